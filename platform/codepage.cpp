@@ -1,0 +1,174 @@
+#include "platform/codepage.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <mutex>
+#include <string>
+
+namespace tvo {
+
+namespace {
+
+struct Converter {
+  iconv_t toUtf8 = reinterpret_cast<iconv_t>(-1);
+  iconv_t fromUtf8 = reinterpret_cast<iconv_t>(-1);
+  unsigned codePage = 0;
+};
+
+std::mutex g_mutex;
+Converter g_conv;
+
+std::string IconvName(unsigned cp) {
+  if (cp == 65001) return "UTF-8";
+  if (cp == 936) return "GBK";  // CP936 as glibc names it
+  return "CP" + std::to_string(cp);
+}
+
+bool OpenLocked(unsigned cp) {
+  const std::string name = IconvName(cp);
+  iconv_t to = iconv_open("UTF-8", name.c_str());
+  if (to == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_t from = iconv_open(name.c_str(), "UTF-8");
+  if (from == reinterpret_cast<iconv_t>(-1)) {
+    iconv_close(to);
+    return false;
+  }
+  if (g_conv.codePage) {
+    iconv_close(g_conv.toUtf8);
+    iconv_close(g_conv.fromUtf8);
+  }
+  g_conv = {to, from, cp};
+  return true;
+}
+
+void EnsureLocked() {
+  if (!g_conv.codePage) OpenLocked(936);
+}
+
+size_t Utf8SequenceLength(unsigned char c) {
+  if (c < 0x80) return 1;
+  if ((c & 0xE0) == 0xC0) return 2;
+  if ((c & 0xF0) == 0xE0) return 3;
+  if ((c & 0xF8) == 0xF0) return 4;
+  return 1;  // not a lead byte: counted alone
+}
+
+}  // namespace
+
+bool SetOemCodePage(unsigned codePage) {
+  std::lock_guard lock(g_mutex);
+  return OpenLocked(codePage);
+}
+
+unsigned OemCodePage() {
+  std::lock_guard lock(g_mutex);
+  EnsureLocked();
+  return g_conv.codePage;
+}
+
+std::string OemToUtf8(std::string_view oem) {
+  std::lock_guard lock(g_mutex);
+  EnsureLocked();
+  std::string out;
+  iconv(g_conv.toUtf8, nullptr, nullptr, nullptr, nullptr);
+  size_t i = 0;
+  while (i < oem.size()) {
+    if (static_cast<unsigned char>(oem[i]) < 0x80 && g_conv.codePage != 65001) {
+      out.push_back(oem[i++]);  // every OEM code page in use is ASCII below 0x80
+      continue;
+    }
+    // Decode the longest prefix (up to 4 bytes) that forms one character.
+    bool done = false;
+    for (size_t len = 1; len <= 4 && i + len <= oem.size() && !done; ++len) {
+      char inBuf[4];
+      for (size_t k = 0; k < len; ++k) inBuf[k] = oem[i + k];
+      char outBuf[16];
+      char* in = inBuf;
+      char* op = outBuf;
+      size_t inLeft = len, outLeft = sizeof outBuf;
+      iconv(g_conv.toUtf8, nullptr, nullptr, nullptr, nullptr);
+      size_t r = iconv(g_conv.toUtf8, &in, &inLeft, &op, &outLeft);
+      if (r != static_cast<size_t>(-1) && inLeft == 0) {
+        out.append(outBuf, op - outBuf);
+        i += len;
+        done = true;
+      } else if (errno != EINVAL) {
+        break;  // an invalid sequence, not an incomplete one
+      }
+    }
+    if (!done) {
+      out.push_back('_');
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string Utf8ToOem(std::string_view utf8Char) {
+  std::lock_guard lock(g_mutex);
+  EnsureLocked();
+  if (utf8Char.empty()) return {};
+  std::string in(utf8Char);
+  char outBuf[16];
+  char* ip = in.data();
+  char* op = outBuf;
+  size_t inLeft = in.size(), outLeft = sizeof outBuf;
+  iconv(g_conv.fromUtf8, nullptr, nullptr, nullptr, nullptr);
+  size_t r = iconv(g_conv.fromUtf8, &ip, &inLeft, &op, &outLeft);
+  if (r == static_cast<size_t>(-1) || inLeft != 0) return {};
+  return std::string(outBuf, op - outBuf);
+}
+
+void AppendCodePoint(std::string* out, uint32_t cp) {
+  if (cp < 0x80) {
+    out->push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+void AppendUtf16(std::string* out, const uint16_t* units, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t u = units[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      AppendCodePoint(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      out->push_back('_');
+    } else {
+      AppendCodePoint(out, u);
+    }
+  }
+}
+
+std::string Utf16ToUtf8(const uint16_t* units, size_t count) {
+  std::string s;
+  AppendUtf16(&s, units, count);
+  return s;
+}
+
+void CopyUtf8Bounded(char* dst, size_t cap, std::string_view s) {
+  if (cap == 0) return;
+  size_t n = 0;
+  while (n < s.size()) {
+    size_t len = Utf8SequenceLength(static_cast<unsigned char>(s[n]));
+    if (n + len > s.size() || n + len > cap - 1) break;
+    n += len;
+  }
+  for (size_t i = 0; i < n; ++i) dst[i] = s[i];
+  dst[n] = '\0';
+}
+
+}  // namespace tvo

@@ -1,0 +1,34 @@
+// Text conversion. Every name inside the program is UTF-8; short FAT names are in
+// the OEM code page of the volume (CP936 unless chosen otherwise).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tvo {
+
+// Sets the OEM code page by number (936, 437, 850, 65001 ...). False when iconv
+// does not know it; the previous one stays.
+bool SetOemCodePage(unsigned codePage);
+unsigned OemCodePage();
+
+// Decodes bytes of the OEM code page into UTF-8. A byte or sequence that cannot be
+// decoded becomes "_", so the result is always valid UTF-8.
+std::string OemToUtf8(std::string_view oem);
+
+// Encodes one UTF-8 character (CharToOemA of a single character) into the OEM code
+// page. Returns the bytes, or "" when the code page has no such character.
+std::string Utf8ToOem(std::string_view utf8Char);
+
+// Appends UTF-16 units as UTF-8: every unit (those up to 0xFF included) is a code
+// point; surrogate pairs are joined; a lone surrogate becomes "_".
+void AppendUtf16(std::string* out, const uint16_t* units, size_t count);
+std::string Utf16ToUtf8(const uint16_t* units, size_t count);
+// Appends the UTF-8 of one code point.
+void AppendCodePoint(std::string* out, uint32_t cp);
+
+// Copies s into dst of size cap (NUL-terminated), cutting only between characters.
+void CopyUtf8Bounded(char* dst, size_t cap, std::string_view s);
+
+}  // namespace tvo

@@ -1,0 +1,90 @@
+// The drives of this machine as the rest of the program sees them: one letter per
+// file system found on a block device, and per image file (one per partition of a
+// partitioned image). The letter is what "%c" shows; "C:\" root paths stay as they
+// are inside the program and are mapped back to a node here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/sector_source.h"
+
+namespace tvo {
+
+// GetDriveTypeA values.
+enum DriveTypeCode : int {
+  kDriveUnknown = 0,
+  kDriveNoRootDir = 1,
+  kDriveRemovable = 2,
+  kDriveFixed = 3,
+  kDriveRemote = 4,
+  kDriveCdRom = 5,
+  kDriveRamDisk = 6,
+};
+
+// What the system reports of a volume (udev database first, libblkid otherwise).
+struct VolumeReport {
+  bool ok = false;                // the volume information could be read
+  std::string fsName;             // "FAT32", "FAT", "NTFS", or the type name ("ext4")
+  uint32_t serial = 0xFFFFFFFFu;  // volume id
+  uint32_t maxComponentLength = 255;
+  uint32_t fsFlags = 0;
+  std::string label;
+};
+
+struct DriveRecord {
+  char letter = '?';
+  std::string node;     // /dev/sdb1, or the image file's path
+  std::string name;     // "sdb1", or the image file's base name ("disk.img")
+  bool isImage = false;
+  bool floppy = false;  // a floppy device (media code 350)
+  int driveType = kDriveUnknown;
+  uint64_t offset = 0;  // start of the volume inside node, in bytes
+  uint64_t length = 0;  // 0: to the end of node
+  unsigned devMajor = 0, devMinor = 0;  // block device numbers (0 for images)
+  VolumeReport report;
+  // Set for drives made over a buffer (tests, fuzzing): reads go there instead of node.
+  std::shared_ptr<const std::vector<uint8_t>> memory;
+  int openErrno = 0;  // tests: when not 0, opening fails with this errno
+};
+
+// Rescans the block devices (sysfs + udev + libblkid) and gives letters: A: and B:
+// to floppies, C: onward to the others by device number, then to the image files
+// registered so far, at most 26 drives.
+void RefreshDrives();
+
+// Registers an image file: one drive per partition when sector 0 holds a partition
+// table, else one drive. Returns the letters given (empty when the file cannot be
+// opened or read; *err then holds the errno, or EINVAL for an image shorter than a
+// sector). An image always gets a letter: when all 26 are taken, the last device
+// drive gives its letter up.
+std::vector<char> RegisterImage(const std::string& path, int* err);
+
+// Tests and fuzzing: a drive over a buffer, with a fixed type. Returns its letter.
+char RegisterMemoryDrive(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& name,
+                         int driveType = kDriveFixed, uint32_t sectorSize = 512);
+// Tests: make opening the drive fail with the given errno.
+void SetDriveOpenError(char letter, int err);
+// Forgets every drive (tests).
+void ClearDrives();
+
+// GetLogicalDrives: bit 0 = A:.
+uint32_t LogicalDriveMask();
+const DriveRecord* FindDrive(char letter);
+std::vector<DriveRecord> AllDrives();
+
+// The drive-level queries of the Windows calls that they replace.
+int QueryDriveType(char letter);                      // GetDriveTypeA
+std::string QueryDisplayName(char letter);            // SHGetFileInfoA display name
+int QueryMediaType(char letter);                      // sysfs: 350 floppy, 2 removable, 1 fixed, 0 unknown
+bool QueryVolumeInformation(char letter, VolumeReport* out);  // GetVolumeInformationA
+
+// Opens the drive's volume for reading ("\\.\C:"). Null on failure, errno in *err.
+std::unique_ptr<SectorSource> OpenDrive(char letter, int* err);
+
+// The processor check: the volumes are read little-endian.
+bool IsLittleEndianProcessor();
+
+}  // namespace tvo

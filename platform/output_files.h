@@ -1,0 +1,36 @@
+// Writing recovered files: only ever new files, created relative to the target
+// folder's descriptor, never through a symlink, never over an existing file.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace tvo {
+
+// A name from the disk may be used as one path component only when it holds no
+// '/' and is neither "." nor "..", and is not empty.
+bool IsSafeComponent(const std::string& name);
+
+// openat(dirfd, name, O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, 0644).
+// Returns the descriptor, or -1 with errno in *err (EEXIST: the name is taken).
+int CreateNewFile(int dirfd, const std::string& name, int* err);
+// fstatat(dirfd, name, AT_SYMLINK_NOFOLLOW) succeeds: something of that name is there.
+bool EntryExists(int dirfd, const std::string& name);
+// unlinkat(dirfd, name, 0).
+bool RemoveEntry(int dirfd, const std::string& name);
+// Opens a folder for use as dirfd (O_RDONLY|O_DIRECTORY|O_CLOEXEC); -1 on failure.
+int OpenFolder(const std::string& path);
+// mkdirat(dirfd, name, 0755) when missing, then opens it with O_NOFOLLOW|O_DIRECTORY.
+// -1 when it cannot be made or entered (for example a symlink stands there).
+int MakeAndEnterFolder(int dirfd, const std::string& name);
+// Writes all of len bytes; false on a short write.
+bool WriteAll(int fd, const void* buf, size_t len);
+
+// True when the folder (its deepest existing part) lies on the volume of the drive
+// with that letter: same device, a loop device over the scanned image, a mount of
+// the scanned node or image in /proc/self/mountinfo, or a device stacked on it.
+bool TargetOnScannedDrive(const std::string& folder, char letter);
+// Tests replace the check; an empty function restores the real one.
+void SetTargetOnDriveCheck(std::function<bool(const std::string&, char)> check);
+
+}  // namespace tvo

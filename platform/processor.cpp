@@ -1,0 +1,9 @@
+#include <bit>
+
+#include "platform/drives.h"
+
+namespace tvo {
+
+bool IsLittleEndianProcessor() { return std::endian::native == std::endian::little; }
+
+}  // namespace tvo

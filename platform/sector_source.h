@@ -1,0 +1,35 @@
+// Read-only access to the bytes of a volume: a device node, an image file (or a
+// partition inside one) or a buffer in memory. Nothing here can write to a source.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tvo {
+
+class SectorSource {
+ public:
+  virtual ~SectorSource() = default;
+  // Logical sector size: BLKSSZGET for a block device, 512 for a file or a buffer.
+  virtual uint32_t SectorSize() const = 0;
+  // Bytes readable from offset 0 (the partition's length inside an image).
+  virtual uint64_t Size() const = 0;
+  // Reads exactly len bytes at byte offset off. False when any byte is missing
+  // (past the end, an I/O error): a short read never counts as success.
+  virtual bool ReadAt(uint64_t off, void* buf, size_t len) = 0;
+};
+
+// Opens path O_RDONLY|O_CLOEXEC. offset/length select a window of the file (a
+// partition of an image); length 0 means "to the end". On failure returns null and
+// puts the errno value into *err (EACCES/EPERM mean "no rights").
+std::unique_ptr<SectorSource> OpenFileSource(const std::string& path, uint64_t offset,
+                                             uint64_t length, int* err);
+
+// A source over a byte buffer that the caller keeps alive through the shared pointer.
+std::unique_ptr<SectorSource> MakeMemorySource(std::shared_ptr<const std::vector<uint8_t>> bytes,
+                                               uint32_t sectorSize = 512);
+
+}  // namespace tvo

@@ -1,0 +1,66 @@
+// The three surfaces through which scans report progress: the command bar (status
+// line, progress bar, stop button), the scan progress dialog that stands while a
+// first scan keeps the user-interface thread busy, and the start notice of the
+// second scan. The window draws them, the CLI prints them, tests record them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tvo {
+
+enum class ProgressBar { kCommandBar, kDialog };
+
+struct IScanDisplay {
+  virtual ~IScanDisplay() = default;
+
+  // --- command bar (controls 1002, 1001, 1000)
+  virtual void SetStatusText(const std::string& text) = 0;
+  virtual void SetStopCaption(const std::string& caption) = 0;
+  // PBM_SETRANGE (range32 false) or PBM_SETRANGE32 (range32 true), from 0 to upper.
+  virtual void SetProgressRange(ProgressBar bar, uint32_t upper, bool range32) = 0;
+  virtual void SetProgressStep(ProgressBar bar, uint32_t step) = 0;
+  virtual void SetProgressPos(ProgressBar bar, uint32_t pos) = 0;
+  virtual void StepProgress(ProgressBar bar) = 0;  // PBM_STEPIT
+
+  // --- scan progress dialog (156): at most one
+  virtual void CreateProgressDialog() = 0;
+  virtual bool ProgressDialogExists() const = 0;
+  virtual void DestroyProgressDialog() = 0;
+  virtual void SetHeading(const std::string& text) = 0;      // 1001
+  virtual void SetFirstLabel(const std::string& text) = 0;   // 1000
+  virtual void SetFirstCount(const std::string& text) = 0;   // 1002
+  virtual void SetSecondLabel(const std::string& text) = 0;  // 1003
+  virtual void SetSecondCount(const std::string& text) = 0;  // 1004
+
+  // --- start notice (139). The window shows it for 6 s without blocking its event
+  // loop; the CLI and the tests take the text and go on.
+  virtual void ShowStartNotice(const std::string& text) = 0;
+
+  // UpdateWindow of the main window during a first scan; the window may coalesce.
+  virtual void RepaintMainWindow() {}
+};
+
+// A display that shows nothing, for callers that need none.
+struct NullScanDisplay : IScanDisplay {
+  void SetStatusText(const std::string&) override {}
+  void SetStopCaption(const std::string&) override {}
+  void SetProgressRange(ProgressBar, uint32_t, bool) override {}
+  void SetProgressStep(ProgressBar, uint32_t) override {}
+  void SetProgressPos(ProgressBar, uint32_t) override {}
+  void StepProgress(ProgressBar) override {}
+  void CreateProgressDialog() override { exists_ = true; }
+  bool ProgressDialogExists() const override { return exists_; }
+  void DestroyProgressDialog() override { exists_ = false; }
+  void SetHeading(const std::string&) override {}
+  void SetFirstLabel(const std::string&) override {}
+  void SetFirstCount(const std::string&) override {}
+  void SetSecondLabel(const std::string&) override {}
+  void SetSecondCount(const std::string&) override {}
+  void ShowStartNotice(const std::string&) override {}
+
+ private:
+  bool exists_ = false;
+};
+
+}  // namespace tvo

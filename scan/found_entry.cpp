@@ -1,0 +1,19 @@
+#include "scan/found_entry.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/codepage.h"
+
+namespace tvo {
+
+void SetEntryName(FoundEntry& e, const char* utf8) {
+  CopyUtf8Bounded(e.name, sizeof e.name, utf8 ? utf8 : "");
+}
+
+void SetSizeText(FoundEntry& e) {
+  std::snprintf(e.sizeText, sizeof e.sizeText, "%" PRIu64, e.fileSize);
+}
+
+}  // namespace tvo

@@ -1,0 +1,123 @@
+// The growable array of plain records that the scan tables use. It keeps the
+// growth rule of the original array class (SetSize), because the capacity after a
+// growth is observable in how often a scan reallocates: the increment is the growth
+// step, or when that is 0, size / 8 limited to 4..1024.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+namespace tvo {
+
+template <typename T>
+class GrowableArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  GrowableArray() = default;
+  GrowableArray(const GrowableArray&) = delete;
+  GrowableArray& operator=(const GrowableArray&) = delete;
+  ~GrowableArray() { std::free(data_); }
+
+  int64_t GetSize() const { return size_; }
+  int64_t GetCapacity() const { return capacity_; }
+  int64_t GetGrowBy() const { return growBy_; }
+  bool IsEmpty() const { return size_ == 0; }
+
+  // Returns false (and changes nothing) when memory cannot be had.
+  bool SetSize(int64_t newSize, int64_t growBy = -1) {
+    if (growBy != -1) growBy_ = growBy;
+    if (newSize <= 0) {
+      std::free(data_);
+      data_ = nullptr;
+      size_ = capacity_ = 0;
+      return true;
+    }
+    if (data_ == nullptr) {
+      T* p = static_cast<T*>(std::calloc(static_cast<size_t>(newSize), sizeof(T)));
+      if (!p) return false;
+      data_ = p;
+      size_ = capacity_ = newSize;
+      return true;
+    }
+    if (newSize <= capacity_) {
+      if (newSize > size_)
+        std::memset(static_cast<void*>(data_ + size_), 0,
+                    static_cast<size_t>(newSize - size_) * sizeof(T));
+      size_ = newSize;
+      return true;
+    }
+    int64_t inc = growBy_;
+    if (inc == 0) {
+      inc = size_ / 8;
+      if (inc < 4) inc = 4;
+      if (inc > 1024) inc = 1024;
+    }
+    int64_t newCap = capacity_ + inc;
+    if (newSize > newCap) newCap = newSize;
+    T* p = static_cast<T*>(std::malloc(static_cast<size_t>(newCap) * sizeof(T)));
+    if (!p) return false;
+    std::memcpy(static_cast<void*>(p), data_, static_cast<size_t>(size_) * sizeof(T));
+    std::memset(static_cast<void*>(p + size_), 0,
+                static_cast<size_t>(newSize - size_) * sizeof(T));
+    std::free(data_);
+    data_ = p;
+    size_ = newSize;
+    capacity_ = newCap;
+    return true;
+  }
+
+  void RemoveAll() { SetSize(0); }
+
+  // The record at i by value; a zeroed record outside the array.
+  T GetAt(int64_t i) const {
+    if (i < 0 || i >= size_) return T{};
+    return data_[i];
+  }
+  void SetAt(int64_t i, const T& v) {
+    if (i >= 0 && i < size_) data_[i] = v;
+  }
+  // Direct access for readers that hold the table still (the lock, or the only thread).
+  const T& operator[](int64_t i) const { return data_[i]; }
+  T& operator[](int64_t i) { return data_[i]; }
+  const T* Data() const { return data_; }
+
+  int64_t Add(const T& v) {
+    int64_t i = size_;
+    if (!SetSize(size_ + 1)) return -1;
+    data_[i] = v;
+    return i;
+  }
+
+  bool InsertAt(int64_t i, const T& v) {
+    if (i < 0) return false;
+    if (i >= size_) {
+      if (!SetSize(i + 1)) return false;
+    } else {
+      if (!SetSize(size_ + 1)) return false;
+      std::memmove(static_cast<void*>(data_ + i + 1), data_ + i,
+                   static_cast<size_t>(size_ - 1 - i) * sizeof(T));
+      std::memset(static_cast<void*>(data_ + i), 0, sizeof(T));
+    }
+    data_[i] = v;
+    return true;
+  }
+
+  void RemoveAt(int64_t i) {
+    if (i < 0 || i >= size_) return;
+    std::memmove(static_cast<void*>(data_ + i), data_ + i + 1,
+                 static_cast<size_t>(size_ - i - 1) * sizeof(T));
+    --size_;
+  }
+
+ private:
+  T* data_ = nullptr;
+  int64_t size_ = 0;
+  int64_t capacity_ = 0;
+  int64_t growBy_ = 0;
+};
+
+}  // namespace tvo

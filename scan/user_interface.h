@@ -1,0 +1,65 @@
+// What the scan driver and the recover command need of the user interface: the
+// primitives of the drive tree, the list's selection, message boxes, the target
+// folder dialog and the document's title. The Qt window implements it; the CLI and
+// the tests implement it over a tree in memory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tvo {
+
+using TreeItem = std::uintptr_t;   // 0: none, and the root for InsertItem
+inline constexpr TreeItem kTreeLast = 0;  // InsertItem "after": at the end (TVI_LAST)
+
+// The tree control's primitives (TVM_*).
+struct ITreeSurface {
+  virtual ~ITreeSurface() = default;
+  virtual TreeItem InsertItem(TreeItem parent, TreeItem after, const std::string& text, int image,
+                              int selectedImage) = 0;
+  virtual void SetItemData(TreeItem item, uint32_t data) = 0;
+  virtual uint32_t GetItemData(TreeItem item) const = 0;
+  virtual std::string GetItemText(TreeItem item) const = 0;
+  virtual int GetItemImage(TreeItem item) const = 0;
+  virtual TreeItem GetParent(TreeItem item) const = 0;       // 0 for a top-level node
+  virtual TreeItem GetChild(TreeItem item) const = 0;        // first child; item 0: first top-level node
+  virtual TreeItem GetNextSibling(TreeItem item) const = 0;
+  virtual void DeleteItem(TreeItem item) = 0;                // with its subtree
+  virtual void DeleteAllItems() = 0;
+  virtual void Expand(TreeItem item) = 0;
+  virtual void Collapse(TreeItem item) = 0;
+  virtual void SelectItem(TreeItem item) = 0;  // TVGN_CARET; reports the change like a click
+  virtual TreeItem GetSelectedItem() const = 0;
+  virtual void EnsureVisible(TreeItem item) = 0;
+};
+
+// The list control's primitives (LVM_*) that ShowFolder needs.
+struct IListSurface {
+  virtual ~IListSurface() = default;
+  virtual void ClearList() = 0;  // rows and columns
+  virtual void InsertColumn(int column, const std::string& title, int width) = 0;
+  virtual void SetColumnWidth(int column, int width) = 0;
+  virtual void InsertRow(int row, const std::string& text) = 0;          // column 0
+  virtual void SetRowImageAndParam(int row, int image, int64_t param) = 0;
+  virtual void SetCell(int row, int column, const std::string& text) = 0;
+};
+
+enum class MsgIcon { kWarning, kInformation };
+
+struct IScanUi {
+  virtual ~IScanUi() = default;
+  virtual ITreeSurface& Tree() = 0;
+  // Fills the list with the entries of one folder (ShowFolder of the list view).
+  virtual void ShowFolder(int driveIndex, int64_t folderIndex) = 0;
+  // A modal box with one OK button and the application title as caption.
+  virtual void MessageBox(const std::string& text, MsgIcon icon) = 0;
+  virtual void SetDocumentTitle(const std::string& title) = 0;
+  // Runs the target folder dialog modally. It writes the document's m_szTargetFolder
+  // on OK and sets m_bTargetDialogCancelled on Cancel.
+  virtual void RunTargetFolderDialog() = 0;
+  // The stored entry indices of the list's selected rows, in list order.
+  virtual std::vector<int64_t> SelectedEntryIndices() = 0;
+};
+
+}  // namespace tvo

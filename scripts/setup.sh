@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that are missing, then configures and builds one
+# build tree. Sourced by run.sh and test.sh: setup_build DIR [cmake options...]
+set -euo pipefail
+
+TVO_PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libudev-dev libblkid-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-noto-cjk
+  mtools dosfstools ntfs-3g xz-utils
+  clang libclang-rt-14-dev
+)
+
+install_missing_packages() {
+  local missing=()
+  for p in "${TVO_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+setup_build() {
+  local dir=$1
+  shift
+  install_missing_packages
+  local top
+  top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  if [ ! -f "$top/$dir/build.ninja" ]; then
+    cmake -S "$top" -B "$top/$dir" -G Ninja "$@"
+  fi
+  cmake --build "$top/$dir" -j "$(nproc)"
+}

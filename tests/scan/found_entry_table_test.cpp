@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "scan/document.h"
+#include "scan/found_entry_table.h"
+
+namespace tvo {
+namespace {
+
+FoundEntry Entry(int32_t depth, const char* name = "e") {
+  FoundEntry e{};
+  e.depth = depth;
+  SetEntryName(e, name);
+  return e;
+}
+
+TEST(GrowableArray, GrowthFollowsTheEighthRule) {
+  struct Case {
+    int64_t fullSize;
+    int64_t expectedCapacity;
+  };
+  for (Case c : {Case{80, 90}, Case{20, 24}, Case{20000, 21024}, Case{1, 5}}) {
+    FoundEntryTable t;
+    ASSERT_TRUE(t.SetSize(c.fullSize));
+    ASSERT_EQ(t.GetCapacity(), c.fullSize);
+    t.Add(Entry(1));
+    EXPECT_EQ(t.GetCapacity(), c.expectedCapacity) << "full table of " << c.fullSize;
+    EXPECT_EQ(t.GetSize(), c.fullSize + 1);
+  }
+}
+
+TEST(GrowableArray, FirstSetSizeAllocatesExactlyAndZeroes) {
+  FoundEntryTable t;
+  ASSERT_TRUE(t.SetSize(5));
+  EXPECT_EQ(t.GetCapacity(), 5);
+  FoundEntry zero{};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(std::memcmp(&t[i], &zero, sizeof zero), 0);
+}
+
+TEST(GrowableArray, ExplicitGrowthStepIsKept) {
+  FoundEntryTable t;
+  t.SetSize(10, 100);
+  t.Add(Entry(1));
+  EXPECT_EQ(t.GetCapacity(), 110);
+  EXPECT_EQ(t.GetGrowBy(), 100);
+}
+
+TEST(GrowableArray, SizeZeroFreesAndShrinkingThenGrowingZeroes) {
+  FoundEntryTable t;
+  t.SetSize(4);
+  t[3] = Entry(7, "stale");
+  t.SetSize(2);
+  t.SetSize(4);  // within capacity: the re-added record is zeroed, not the old bytes
+  EXPECT_EQ(t[3].depth, 0);
+  EXPECT_EQ(t[3].name[0], '\0');
+  t.SetSize(0);
+  EXPECT_EQ(t.GetCapacity(), 0);
+  EXPECT_EQ(t.Data(), nullptr);
+}
+
+TEST(GrowableArray, InsertAtEndAppendsAndAtZeroShifts) {
+  FoundEntryTable t;
+  t.InsertAt(0, Entry(1, "a"));
+  t.InsertAt(1, Entry(1, "b"));  // index == size: append
+  t.InsertAt(5, Entry(1, "far"));  // beyond: size becomes 6, gap zeroed
+  ASSERT_EQ(t.GetSize(), 6);
+  EXPECT_STREQ(t[1].name, "b");
+  EXPECT_STREQ(t[2].name, "");
+  EXPECT_STREQ(t[5].name, "far");
+  t.InsertAt(0, Entry(0, "first"));
+  ASSERT_EQ(t.GetSize(), 7);
+  EXPECT_STREQ(t[0].name, "first");
+  EXPECT_STREQ(t[1].name, "a");
+  EXPECT_STREQ(t[6].name, "far");
+}
+
+TEST(GrowableArray, RemoveAtMovesDownWithoutShrinking) {
+  FoundEntryTable t;
+  for (const char* n : {"a", "b", "c"}) t.Add(Entry(1, n));
+  int64_t cap = t.GetCapacity();
+  t.RemoveAt(0);
+  ASSERT_EQ(t.GetSize(), 2);
+  EXPECT_STREQ(t[0].name, "b");
+  EXPECT_STREQ(t[1].name, "c");
+  EXPECT_EQ(t.GetCapacity(), cap);
+  t.RemoveAt(5);  // out of range: nothing
+  EXPECT_EQ(t.GetSize(), 2);
+}
+
+TEST(FoundEntryTable, ParentIndex) {
+  FoundEntryTable t;
+  //            0  1  2  3  4  5  6
+  for (int d : {0, 1, 2, 2, 3, 1, 3}) t.Add(Entry(d));
+  EXPECT_EQ(t.ParentIndex(0), 0);
+  EXPECT_EQ(t.ParentIndex(-3), 0);
+  EXPECT_EQ(t.ParentIndex(7), 0);  // beyond the last record
+  EXPECT_EQ(t.ParentIndex(1), 0);  // depth 1 right after the root
+  EXPECT_EQ(t.ParentIndex(2), 1);
+  EXPECT_EQ(t.ParentIndex(3), 1);
+  EXPECT_EQ(t.ParentIndex(4), 3);  // depth 3: nearest earlier depth 2 or less
+  EXPECT_EQ(t.ParentIndex(6), 5);
+}
+
+TEST(FoundEntryTable, NewRecordHoldsTemplateNotEarlierBytes) {
+  FoundEntryTable t;
+  t.Add(Entry(3, "old record with a long name"));
+  t.RemoveAt(0);
+  FoundEntry tmpl{};
+  tmpl.kind = 42;
+  tmpl.fileSize = 42;
+  std::strcpy(tmpl.sizeText, "xxxxxxxxxx");
+  FoundEntry e = tmpl;
+  SetEntryName(e, "n");
+  t.Add(e);
+  EXPECT_EQ(t[0].kind, 42);
+  EXPECT_STREQ(t[0].name, "n");
+  EXPECT_EQ(t[0].name[2], '\0');  // the rest of the name is the template's zeroes
+}
+
+TEST(Document, ReleaseVolumeBeforeAnyScanClosesNothing) {
+  ResetScanDocument();
+  CTvoDoc* doc = GetScanDocument();
+  doc->m_bNtfsBufferHeld = 0;
+  doc->ReleaseVolume();
+  EXPECT_EQ(doc->m_strFileSystem, "none");
+  EXPECT_EQ(doc->m_bNtfsBufferHeld.load(), 1);
+}
+
+TEST(Document, ReleaseVolumeTwiceAfterNtfsFreesOnce) {
+  ResetScanDocument();
+  CTvoDoc* doc = GetScanDocument();
+  doc->m_strFileSystem = "NTFS";
+  doc->m_ntfsRecord0.assign(1024, 1);
+  doc->ReleaseVolume();
+  EXPECT_TRUE(doc->m_ntfsRecord0.empty());
+  EXPECT_EQ(doc->m_hVolume, nullptr);
+  doc->ReleaseVolume();  // nothing left to free; no double release
+  EXPECT_TRUE(doc->m_ntfsRecord0.empty());
+}
+
+TEST(Document, DefaultsAndToggle) {
+  ResetScanDocument();
+  CTvoDoc* doc = GetScanDocument();
+  EXPECT_EQ(doc->m_bIdle.load(), 1);
+  EXPECT_EQ(doc->m_bSecondScanFinished.load(), 1);
+  EXPECT_EQ(doc->m_bNtfsBufferHeld.load(), 1);
+  EXPECT_EQ(doc->m_bLongFileNames.load(), 1);
+  EXPECT_EQ(doc->m_bStrictDirCheck, 1);
+  EXPECT_GE(doc->m_pSectorBuffer.size(), 2048u);
+  EXPECT_FALSE(doc->OnToggleLongFileNames());
+  EXPECT_TRUE(doc->OnToggleLongFileNames());
+  EXPECT_EQ(doc->m_bLongFileNames.load(), 1);
+}
+
+}  // namespace
+}  // namespace tvo
