@@ -1,0 +1,27 @@
+// The deleted-file list's logic over the list control's primitives.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "scan/found_entry.h"
+#include "scan/user_interface.h"
+
+namespace tvo {
+
+// String-table ids of the three column sets.
+inline constexpr int kColumnsFat = 61449;
+inline constexpr int kColumnsNtfs = 61450;
+inline constexpr int kColumnsNone = 61451;
+
+void SetColumns(IListSurface& list, int stringId);
+// Fills the list with the entries of the folder at folderIndex of the drive.
+void ShowFolder(IListSurface& list, int driveIndex, int64_t folderIndex);
+
+// The list's condition text of a deleted file: "良好", "fair", the NTFS refusals,
+// or "" where the list shows none.
+std::string ConditionText(const FoundEntry& e, const std::string& fsName);
+// The picture of a row (the kind, or 6 for second-scan and orphaned deleted folders).
+int RowPicture(const FoundEntry& e, int64_t index);
+
+}  // namespace tvo

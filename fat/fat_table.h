@@ -1,0 +1,34 @@
+// The allocation table of a FAT volume and the tests built on it. Every function
+// works on the document's open volume (m_hVolume) and its m_pFatCopy.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "volume/volume_info.h"
+
+namespace tvo {
+
+// Allocates the document's m_pFatCopy for a FAT12/FAT16 volume (sized for
+// clusterLimit entries whatever the boot sector claims) or notes FAT32. False when
+// the memory cannot be had.
+bool AllocateFatCopy(const VolumeInfo& v);
+// Reads table number tableNumber into the copy; FAT32 reads nothing. 1 or 0; on 0
+// the copy is freed.
+int LoadFatCopy(int tableNumber, const VolumeInfo& v);
+void UnpackFat12(const uint8_t* packed, size_t length, uint16_t* out);
+
+uint32_t GetFatEntry(uint32_t cluster, const VolumeInfo& v);
+uint32_t NextCluster(uint32_t cluster, const VolumeInfo& v);
+uint32_t ChainLength(uint32_t cluster, const VolumeInfo& v);
+bool IsStartClusterFree(uint32_t cluster, uint32_t flag, const VolumeInfo& v);
+bool IsStartClusterUsable(uint32_t cluster, uint32_t size, const VolumeInfo& v);
+bool IsEntryRecoverable(uint32_t cluster, uint32_t size, const VolumeInfo& v,
+                        const uint8_t* dirEntry);
+bool ConditionFair(uint32_t cluster, uint32_t size, const VolumeInfo& v);
+// Reads the chain from cluster of m_pVolume into buffer (bufferSize bytes, at least
+// ChainLength(cluster) * bytesPerCluster).
+bool ReadChain(uint32_t cluster, uint8_t* buffer, size_t bufferSize);
+bool NotInAncestry(uint32_t cluster, int64_t folderIndex);
+
+}  // namespace tvo

@@ -1,0 +1,28 @@
+// The NTFS branch of RecoverFoundEntry: the preparation runs before the output
+// name is chosen, the copy after the output file has been opened.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "scan/found_entry.h"
+#include "volume/volume_info.h"
+
+namespace tvo {
+
+class NtfsRecovery {
+ public:
+  // Reads and repairs the entry's record. 0 when the frame may go on, else the
+  // base result: 21 (record buffer), 20 (sector buffer), 6 (the record cannot be read).
+  int Prepare(const FoundEntry& entry, const VolumeInfo& v);
+  // Copies the data into the open output file fd (which the caller closes).
+  // Base result 1, 3, 12 or 60.
+  int Copy(int fd);
+
+ private:
+  std::vector<uint8_t> record_;
+  std::vector<uint8_t> sector_;
+  const VolumeInfo* volume_ = nullptr;
+};
+
+}  // namespace tvo

@@ -1,0 +1,45 @@
+// Recovering found entries into the target folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tvo {
+
+// Base codes of a RecoverResult; the result adds 100 (numbered default name "TVX_%04u"),
+// 200 (default extension ".TVX") or 300 (both).
+enum RecoverBase : int {
+  kRecovered = 1,
+  kSpaceAllocated = 2,
+  kNtfsNoData = 3,
+  kReadError = 6,
+  kTargetRefused = 8,
+  kNameExists = 10,
+  kShortWrite = 12,
+  kFragmented = 14,
+  kNoOutputName = 16,
+  kNtfsSectorBuffer = 20,
+  kNtfsRecordBuffer = 21,
+  kCompressed = 30,
+  kEncrypted = 31,
+  kSparse = 32,
+  kUnknownFileSystem = 41,
+  kDamagedData = 60,
+};
+
+// Writes the entry at index of FoundEntryTable into the document's m_szTargetFolder.
+// outputPath, when given, receives the path of the file written ("" when none).
+// subFolder, when not empty, is a folder path below the target (made level by
+// level with safe names) that receives the file instead (--keep-paths).
+int RecoverFoundEntry(int64_t index, std::string* outputPath = nullptr,
+                      const std::vector<std::string>& subFolder = {});
+
+// The recover command: the list's selection, the target folder dialog, the checks,
+// the batch and the summary boxes, through the document's user interface.
+void RecoverSelectedFiles();
+
+// The volume of m_pVolume still shows the total sector count recorded at the scan.
+bool VolumeUnchanged();
+
+}  // namespace tvo
