@@ -1,0 +1,22 @@
+// The small real images under tests/data, committed xz-compressed with the script
+// that made them, and a way to run trovanto-cli from a test.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tvo::test {
+
+// Path of tests/data/<name> decompressed from <name>.xz into a cache folder under
+// /tmp (made once per process and user). Fails the test when it is missing.
+std::string ImagePath(const std::string& name);
+
+struct CliResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+// Runs trovanto-cli with the arguments (no shell involved); stdin is /dev/null.
+CliResult RunCli(const std::vector<std::string>& args);
+
+}  // namespace tvo::test
