@@ -12,5 +12,7 @@ export QT_QPA_PLATFORM=offscreen
 # Fuzz smoke: every libFuzzer target (clang, build-fuzz) for a few seconds; any
 # crash, leak, hang or oversized allocation fails the script. It runs before the
 # test suite so that CTest's summary stays the last thing printed.
-fuzz/run.sh --smoke 12
+fuzz_status=0
+fuzz/run.sh --smoke 12 || fuzz_status=$?
 ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
+exit $fuzz_status
