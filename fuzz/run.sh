@@ -28,7 +28,7 @@ if [ ! -f "$build/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTVO_FUZZ=ON -DTVO_TESTS=OFF -DTVO_GUI=OFF >/dev/null
 fi
-cmake --build "$build" -j "${TVO_FUZZ_BUILD_JOBS:-4}" >/dev/null
+cmake --build "$build" -j "${TVO_FUZZ_BUILD_JOBS:-4}" --target fuzz_all >/dev/null
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

@@ -1,0 +1,148 @@
+// The whole-volume run shared by fuzz_fat_scan and fuzz_ntfs_scan: the image of
+// the input as a memory drive, the boot-sector analysis, the first scan, the
+// second scan (FAT) carried to its end, and the recover command over every file
+// found, into a fresh target folder that must hold everything written.
+//
+// Option bits of the input (byte 0, fuzz_support.h):
+//   0     the system reports "FAT32" rather than "FAT" (FAT targets only)
+//   1     the long-name option is off
+//   2-3   device sector size 512, 1024, 2048, 4096
+//   4     keep paths: each file goes into the folders of its ancestors' names
+//   5     a removable drive
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "control/scan_control.h"
+#include "platform/drives.h"
+#include "platform/output_files.h"
+#include "recovery/recover.h"
+#include "recovery/recover_batch.h"
+#include "scan/document.h"
+#include "volume/analyze.h"
+#include "volume/drive_table.h"
+
+namespace tvo::fuzz {
+
+inline constexpr size_t kMaxImageBytes = 4 * 1024 * 1024;
+// Recovering a file costs at most a few passes over the image; this keeps one
+// input below a second or so even when the scan finds thousands of entries.
+inline constexpr size_t kMaxRecoveredFiles = 64;
+
+// The user interface of a scan without a window: nodes that nobody shows, a
+// selection fixed in advance, and a target folder dialog that answers at once.
+class FuzzUi : public IScanUi {
+ public:
+  std::vector<int64_t> selection;
+  std::string target;
+
+  ITreeSurface& Tree() override { return tree_; }
+  void ShowFolder(int, int64_t) override {}
+  void MessageBox(const std::string&, MsgIcon) override {}
+  void SetDocumentTitle(const std::string&) override {}
+  void RunTargetFolderDialog() override { GetScanDocument()->m_szTargetFolder = target; }
+  std::vector<int64_t> SelectedEntryIndices() override { return selection; }
+
+ private:
+  struct Tree : ITreeSurface {
+    TreeItem next = 1;
+    TreeItem InsertItem(TreeItem, TreeItem, const std::string&, int, int) override { return next++; }
+    void SetItemData(TreeItem, uint32_t) override {}
+    uint32_t GetItemData(TreeItem) const override { return 0; }
+    std::string GetItemText(TreeItem) const override { return {}; }
+    int GetItemImage(TreeItem) const override { return -1; }
+    TreeItem GetParent(TreeItem) const override { return 0; }
+    TreeItem GetChild(TreeItem) const override { return 0; }
+    TreeItem GetNextSibling(TreeItem) const override { return 0; }
+    void DeleteItem(TreeItem) override {}
+    void DeleteAllItems() override {}
+    void Expand(TreeItem) override {}
+    void Collapse(TreeItem) override {}
+    void SelectItem(TreeItem) override {}
+    TreeItem GetSelectedItem() const override { return 0; }
+    void EnsureVisible(TreeItem) override {}
+  } tree_;
+};
+
+// The names of the record's ancestors of depth 1 or more, outermost first.
+inline std::vector<std::string> AncestorNames(const FoundEntryTable& table, int64_t index) {
+  std::vector<std::string> names;
+  for (int64_t p = table.ParentIndex(index); p > 0; p = table.ParentIndex(p)) {
+    const FoundEntry& e = table.GetAt(p);
+    if (e.depth < 1) break;
+    names.insert(names.begin(), std::string(e.name, strnlen(e.name, sizeof e.name)));
+  }
+  return names;
+}
+
+inline bool IsFileKind(int32_t kind) {
+  return kind == kKindDeletedFile || kind == kKindNtfsFileInUse || kind == kKindNtfsOther;
+}
+
+inline void RunWholeScan(const uint8_t* data, size_t size, bool ntfs) {
+  static const uint32_t kSectorSizes[] = {512, 1024, 2048, 4096};
+  Image img = BuildImage(data, size, kMaxImageBytes);
+  if (img.bytes->empty()) return;
+  const uint8_t o = img.options;
+  const std::string osName = ntfs ? "NTFS" : (o & 1) ? "FAT32" : "FAT";
+  const uint32_t sectorSize = kSectorSizes[(o >> 2) & 3];
+  const int driveType = (o & 0x20) ? kDriveRemovable : kDriveFixed;
+  const bool keepPaths = (o & 0x10) != 0;
+
+  InstallDrive(img.bytes, osName, driveType, sectorSize);
+  CTvoDoc* doc = GetScanDocument();
+  FuzzUi ui;
+  NullScanDisplay display;
+  doc->m_pUi = &ui;
+  doc->m_pDisplay = &display;
+  doc->m_bLongFileNames = (o & 2) ? 0 : 1;
+
+  VolumeInfo& v = DriveTable()[0];
+  if (AnalyzeVolume(v) == 1) {
+    doc->m_bIdle = 0;
+    if (RunFirstScan(0)) {
+      // The second scan runs on its own thread as in the program; waiting for it
+      // here keeps the run deterministic.
+      StartSecondScan(0);
+      if (doc->m_hSecondScanThread.joinable()) doc->m_hSecondScanThread.join();
+      doc->m_bDriveExpanded = 1;
+
+      TargetFolder target;
+      ui.target = target.Path();
+      {
+        std::lock_guard lock(doc->Entries().Mutex());
+        const FoundEntryTable& table = doc->Entries();
+        for (int64_t i = 1; i < table.GetSize() && ui.selection.size() < kMaxRecoveredFiles; ++i)
+          if (IsFileKind(table.GetAt(i).kind)) ui.selection.push_back(i);
+      }
+      std::vector<std::string> outputs;
+      RecoverBatchHooks hooks;
+      if (keepPaths)
+        hooks.subFolderOf = [doc](int64_t index) {
+          std::lock_guard lock(doc->Entries().Mutex());
+          return AncestorNames(doc->Entries(), index);
+        };
+      hooks.onFileDone = [&outputs](int64_t, int, const std::string& path) { outputs.push_back(path); };
+      SetRecoverBatchHooks(hooks);
+      // The target lies in /tmp, never on the memory drive; the real check would
+      // read the mount table for every input.
+      SetTargetOnDriveCheck([](const std::string&, char) { return false; });
+      RecoverSelectedFiles();
+      SetRecoverBatchHooks({});
+      SetTargetOnDriveCheck({});
+      for (const std::string& path : outputs) target.CheckReportedPath(path);
+      target.CheckNothingEscaped();
+    }
+  }
+  doc->m_pUi = nullptr;
+  doc->m_pDisplay = nullptr;
+  ResetScanDocument();
+  ClearDrives();
+  DriveTable().clear();
+}
+
+}  // namespace tvo::fuzz
