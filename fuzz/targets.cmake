@@ -33,7 +33,8 @@ if(_analyze AND _fat_walk AND _recover AND _control)
 endif()
 
 _tvo_fuzz_has_code(_fixups ntfs ApplyFixups)
-if(_analyze AND _fixups AND _recover AND _control)
+# The scan control calls the FAT engine too.
+if(_analyze AND _fat_walk AND _fixups AND _recover AND _control)
   list(APPEND TVO_FUZZ_TARGETS ntfs_scan)
   set(TVO_FUZZ_LIBS_ntfs_scan ${_whole_scan_libs})
 endif()
