@@ -56,6 +56,20 @@ Image BuildImage(const uint8_t* data, size_t size, size_t maxBytes) {
   return img;
 }
 
+std::vector<uint8_t> EncodeImage(uint8_t options, const std::vector<uint8_t>& image) {
+  const size_t units = std::max<size_t>(image.size() / kImageUnit, 1);
+  std::vector<uint8_t> out = {options, static_cast<uint8_t>((units - 1) & 0xFF),
+                              static_cast<uint8_t>((units - 1) >> 8)};
+  for (size_t u = 0; u < image.size() / kImageUnit; ++u) {
+    const uint8_t* p = image.data() + u * kImageUnit;
+    if (std::all_of(p, p + kImageUnit, [](uint8_t b) { return b == 0; })) continue;
+    out.push_back(static_cast<uint8_t>(u & 0xFF));
+    out.push_back(static_cast<uint8_t>(u >> 8));
+    out.insert(out.end(), p, p + kImageUnit);
+  }
+  return out;
+}
+
 char InstallDrive(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& osFsName,
                   int driveType, uint32_t sectorSize) {
   ResetScanDocument();

@@ -34,6 +34,9 @@ struct Image {
 
 // Empty bytes when the input is shorter than its header.
 Image BuildImage(const uint8_t* data, size_t size, size_t maxBytes);
+// The input that BuildImage turns back into image (its length a multiple of 512,
+// at most 65536 units): a record for every unit that is not all zeros.
+std::vector<uint8_t> EncodeImage(uint8_t options, const std::vector<uint8_t>& image);
 
 // Forgets every drive and the drive table, makes a fresh scan document, registers
 // the image as the one memory drive and gives it a drive-table entry (index 0)

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,9 @@ inline bool IsFileKind(int32_t kind) {
   return kind == kKindDeletedFile || kind == kKindNtfsFileInUse || kind == kKindNtfsOther;
 }
 
-inline void RunWholeScan(const uint8_t* data, size_t size, bool ntfs) {
+// inspect, when given, sees the table after the scans and before the recovery.
+inline void RunWholeScan(const uint8_t* data, size_t size, bool ntfs,
+                         const std::function<void(const FoundEntryTable&)>& inspect = {}) {
   static const uint32_t kSectorSizes[] = {512, 1024, 2048, 4096};
   Image img = BuildImage(data, size, kMaxImageBytes);
   if (img.bytes->empty()) return;
@@ -110,6 +113,10 @@ inline void RunWholeScan(const uint8_t* data, size_t size, bool ntfs) {
       StartSecondScan(0);
       if (doc->m_hSecondScanThread.joinable()) doc->m_hSecondScanThread.join();
       doc->m_bDriveExpanded = 1;
+      if (inspect) {
+        std::lock_guard lock(doc->Entries().Mutex());
+        inspect(doc->Entries());
+      }
 
       TargetFolder target;
       ui.target = target.Path();
