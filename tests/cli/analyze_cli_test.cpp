@@ -254,6 +254,7 @@ TEST(AnalyzeCli, PartitionedImageGivesEachVolume) {
 TEST(AnalyzeCli, UsageErrorsAndSourcesThatCannotBeRead) {
   TempDir dir;
   test::WriteFileBytes(dir / "short.img", std::string(100, '\0'));
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   const std::string img = ImagePath("fat12.img");
   struct Case {
     std::vector<std::string> args;
@@ -274,6 +275,8 @@ TEST(AnalyzeCli, UsageErrorsAndSourcesThatCannotBeRead) {
       {{"analyze", dir / "missing.img"}, 1, "No such file or directory"},
       {{"analyze", dir / "short.img"}, 1, "shorter than one sector"},
       {{"analyze", dir.path()}, 1, "Is a directory"},
+      {{"analyze", dir / "fifo"}, 1, "neither an image file nor a block device"},
+      {{"analyze", "/dev/null"}, 1, "neither an image file nor a block device"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : "(none)");
