@@ -199,11 +199,12 @@ TEST(AnalyzeCli, TextModeIsOneNameValueLinePerField) {
 
 TEST(AnalyzeCli, RefusedVolumePrintsOneObjectAndTheWarning) {
   // fat16.img without its type label on a fixed drive: the type cannot be decided.
-  // Its boot-sector label carries a quote, a backslash and terminal control bytes.
+  // Its boot-sector label carries a quote, a backslash, terminal control bytes, a
+  // Chinese character (UTF-8) and a byte that is not UTF-8.
   TempDir dir;
   std::string bytes = test::ReadFileBytes(ImagePath("fat16.img"));
   ASSERT_GT(bytes.size(), 512u);
-  const std::string label = "Q\"\\\x01\x1b[2J\x7f\xffZ";  // 11 bytes
+  const std::string label = "Q\"\\\x01\x1b\xE4\xB8\xAD\x7f\xffZ";  // 11 bytes
   ASSERT_EQ(label.size(), 11u);
   bytes.replace(43, 11, label);
   bytes.replace(54, 8, "        ");
@@ -216,13 +217,13 @@ TEST(AnalyzeCli, RefusedVolumePrintsOneObjectAndTheWarning) {
   EXPECT_EQ(o["result"].text, "0");
   EXPECT_EQ(o["osFsName"].text, "FAT");
   EXPECT_EQ(o["fsName"].text, "FAT");
-  // Control bytes come back as they were; the byte that is not UTF-8 as U+FFFD.
-  EXPECT_EQ(o["volumeLabel"].text, "Q\"\\\x01\x1b[2J\x7f\xEF\xBF\xBDZ");
+  // Control bytes and UTF-8 come back as they were; the stray byte as U+FFFD.
+  EXPECT_EQ(o["volumeLabel"].text, "Q\"\\\x01\x1b\xE4\xB8\xAD\x7f\xEF\xBF\xBDZ");
 
   const CliResult text = RunCli({"analyze", dir / "nolabel.img"});
   EXPECT_EQ(text.exitCode, 1);
   EXPECT_EQ(text.out.find('\x1b'), std::string::npos) << "raw escape byte reaches the terminal";
-  EXPECT_NE(text.out.find("volumeLabel\tQ\"\\x5c\\x01\\x1b[2J\\x7f\\xffZ\n"), std::string::npos)
+  EXPECT_NE(text.out.find("volumeLabel\tQ\"\\x5c\\x01\\x1b\xE4\xB8\xAD\\x7f\\xffZ\n"), std::string::npos)
       << text.out;
 }
 
