@@ -151,6 +151,15 @@ uint64_t ClusterFirstSector(uint32_t c, const VolumeInfo& v) {
          v.firstDataSector;
 }
 
+uint32_t ClusterLimitOnSource(const VolumeInfo& v) {
+  const SectorSource* h = GetScanDocument()->Volume();
+  if (!h || !GeometryUsable(v)) return v.clusterLimit;
+  const uint64_t sectors = h->Size() / v.bytesPerSector;
+  if (sectors <= v.firstDataSector) return std::min<uint32_t>(v.clusterLimit, 2);
+  const uint64_t clusters = (sectors - v.firstDataSector + v.sectorsPerCluster - 1) / v.sectorsPerCluster;
+  return static_cast<uint32_t>(std::min<uint64_t>(v.clusterLimit, clusters + 2));
+}
+
 void ResetFatTableCache() {
   TableCache& tc = Cache();
   std::lock_guard lock(tc.mutex);
