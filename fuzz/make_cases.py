@@ -534,7 +534,7 @@ def fat_names_cases(fat):
         + [entry(b"\xe5URR    TXT", 0x20, 5, 1)])
     out["names-oem-bytes"] = bytes([0]) + b"".join(
         [entry(bytes([0x81, 0x40, 0xFE, 0xFF, 0x80, 0xA0, 0x20, 0x20]) + b"\xff\x81\x20")])
-    out["names-one-slot"] = bytes([1]) + long_name_slots("x", b"X          ")[0]
+    out["names-one-slot-long-names-off"] = bytes([1]) + long_name_slots("x", b"X          ")[0]
     return out
 
 

@@ -129,7 +129,7 @@ def main():
                     struct.pack_into("<H", cut, 19, 0)
                 write(outdir, "fat_scan", base + "-cut", whole_volume_seed(fat32, bytes(cut)))
             for i, folder in enumerate(fat_folder_clusters(vol)):
-                write(outdir, "fat_names", "%s-folder%d" % (base, i), bytes([fat32]) + folder)
+                write(outdir, "fat_names", "%s-folder%d" % (base, i), bytes([0]) + folder)
         elif fs == "NTFS":
             bps, spc = struct.unpack_from("<HB", vol, 11)
             mft = struct.unpack_from("<Q", vol, 48)[0]
