@@ -101,7 +101,10 @@ class DeepFatTree : public testing::TestWithParam<FatTreeCase> {};
 TEST_P(DeepFatTree, ScansAndRecoversWithoutOverflowingTheStack) {
   const bool deleted = GetParam().deleted;
   Fat16 v;
-  const uint32_t levels = Fat16::kLastCluster - 2;  // every cluster but the file's
+  // Thousands of levels: a native call per folder overflows the stack long before
+  // (under AddressSanitizer's large frames soonest); the walks are quadratic in
+  // the depth, so not every cluster is used.
+  const uint32_t levels = 4000;
   const uint32_t fileCluster = Fat16::kLastCluster;
   auto folderName = deleted ? "\xE5" "D         " : "D          ";
   v.PutEntry(v.RootOffset(), folderName, 0x10, 2, 0);
@@ -123,7 +126,9 @@ TEST_P(DeepFatTree, ScansAndRecoversWithoutOverflowingTheStack) {
   tvo::fuzz::RunWholeScan(input.data(), input.size(), false, [&](const FoundEntryTable& t) {
     inspected = true;
     ExpectPreOrder(t);
-    EXPECT_GE(t.GetSize(), 3);
+    const int64_t file = FindName(t, "?EEP.TXT");
+    ASSERT_GT(file, 0) << "the deleted file in the deepest folder was not found";
+    EXPECT_EQ(t.GetAt(file).depth, static_cast<int32_t>(levels + 1));
   });
   EXPECT_TRUE(inspected) << "the volume was not scanned";
 }
