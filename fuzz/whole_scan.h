@@ -80,6 +80,36 @@ inline std::vector<std::string> AncestorNames(const FoundEntryTable& table, int6
   return names;
 }
 
+inline bool ValidUtf8(const char* s, size_t n) {
+  for (size_t i = 0; i < n;) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > n) return false;
+    for (size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += len;
+  }
+  return true;
+}
+
+// What every table must be, whatever the volume held: names and size texts
+// terminated, names valid UTF-8 (the list, the tree and the JSON output show
+// them), and pre-order: no record more than one level below the one before it.
+inline void CheckTable(const FoundEntryTable& t) {
+  int32_t prev = 0;
+  for (int64_t i = 0; i < t.GetSize(); ++i) {
+    const FoundEntry& e = t.GetAt(i);
+    const size_t n = strnlen(e.name, sizeof e.name);
+    if (n == sizeof e.name) Fail("record " + std::to_string(i) + ": name not terminated");
+    if (!ValidUtf8(e.name, n)) Fail("record " + std::to_string(i) + ": name is not UTF-8");
+    if (strnlen(e.sizeText, sizeof e.sizeText) == sizeof e.sizeText)
+      Fail("record " + std::to_string(i) + ": size text not terminated");
+    if (e.depth < 0) continue;  // the framing records
+    if (e.depth > prev + 1) Fail("record " + std::to_string(i) + ": depth jumps, the table is not in pre-order");
+    prev = e.depth;
+  }
+}
+
 inline bool IsFileKind(int32_t kind) {
   return kind == kKindDeletedFile || kind == kKindNtfsFileInUse || kind == kKindNtfsOther;
 }
@@ -113,9 +143,10 @@ inline void RunWholeScan(const uint8_t* data, size_t size, bool ntfs,
       StartSecondScan(0);
       if (doc->m_hSecondScanThread.joinable()) doc->m_hSecondScanThread.join();
       doc->m_bDriveExpanded = 1;
-      if (inspect) {
+      {
         std::lock_guard lock(doc->Entries().Mutex());
-        inspect(doc->Entries());
+        CheckTable(doc->Entries());
+        if (inspect) inspect(doc->Entries());
       }
 
       TargetFolder target;
