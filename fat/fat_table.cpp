@@ -343,7 +343,10 @@ bool ConditionFair(uint32_t cluster, uint32_t size, const VolumeInfo& v) {
   double d = static_cast<double>(size) /
              (static_cast<double>(v.bytesPerSector) * v.sectorsPerCluster);
   const uint32_t c = cluster & v.entryMask;
-  if (static_cast<double>(c) + d >= static_cast<double>(v.clusterLimit)) return true;
+  // Clusters past the end of the source hold nothing: a file that needs them is not
+  // in fair condition, and a boot sector claiming 4G sectors does not make this
+  // look at millions of clusters per entry.
+  if (static_cast<double>(c) + d >= static_cast<double>(ClusterLimitOnSource(v))) return true;
   for (uint32_t i = 0; d > 0; ++i, d -= 1)
     if (GetFatEntry(c + i, v) != 0) return true;
   return false;
