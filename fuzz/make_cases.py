@@ -193,18 +193,23 @@ def fat_cases():
 
     # The system-restore copy of a deleted file whose start cluster is in use: the
     # copy's chain is longer than the file, and in a second case it loops.
-    for name, chain in [("longer-than-file", list(range(30, 60))), ("loop", [30, 31, 30])]:
+    # The last one claims 4G sectors and a 4 GiB file: a looping chain may not be
+    # copied round and round into the target.
+    for name, size in [("longer-than-file", 1500), ("loop", 1500), ("loop-4g", 0xFFFFFFFF)]:
         v = Fat16()
-        v.put_root([entry(b"_RESTORE", 0x10, 10), entry(b"\xe5OST    TXT", 0x20, 30, 1500)])
+        if size > 0x7FFFFFFF:
+            struct.pack_into("<H", v.img, 19, 0)
+            struct.pack_into("<I", v.img, 32, 0xFFFFFFF0)
+        v.put_root([entry(b"_RESTORE", 0x10, 10), entry(b"\xe5OST    TXT", 0x20, 30, size)])
         v.put_cluster(10, dot_entries(10, 0) + [entry(b"TEMP", 0x10, 11)])
-        v.put_cluster(11, dot_entries(11, 10) + [entry(b"A0000001CPY", 0x20, 30, 1500)])
+        v.put_cluster(11, dot_entries(11, 10) + [entry(b"A0000001CPY", 0x20, 30, size)])
         v.chain([10])
         v.chain([11])
-        if name == "loop":
+        if name.startswith("loop"):
             v.set_fat(30, 31)
             v.set_fat(31, 30)
         else:
-            v.chain(chain)
+            v.chain(list(range(30, 60)))
         for c in range(30, 60):
             v.img[v.cluster_offset(c):v.cluster_offset(c + 1)] = bytes([c]) * 512
         cases["fat-restore-chain-" + name] = v.input()
