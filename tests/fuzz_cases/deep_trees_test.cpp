@@ -91,15 +91,11 @@ int64_t FindName(const FoundEntryTable& t, const char* name) {
   return -1;
 }
 
-struct FatTreeCase {
-  const char* what;
-  bool deleted;  // a chain of deleted folders in free clusters, else live folders
-};
-
-class DeepFatTree : public testing::TestWithParam<FatTreeCase> {};
+// The parameter: a chain of deleted folders in free clusters, else live folders.
+class DeepFatTree : public testing::TestWithParam<bool> {};
 
 TEST_P(DeepFatTree, ScansAndRecoversWithoutOverflowingTheStack) {
-  const bool deleted = GetParam().deleted;
+  const bool deleted = GetParam();
   Fat16 v;
   // Thousands of levels: a native call per folder overflows the stack long before
   // (under AddressSanitizer's large frames soonest); the walks are quadratic in
@@ -133,9 +129,8 @@ TEST_P(DeepFatTree, ScansAndRecoversWithoutOverflowingTheStack) {
   EXPECT_TRUE(inspected) << "the volume was not scanned";
 }
 
-INSTANTIATE_TEST_SUITE_P(Trees, DeepFatTree,
-                         testing::Values(FatTreeCase{"live", false}, FatTreeCase{"deleted", true}),
-                         [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Trees, DeepFatTree, testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "deleted" : "live"); });
 
 // NTFS: 1024-byte records, 1024-byte clusters, $MFT at cluster 16.
 struct Ntfs {
