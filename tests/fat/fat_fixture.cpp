@@ -161,6 +161,7 @@ void FatImage::PutSlots(uint8_t* folder, size_t firstSlot, const std::vector<Slo
 VolumeInfo FatImage::Register() {
   auto copy = std::make_shared<const std::vector<uint8_t>>(bytes);
   VolumeInfo v = info;
+  ClearDrives();  // one volume per test: the 26 letters would run out
   v.driveLetter = RegisterMemoryDrive(copy, "fat-test.img");
   return v;
 }
@@ -218,6 +219,7 @@ bool AnalyzeFatBootSector(const uint8_t* b, VolumeInfo* v) {
 VolumeInfo RegisterImageVolume(const std::string& imageName) {
   const std::string path = ImagePath(imageName);
   int err = 0;
+  ClearDrives();
   std::vector<char> letters = RegisterImage(path, &err);
   VolumeInfo v;
   EXPECT_EQ(letters.size(), 1u) << path << " errno " << err;
