@@ -277,6 +277,31 @@ void RunFatFirstScan() {
   doc->m_nFirstScanEntries = doc->m_nFoundEntries.load();
 }
 
+void RunFatSecondScan(VolumeInfo& v) {
+  CTvoDoc* doc = GetScanDocument();
+  FoundEntry end = doc->m_blankEntry;
+  end.depth = -2;
+  SetEntryName(end, "scan2 d");
+  doc->Entries().Add(end);
+  doc->m_bSecondScanMode = 1;
+  doc->m_clusterMap.assign(v.clusterLimit, 0);
+  MarkFoundFolders(doc->m_nFoundEntries, v);
+  doc->m_bSecondScanPrepared = 1;
+  doc->m_bProgressPaused = 1;
+  EXPECT_EQ(RunSecondScan(v), 1);
+}
+
+std::vector<std::string> TableSummary(size_t from) {
+  std::vector<std::string> out;
+  const std::vector<FoundEntry> r = TableRecords();
+  for (size_t i = from; i < r.size(); ++i) {
+    std::string s = std::to_string(r[i].depth) + " " + std::to_string(r[i].kind) + " " + r[i].name;
+    if (r[i].kind == 2) s += std::string(" ") + r[i].sizeText + (r[i].conditionFair ? " fair" : " good");
+    out.push_back(s);
+  }
+  return out;
+}
+
 std::vector<FoundEntry> TableRecords() {
   const FoundEntryTable& t = GetScanDocument()->Entries();
   std::vector<FoundEntry> out;

@@ -15,29 +15,17 @@ namespace {
 
 std::vector<std::string> Summary(size_t from) {
   std::vector<std::string> out;
-  const std::vector<FoundEntry> r = TableRecords();
-  for (size_t i = from; i < r.size(); ++i) {
-    std::string s = std::to_string(r[i].depth) + " " + std::to_string(r[i].kind) + " " + r[i].name;
-    if (r[i].kind == 2) s += std::string(" ") + r[i].sizeText;
+  for (std::string s : TableSummary(from)) {
+    // sizes without the condition: the second scan's files are all in free clusters
+    if (const size_t at = s.rfind(" good"); at != std::string::npos && at + 5 == s.size()) s.resize(at);
     out.push_back(s);
   }
   return out;
 }
 
-// The first scan, then what the scan control does before the second-scan thread.
 void FirstThenSecondScan(VolumeInfo& v) {
   RunFatFirstScan();
-  CTvoDoc* doc = GetScanDocument();
-  FoundEntry end = doc->m_blankEntry;
-  end.depth = -2;
-  SetEntryName(end, "scan2 d");
-  doc->Entries().Add(end);
-  doc->m_bSecondScanMode = 1;
-  doc->m_clusterMap.assign(v.clusterLimit, 0);
-  MarkFoundFolders(doc->m_nFoundEntries, v);
-  doc->m_bSecondScanPrepared = 1;
-  doc->m_bProgressPaused = 1;
-  EXPECT_EQ(RunSecondScan(v), 1);
+  RunFatSecondScan(v);
 }
 
 // Marks every cluster in use except the ones given.
