@@ -40,10 +40,15 @@ size_t FolderByteLimit(const VolumeInfo& v) {
 }
 
 // Every change of the table: in second-scan mode park at the pause point first
-// (holding no lock), then change it under the table's lock.
+// (holding no lock), then change it under the table's lock. The first scan runs on
+// the user-interface thread, which is the only one that reads the table meanwhile.
 template <typename F>
 void ChangeTable(CTvoDoc* doc, bool second, F&& change) {
-  if (second) doc->m_secondScanGate.PausePoint();
+  if (!second) {
+    change(doc->Entries());
+    return;
+  }
+  doc->m_secondScanGate.PausePoint();
   std::lock_guard lock(doc->Entries().Mutex());
   change(doc->Entries());
 }
