@@ -61,8 +61,8 @@ struct ScanFixture : ::testing::Test {
     }
     return true;
   }
-  // The status, stop, notice and box events with runs of cluster texts folded
-  // into one "status X: 二次扫描: 簇 ..." line.
+  // The status, stop, notice and box events without the cluster texts of the
+  // second scan, which come as often as the pump passes.
   std::vector<std::string> Texts(char letter) const {
     const std::string cluster = std::string("status ") + letter + ": 二次扫描: 簇 ";
     std::vector<std::string> out;
@@ -70,10 +70,12 @@ struct ScanFixture : ::testing::Test {
       if (e.rfind("status", 0) != 0 && e.rfind("stop", 0) != 0 && e.rfind("notice", 0) != 0 &&
           e.rfind("box", 0) != 0)
         continue;
-      std::string t = e.rfind(cluster, 0) == 0 ? cluster + "..." : e;
-      if (out.empty() || out.back() != t || t != cluster + "...") out.push_back(t);
+      if (e.rfind(cluster, 0) != 0) out.push_back(e);
     }
     return out;
+  }
+  size_t ClusterTexts(char letter) const {
+    return rec.display.Only(std::string("status ") + letter + ": 二次扫描: 簇 ").size();
   }
   std::string LastRecordName() {
     std::lock_guard lock(doc.Entries().Mutex());
@@ -112,8 +114,8 @@ TEST_F(ScanFixture, FatScanWithSecondScan) {
                           "stop ", "status " + X + ": 首次 FAT 扫描正在进行...",
                           "status " + X + ": 的首次扫描完成.",
                           std::string("notice ") + kStartNoticeText, "stop 停止",
-                          "status " + X + ": 二次扫描: 簇 ...", "status " + X + ": 的所有扫描完成.",
-                          "stop ", "stop "}));
+                          "status " + X + ": 的所有扫描完成.", "stop ", "stop "}));
+  EXPECT_GE(ClusterTexts(x), 1u);
   // The command bar: the range of the free clusters, positions within it.
   std::vector<std::string> ranges = rec.display.Only("range");
   ASSERT_FALSE(ranges.empty());
@@ -135,7 +137,8 @@ TEST_F(ScanFixture, FatScanWithSecondScan) {
 
   // The tree: the first scan's folders; the placeholder gave way to the note.
   const std::string dump = tree.Dump(node);
-  EXPECT_NE(dump.find("ARCHIVE [4/5]"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("?RCHIVE [4/5]\n  ?024 [4/5]\n    ?4 [4/5]\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("PROJECTS [3/0]\n  DATA [3/0]\n"), std::string::npos) << dump;
   EXPECT_EQ(dump.find("正在扫描..."), std::string::npos) << dump;
   EXPECT_EQ(LastRecordName(), "scan2 d");
   EXPECT_EQ(doc.m_bIdle, 1);
