@@ -263,6 +263,18 @@ void PrepareFatScan(VolumeInfo& v) {
   doc->m_bSecondScanMode = 0;
 }
 
+void RunFatFirstScan() {
+  CTvoDoc* doc = GetScanDocument();
+  WalkFatFolder(0, 0);
+  for (int64_t i = static_cast<int64_t>(doc->m_nFoundEntries); i >= 1; --i) {
+    if (doc->Entries().GetAt(i).nothingFoundInside) {
+      doc->Entries().RemoveAt(i);
+      --doc->m_nFoundEntries;
+    }
+  }
+  doc->m_nFirstScanEntries = doc->m_nFoundEntries.load();
+}
+
 std::vector<FoundEntry> TableRecords() {
   const FoundEntryTable& t = GetScanDocument()->Entries();
   std::vector<FoundEntry> out;
