@@ -175,8 +175,10 @@ int FolderWalk::ReadChainInto(uint32_t start, uint64_t startSector, uint32_t n, 
   while ((c & v_.entryMask) >= v_.minCluster && (c & v_.entryMask) <= v_.maxCluster) {
     if (k + 1 > n) return 0;
     const size_t off = static_cast<size_t>(k) * v_.bytesPerCluster;
-    if (ReadVolumeSectors(v_, sector, v_.sectorsPerCluster, buf_.data.get() + off, buf_.size - off) != 0)
-      return v_.fsName == "FAT32" ? 1 : 0;
+    uint8_t* into = buf_.data.get() + off;
+    const int r = second_ ? ReadProbeSectors(v_, sector, v_.sectorsPerCluster, into, buf_.size - off)
+                          : ReadVolumeSectors(v_, sector, v_.sectorsPerCluster, into, buf_.size - off);
+    if (r != 0) return v_.fsName == "FAT32" ? 1 : 0;
     if (k == 0 && checkFirst && !LooksLikeFolder(buf_.data.get(), v_.bytesPerCluster)) return 0;
     ++k;
     if (second_) break;
