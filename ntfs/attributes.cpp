@@ -9,7 +9,7 @@ namespace tvo::ntfs {
 
 bool FindAttribute(std::span<const uint8_t> record, uint32_t type) {
   RecordContext& ctx = GetRecordContext();
-  const ByteReader rec(record);
+  const ByteReader rec(record.data(), record.size());
   const size_t size = record.size();
   // The cursor is not cut to 16 bits: a step can then never lead back to an
   // earlier attribute, and every step of at least 1 byte brings the end closer.
@@ -49,12 +49,12 @@ bool FindAttribute(std::span<const uint8_t> record, uint32_t type) {
 
 void LoadFileNameValue(std::span<const uint8_t> record, size_t pos) {
   GetRecordContext().fileName =
-      ParseFileNameValue(ByteReader(record).Sub(pos, file_name_value::kSize));
+      ParseFileNameValue(ByteReader(record.data(), record.size()).Sub(pos, file_name_value::kSize));
 }
 
 void LoadStandardInfoValue(std::span<const uint8_t> record, size_t pos) {
   GetRecordContext().standardInfo =
-      ParseStandardInfoValue(ByteReader(record).Sub(pos, standard_info_value::kSize));
+      ParseStandardInfoValue(ByteReader(record.data(), record.size()).Sub(pos, standard_info_value::kSize));
 }
 
 ByteReader FileNameBytes(std::span<const uint8_t> record, size_t valuePos, uint8_t nameLength) {
@@ -71,7 +71,7 @@ bool ConvertName(ByteReader name, uint16_t length, FoundEntry& entry) {
   const size_t avail = std::min<size_t>(length, name.size() / 2);
   for (; count < avail; ++count) {
     uint16_t u = 0;
-    name.U16(2 * count, &u);
+    name.Get(2 * count, &u);
     if (u == 0) break;
     units[count] = u;
   }

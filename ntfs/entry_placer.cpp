@@ -104,6 +104,8 @@ class IndexedPlacer final : public EntryPlacer {
     pendingByNumber_.clear();
   }
 
+  // The index is kept up to date from the start; from here on the root entry is no
+  // longer a candidate, as RecordIndex begins at table index 1.
   void BuildRecordIndex() override { secondPass_ = true; }
 
   void AddDeletedFile(FoundEntry e) override {
@@ -186,7 +188,7 @@ class IndexedPlacer final : public EntryPlacer {
     p.lastBack = id;
     return id;
   }
-  void Index(int32_t id) { byNumber_[nodes_[id].e.mftRecordNumber].push_back(id); }
+  void Index(int32_t id) { recordIndex_[nodes_[id].e.mftRecordNumber].push_back(id); }
 
   // True when node a comes before node b in the table.
   bool Before(int32_t a, int32_t b) const {
@@ -204,8 +206,8 @@ class IndexedPlacer final : public EntryPlacer {
 
   template <typename Test>
   int32_t FirstInTable(uint64_t number, bool withRoot, Test test) const {
-    auto it = byNumber_.find(number);
-    if (it == byNumber_.end()) return -1;
+    auto it = recordIndex_.find(number);
+    if (it == recordIndex_.end()) return -1;
     int32_t best = -1;
     for (int32_t c : it->second) {
       if (c == 0 && (!withRoot || secondPass_)) continue;
@@ -225,7 +227,10 @@ class IndexedPlacer final : public EntryPlacer {
 
   FoundEntry blank_{};
   std::vector<Node> nodes_;
-  std::unordered_map<uint64_t, std::vector<int32_t>> byNumber_;
+  // RecordIndex: record number -> the entries of the table with that number (the
+  // root entry, folders, reconstructed folders; never a deleted file). Which one
+  // comes first in the table is decided by Before().
+  std::unordered_map<uint64_t, std::vector<int32_t>> recordIndex_;
   std::vector<FoundEntry> pending_;
   std::vector<uint8_t> pendingAlive_;
   std::vector<int32_t> pendingOrder_;
