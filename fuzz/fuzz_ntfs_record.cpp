@@ -46,7 +46,7 @@ void WalkRuns(std::span<const uint8_t> record, size_t start) {
   RunCursor c;
   c.pos = start;
   c.end = record.size();
-  const ByteReader buf(record);
+  const ByteReader buf(record.data(), record.size());
   for (size_t steps = 0;; ++steps) {
     const size_t before = c.pos;
     const int status = DecodeRun(buf, c);
