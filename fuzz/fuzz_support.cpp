@@ -89,9 +89,13 @@ char InstallDrive(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::
 }
 
 TargetFolder::TargetFolder() {
-  char tmpl[] = "/tmp/tvo-fuzz-XXXXXX";
-  if (!mkdtemp(tmpl)) Fail("mkdtemp");
-  root_ = tmpl;
+  // In memory where there is a tmpfs: a recovery may write a few MiB per file.
+  char shm[] = "/dev/shm/tvo-fuzz-XXXXXX";
+  char tmp[] = "/tmp/tvo-fuzz-XXXXXX";
+  const char* made = mkdtemp(shm);
+  if (!made) made = mkdtemp(tmp);
+  if (!made) Fail("mkdtemp");
+  root_ = made;
   target_ = root_ + "/target";
   outside_ = root_ + "/outside";
   if (mkdir(target_.c_str(), 0755) != 0 || mkdir(outside_.c_str(), 0755) != 0) Fail("mkdir");

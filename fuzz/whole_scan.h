@@ -30,9 +30,9 @@
 namespace tvo::fuzz {
 
 inline constexpr size_t kMaxImageBytes = 4 * 1024 * 1024;
-// Recovering a file costs at most a few passes over the image; this keeps one
-// input below a second or so even when the scan finds thousands of entries.
-inline constexpr size_t kMaxRecoveredFiles = 64;
+// Recovering a file writes at most about twice the image; this keeps one input
+// well below a second even when the scan finds thousands of entries.
+inline constexpr size_t kMaxRecoveredFiles = 32;
 
 // The user interface of a scan without a window: nodes that nobody shows, a
 // selection fixed in advance, and a target folder dialog that answers at once.
