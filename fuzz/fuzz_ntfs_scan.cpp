@@ -9,3 +9,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tvo::fuzz::RunWholeScan(data, size, /*ntfs=*/true);
   return 0;
 }
+
+#ifdef TVO_LIBFUZZER
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned seed) {
+  return tvo::fuzz::MutateImageInput(data, size, maxSize, seed);
+}
+#endif

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 #include "platform/drives.h"
@@ -69,6 +70,49 @@ std::vector<uint8_t> EncodeImage(uint8_t options, const std::vector<uint8_t>& im
   }
   return out;
 }
+
+#ifdef TVO_LIBFUZZER
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+
+size_t MutateImageInput(uint8_t* data, size_t size, size_t maxSize, unsigned seed) {
+  std::minstd_rand rng(seed);
+  if (size < 3 + kRecordSize || rng() % 8 == 0) return LLVMFuzzerMutate(data, size, maxSize);
+  const size_t records = (size - 3) / kRecordSize;
+  uint8_t* rec = data + 3 + (rng() % records) * kRecordSize;
+  switch (rng() % 5) {
+    case 0: {  // the option byte and the image length
+      uint8_t head[3];
+      std::memcpy(head, data, 3);
+      const size_t n = LLVMFuzzerMutate(head, 3, 3);
+      std::memcpy(data, head, n);
+      break;
+    }
+    case 1:
+    case 2: {  // the bytes of one unit, its length kept
+      const size_t n = LLVMFuzzerMutate(rec + 2, kImageUnit, kImageUnit);
+      if (n < kImageUnit) std::memset(rec + 2 + n, 0, kImageUnit - n);
+      break;
+    }
+    case 3: {  // where one unit goes: a neighbour, or anywhere
+      uint16_t unit = static_cast<uint16_t>(rec[0] | (rec[1] << 8));
+      unit = rng() % 2 ? static_cast<uint16_t>(unit + (rng() % 2 ? 1 : -1)) : static_cast<uint16_t>(rng());
+      rec[0] = unit & 0xFF;
+      rec[1] = unit >> 8;
+      break;
+    }
+    default: {  // a copy of a unit put elsewhere too
+      if (size + kRecordSize > maxSize) return LLVMFuzzerMutate(data, size, maxSize);
+      std::memmove(data + size, rec, kRecordSize);
+      const uint16_t unit = static_cast<uint16_t>(rng());
+      data[size] = unit & 0xFF;
+      data[size + 1] = unit >> 8;
+      size += kRecordSize;
+      break;
+    }
+  }
+  return size;
+}
+#endif
 
 char InstallDrive(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& osFsName,
                   int driveType, uint32_t sectorSize) {

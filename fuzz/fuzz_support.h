@@ -38,6 +38,13 @@ Image BuildImage(const uint8_t* data, size_t size, size_t maxBytes);
 // at most 65536 units): a record for every unit that is not all zeros.
 std::vector<uint8_t> EncodeImage(uint8_t options, const std::vector<uint8_t>& image);
 
+// A mutation that keeps the record form: it changes the header, one record's
+// bytes or unit number, or copies a record, and now and then leaves the choice to
+// libFuzzer's own mutators. Built only into the libFuzzer targets.
+#ifdef TVO_LIBFUZZER
+size_t MutateImageInput(uint8_t* data, size_t size, size_t maxSize, unsigned seed);
+#endif
+
 // Forgets every drive and the drive table, makes a fresh scan document, registers
 // the image as the one memory drive and gives it a drive-table entry (index 0)
 // with the file system name that the system would report (osFsName).
