@@ -3,8 +3,9 @@
 // first character, the name of a live file inside a deleted folder, and the long
 // name by the slot's own checksum. Every name must be valid UTF-8.
 //
-// Input: byte 0, bit 0: the long-name option is off; the rest is the folder
-// buffer (a whole number of 32-byte slots; a last partial slot is dropped).
+// Input: byte 0, bit 0: the long-name option is off; bits 1-2: the OEM code page
+// of the short names (936, 437, 932, 65001); the rest is the folder buffer (a
+// whole number of 32-byte slots; a last partial slot is dropped).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "fat/fat_names.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/codepage.h"
 
 namespace {
 
@@ -37,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tvo;
   if (size < 1) return 0;
   const bool longNames = (data[0] & 1) == 0;
+  static const unsigned kCodePages[] = {936, 437, 932, 65001};
+  SetOemCodePage(kCodePages[(data[0] >> 1) & 3]);
   // A copy of exactly the slots, so that any read past the buffer is caught.
   const std::vector<uint8_t> folder(data + 1, data + 1 + (size - 1) / 32 * 32);
   const uint8_t* f = folder.data();
@@ -50,5 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (off >= 32 && AssembleLongName(f, folder.size(), off, f[off - 32 + 13], &out))
       Check(out, "long name by the piece's checksum");
   }
+  SetOemCodePage(936);
   return 0;
 }
