@@ -217,13 +217,22 @@ struct Ntfs {
   }
 };
 
-TEST(DeepNtfsTree, ScansAndRecoversWithoutOverflowingTheStack) {
+// The parameter: each folder's parent comes after it in the table (every folder
+// waits for the sweeps over the pending folders), else before it.
+class DeepNtfsTree : public testing::TestWithParam<bool> {};
+
+TEST_P(DeepNtfsTree, ScansAndRecoversWithoutOverflowingTheStack) {
+  const bool reversed = GetParam();
   constexpr uint32_t kFirst = 16, kLevels = 3900;
   Ntfs v(kFirst + kLevels + 1);
-  for (uint32_t i = 0; i < kLevels; ++i)
-    v.PutRecord(kFirst + i, 3, {Ntfs::StdInfo(), Ntfs::FileName("d", i == 0 ? 5 : kFirst + i - 1, true)});
+  for (uint32_t i = 0; i < kLevels; ++i) {
+    uint64_t parent = i == 0 ? 5 : kFirst + i - 1;
+    if (reversed) parent = i + 1 == kLevels ? 5 : kFirst + i + 1;
+    v.PutRecord(kFirst + i, 3, {Ntfs::StdInfo(), Ntfs::FileName("d", parent, true)});
+  }
+  const uint64_t deepest = reversed ? kFirst : kFirst + kLevels - 1;
   v.PutRecord(kFirst + kLevels, 0,
-              {Ntfs::StdInfo(), Ntfs::FileName("deep.txt", kFirst + kLevels - 1, false),
+              {Ntfs::StdInfo(), Ntfs::FileName("deep.txt", deepest, false),
                Ntfs::Resident(0x80, {'d', 'e', 'e', 'p', '\n'})});
 
   const std::vector<uint8_t> input = tvo::fuzz::EncodeImage(0, v.b);
@@ -237,5 +246,8 @@ TEST(DeepNtfsTree, ScansAndRecoversWithoutOverflowingTheStack) {
   });
   EXPECT_TRUE(inspected) << "the volume was not scanned";
 }
+
+INSTANTIATE_TEST_SUITE_P(Trees, DeepNtfsTree, testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "reversed" : "in_order"); });
 
 }  // namespace
