@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "fat/dir_entry_layout.h"
@@ -443,6 +444,13 @@ int WalkFatFolder(int64_t folderIndex, int depth) {
   };
   std::vector<Frame> stack{{folderIndex, depth, folderIndex + 1, -1}};
   IScanDisplay& display = doc->Display();
+  // On a sound volume a folder's clusters are its own; only damage or a crafted
+  // image makes folders share subfolders, and then the paths can double with every
+  // level. A start cluster walked already in this descent is walked again at most
+  // as many times as the source has clusters (more than any sound volume needs),
+  // then no more.
+  std::unordered_set<uint64_t> walked;
+  uint64_t repeatsLeft = ClusterLimitOnSource(*doc->m_pVolume);
   while (!stack.empty()) {
     const size_t top = stack.size() - 1;
     if (stack[top].child >= 0) {
@@ -464,6 +472,13 @@ int WalkFatFolder(int64_t folderIndex, int depth) {
       if (f.depth == 0 && !second) {
         display.StepProgress(ProgressBar::kCommandBar);
         display.StepProgress(ProgressBar::kDialog);
+      }
+      if (!walked.insert(rec.startCluster).second) {
+        if (repeatsLeft == 0) {
+          FinishSubfolder(doc, second, f.folder, i);
+          continue;
+        }
+        --repeatsLeft;
       }
       if (FolderWalk(i, f.depth + 1).Run() == kDescend) {
         stack[top].child = i;
