@@ -234,6 +234,31 @@ def fat_cases():
     v.put_cluster(4, dot_entries(4, 3) + [entry(b"\xe5NE", 0x10, 3), entry(b"FILE2   TXT", 0x20, 31, 10)])
     cases["fat-deleted-folder-cycle"] = v.input()
 
+    # Folders that share their subfolders (no cycle, but a lattice): level k holds
+    # two folders, each of which lists both folders of level k + 1, so the number
+    # of paths doubles with every level. Live folders, and deleted ones.
+    for name, deleted in [("shared-subfolders", False), ("shared-deleted-subfolders", True)]:
+        v = Fat16()
+        levels = 40
+        def level(k):
+            return [100 + 2 * k, 101 + 2 * k]
+        def folder_entry(tag, c):
+            return entry(tag, 0x10, c, deleted=deleted) if deleted else entry(tag, 0x10, c)
+        v.put_root([folder_entry(b"\xe5A" if deleted else b"A", level(0)[0]),
+                    folder_entry(b"\xe5B" if deleted else b"B", level(0)[1])])
+        for k in range(levels):
+            for i, c in enumerate(level(k)):
+                slots = dot_entries(c, 0)
+                if k + 1 < levels:
+                    a, b = level(k + 1)
+                    slots += [folder_entry(b"\xe5A" if deleted else b"A", a),
+                              folder_entry(b"\xe5B" if deleted else b"B", b)]
+                slots.append(entry(b"\xe5ILE%02d%dTXT" % (k, i), 0x20, 300 + 2 * k + i, 10))
+                v.put_cluster(c, slots)
+                if not deleted:
+                    v.chain([c])
+        cases["fat-" + name] = v.input()
+
     # Long-name pieces: a live folder behind pieces whose sequence byte is 0xFF,
     # one behind 25 pieces in good order (325 characters, more than a name can
     # hold), and a deleted file behind 25 matching pieces.
