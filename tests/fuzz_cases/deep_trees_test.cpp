@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -131,6 +132,39 @@ TEST_P(DeepFatTree, ScansAndRecoversWithoutOverflowingTheStack) {
 
 INSTANTIATE_TEST_SUITE_P(Trees, DeepFatTree, testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "deleted" : "live"); });
+
+// Every cluster of the volume the remains of a deleted folder with fourteen
+// deleted files, none reachable from the root: the second scan finds all of them,
+// and the table holds as many records as the volume has slots, within the
+// allocation limit of the test run.
+TEST(WideFatVolume, SecondScanFindsAFolderInEveryCluster) {
+  Fat16 v;
+  constexpr uint32_t kFiles = 14;
+  for (uint32_t c = 2; c <= Fat16::kLastCluster; ++c) {
+    const size_t off = v.ClusterOffset(c);
+    v.PutEntry(off, ".          ", 0x10, c, 0);
+    v.PutEntry(off + 32, "..         ", 0x10, 0, 0);
+    for (uint32_t k = 0; k < kFiles; ++k) {
+      char name[12];
+      std::snprintf(name, sizeof name, "\xE5%07u%c%c%c", c, 'T', 'X', static_cast<char>('A' + k));
+      v.PutEntry(off + 64 + 32 * k, name, 0x20, c, 100);
+    }
+  }
+  const std::vector<uint8_t> input = tvo::fuzz::EncodeImage(0, v.b);
+  bool inspected = false;
+  tvo::fuzz::RunWholeScan(input.data(), input.size(), false, [&](const FoundEntryTable& t) {
+    inspected = true;
+    ExpectPreOrder(t);
+    int64_t folders = 0, files = 0;
+    for (int64_t i = 0; i < t.GetSize(); ++i) {
+      if (t.GetAt(i).depth == 1 && t.GetAt(i).kind == tvo::kKindDeletedFolder) ++folders;
+      if (t.GetAt(i).depth == 2 && t.GetAt(i).kind == tvo::kKindDeletedFile) ++files;
+    }
+    EXPECT_EQ(folders, Fat16::kLastCluster - 1);
+    EXPECT_EQ(files, folders * kFiles);
+  });
+  EXPECT_TRUE(inspected) << "the volume was not scanned";
+}
 
 // NTFS: 1024-byte records, 1024-byte clusters, $MFT at cluster 16.
 struct Ntfs {
