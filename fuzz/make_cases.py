@@ -292,6 +292,10 @@ def fat_cases():
     v.put_root(long_name_slots("..", b"\xe5OTDIR     ", deleted=True)
                + [entry(b"\xe5OTDIR", 0x10, 60)])
     v.put_cluster(60, dot_entries(60, 0) + [entry(b"INSIDE  TXT", 0x20, 61, 5)])
+    # A live folder named like the planted folder symlink: kept paths must not go through it.
+    v.put_root([entry(b"DIR", 0x10, 70)])
+    v.put_cluster(70, dot_entries(70, 0) + [entry(b"\xe5NDIR   TXT", 0x20, 71, 5)])
+    v.chain([70])
     cases["fat-hostile-names"] = v.input()
     cases["fat-hostile-names-keep-paths"] = v.input(options=0x10)
     return cases
@@ -513,6 +517,12 @@ def ntfs_cases():
     v.put(21, deleted_file([good_data], "in-self.txt", 18))
     v.put(22, deleted_file([good_data], "../../escape.txt", 5))
     v.put(23, deleted_file([good_data], "LINK.TXT", 5))
+    v.put(24, deleted_file([good_data], "..", 5))
+    v.put(25, deleted_file([good_data], "a/b.txt", 5))
+    v.put(26, record(3, [std_info(), file_name("DIR", 5, True)]))
+    v.put(27, deleted_file([good_data], "in-dir.txt", 26))
+    v.put(28, record(2, [std_info(), file_name("..", 5, True)]))
+    v.put(29, deleted_file([good_data], "in-dotdot.txt", 28))
     cases["ntfs-parent-loops"] = v.input()
     cases["ntfs-parent-loops-keep-paths"] = v.input(options=0x10)
     return cases, records

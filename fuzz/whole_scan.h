@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -164,7 +166,16 @@ inline void RunWholeScan(const uint8_t* data, size_t size, bool ntfs,
           std::lock_guard lock(doc->Entries().Mutex());
           return AncestorNames(doc->Entries(), index);
         };
-      hooks.onFileDone = [&outputs](int64_t, int, const std::string& path) { outputs.push_back(path); };
+      // TVO_FUZZ_VERBOSE=1 prints each recovery, to see what an input reaches.
+      const bool verbose = std::getenv("TVO_FUZZ_VERBOSE") != nullptr;
+      hooks.onFileDone = [&outputs, verbose, doc](int64_t index, int result, const std::string& path) {
+        if (verbose) {
+          std::lock_guard lock(doc->Entries().Mutex());
+          std::fprintf(stderr, "recover %lld \"%s\" -> %d %s\n", static_cast<long long>(index),
+                       doc->Entries().GetAt(index).name, result, path.c_str());
+        }
+        outputs.push_back(path);
+      };
       SetRecoverBatchHooks(hooks);
       // The target lies in /tmp, never on the memory drive; the real check would
       // read the mount table for every input.
