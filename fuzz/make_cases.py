@@ -297,6 +297,9 @@ def fat_cases():
     v.put_cluster(70, dot_entries(70, 0) + [entry(b"\xe5NDIR   TXT", 0x20, 71, 5)])
     v.chain([70])
     cases["fat-hostile-names"] = v.input()
+    # The same volume of 512-byte sectors on devices of 1024- and 4096-byte sectors.
+    cases["fat-device-sector-1024"] = v.input(options=1 << 2)
+    cases["fat-device-sector-4096"] = v.input(options=3 << 2)
     cases["fat-hostile-names-keep-paths"] = v.input(options=0x10)
     return cases
 
@@ -525,6 +528,7 @@ def ntfs_cases():
     v.put(29, deleted_file([good_data], "in-dotdot.txt", 28))
     cases["ntfs-parent-loops"] = v.input()
     cases["ntfs-parent-loops-keep-paths"] = v.input(options=0x10)
+    cases["ntfs-device-sector-4096"] = v.input(options=3 << 2)
     return cases, records
 
 
