@@ -446,11 +446,12 @@ int WalkFatFolder(int64_t folderIndex, int depth) {
   IScanDisplay& display = doc->Display();
   // On a sound volume a folder's clusters are its own; only damage or a crafted
   // image makes folders share subfolders, and then the paths can double with every
-  // level. A start cluster walked already in this descent is walked again at most
-  // as many times as the source has clusters (more than any sound volume needs),
-  // then no more.
+  // level. A start cluster walked already in this descent is walked again only
+  // while such repeats stay fewer than the distinct folders walked (plus a margin):
+  // the repeats a real volume has (a deleted folder whose cluster a later folder,
+  // deleted too, took over) are far fewer.
   std::unordered_set<uint64_t> walked;
-  uint64_t repeatsLeft = ClusterLimitOnSource(*doc->m_pVolume);
+  uint64_t repeatsLeft = 64;
   while (!stack.empty()) {
     const size_t top = stack.size() - 1;
     if (stack[top].child >= 0) {
@@ -473,11 +474,12 @@ int WalkFatFolder(int64_t folderIndex, int depth) {
         display.StepProgress(ProgressBar::kCommandBar);
         display.StepProgress(ProgressBar::kDialog);
       }
-      if (!walked.insert(rec.startCluster).second) {
-        if (repeatsLeft == 0) {
-          FinishSubfolder(doc, second, f.folder, i);
-          continue;
-        }
+      if (walked.insert(rec.startCluster).second) {
+        ++repeatsLeft;
+      } else if (repeatsLeft == 0) {
+        FinishSubfolder(doc, second, f.folder, i);
+        continue;
+      } else {
         --repeatsLeft;
       }
       if (FolderWalk(i, f.depth + 1).Run() == kDescend) {
