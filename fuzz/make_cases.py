@@ -529,6 +529,13 @@ def ntfs_cases():
     cases["ntfs-parent-loops"] = v.input()
     cases["ntfs-parent-loops-keep-paths"] = v.input(options=0x10)
     cases["ntfs-device-sector-4096"] = v.input(options=3 << 2)
+    # A folder record with a further flag (0x0006: kind 11) between a deleted folder
+    # and a deleted file: the folder above must not be pruned away from under it.
+    v = Ntfs()
+    v.put(16, record(2, [std_info(), file_name("outer", 5, True)]))
+    v.put(17, record(6, [std_info(), file_name("odd-flags", 16, True)]))
+    v.put(18, deleted_file([good_data], "below-odd.txt", 17))
+    cases["ntfs-kind11-folder"] = v.input()
     return cases, records
 
 

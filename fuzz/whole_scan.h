@@ -147,6 +147,12 @@ inline void RunWholeScan(const uint8_t* data, size_t size, bool ntfs,
       doc->m_bDriveExpanded = 1;
       {
         std::lock_guard lock(doc->Entries().Mutex());
+        if (std::getenv("TVO_FUZZ_VERBOSE"))
+          for (int64_t i = 0; i < doc->Entries().GetSize(); ++i) {
+            const FoundEntry& e = doc->Entries().GetAt(i);
+            std::fprintf(stderr, "table %lld depth %d kind %d record %llu \"%s\"\n", static_cast<long long>(i),
+                         e.depth, e.kind, static_cast<unsigned long long>(e.mftRecordNumber), e.name);
+          }
         CheckTable(doc->Entries());
         if (inspect) inspect(doc->Entries());
       }
