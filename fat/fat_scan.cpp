@@ -196,8 +196,10 @@ int FolderWalk::ReadChainInto(uint32_t start, uint64_t startSector, uint32_t n, 
     if (k + 1 > n) return 0;
     const size_t off = static_cast<size_t>(k) * v_.bytesPerCluster;
     uint8_t* into = buf_.data.get() + off;
-    const int r = second_ ? ReadProbeSectors(v_, sector, v_.sectorsPerCluster, into, buf_.size - off)
-                          : ReadVolumeSectors(v_, sector, v_.sectorsPerCluster, into, buf_.size - off);
+    // The candidates are probed in ascending order: read ahead for them only.
+    const bool probe = second_ && depth_ == 1;
+    const int r = probe ? ReadProbeSectors(v_, sector, v_.sectorsPerCluster, into, buf_.size - off)
+                        : ReadVolumeSectors(v_, sector, v_.sectorsPerCluster, into, buf_.size - off);
     if (r != 0) return v_.fsName == "FAT32" ? 1 : 0;
     if (k == 0 && checkFirst && !LooksLikeFolder(buf_.data.get(), v_.bytesPerCluster)) return 0;
     ++k;
