@@ -202,8 +202,8 @@ TreeItem DriveNodeOfIndex(int driveIndex) {
 }
 
 void ScanDriveByLetter(int commandId) {
-  // The node is found by its item data rather than by its position: drives
-  // without a node (CD-ROM drives) would shift the positions.
+  // Every drive of the table has a node, in table order; the node is found by its
+  // item data, which says the same without counting positions.
   std::vector<VolumeInfo>& drives = DriveTable();
   for (size_t i = 0; i < drives.size(); ++i) {
     if (drives[i].driveLetter - 'A' != commandId - kCmdScanDriveFirst) continue;

@@ -274,6 +274,36 @@ TEST_F(ScanFixture, UnreadableAllocationTableLeavesTheProgramReady) {
   EXPECT_EQ(texts.back(), std::string("status ") + y + ": 的所有扫描完成.");
 }
 
+// The table reads for the first scan but not for the second: the first scan's
+// results stay, the placeholder goes, and the program can scan again.
+TEST_F(ScanFixture, SecondScanThatCannotReadTheTable) {
+  const char x = AddImage("demo-fat16.img");
+  const char y = AddImage("fat16.img");
+  Fill();
+  TreeItem nodeX = NodeOf(x);
+  rec.display.onDestroyDialog = [&] { SetDriveOpenError(x, EIO); };
+  Expand(nodeX);
+  rec.display.onDestroyDialog = nullptr;
+  ASSERT_EQ(rec.display.Only("dialog-").size(), 1u) << "the first scan shows its dialog";
+  const std::string X(1, x);
+  std::vector<std::string> texts = Texts(x);
+  EXPECT_EQ(texts.back(), "status " + X + ": 无法访问");
+  EXPECT_TRUE(rec.display.Only("notice").empty());
+  EXPECT_EQ(doc.m_bSecondScanResources, 0);
+  EXPECT_EQ(doc.m_bIdle, 1);
+  EXPECT_EQ(doc.m_nScanRequests, 0);
+  EXPECT_FALSE(ProgressPumpAlive());
+  EXPECT_FALSE(tree.IsExpanded(nodeX));
+  const std::string dump = tree.Dump(nodeX);
+  EXPECT_NE(dump.find("PROJECTS [3/0]"), std::string::npos) << dump;
+  EXPECT_EQ(dump.find("正在扫描..."), std::string::npos) << dump;
+
+  rec.display.events.clear();
+  Expand(NodeOf(y));
+  ASSERT_TRUE(PumpToEnd());
+  EXPECT_EQ(rec.display.Only("status").back(), std::string("status ") + y + ": 的所有扫描完成.");
+}
+
 // Holds the next second scan at its first pause point; a helper thread lets it go
 // once the flag that stops it is raised, so the stop lands while it runs.
 struct HeldSecondScan {
