@@ -68,6 +68,15 @@ void FillDriveTree(const std::function<void(const std::string& text, int id)>& a
   }
 }
 
+bool InitialTreeUpdate(const std::function<void(const std::string& text, int id)>& addMenuItem) {
+  CTvoDoc& doc = *GetScanDocument();
+  if (!doc.m_bPlatformSupported) return false;
+  doc.Ui().SetDocumentTitle("请打开一个驱动器");
+  doc.m_bTreeSelectNotify = 1;
+  FillDriveTree(addMenuItem);
+  return true;
+}
+
 void AddPlaceholder(TreeItem node) { AppendNote(node, kPlaceholderText); }
 
 void AddSecondScanNothingFound(TreeItem node) { AppendNote(node, kNoteSecondScanNothing); }

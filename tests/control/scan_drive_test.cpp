@@ -98,6 +98,19 @@ TEST_F(ScanFixture, FillsTheTreeWithOneNodePerDrive) {
   EXPECT_EQ(tree.GetItemImage(node), DriveTable()[1].iconIndex);
 }
 
+TEST_F(ScanFixture, InitialUpdate) {
+  AddImage("fat16.img");
+  doc.m_bPlatformSupported = 0;
+  EXPECT_FALSE(InitialTreeUpdate(nullptr));
+  EXPECT_EQ(tree.GetChild(0), 0u);
+  doc.m_bPlatformSupported = 1;
+  doc.m_bTreeSelectNotify = 0;
+  EXPECT_TRUE(InitialTreeUpdate(nullptr));
+  EXPECT_EQ(rec.ui.titles, (std::vector<std::string>{"请打开一个驱动器"}));
+  EXPECT_EQ(doc.m_bTreeSelectNotify, 1);
+  EXPECT_NE(tree.GetChild(0), 0u);
+}
+
 TEST_F(ScanFixture, FatScanWithSecondScan) {
   const char x = AddImage("demo-fat16.img");
   Fill();
