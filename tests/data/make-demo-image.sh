@@ -6,8 +6,8 @@
 #   /空文件.txt                                    0 bytes, deleted
 #   /DOCS/Quarterly Report 2025 (final).txt        deleted
 #   /DOCS/notes.txt, /DOCS/项目计划书.txt           kept
-#   /PHOTOS/holiday photo 001.jpg  (300 KiB)       kept
-#   /PHOTOS/holiday photo 002.jpg  (150 KiB)       deleted
+#   /PHOTOS/holiday photo 001.jpg  (120 KiB)       kept
+#   /PHOTOS/holiday photo 002.jpg  (60 KiB)        deleted
 #   /PROJECTS/SRC/main.c, long module name.cpp     kept
 #   /PROJECTS/DATA/measurements.bin (64 KiB)       deleted
 #   /ARCHIVE/2024/...  a folder tree of five files deleted whole (mdeltree)
@@ -59,13 +59,13 @@ content docx 2 20480;             put docx "/会议记录 2025.docx"
 TEXT=1 content report 3 5000;     put report "/DOCS/Quarterly Report 2025 (final).txt"
 TEXT=1 content notes 4 1200;      put notes "/DOCS/notes.txt"
 TEXT=1 content plan 5 9000;       put plan "/DOCS/项目计划书.txt"
-content photo1 6 307200;          put photo1 "/PHOTOS/holiday photo 001.jpg"
-content photo2 7 153600;          put photo2 "/PHOTOS/holiday photo 002.jpg"
+content photo1 6 122880;          put photo1 "/PHOTOS/holiday photo 001.jpg"
+content photo2 7 61440;           put photo2 "/PHOTOS/holiday photo 002.jpg"
 TEXT=1 content mainc 8 3000;      put mainc "/PROJECTS/SRC/main.c"
 TEXT=1 content module 9 4097;     put module "/PROJECTS/SRC/long module name.cpp"
 content measure 10 65536;         put measure "/PROJECTS/DATA/measurements.bin"
 TEXT=1 content a1 11 2048;        put a1 "/ARCHIVE/2024/budget.txt"
-content a2 12 40000;              put a2 "/ARCHIVE/2024/scan 0001.png"
+content a2 12 20000;              put a2 "/ARCHIVE/2024/scan 0001.png"
 TEXT=1 content a3 13 1;           put a3 "/ARCHIVE/2024/one byte.txt"
 TEXT=1 content a4 14 8192;        put a4 "/ARCHIVE/2024/Q4/年终总结.txt"
 content a5 15 12345;              put a5 "/ARCHIVE/2024/Q4/chart.dat"
