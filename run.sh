@@ -11,3 +11,5 @@ echo "== trovanto-cli drives"
 build/trovanto-cli drives || true
 echo "== trovanto-cli analyze $demo"
 build/trovanto-cli analyze "$demo"
+echo "== trovanto-cli scan $demo"
+build/trovanto-cli scan "$demo"
