@@ -19,8 +19,11 @@ bool FindAttribute(std::span<const uint8_t> record, uint32_t type) {
   uint16_t step = 1;
   while (step != 0 && (copy.type != type || type == kAttrFileName)) {
     if (cursor >= size || !rec.Has(cursor, attribute_header::kCopySize)) break;
-    copy = ParseAttributeHeader(rec.Sub(cursor, attribute_header::kCopySize));
+    // Only the type and the length of an attribute passed over are needed.
+    rec.Get(cursor + attribute_header::kType, &copy.type);
+    rec.Get(cursor + attribute_header::kLength, &copy.length);
     if (copy.type == type) {
+      copy = ParseAttributeHeader(rec.Sub(cursor, attribute_header::kCopySize));
       if (type != kAttrFileName) {
         ctx.attr = copy;
         ctx.attrCursor = static_cast<uint16_t>(cursor);
