@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ntfs/attributes.h"
+#include "ntfs/entry_pool.h"
 #include "ntfs/mft.h"
 #include "ntfs/ntfs_scan_internal.h"
 #include "scan/document.h"
@@ -242,7 +243,8 @@ int ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
     // candidate for the second, never both, and what the second pass makes of a
     // record does not depend on the table: its entry is made here and placed in
     // the second pass, in the same order, as reading the record again would.
-    std::vector<FoundEntry> deletedFiles;
+    EntryPool deletedFiles(blank);
+    std::vector<uint64_t> deletedRecords;
     for (uint64_t n = 0; n < records; ++n) {
       SetBoth([&](ProgressBar b) { d.StepProgress(b); });
       d.SetFirstCount(std::to_string(n));
@@ -260,7 +262,10 @@ int ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
         if (ReadFolderRecord(rec, e)) placer.AddFolder(e);
       } else {
         e.startCluster = sector;
-        if (ReadDeletedFileRecord(rec, e)) deletedFiles.push_back(e);
+        if (ReadDeletedFileRecord(rec, e)) {
+          deletedFiles.Add(e);
+          deletedRecords.push_back(n);
+        }
       }
     }
 
@@ -281,12 +286,13 @@ int ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
       SetBoth([&](ProgressBar b) { d.StepProgress(b); });
       d.SetFirstCount(std::to_string(n));
       d.SetSecondCount(std::to_string(DeletedFilesFound.load()));
-      if (next < deletedFiles.size() && deletedFiles[next].mftRecordNumber == n) {
-        placer.AddDeletedFile(deletedFiles[next++]);
+      if (next < deletedRecords.size() && deletedRecords[next] == n) {
+        placer.AddDeletedFile(deletedFiles.Get(static_cast<uint32_t>(next++)));
         ++DeletedFilesFound;
       }
     }
-    deletedFiles = {};
+    deletedFiles.Clear();
+    deletedRecords = {};
 
     buffer = {};
     if (!placer.Finish(table)) {
