@@ -30,9 +30,11 @@ bool FindAttribute(std::span<const uint8_t> record, uint32_t type) {
         return true;
       }
       const size_t valuePos = cursor + copy.valueOffset;
+      // Of the value only its name space decides here; the callers load the value
+      // of the attribute returned.
       const bool fits = rec.Has(valuePos, file_name_value::kSize);
       if (fits) {
-        ctx.fileName = ParseFileNameValue(rec.Sub(valuePos, file_name_value::kSize));
+        rec.Get(valuePos + file_name_value::kNameSpace, &ctx.fileName.nameSpace);
         if (ctx.fileName.nameSpace == kNameSpaceWin32) {
           ctx.attr = copy;
           ctx.attrCursor = static_cast<uint16_t>(cursor);
