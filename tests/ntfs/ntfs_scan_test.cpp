@@ -270,6 +270,37 @@ TEST_F(NtfsScanTest, RecordSizeTooLarge) {
   EXPECT_EQ(GetScanDocument()->Entries().GetSize(), 2);
 }
 
+TEST_F(NtfsScanTest, TableRunningPastTheVolume) {
+  // $MFT claims 64 clusters from the volume's last 4 and an allocated size far
+  // beyond the volume: the records that lie on it are read (the large request
+  // that fails is retried record by record), the count is bounded by the volume.
+  NtfsVolumeBuilder b(1024, 256);
+  b.SetMftRuns({{64, 1020}});
+  b.PutRecord(5, Folder(5, u".", kT));
+  b.PutRecord(10, File(5, u"near the end.txt", kT));
+  VolumeInfo v;
+  ScanResult r;
+  ClearDrives();
+  PrepareDocument(&r.display);
+  b.Mount(&v);
+  // Record 0 again, with an allocated size of 2^50 bytes.
+  Bytes r0 = RecordBuilder(1024, 1)
+                 .StandardInfo(1)
+                 .FileName(5, u"$MFT")
+                 .NonResidentData({{64, 1020}}, 1ull << 50, 1ull << 50, 1ull << 50)
+                 .Disk();
+  ClearDrives();
+  b.PutRecord(0, r0);
+  b.Mount(&v, true);
+  EXPECT_EQ(ScanNtfsVolume(v), 0);
+  EXPECT_EQ(MftRecordCount(), 4096u);  // the volume's 4 MiB in records
+  const FoundEntryTable& t = GetScanDocument()->Entries();
+  ASSERT_EQ(t.GetSize(), 3);
+  EXPECT_STREQ(t[1].name, "near the end.txt");
+  EXPECT_EQ(r.display.log[2], "bar range 4096 32");
+  GetScanDocument()->m_pDisplay = nullptr;
+}
+
 TEST_F(NtfsScanTest, DataAttributeFlagsAndSizes) {
   NtfsVolumeBuilder b(1024, 32);
   auto nonres = [](uint16_t flags) {
