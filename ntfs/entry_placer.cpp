@@ -138,7 +138,10 @@ class IndexedPlacer final : public EntryPlacer {
   bool Finish(FoundEntryTable& table) override {
     std::lock_guard lock(table.Mutex());
     if (nodes_.empty()) return true;
-    if (!table.SetSize(static_cast<int64_t>(nodes_.size()))) return false;
+    // Room for the two end entries that follow (the scan's and the scan control's),
+    // so that appending them does not copy the whole table once more.
+    const auto count = static_cast<int64_t>(nodes_.size());
+    if (!table.SetSize(count + 2) || !table.SetSize(count)) return false;
     int64_t out = 0;
     std::vector<int32_t> stack{0}, kids;
     while (!stack.empty()) {
