@@ -171,6 +171,7 @@ class IndexedPlacer final : public EntryPlacer {
     int32_t orphaned = 0;
     int32_t nothingFoundInside = 0;
     int32_t parent = -1;
+    int32_t top = 0;  // the ancestor just below the root entry (itself at level 1)
     int32_t level = 0;
     int64_t key = 0;
     int32_t next = -1;  // next sibling in the same list
@@ -195,6 +196,7 @@ class IndexedPlacer final : public EntryPlacer {
     Node n = NodeOf(e);
     n.parent = parent;
     n.level = nodes_[parent].level + 1;
+    n.top = n.level == 1 ? static_cast<int32_t>(nodes_.size()) : nodes_[parent].top;
     n.key = key;
     n.whole = whole;
     if (whole) {
@@ -230,6 +232,11 @@ class IndexedPlacer final : public EntryPlacer {
 
   // True when node a comes before node b in the table.
   bool Before(int32_t a, int32_t b) const {
+    if (a == b) return false;
+    if (a == 0 || b == 0) return a == 0;
+    // Entries of two subtrees of the root entry are ordered by those subtrees; a
+    // reconstructed folder is such a subtree, so the searches rarely go deeper.
+    if (nodes_[a].top != nodes_[b].top) return nodes_[nodes_[a].top].key < nodes_[nodes_[b].top].key;
     int32_t x = a, y = b;
     while (nodes_[x].level > nodes_[y].level) x = nodes_[x].parent;
     if (x == y) return false;  // b is an ancestor of a
