@@ -1,15 +1,20 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 #include <sstream>
 
+#include "ntfs/ntfs_recover.h"
 #include "ntfs/ntfs_scan.h"
 #include "ntfs/ntfs_scan_internal.h"
 #include "platform/drives.h"
 #include "scan/document.h"
 #include "tests/ntfs/ntfs_builder.h"
 #include "tests/ntfs/reference_placer.h"
+#include "tests/support/temp_dir.h"
 
 namespace tvo::ntfs {
 namespace {
@@ -414,6 +419,52 @@ TEST_F(NtfsScanTest, IndexedPlacementMatchesTheReference) {
   }
   EXPECT_GT(reconstructed, 40);
   EXPECT_GT(underRoot, 0);
+}
+
+}  // namespace
+}  // namespace tvo::ntfs
+
+namespace tvo::ntfs {
+namespace {
+
+// Damaged tables: random bytes of the records changed. Every scan ends with a
+// status and a table, and every entry it lists can be asked for its data.
+TEST_F(NtfsScanTest, DamagedTablesEndCleanly) {
+  const Bytes clean = CraftedVolume(64);
+  const uint64_t mftStart = 16 * NtfsVolumeBuilder::kCluster;
+  for (uint32_t seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    Bytes image = clean;
+    // Record 0 is rewritten by the mount; damage the others, and now and then it too.
+    for (int i = 0; i < 60; ++i) {
+      const uint64_t at = mftStart + 1024 + rng() % (63 * 1024);
+      image[at] = static_cast<uint8_t>(rng());
+    }
+    ScanResult r;
+    RunScan(image, 64, false, &r);
+    ASSERT_TRUE(r.status == 0 || r.status == 8) << r.status;
+    ASSERT_GE(r.entries.size(), 2u);
+    ScanResult ref;
+    RunScan(image, 64, true, &ref);
+    ExpectSameTables(r, ref);
+    EXPECT_EQ(r.entries.back().depth, -2);
+    test::TempDir dir;
+    VolumeInfo v;
+    v.bytesPerSector = 512;
+    v.sectorsPerCluster = 8;
+    v.mftRecordSize = 1024;
+    for (const FoundEntry& e : r.entries) {
+      if (e.kind != kKindDeletedFile) continue;
+      NtfsRecovery rec;
+      if (rec.Prepare(e, v) != 0) continue;
+      const std::string out = dir / "out";
+      const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int result = rec.Copy(fd);
+      ::close(fd);
+      EXPECT_TRUE(result == 1 || result == 3 || result == 60) << result;
+    }
+  }
 }
 
 }  // namespace
