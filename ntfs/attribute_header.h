@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "ntfs/byte_reader.h"
+#include "platform/byte_reader.h"
 
 namespace tvo::ntfs {
 
@@ -62,16 +62,16 @@ struct AttributeHeader {
 inline AttributeHeader ParseAttributeHeader(const ByteReader& r) {
   namespace a = attribute_header;
   AttributeHeader h;
-  r.U32(a::kType, &h.type);
-  r.U32(a::kLength, &h.length);
-  r.U8(a::kNonResident, &h.nonResident);
-  r.U16(a::kFlags, &h.flags);
-  r.U32(a::kValueLength, &h.valueLength);
-  r.U16(a::kValueOffset, &h.valueOffset);
-  r.U16(a::kRunListOffset, &h.runListOffset);
-  r.U64(a::kAllocatedSize, &h.allocatedSize);
-  r.U64(a::kDataSize, &h.dataSize);
-  r.U64(a::kInitializedSize, &h.initializedSize);
+  r.Get(a::kType, &h.type);
+  r.Get(a::kLength, &h.length);
+  r.Get(a::kNonResident, &h.nonResident);
+  r.Get(a::kFlags, &h.flags);
+  r.Get(a::kValueLength, &h.valueLength);
+  r.Get(a::kValueOffset, &h.valueOffset);
+  r.Get(a::kRunListOffset, &h.runListOffset);
+  r.Get(a::kAllocatedSize, &h.allocatedSize);
+  r.Get(a::kDataSize, &h.dataSize);
+  r.Get(a::kInitializedSize, &h.initializedSize);
   return h;
 }
 

@@ -9,7 +9,7 @@ namespace tvo::ntfs {
 
 bool FindAttribute(std::span<const uint8_t> record, uint32_t type) {
   RecordContext& ctx = GetRecordContext();
-  const ByteReader rec(record);
+  const ByteReader rec(record.data(), record.size());
   const size_t size = record.size();
   // The cursor is not cut to 16 bits: a step can then never lead back to an
   // earlier attribute, and every step of at least 1 byte brings the end closer.
@@ -19,17 +19,22 @@ bool FindAttribute(std::span<const uint8_t> record, uint32_t type) {
   uint16_t step = 1;
   while (step != 0 && (copy.type != type || type == kAttrFileName)) {
     if (cursor >= size || !rec.Has(cursor, attribute_header::kCopySize)) break;
-    copy = ParseAttributeHeader(rec.Sub(cursor, attribute_header::kCopySize));
+    // Only the type and the length of an attribute passed over are needed.
+    rec.Get(cursor + attribute_header::kType, &copy.type);
+    rec.Get(cursor + attribute_header::kLength, &copy.length);
     if (copy.type == type) {
+      copy = ParseAttributeHeader(rec.Sub(cursor, attribute_header::kCopySize));
       if (type != kAttrFileName) {
         ctx.attr = copy;
         ctx.attrCursor = static_cast<uint16_t>(cursor);
         return true;
       }
       const size_t valuePos = cursor + copy.valueOffset;
+      // Of the value only its name space decides here; the callers load the value
+      // of the attribute returned.
       const bool fits = rec.Has(valuePos, file_name_value::kSize);
       if (fits) {
-        ctx.fileName = ParseFileNameValue(rec.Sub(valuePos, file_name_value::kSize));
+        rec.Get(valuePos + file_name_value::kNameSpace, &ctx.fileName.nameSpace);
         if (ctx.fileName.nameSpace == kNameSpaceWin32) {
           ctx.attr = copy;
           ctx.attrCursor = static_cast<uint16_t>(cursor);
@@ -49,12 +54,12 @@ bool FindAttribute(std::span<const uint8_t> record, uint32_t type) {
 
 void LoadFileNameValue(std::span<const uint8_t> record, size_t pos) {
   GetRecordContext().fileName =
-      ParseFileNameValue(ByteReader(record).Sub(pos, file_name_value::kSize));
+      ParseFileNameValue(ByteReader(record.data(), record.size()).Sub(pos, file_name_value::kSize));
 }
 
 void LoadStandardInfoValue(std::span<const uint8_t> record, size_t pos) {
   GetRecordContext().standardInfo =
-      ParseStandardInfoValue(ByteReader(record).Sub(pos, standard_info_value::kSize));
+      ParseStandardInfoValue(ByteReader(record.data(), record.size()).Sub(pos, standard_info_value::kSize));
 }
 
 ByteReader FileNameBytes(std::span<const uint8_t> record, size_t valuePos, uint8_t nameLength) {
@@ -71,7 +76,7 @@ bool ConvertName(ByteReader name, uint16_t length, FoundEntry& entry) {
   const size_t avail = std::min<size_t>(length, name.size() / 2);
   for (; count < avail; ++count) {
     uint16_t u = 0;
-    name.U16(2 * count, &u);
+    name.Get(2 * count, &u);
     if (u == 0) break;
     units[count] = u;
   }

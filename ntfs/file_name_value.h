@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "ntfs/byte_reader.h"
+#include "platform/byte_reader.h"
 
 namespace tvo::ntfs {
 
@@ -47,17 +47,17 @@ struct FileNameValue {
 inline FileNameValue ParseFileNameValue(const ByteReader& r) {
   namespace f = file_name_value;
   FileNameValue v;
-  r.U64(f::kParentRef, &v.parentRef);
-  r.U64(f::kCreationTime, &v.creationTime);
-  r.U64(f::kModifiedTime, &v.modifiedTime);
-  r.U64(f::kChangeTime, &v.changeTime);
-  r.U64(f::kAccessTime, &v.accessTime);
-  r.U64(f::kAllocatedSize, &v.allocatedSize);
-  r.U64(f::kDataSize, &v.dataSize);
-  r.U32(f::kFlags, &v.flags);
-  r.U32(f::kReparse, &v.reparse);
-  r.U8(f::kNameLength, &v.nameLength);
-  r.U8(f::kNameSpace, &v.nameSpace);
+  r.Get(f::kParentRef, &v.parentRef);
+  r.Get(f::kCreationTime, &v.creationTime);
+  r.Get(f::kModifiedTime, &v.modifiedTime);
+  r.Get(f::kChangeTime, &v.changeTime);
+  r.Get(f::kAccessTime, &v.accessTime);
+  r.Get(f::kAllocatedSize, &v.allocatedSize);
+  r.Get(f::kDataSize, &v.dataSize);
+  r.Get(f::kFlags, &v.flags);
+  r.Get(f::kReparse, &v.reparse);
+  r.Get(f::kNameLength, &v.nameLength);
+  r.Get(f::kNameSpace, &v.nameSpace);
   return v;
 }
 

@@ -30,7 +30,7 @@ void WalkMftRuns(Visit visit) {
   if (!g_map.open || rec0.empty() || g_map.recordSize > kMaxRecordSize) return;
   const size_t start = size_t{g_map.dataAttrOffset} + g_map.runListOffset;
   if (start > g_map.recordSize) return;
-  const ByteReader list(rec0);
+  const ByteReader list(rec0.data(), rec0.size());
   RunCursor c;
   c.pos = start;
   c.end = g_map.recordSize;
@@ -80,7 +80,7 @@ bool ReadVolumeBytes(uint64_t offset, void* buf, size_t len) {
 }
 
 void LoadRecordHeader(std::span<const uint8_t> record) {
-  g_context.header = ParseRecordHeader(ByteReader(record).Sub(0, record_header::kSize));
+  g_context.header = ParseRecordHeader(ByteReader(record.data(), record.size()).Sub(0, record_header::kSize));
 }
 
 bool ApplyFixups(std::span<uint8_t> record) {

@@ -122,7 +122,7 @@ int NtfsRecovery::CopyData(int fd) {
     chunk.clear();
   }
   const uint64_t chunkSectors = chunk.empty() ? 0 : chunk.size() / bps;
-  const ByteReader list(rec);
+  const ByteReader list(rec.data(), rec.size());
   uint64_t written = 0;
   for (;;) {
     const int status = DecodeRun(list, ctx.run);

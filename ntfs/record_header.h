@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "ntfs/byte_reader.h"
+#include "platform/byte_reader.h"
 
 namespace tvo::ntfs {
 
@@ -36,10 +36,10 @@ struct RecordHeader {
 // Fields outside the span read as 0.
 inline RecordHeader ParseRecordHeader(const ByteReader& r) {
   RecordHeader h;
-  r.U16(record_header::kUsaOffset, &h.usaOffset);
-  r.U16(record_header::kUsaCount, &h.usaCount);
-  r.U16(record_header::kFirstAttribute, &h.firstAttribute);
-  r.U16(record_header::kFlags, &h.flags);
+  r.Get(record_header::kUsaOffset, &h.usaOffset);
+  r.Get(record_header::kUsaCount, &h.usaCount);
+  r.Get(record_header::kFirstAttribute, &h.firstAttribute);
+  r.Get(record_header::kFlags, &h.flags);
   return h;
 }
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ntfs/byte_reader.h"
+#include "platform/byte_reader.h"
 
 namespace tvo::ntfs {
 

@@ -7,7 +7,7 @@ namespace tvo::ntfs {
 int DecodeRun(const ByteReader& buf, RunCursor& c) {
   const size_t end = std::min(c.end, buf.size());
   uint8_t header = 0;
-  if (c.pos >= end || !buf.U8(c.pos, &header)) return kRunListEnd;
+  if (c.pos >= end || !buf.Get(c.pos, &header)) return kRunListEnd;
   ++c.pos;
   if (header == 0) return kRunListEnd;
   const unsigned lenSize = header & 0x0F;

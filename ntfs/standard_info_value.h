@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "ntfs/byte_reader.h"
+#include "platform/byte_reader.h"
 
 namespace tvo::ntfs {
 
@@ -27,11 +27,11 @@ struct StandardInfoValue {
 inline StandardInfoValue ParseStandardInfoValue(const ByteReader& r) {
   namespace s = standard_info_value;
   StandardInfoValue v;
-  r.U64(s::kCreationTime, &v.creationTime);
-  r.U64(s::kModifiedTime, &v.modifiedTime);
-  r.U64(s::kChangeTime, &v.changeTime);
-  r.U64(s::kAccessTime, &v.accessTime);
-  r.U32(s::kFileAttributes, &v.fileAttributes);
+  r.Get(s::kCreationTime, &v.creationTime);
+  r.Get(s::kModifiedTime, &v.modifiedTime);
+  r.Get(s::kChangeTime, &v.changeTime);
+  r.Get(s::kAccessTime, &v.accessTime);
+  r.Get(s::kFileAttributes, &v.fileAttributes);
   return v;
 }
 

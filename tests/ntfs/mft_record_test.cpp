@@ -182,6 +182,30 @@ TEST_F(MftTest, RecordFiveOfAContiguousTable) {
   EXPECT_EQ(sector, 16 * 8 + 10u);
 }
 
+TEST_F(MftTest, RecordsSmallerThanASector) {
+  // 4096-byte sectors, one per cluster, 1024-byte records: four records to a
+  // sector. Record 5 starts 1024 bytes into the table's second sector.
+  NtfsVolumeBuilder b;
+  for (uint64_t n = 4; n < 8; ++n)
+    b.PutRecord(n, RecordBuilder(1024, 1).StandardInfo(100 + n).Disk());
+  VolumeInfo v;
+  b.Mount(&v);
+  v.bytesPerSector = 4096;
+  v.sectorsPerCluster = 1;
+  GetScanDocument()->m_ntfsRecord0.assign(1024, 0);
+  ASSERT_TRUE(OpenMft(v));
+  Bytes buf(1024);
+  uint64_t sector = 0;
+  ASSERT_TRUE(ReadMftRecord(5, buf, &sector));
+  EXPECT_EQ(sector, 17u);
+  LoadRecordHeader(buf);
+  ASSERT_TRUE(ApplyFixups(buf));
+  // Repaired, it is the record as built, but for the sequence number kept in its array.
+  Bytes expected = RecordBuilder(1024, 1).StandardInfo(105).Plain();
+  test::Put16(expected, 48, 0x0A0B);
+  EXPECT_EQ(buf, expected);
+}
+
 TEST_F(MftTest, RunEndingPastTheAllocatedSize) {
   NtfsVolumeBuilder b(1024, 16);
   b.SetMftRuns({{2, 40}, {2, 60}});

@@ -15,6 +15,7 @@
 #include "scan/document.h"
 #include "tests/support/images.h"
 #include "tests/support/temp_dir.h"
+#include "volume/analyze.h"
 
 namespace tvo {
 namespace {
@@ -26,25 +27,6 @@ std::string Content(int seed, size_t size) {
   return s;
 }
 
-// The boot-sector fields the engine needs (the volume analysis does this in the program).
-bool ReadBootSector(const std::string& path, VolumeInfo* v) {
-  const std::string boot = test::ReadFileBytes(path).substr(0, 512);
-  if (boot.size() < 512) return false;
-  auto u8 = [&](size_t o) { return static_cast<uint8_t>(boot[o]); };
-  v->bytesPerSector = static_cast<uint16_t>(u8(11) | u8(12) << 8);
-  v->sectorsPerCluster = u8(13);
-  v->bytesPerCluster = v->bytesPerSector * v->sectorsPerCluster;
-  uint64_t mft = 0, total = 0;
-  for (int i = 7; i >= 0; --i) mft = mft << 8 | u8(48 + i);
-  for (int i = 7; i >= 0; --i) total = total << 8 | u8(40 + i);
-  v->mftStartCluster = mft;
-  v->ntfsTotalSectors = total;
-  const auto r = static_cast<int8_t>(u8(64));
-  v->mftRecordSize = r > 0 ? r * v->bytesPerCluster : 1u << -r;
-  v->fsName = "NTFS";
-  return true;
-}
-
 class NtfsImageTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -54,8 +36,9 @@ class NtfsImageTest : public ::testing::Test {
     int err = 0;
     const auto letters = RegisterImage(path_, &err);
     ASSERT_EQ(letters.size(), 1u);
-    ASSERT_TRUE(ReadBootSector(path_, &v_));
     v_.driveLetter = letters[0];
+    v_.fsName = v_.osFsName = "NTFS";
+    ASSERT_EQ(AnalyzeVolume(v_), 1);
     CTvoDoc* doc = GetScanDocument();
     doc->m_hVolume = OpenDrive(letters[0], &err);
     ASSERT_TRUE(doc->m_hVolume);

@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Speed and memory of the NTFS scan and of the NTFS recovery, against The Sleuth
+# Kit and ntfsundelete on the same images. Not a test: it prints figures.
+#
+# Makes (once, under bench/out/; needs root and FUSE) two 2 GiB NTFS images with
+# mkntfs and ntfs-3g, seeded:
+#   ntfs-20k.img   about 20,000 files (1 B .. 48 KiB) in 1,000 folders; a third of
+#                  the files deleted one by one and 20 folders deleted whole
+#   ntfs-200k.img  about 200,000 small files (1 B .. 2 KiB) in 1,000 folders; a
+#                  third deleted the same way
+# then times with a warm page cache:
+#   trovanto-cli scan IMG                          against  fls -rd IMG, ntfsundelete --scan
+#   trovanto-cli recover IMG --to DIR --all --keep-paths    against  tsk_recover IMG DIR
+# and reports the peak memory of each run (/usr/bin/time -v).
+#
+# Usage: bench/ntfs_bench.sh [--rebuild] [--only 20k|200k]   TVO_CLI overrides build/trovanto-cli
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+out="$top/bench/out"
+cli=${TVO_CLI:-$top/build/trovanto-cli}
+mkdir -p "$out"
+rebuild=0
+only=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --rebuild) rebuild=1 ;;
+    --only) only=$2; shift ;;
+    *) echo "usage: $0 [--rebuild] [--only 20k|200k]" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+for tool in mkntfs ntfs-3g fls tsk_recover ntfsundelete /usr/bin/time python3 bc; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
+done
+[ -x "$cli" ] || { echo "missing: $cli (build it first)" >&2; exit 2; }
+
+make_image() {  # IMG FILES_PER_FOLDER MAX_SIZE
+  local img=$1 per=$2 max=$3 mnt="$out/mnt"
+  echo "making $img (this takes a few minutes)" >&2
+  rm -f "$img"
+  mkdir -p "$mnt"
+  truncate -s 2G "$img"
+  mkntfs -q -Q -F -s 512 -c 4096 -L bench "$img" >/dev/null 2>&1
+  ntfs-3g "$img" "$mnt"
+  python3 - "$mnt" "$per" "$max" <<'PY'
+import os, random, shutil, sys
+root, per, biggest = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+r = random.Random(20261222)
+for d in range(1000):
+    folder = os.path.join(root, "folder%04d" % d)
+    os.mkdir(folder)
+    for f in range(per):
+        name = "file %03d of folder %04d.dat" % (f, d) if f % 4 == 0 else "F%03d.BIN" % f
+        with open(os.path.join(folder, name), "wb") as h:
+            h.write(r.randbytes(r.randint(1, biggest)))
+r = random.Random(7)
+trees = set(r.sample(range(1000), 20))
+for d in range(1000):
+    folder = os.path.join(root, "folder%04d" % d)
+    if d in trees:
+        shutil.rmtree(folder)
+        continue
+    for name in sorted(os.listdir(folder)):
+        if r.random() < 1 / 3:
+            os.remove(os.path.join(folder, name))
+PY
+  umount "$mnt"
+}
+
+# Runs a command under /usr/bin/time; prints "seconds peak-KiB".
+measure() {
+  local log="$out/time.log"
+  /usr/bin/time -v "$@" >/dev/null 2>"$log" || {
+    # trovanto-cli recover exits 1 when some files are not recovered in full
+    grep -q "Exit status: 1" "$log" || { echo "failed: $*" >&2; tail -5 "$log" >&2; exit 1; }
+  }
+  local wall rss
+  wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$log")
+  rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")
+  python3 -c "import sys; p=sys.argv[1].split(':'); s=sum(float(x)*60**i for i,x in enumerate(reversed(p))); print('%.3f %s' % (s, sys.argv[2]))" "$wall" "$rss"
+}
+
+best() {  # best RUNS CMD...: the fastest of RUNS runs, with its peak memory
+  local runs=$1
+  shift
+  local bestT="" bestM=""
+  for _ in $(seq "$runs"); do
+    read -r t m < <(measure "$@")
+    if [ -z "$bestT" ] || python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < float(sys.argv[2]) else 1)" "$t" "$bestT"; then
+      bestT=$t
+      bestM=$m
+    fi
+  done
+  echo "$bestT $bestM"
+}
+
+mib() { echo "$1/1024" | bc -l; }
+
+bench_image() {  # NAME FILES_PER_FOLDER MAX_SIZE
+  local img="$out/ntfs-$1.img"
+  if [ "$rebuild" = 1 ] || [ ! -f "$img" ]; then make_image "$img" "$2" "$3"; fi
+  cat "$img" >/dev/null  # warm the page cache
+  local files
+  files=$(fls -rd "$img" | grep -c '/r \*' || true)
+  echo
+  echo "image: $img, deleted files listed by fls: $files"
+  read -r tScan mScan < <(best 3 "$cli" scan "$img")
+  read -r tFls mFls < <(best 3 fls -rd "$img")
+  read -r tUnd mUnd < <(best 3 ntfsundelete "$img" --scan)
+  rm -rf "$out/rec-tvo" "$out/rec-tsk"
+  mkdir -p "$out/rec-tvo" "$out/rec-tsk"
+  read -r tRec mRec < <(measure "$cli" recover "$img" --to "$out/rec-tvo" --all --keep-paths)
+  read -r tTsk mTsk < <(measure tsk_recover "$img" "$out/rec-tsk")
+  local nTvo nTsk
+  nTvo=$(find "$out/rec-tvo" -type f | wc -l)
+  nTsk=$(find "$out/rec-tsk" -type f | wc -l)
+  rm -rf "$out/rec-tvo" "$out/rec-tsk"
+  printf '%-34s %8s %10s\n' "" "seconds" "peak MiB"
+  printf '%-34s %8.3f %10.1f\n' "trovanto-cli scan" "$tScan" "$(mib "$mScan")"
+  printf '%-34s %8.3f %10.1f\n' "fls -rd" "$tFls" "$(mib "$mFls")"
+  printf '%-34s %8.3f %10.1f\n' "ntfsundelete --scan" "$tUnd" "$(mib "$mUnd")"
+  printf '%-34s %8.3f %10.1f   (%s files)\n' "trovanto-cli recover --all" "$tRec" "$(mib "$mRec")" "$nTvo"
+  printf '%-34s %8.3f %10.1f   (%s files)\n' "tsk_recover" "$tTsk" "$(mib "$mTsk")" "$nTsk"
+  printf 'scan / ntfsundelete --scan = %.2f   scan / fls = %.2f   recover / tsk_recover = %.2f\n' \
+    "$(echo "$tScan/$tUnd" | bc -l)" "$(echo "$tScan/$tFls" | bc -l)" "$(echo "$tRec/$tTsk" | bc -l)"
+  echo "$tScan" >"$out/scan-$1.seconds"
+}
+
+[ -z "$only" ] || [ "$only" = 20k ] && bench_image 20k 20 49152
+[ -z "$only" ] || [ "$only" = 200k ] && bench_image 200k 200 2048
+if [ -f "$out/scan-20k.seconds" ] && [ -f "$out/scan-200k.seconds" ]; then
+  printf '\n200k scan / 20k scan = %.2f   (goal: < 12; scan <= ntfsundelete --scan, recover <= tsk_recover, peak < 64 MiB on 20k)\n' \
+    "$(echo "$(cat "$out/scan-200k.seconds")/$(cat "$out/scan-20k.seconds")" | bc -l)"
+fi
