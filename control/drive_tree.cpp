@@ -28,15 +28,8 @@ void AppendNote(TreeItem node, const char* text) {
   tree.SetItemData(item, 0);
 }
 
-TreeItem LastChild(TreeItem node) {
-  ITreeSurface& tree = Tree();
-  TreeItem last = 0;
-  for (TreeItem c = tree.GetChild(node); c != 0; c = tree.GetNextSibling(c)) last = c;
-  return last;
-}
-
 void DeleteLastChild(TreeItem node) {
-  TreeItem last = LastChild(node);
+  TreeItem last = Tree().GetLastChild(node);
   if (last != 0) Tree().DeleteItem(last);
 }
 
