@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "control/drive_tree.h"
 #include "scan/document.h"
 #include "volume/drive_table.h"
 
@@ -62,6 +63,20 @@ int RowPicture(const FoundEntry& e, int64_t index) {
        e.orphaned != 0))
     return 6;
   return e.kind;
+}
+
+bool OpenFolderRow(IListSurface& list, int64_t entryIndex) {
+  CTvoDoc& doc = *GetScanDocument();
+  int32_t kind = 0;
+  {
+    std::lock_guard lock(doc.Entries().Mutex());
+    if (entryIndex < 0 || entryIndex >= doc.Entries().GetSize()) return false;
+    kind = doc.Entries().GetAt(entryIndex).kind;
+  }
+  if (kind != kKindFolder && kind != kKindDeletedFolder) return false;
+  ShowFolder(list, doc.m_nScanDriveItem - 2, entryIndex);
+  SelectFolderEntry(entryIndex);
+  return true;
 }
 
 void ShowFolder(IListSurface& list, int driveIndex, int64_t folderIndex) {
