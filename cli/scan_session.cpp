@@ -67,6 +67,8 @@ void RunPumpToEnd(CTvoDoc& doc) {
 
 }  // namespace
 
+TerminalUi& SessionUi() { return Ui(); }
+
 int ParseScanOption(const std::vector<std::string>& args, size_t* i, ScanOptions* opt,
                     std::string* error) {
   const std::string& a = args[*i];
