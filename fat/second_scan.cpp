@@ -93,6 +93,7 @@ int RunSecondScan(VolumeInfo& v) {
   doc->m_bSecondScanRunning = 1;
   doc->m_bShowStopPending = 1;
   doc->m_bSecondScanFoundFolder = 0;
+  ResetSecondScanReadBudget();
 
   const uint32_t freeClusters = CountFreeClusters(doc, v);
   doc->m_nProgressRange = freeClusters;

@@ -237,6 +237,30 @@ TEST(FatWalk, DeepTreeIsWalkedWithoutDeepRecursion) {
   EXPECT_EQ(r[1].kind, 3);
 }
 
+TEST(FatWalk, FoldersListingEachOtherWithoutALoopAreNotWalkedOncePerPath) {
+  // Folder k lists folders k+1 and k+2: no loop, but 2^40-ish paths. The walk
+  // still ends, and the deleted file at the bottom is listed.
+  FatImage img(FatType::k12, 2000, 1, 6);
+  constexpr uint32_t kFolders = 60, kFirst = 10;
+  img.PutSlot(img.Root(), 0, ShortEntry("D0         ", 0x10, kFirst, 0));
+  for (uint32_t k = 0; k < kFolders; ++k) {
+    const uint32_t c = kFirst + k;
+    img.SetFat(c, 0xFFF);
+    std::vector<Slot> slots;
+    for (uint32_t next : {c + 1, c + 2})
+      if (next < kFirst + kFolders) slots.push_back(ShortEntry("D          ", 0x10, next, 0));
+    if (k == kFolders - 1) slots.push_back(ShortEntry("\xE5OTTOM  TXT", 0x20, 1500, 1));
+    img.PutSlots(img.Cluster(c), 0, slots);
+  }
+  VolumeInfo v = img.Register();
+  PrepareFatScan(v);
+  RunFatFirstScan();
+  const std::vector<FoundEntry> r = TableRecords();
+  EXPECT_GT(FindRecord("?OTTOM.TXT"), 0);
+  EXPECT_LT(r.size(), 4u * v.clusterLimit);
+  EXPECT_STREQ(r.back().name, "last D");
+}
+
 TEST(FatWalk, UnreadableRootEndsBeforeTheSentinel) {
   FatImage img(FatType::k32, 8000, 1, 64);
   img.SetFat(2, 2);  // the root chain loops: it measures 0
