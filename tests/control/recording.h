@@ -110,7 +110,8 @@ struct RecordingUi : IScanUi {
   std::function<void(const std::string&)> onMessageBox;
   std::function<void(const std::string&)> onTitle;
 
-  ITreeSurface& Tree() override { return tree; }
+  ITreeSurface* treeOverride = nullptr;  // a test's own tree in place of tree
+  ITreeSurface& Tree() override { return treeOverride ? *treeOverride : tree; }
   void ShowFolder(int driveIndex, int64_t folderIndex) override {
     shownFolders.emplace_back(driveIndex, folderIndex);
     tvo::ShowFolder(list, driveIndex, folderIndex);
