@@ -284,7 +284,8 @@ void RunFatSecondScan(VolumeInfo& v) {
   SetEntryName(end, "scan2 d");
   doc->Entries().Add(end);
   doc->m_bSecondScanMode = 1;
-  doc->m_clusterMap.assign(v.clusterLimit, 0);
+  const uint64_t tableBytes = static_cast<uint64_t>(v.bytesPerSector) * v.sectorsPerFat;
+  doc->m_clusterMap.assign(v.fsName == "FAT32" ? tableBytes / 4 + 42 : tableBytes, 0);
   MarkFoundFolders(doc->m_nFoundEntries, v);
   doc->m_bSecondScanPrepared = 1;
   doc->m_bProgressPaused = 1;

@@ -130,6 +130,19 @@ TEST(SecondScan, Fat32CountAndProbeAndAStopRequest) {
   EXPECT_TRUE(GetScanDocument()->m_bScanEndTextPending);
 }
 
+TEST(SecondScan, ClustersBeyondWhatTheTableCanNumberAreNotProbed) {
+  // A FAT16 boot sector claiming four billion clusters: the scan ends after the
+  // 65,536 cluster numbers the table can hold.
+  FatImage img(FatType::k16, 8000, 1, 32);
+  VolumeInfo v = img.Register();
+  v.totalSectors = 0xFFFFFFFF;
+  v.clusterLimit = 0xFFFFFFF0;
+  PrepareFatScan(v);
+  FirstThenSecondScan(v);
+  EXPECT_EQ(GetScanDocument()->m_nCurrentCluster, 0xFFFFu);
+  EXPECT_LE(GetScanDocument()->m_clusterMap.size(), 0x10000u);
+}
+
 TEST(SecondScan, NotPreparedDoesNothing) {
   ResetScanDocument();
   VolumeInfo v;
