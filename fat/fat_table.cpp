@@ -9,6 +9,7 @@
 
 #include "fat/dir_entry_layout.h"
 #include "fat/fat_io.h"
+#include "fat/walk_table.h"
 #include "platform/byte_reader.h"
 #include "platform/drives.h"
 #include "scan/document.h"
@@ -433,11 +434,12 @@ bool NotInAncestry(uint32_t cluster, int64_t folderIndex) {
   CTvoDoc* doc = GetScanDocument();
   if (!doc->m_pVolume) return false;
   const VolumeInfo& v = *doc->m_pVolume;
-  const FoundEntryTable& table = doc->Entries();
+  const WalkTable& table = CurrentWalkTable();
   const uint32_t c = cluster & v.entryMask;
   if (!InsideVolume(c, v)) return false;
   if (folderIndex == 0) return true;
-  if ((static_cast<uint32_t>(table.GetAt(folderIndex).startCluster) & v.entryMask) == c)
+  if (folderIndex > 0 && folderIndex < table.Size() &&
+      (static_cast<uint32_t>(table.At(folderIndex).startCluster) & v.entryMask) == c)
     return false;
   if (IsFat32(v)) {
     const uint32_t n = ChainLength(v.rootCluster, v);
@@ -451,7 +453,7 @@ bool NotInAncestry(uint32_t cluster, int64_t folderIndex) {
   for (;;) {
     p = table.ParentIndex(p);
     if (p == 0) return true;
-    const uint32_t s = static_cast<uint32_t>(table.GetAt(p).startCluster) & v.entryMask;
+    const uint32_t s = static_cast<uint32_t>(table.At(p).startCluster) & v.entryMask;
     if (s == c) return false;
     const uint32_t n = ChainLength(s, v);
     uint32_t x = s;
