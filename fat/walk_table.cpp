@@ -26,7 +26,8 @@ class DocumentWalkTable final : public WalkTable {
 };
 
 DocumentWalkTable g_documentTable;
-StagedWalkTable* g_staged = nullptr;
+// Per thread: only the first scan, on the thread that runs it, sees its stage.
+thread_local StagedWalkTable* g_staged = nullptr;
 
 }  // namespace
 
