@@ -22,8 +22,8 @@ namespace {
 
 using namespace fatdir;
 
-// WalkOneFolder's answer when the folder recorded something and its records are to
-// be descended into.
+// FolderWalk::Run's answer when the folder recorded something and its records are
+// to be walked next.
 constexpr int kDescend = -1;
 // A folder holds at most 65,536 entries (2 MiB); a chain that measures more than
 // twice that is not read as one folder: its buffer "cannot be had", as the walk
@@ -59,8 +59,8 @@ size_t FolderByteLimit(const VolumeInfo& v) {
 }
 
 // Every change of the table: in second-scan mode park at the pause point first
-// (holding no lock), then change it under the table's lock. The first scan runs on
-// the user-interface thread, which is the only one that reads the table meanwhile.
+// (holding no lock), then change the document's table under its lock. The first
+// scan changes its own staged table, which no other thread sees.
 template <typename F>
 void ChangeTable(CTvoDoc* doc, bool second, F&& change) {
   if (!second) {
@@ -110,8 +110,8 @@ class FolderWalk {
         second_(doc_->m_bSecondScanMode != 0),
         cursor_(folderIndex) {}
 
-  // Steps 1 to 9 and the early end of step 10. kDescend when the folder's records
-  // are to be walked next.
+  // Reads the folder, records what it holds and shows the progress; kDescend when
+  // its records are to be walked next, else the walk's result.
   int Run();
 
  private:
