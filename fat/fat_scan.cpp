@@ -546,7 +546,11 @@ void WriteFirstScanRecords(CTvoDoc* doc, StagedWalkTable& staged) {
   FoundEntryTable& t = doc->Entries();
   std::lock_guard lock(t.Mutex());
   t.RemoveAll();
-  if (!t.SetSize(static_cast<int64_t>(kept))) return;
+  if (!t.SetSize(static_cast<int64_t>(kept))) {
+    // Out of memory: keep at least the drive's root record, which the views need.
+    if (kept > 0 && t.SetSize(1)) t[0] = records[0];
+    return;
+  }
   for (size_t r = 0; r < kept; ++r) t[static_cast<int64_t>(r)] = records[r];
 }
 
