@@ -1,0 +1,170 @@
+#include "cli/scan_session.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "cli/command.h"
+#include "cli/json.h"
+#include "cli/source.h"
+#include "cli/terminal_display.h"
+#include "control/drive_tree.h"
+#include "control/scan_control.h"
+#include "platform/codepage.h"
+#include "platform/drives.h"
+#include "scan/document.h"
+#include "volume/drive_table.h"
+
+namespace tvo::cli {
+
+namespace {
+
+TerminalDisplay& Display() {
+  static TerminalDisplay display(stderr, isatty(STDERR_FILENO) == 1);
+  return display;
+}
+
+TerminalUi& Ui() {
+  static TerminalUi ui(Display());
+  return ui;
+}
+
+// The table holds a finished first scan of the drive: the root record of the
+// drive first and the end entry last.
+bool FirstScanRan(int driveIndex) {
+  FoundEntryTable& table = GetScanDocument()->Entries();
+  std::lock_guard lock(table.Mutex());
+  if (table.GetSize() < 2) return false;
+  return table.GetAt(0).volumeIndex == driveIndex &&
+         EntryName(table.GetAt(table.GetSize() - 1)) == "scan2 d";
+}
+
+void RunPumpToEnd(CTvoDoc& doc) {
+  using namespace std::chrono_literals;
+  // Once the second-scan thread is done, the pump needs a few passes to wind
+  // up; a pump that is stuck beyond that must not hang the command.
+  int passesAfterEnd = 0;
+  while (ProgressPumpAlive() && passesAfterEnd < 200) {
+    ProgressPumpPass();
+    if (doc.m_bSecondScanFinished) ++passesAfterEnd;
+    std::this_thread::sleep_for(15ms);
+  }
+  if (doc.m_hSecondScanThread.joinable()) doc.m_hSecondScanThread.join();
+}
+
+}  // namespace
+
+int ParseScanOption(const std::vector<std::string>& args, size_t* i, ScanOptions* opt,
+                    std::string* error) {
+  const std::string& a = args[*i];
+  if (a == "--no-second-scan") {
+    opt->secondScan = false;
+    return 1;
+  }
+  if (a == "--no-long-names") {
+    opt->longNames = false;
+    return 1;
+  }
+  for (OptionTaken t : {TakePartitionOption(args, *i, &opt->partition, error),
+                        TakeOemCodePageOption(args, *i, error)}) {
+    if (t == OptionTaken::kYes) return 1;
+    if (t == OptionTaken::kBad) return -1;
+  }
+  return 0;
+}
+
+int RunScanSession(const ScanOptions& options, ScanSession* session) {
+  CTvoDoc& doc = *GetScanDocument();
+  TerminalUi& ui = Ui();
+  doc.m_pUi = &ui;
+  doc.m_pDisplay = &Display();
+  SetVolumeNotifier(&ui);
+
+  std::string error;
+  const char letter = ResolveSource(options.source, options.partition, &error);
+  if (letter == '\0') {
+    std::fprintf(stderr, "trovanto-cli: %s\n", error.c_str());
+    return kExitFailed;
+  }
+
+  doc.m_bTreeSelectNotify = 1;
+  doc.m_bLongFileNames = options.longNames ? 1 : 0;
+  FillDriveTree(nullptr);
+
+  session->letter = letter;
+  session->driveIndex = DriveIndexOfLetter(letter);
+  session->node = session->driveIndex >= 0 ? DriveNodeOfIndex(session->driveIndex) : 0;
+  if (session->node == 0) {
+    // Not a drive the tree shows (a CD-ROM drive, say).
+    std::fprintf(stderr, "%c: 无法访问\n", letter);
+    return kExitFailed;
+  }
+
+  SetStopSecondScanAtStart(!options.secondScan);
+  // As a click on the node's expand button.
+  if (!OnTreeItemExpanding()) {
+    ui.MemTree().Expand(session->node);
+    OnTreeItemExpanded(session->node, true);
+  }
+  if (!FirstScanRan(session->driveIndex)) {
+    Display().Finish();
+    return kExitFailed;
+  }
+  session->fsName = DriveTable()[static_cast<size_t>(session->driveIndex)].fsName;
+
+  if (doc.m_bSecondScanResources) {
+    if (options.secondScan)
+      RunPumpToEnd(doc);
+    else
+      StopRunningScan();
+  }
+  Display().Finish();
+  return kExitOk;
+}
+
+std::string EntryName(const FoundEntry& e) { return std::string(e.name, strnlen(e.name, sizeof e.name)); }
+
+std::string EntryPath(const FoundEntryTable& table, int64_t index) {
+  std::string path = EntryName(table.GetAt(index));
+  // ParentIndex only ever returns an earlier index, so this ends.
+  for (int64_t p = table.ParentIndex(index); p > 0 && table.GetAt(p).depth >= 1;
+       p = table.ParentIndex(p))
+    path = EntryName(table.GetAt(p)) + "/" + path;
+  return path;
+}
+
+std::vector<std::string> EntryPaths(const FoundEntryTable& table) {
+  const int64_t n = table.GetSize();
+  std::vector<std::string> paths(static_cast<size_t>(n));
+  // The nearest earlier record of smaller depth, index 0 never compared: a
+  // stack of candidates of rising depth gives it for all records in one pass.
+  std::vector<int64_t> stack;
+  for (int64_t i = 0; i < n; ++i) {
+    const FoundEntry& e = table[i];
+    std::string name = EntryName(e);
+    if (i == 0) {
+      paths[0] = std::move(name);
+      continue;
+    }
+    while (!stack.empty() && table[stack.back()].depth >= e.depth) stack.pop_back();
+    const int64_t parent = stack.empty() ? 0 : stack.back();
+    if (parent > 0 && table[parent].depth >= 1)
+      paths[static_cast<size_t>(i)] = paths[static_cast<size_t>(parent)] + "/" + name;
+    else
+      paths[static_cast<size_t>(i)] = std::move(name);
+    stack.push_back(i);
+  }
+  return paths;
+}
+
+std::string EscapeControlBytes(std::string_view text) { return TerminalText(text); }
+
+}  // namespace tvo::cli
