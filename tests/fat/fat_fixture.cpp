@@ -12,6 +12,7 @@
 #include "platform/drives.h"
 #include "scan/document.h"
 #include "tests/support/images.h"
+#include "volume/analyze.h"
 
 namespace tvo::test {
 
@@ -228,7 +229,10 @@ VolumeInfo RegisterImageVolume(const std::string& imageName) {
   std::ifstream f(path, std::ios::binary);
   std::vector<uint8_t> sector(512);
   f.read(reinterpret_cast<char*>(sector.data()), 512);
-  EXPECT_TRUE(AnalyzeFatBootSector(sector.data(), &v));
+  // Real images go through the program's own analysis, as a scan would.
+  v.osFsName = std::memcmp(sector.data() + 82, "FAT32", 5) == 0 ? "FAT32" : "FAT";
+  v.driveType = kDriveFixed;
+  EXPECT_EQ(AnalyzeBootSector(v, sector.data(), 512), 1) << imageName;
   return v;
 }
 
