@@ -53,6 +53,7 @@ TEST(FatWalk, RecordsDeletedEntriesInPreOrderAndPurgesEmptyFolders) {
   root.push_back(readmeDeleted);
   root.push_back(ShortEntry("\xE5MPTY   DAT", 0x20, 0, 0));
   root.push_back(ShortEntry("\xE5SED    DAT", 0x20, 30, 10));
+  root.push_back(ShortEntry("\xE5SEDDIR   ", 0x10, 30, 0));  // a deleted folder in use: not listed
   root.push_back(ShortEntry("\xE5IG     BIN", 0x20, 40, 1536));
   root.push_back(ShortEntry("\xE5LD        ", 0x10, 50, 0));
   root.push_back(ShortEntry("\xE5MPTYDIR   ", 0x10, 60, 0));
