@@ -28,12 +28,6 @@ std::vector<std::string> Summary() {
   return out;
 }
 
-int CountNamed(const std::string& name) {
-  int n = 0;
-  for (const FoundEntry& e : TableRecords()) n += name == e.name;
-  return n;
-}
-
 Slot Dot(uint32_t cluster) { return ShortEntry(".          ", 0x10, cluster, 0); }
 Slot DotDot(uint32_t cluster) { return ShortEntry("..         ", 0x10, cluster, 0); }
 
@@ -106,7 +100,7 @@ TEST(FatWalk, RecordsDeletedEntriesInPreOrderAndPurgesEmptyFolders) {
 TEST(FatWalk, LooksAtNineSlotsAfterTheEndMark) {
   FatImage img = Fat16();
   img.PutSlot(img.Root(), 9, ShortEntry("\xE5INTH   TXT", 0x20, 20, 1));
-  img.PutSlot(img.Root(), 10, ShortEntry("\xE5ENTH   TXT", 0x20, 21, 1));
+  img.PutSlot(img.Root(), 10, ShortEntry("\xE5" "ENTH   TXT", 0x20, 21, 1));
   VolumeInfo v = img.Register();
   PrepareFatScan(v);
   RunFatFirstScan();
