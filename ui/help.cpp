@@ -1,0 +1,48 @@
+#include "ui/help.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QUrl>
+
+static void InitHelpResource() {
+  static const bool done = [] {
+    Q_INIT_RESOURCE(help);
+    return true;
+  }();
+  (void)done;
+}
+
+namespace tvo::ui {
+
+QString HelpPagePath() {
+  const QString dir = QCoreApplication::applicationDirPath();
+  const QString candidates[] = {
+      dir + QStringLiteral("/help/trovanto-help.html"),
+      dir + QStringLiteral("/../share/trovanto/help/trovanto-help.html"),
+  };
+  for (const QString& c : candidates)
+    if (QFileInfo(c).isFile()) return QFileInfo(c).canonicalFilePath();
+
+  InitHelpResource();
+  QFile page(QStringLiteral(":/trovanto/help/trovanto-help.html"));
+  const QString temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+  if (temp.isEmpty() || !page.open(QIODevice::ReadOnly)) return {};
+  const QString out = QDir(temp).filePath(QStringLiteral("trovanto-help-%1.html")
+                                               .arg(QCoreApplication::applicationPid()));
+  QFile file(out);
+  // A new file of our own only: never write through something already there.
+  if (QFileInfo::exists(out) || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return {};
+  file.write(page.readAll());
+  return out;
+}
+
+void OpenHelpPage() {
+  const QString path = HelpPagePath();
+  if (!path.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+}  // namespace tvo::ui
