@@ -1,12 +1,17 @@
 // Finding volumes: block devices through sysfs and the udev database, image files
-// through libblkid.
+// (and the partitions inside them) through libblkid.
 #include <blkid/blkid.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/block_devices.h"
 #include "platform/drives.h"
+#include "platform/volume_probe.h"
 
 namespace tvo {
 
@@ -14,54 +19,57 @@ std::string ImageBaseName(const std::string& path);
 
 namespace {
 
-// vfat with version FAT32 -> "FAT32"; vfat FAT12/FAT16 -> "FAT"; ntfs -> "NTFS";
-// anything else keeps its type name.
-std::string SystemFsName(const std::string& type, const std::string& version) {
-  if (type == "vfat") return version == "FAT32" ? "FAT32" : "FAT";
-  if (type == "ntfs") return "NTFS";
-  return type;
-}
+constexpr const char* kSysClassBlock = "/sys/class/block";
+// No partition table of either kind holds more; a longer list is not trusted.
+constexpr int kMaxImagePartitions = 256;
 
-uint32_t SerialFromUuid(const std::string& uuid) {
-  // FAT "ABCD-1234", NTFS "0123456789ABCDEF": the low 32 bits of the hex digits.
-  uint64_t v = 0;
-  for (char c : uuid) {
-    int d = (c >= '0' && c <= '9') ? c - '0'
-            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                     : -1;
-    if (d >= 0) v = (v << 4) | static_cast<unsigned>(d);
-  }
-  return static_cast<uint32_t>(v);
-}
+struct ImagePartition {
+  int number = 0;
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
 
-VolumeReport ProbeWithBlkid(const std::string& path, uint64_t offset, uint64_t length) {
-  VolumeReport r;
-  blkid_probe pr = blkid_new_probe_from_filename(path.c_str());
-  if (!pr) return r;
-  if (offset || length) blkid_probe_set_device(pr, blkid_probe_get_fd(pr), offset, length);
-  blkid_probe_enable_superblocks(pr, 1);
-  blkid_probe_set_superblocks_flags(pr, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION |
-                                            BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID);
-  if (blkid_do_safeprobe(pr) == 0) {
-    const char* v = nullptr;
-    std::string type, version;
-    if (blkid_probe_lookup_value(pr, "TYPE", &v, nullptr) == 0) type = v;
-    if (blkid_probe_lookup_value(pr, "VERSION", &v, nullptr) == 0) version = v;
-    if (blkid_probe_lookup_value(pr, "LABEL", &v, nullptr) == 0) r.label = v;
-    if (blkid_probe_lookup_value(pr, "UUID", &v, nullptr) == 0) r.serial = SerialFromUuid(v);
-    if (!type.empty()) {
-      r.ok = true;
-      r.fsName = SystemFsName(type, version);
+// The partitions of an MBR or GPT table at the start of the file, clipped to the
+// file's end. Empty when there is no such table (a whole-volume image).
+std::vector<ImagePartition> ListImagePartitions(int fd, uint64_t fileSize) {
+  std::vector<ImagePartition> parts;
+  blkid_probe pr = blkid_new_probe();
+  if (!pr) return parts;
+  if (blkid_probe_set_device(pr, fd, 0, 0) == 0) {
+    blkid_probe_enable_superblocks(pr, 0);
+    blkid_probe_enable_partitions(pr, 1);
+    blkid_probe_set_partitions_flags(pr, BLKID_PARTS_ENTRY_DETAILS);
+    blkid_partlist list = blkid_probe_get_partitions(pr);
+    int count = list ? blkid_partlist_numof_partitions(list) : 0;
+    if (count > kMaxImagePartitions) count = 0;
+    for (int i = 0; i < count; ++i) {
+      blkid_partition par = blkid_partlist_get_partition(list, i);
+      if (!par || blkid_partition_is_extended(par)) continue;
+      blkid_parttable table = blkid_partition_get_table(par);
+      const char* kind = table ? blkid_parttable_get_type(table) : nullptr;
+      if (!kind || (std::string(kind) != "dos" && std::string(kind) != "gpt")) continue;
+      blkid_loff_t start = blkid_partition_get_start(par);
+      blkid_loff_t size = blkid_partition_get_size(par);
+      constexpr blkid_loff_t kMaxSectors = blkid_loff_t(1) << 54;  // keeps * 512 in range
+      if (start <= 0 || size <= 0 || start >= kMaxSectors || size >= kMaxSectors) continue;
+      uint64_t offset = static_cast<uint64_t>(start) * 512;
+      uint64_t length = static_cast<uint64_t>(size) * 512;
+      if (offset >= fileSize) continue;
+      if (length > fileSize - offset) length = fileSize - offset;  // a cut-off image
+      parts.push_back({blkid_partition_get_partno(par), offset, length});
     }
   }
   blkid_free_probe(pr);
-  return r;
+  return parts;
 }
 
 }  // namespace
 
-std::vector<DriveRecord> DiscoverBlockDevices() { return {}; }
+std::vector<DriveRecord> DiscoverBlockDevices() {
+  return SelectBlockDrives(ReadSysBlock(kSysClassBlock), [](const SysBlockEntry& e) {
+    return ProbeBlockDevice(e.node, e.major, e.minor);
+  });
+}
 
 std::vector<DriveRecord> ExpandImageFile(const std::string& path, int* err) {
   int e = 0;
@@ -70,23 +78,67 @@ std::vector<DriveRecord> ExpandImageFile(const std::string& path, int* err) {
     if (err) *err = e;
     return {};
   }
-  if (src->Size() < 512) {
+  const uint64_t size = src->Size();
+  if (size < 512) {
     if (err) *err = EINVAL;
     return {};
   }
-  DriveRecord r;
-  r.node = path;
-  r.name = ImageBaseName(path);
-  r.isImage = true;
-  r.driveType = kDriveFixed;
-  r.report = ProbeWithBlkid(path, 0, 0);
-  return {r};
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (err) *err = errno;
+    return {};
+  }
+  std::vector<DriveRecord> out;
+  DriveRecord whole;
+  whole.node = path;
+  whole.name = ImageBaseName(path);
+  whole.isImage = true;
+  whole.driveType = kDriveFixed;
+  for (const ImagePartition& p : ListImagePartitions(fd, size)) {
+    DriveRecord r = whole;
+    r.name += "#" + std::to_string(p.number);
+    r.offset = p.offset;
+    r.length = p.length;
+    r.report = ProbeFsWithBlkid(fd, p.offset, p.length).report;
+    out.push_back(std::move(r));
+  }
+  if (out.empty()) {
+    whole.report = ProbeFsWithBlkid(fd, 0, 0).report;
+    out.push_back(std::move(whole));
+  }
+  ::close(fd);
+  return out;
+}
+
+FsProbe ProbeDriveVolume(const DriveRecord& d) {
+  if (d.memory) {
+    // libblkid reads through a descriptor: give it one over a copy of the buffer.
+    int fd = ::memfd_create("tvo-probe", MFD_CLOEXEC);
+    if (fd < 0) return {};
+    const std::vector<uint8_t>& bytes = *d.memory;
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) {
+        if (n < 0 && errno == EINTR) continue;
+        ::close(fd);
+        return {};
+      }
+      done += static_cast<size_t>(n);
+    }
+    FsProbe p = ProbeFsWithBlkid(fd, 0, 0);
+    ::close(fd);
+    return p;
+  }
+  if (d.isImage) return ProbeFsAt(d.node, d.offset, d.length);
+  return ProbeBlockDevice(d.node, d.devMajor, d.devMinor);
 }
 
 int QueryMediaType(char letter) {
-  const DriveRecord* d = FindDrive(letter);
+  std::optional<DriveRecord> d = FindDrive(letter);
   if (!d) return 0;
   if (d->floppy) return 350;
+  if (!d->diskName.empty()) return SysfsMediaType(kSysClassBlock, d->diskName);
   return d->driveType == kDriveRemovable ? 2 : 1;
 }
 

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/block_devices.h"
+
 namespace tvo {
 
 namespace {
 
 std::mutex g_mutex;
-std::vector<DriveRecord> g_devices;  // block devices, in letter order
+std::vector<DriveRecord> g_devices;  // block devices, in device-number order
 std::vector<DriveRecord> g_images;   // images and memory drives, in the order registered
 
 std::string BaseName(const std::string& path) {
@@ -18,41 +20,89 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Gives letters: floppies A: and B:, the other devices from C: on, then the images.
-// At most 26; an image always keeps one, so the last devices give theirs up.
-void AssignLettersLocked() {
-  char next = 'C';
-  char floppy = 'A';
-  size_t room = 26 - std::min<size_t>(26, g_images.size());
-  size_t given = 0;
-  for (DriveRecord& d : g_devices) {
-    if (given >= room) {
-      d.letter = '?';
-      continue;
-    }
-    if (d.floppy && floppy <= 'B') {
-      d.letter = floppy++;
-    } else {
-      d.letter = next <= 'Z' ? next++ : '?';
-    }
-    if (d.letter != '?') ++given;
-  }
-  for (DriveRecord& d : g_images) d.letter = next <= 'Z' ? next++ : '?';
-}
+bool IsLetter(char c) { return c >= 'A' && c <= 'Z'; }
 
 DriveRecord* FindLocked(char letter) {
+  if (!IsLetter(letter)) return nullptr;
   for (auto* list : {&g_devices, &g_images})
     for (DriveRecord& d : *list)
-      if (d.letter == letter && letter != '?') return &d;
+      if (d.letter == letter) return &d;
   return nullptr;
+}
+
+// Letters, then drops the images that found none (only when all 26 are held by
+// images). Returns false when one was dropped.
+bool AssignLettersLocked() {
+  AssignDriveLetters(g_devices, g_images);
+  size_t before = g_images.size();
+  std::erase_if(g_images, [](const DriveRecord& d) { return d.letter == '?'; });
+  return g_images.size() == before;
+}
+
+// Appends an image-side record and gives it a letter; '?' when none was left.
+char AddImageLocked(DriveRecord r) {
+  r.letter = '?';
+  g_images.push_back(std::move(r));
+  size_t index = g_images.size() - 1;
+  if (!AssignLettersLocked()) return '?';
+  return g_images[index].letter;
 }
 
 }  // namespace
 
-// Defined in drive_discovery.cpp: the block devices that carry a file system.
+// Defined in drive_discovery.cpp.
 std::vector<DriveRecord> DiscoverBlockDevices();
-// Defined in drive_discovery.cpp: one record per volume of an image file.
 std::vector<DriveRecord> ExpandImageFile(const std::string& path, int* err);
+
+void AssignDriveLetters(std::vector<DriveRecord>& devices, std::vector<DriveRecord>& images) {
+  bool used[26] = {};
+  auto take = [&used](char c) { used[c - 'A'] = true; };
+  auto freeFrom = [&used](char first, char last) -> char {
+    for (char c = first; c <= last; ++c)
+      if (!used[c - 'A']) return c;
+    return '?';
+  };
+
+  for (DriveRecord& img : images) {
+    if (IsLetter(img.letter) && !used[img.letter - 'A'])
+      take(img.letter);
+    else
+      img.letter = '?';
+  }
+  for (DriveRecord& d : devices) d.letter = '?';
+  for (DriveRecord& d : devices) {
+    if (!d.floppy) continue;
+    char c = freeFrom('A', 'B');
+    if (c == '?') break;
+    d.letter = c;
+    take(c);
+  }
+  for (DriveRecord& d : devices) {
+    if (d.letter != '?') continue;
+    char c = freeFrom('C', 'Z');
+    if (c == '?') break;
+    d.letter = c;
+    take(c);
+  }
+  for (DriveRecord& img : images) {
+    if (img.letter != '?') continue;
+    char c = freeFrom('C', 'Z');
+    if (c == '?') c = freeFrom('A', 'B');
+    if (c == '?') {
+      // The last device holding a letter gives it up, those from C: on first.
+      DriveRecord* giver = nullptr;
+      for (auto it = devices.rbegin(); it != devices.rend() && !giver; ++it)
+        if (IsLetter(it->letter) && it->letter >= 'C') giver = &*it;
+      for (auto it = devices.rbegin(); it != devices.rend() && !giver; ++it)
+        if (IsLetter(it->letter)) giver = &*it;
+      if (!giver) continue;
+      c = giver->letter;
+      giver->letter = '?';
+    }
+    img.letter = c;
+    take(c);
+  }
+}
 
 void RefreshDrives() {
   std::vector<DriveRecord> found = DiscoverBlockDevices();
@@ -64,12 +114,32 @@ void RefreshDrives() {
 std::vector<char> RegisterImage(const std::string& path, int* err) {
   std::vector<DriveRecord> parts = ExpandImageFile(path, err);
   std::lock_guard lock(g_mutex);
-  size_t first = g_images.size();
-  for (DriveRecord& p : parts) g_images.push_back(std::move(p));
-  AssignLettersLocked();
   std::vector<char> letters;
-  for (size_t i = first; i < g_images.size(); ++i) letters.push_back(g_images[i].letter);
+  for (DriveRecord& p : parts) {
+    char c = AddImageLocked(std::move(p));
+    if (c == '?') {
+      if (err) *err = ENOSPC;
+      break;
+    }
+    letters.push_back(c);
+  }
   return letters;
+}
+
+char RegisterTestDrive(DriveRecord record) {
+  std::lock_guard lock(g_mutex);
+  if (record.isImage) return AddImageLocked(std::move(record));
+  record.letter = '?';
+  const std::string node = record.node;
+  const unsigned major = record.devMajor, minor = record.devMinor;
+  g_devices.push_back(std::move(record));
+  std::stable_sort(g_devices.begin(), g_devices.end(), [](const DriveRecord& a, const DriveRecord& b) {
+    return a.devMajor != b.devMajor ? a.devMajor < b.devMajor : a.devMinor < b.devMinor;
+  });
+  AssignLettersLocked();
+  for (const DriveRecord& d : g_devices)
+    if (d.node == node && d.devMajor == major && d.devMinor == minor) return d.letter;
+  return '?';
 }
 
 char RegisterMemoryDrive(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& name,
@@ -80,12 +150,10 @@ char RegisterMemoryDrive(std::shared_ptr<const std::vector<uint8_t>> bytes, cons
   r.isImage = true;
   r.driveType = driveType;
   r.length = bytes ? bytes->size() : 0;
-  r.memory = std::move(bytes);
+  r.memory = bytes ? std::move(bytes) : std::make_shared<const std::vector<uint8_t>>();
   r.devMinor = sectorSize;  // memory drives keep their sector size here
   std::lock_guard lock(g_mutex);
-  g_images.push_back(std::move(r));
-  AssignLettersLocked();
-  return g_images.back().letter;
+  return AddImageLocked(std::move(r));
 }
 
 void SetDriveOpenError(char letter, int err) {
@@ -104,13 +172,14 @@ uint32_t LogicalDriveMask() {
   uint32_t mask = 0;
   for (auto* list : {&g_devices, &g_images})
     for (const DriveRecord& d : *list)
-      if (d.letter >= 'A' && d.letter <= 'Z') mask |= 1u << (d.letter - 'A');
+      if (IsLetter(d.letter)) mask |= 1u << (d.letter - 'A');
   return mask;
 }
 
-const DriveRecord* FindDrive(char letter) {
+std::optional<DriveRecord> FindDrive(char letter) {
   std::lock_guard lock(g_mutex);
-  return FindLocked(letter);
+  if (const DriveRecord* d = FindLocked(letter)) return *d;
+  return std::nullopt;
 }
 
 std::vector<DriveRecord> AllDrives() {
@@ -118,7 +187,7 @@ std::vector<DriveRecord> AllDrives() {
   std::vector<DriveRecord> all;
   for (auto* list : {&g_devices, &g_images})
     for (const DriveRecord& d : *list)
-      if (d.letter != '?') all.push_back(d);
+      if (IsLetter(d.letter)) all.push_back(d);
   std::sort(all.begin(), all.end(),
             [](const DriveRecord& a, const DriveRecord& b) { return a.letter < b.letter; });
   return all;
@@ -140,30 +209,36 @@ std::string QueryDisplayName(char letter) {
 }
 
 bool QueryVolumeInformation(char letter, VolumeReport* out) {
-  std::lock_guard lock(g_mutex);
-  const DriveRecord* d = FindLocked(letter);
-  if (!d || !d->report.ok) return false;
-  *out = d->report;
+  std::optional<DriveRecord> d = FindDrive(letter);
+  if (!d) return false;
+  VolumeReport report = d->report;
+  // A buffer never changes; a device's medium or an image file may have.
+  if (!d->memory || !d->memoryProbed) {
+    report = ProbeDriveVolume(*d).report;
+    std::lock_guard lock(g_mutex);
+    DriveRecord* live = FindLocked(letter);
+    if (live && live->node == d->node && live->offset == d->offset) {
+      live->report = report;
+      if (live->memory) live->memoryProbed = true;
+    }
+  }
+  if (!report.ok) return false;
+  *out = report;
   return true;
 }
 
 std::unique_ptr<SectorSource> OpenDrive(char letter, int* err) {
-  DriveRecord d;
-  {
-    std::lock_guard lock(g_mutex);
-    const DriveRecord* found = FindLocked(letter);
-    if (!found) {
-      if (err) *err = ENOENT;
-      return nullptr;
-    }
-    d = *found;
-  }
-  if (d.openErrno) {
-    if (err) *err = d.openErrno;
+  std::optional<DriveRecord> d = FindDrive(letter);
+  if (!d) {
+    if (err) *err = ENOENT;
     return nullptr;
   }
-  if (d.memory) return MakeMemorySource(d.memory, d.devMinor ? d.devMinor : 512);
-  return OpenFileSource(d.node, d.offset, d.length, err);
+  if (d->openErrno) {
+    if (err) *err = d->openErrno;
+    return nullptr;
+  }
+  if (d->memory) return MakeMemorySource(d->memory, d->devMinor ? d->devMinor : 512);
+  return OpenFileSource(d->node, d->offset, d->length, err);
 }
 
 std::string ImageBaseName(const std::string& path) { return BaseName(path); }

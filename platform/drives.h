@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,8 @@ struct VolumeReport {
 struct DriveRecord {
   char letter = '?';
   std::string node;     // /dev/sdb1, or the image file's path
-  std::string name;     // "sdb1", or the image file's base name ("disk.img")
+  std::string name;     // "sdb1", or the image file's base name ("disk.img", "disk.img#2")
+  std::string diskName; // sysfs name of the whole disk ("sdb" for sdb1); empty for images
   bool isImage = false;
   bool floppy = false;  // a floppy device (media code 350)
   int driveType = kDriveUnknown;
@@ -48,19 +50,32 @@ struct DriveRecord {
   // Set for drives made over a buffer (tests, fuzzing): reads go there instead of node.
   std::shared_ptr<const std::vector<uint8_t>> memory;
   int openErrno = 0;  // tests: when not 0, opening fails with this errno
+  bool memoryProbed = false;  // the buffer's volume report has been made (it never changes)
 };
 
 // Rescans the block devices (sysfs + udev + libblkid) and gives letters: A: and B:
 // to floppies, C: onward to the others by device number, then to the image files
-// registered so far, at most 26 drives.
+// registered so far (which keep their letters), at most 26 drives.
 void RefreshDrives();
 
 // Registers an image file: one drive per partition when sector 0 holds a partition
 // table, else one drive. Returns the letters given (empty when the file cannot be
 // opened or read; *err then holds the errno, or EINVAL for an image shorter than a
 // sector). An image always gets a letter: when all 26 are taken, the last device
-// drive gives its letter up.
+// drive gives its letter up. Only when all 26 are held by images does a volume go
+// without: it is not registered, and *err is ENOSPC.
 std::vector<char> RegisterImage(const std::string& path, int* err);
+
+// Tests: registers a prepared record (a floppy or a removable drive over a buffer, say):
+// as a device when !isImage, else as an image. Returns its letter ('?' when none is left).
+char RegisterTestDrive(DriveRecord record);
+
+// The letter rule, on lists the caller holds (devices in device-number order, images
+// in the order registered). An image that has a letter keeps it; floppies take A: and
+// B:; the other devices take the free letters from C: on; an image without a letter
+// takes a free one from C: on (A: or B: when only those are free), and when none is
+// free, the last device that holds one gives it up. What finds no letter gets '?'.
+void AssignDriveLetters(std::vector<DriveRecord>& devices, std::vector<DriveRecord>& images);
 
 // Tests and fuzzing: a drive over a buffer, with a fixed type. Returns its letter.
 char RegisterMemoryDrive(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& name,
@@ -72,7 +87,8 @@ void ClearDrives();
 
 // GetLogicalDrives: bit 0 = A:.
 uint32_t LogicalDriveMask();
-const DriveRecord* FindDrive(char letter);
+// A copy of the drive's record: the registry may change under another thread.
+std::optional<DriveRecord> FindDrive(char letter);
 std::vector<DriveRecord> AllDrives();
 
 // The drive-level queries of the Windows calls that they replace.

@@ -1,0 +1,210 @@
+// ProbeDrive, HasDriveTag and the drive table over drives made from buffers.
+#include "volume/drive_table.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/drives.h"
+#include "tests/support/images.h"
+#include "tests/support/temp_dir.h"
+
+namespace tvo {
+namespace {
+
+struct RecordingNotifier final : IVolumeNotifier {
+  std::vector<std::string> texts;
+  void Warn(const std::string& text) override { texts.push_back(text); }
+};
+
+// The FAT16 partition of the partitioned test image: a volume that blkid reads.
+std::shared_ptr<const std::vector<uint8_t>> Fat16Volume() {
+  static const auto bytes = [] {
+    std::string disk = test::ReadFileBytes(test::ImagePath("partitioned.img"));
+    std::string part = disk.substr(2048 * 512, 8192 * 512);
+    return std::make_shared<const std::vector<uint8_t>>(part.begin(), part.end());
+  }();
+  return bytes;
+}
+
+std::shared_ptr<const std::vector<uint8_t>> Zeros() {
+  return std::make_shared<const std::vector<uint8_t>>(64 * 1024, 0);
+}
+
+class DriveTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearDrives();
+    DriveTable().clear();
+    SetVolumeNotifier(&notifier_);
+  }
+  void TearDown() override {
+    SetVolumeNotifier(nullptr);
+    ClearDrives();
+    DriveTable().clear();
+  }
+  RecordingNotifier notifier_;
+};
+
+TEST(HasDriveTag, FindsTheLetterFollowedByAColon) {
+  struct Case {
+    const char* root;
+    std::string display;
+    bool tagged;
+  } cases[] = {
+      {"C:\\", "Local Disk (C:)", true},
+      {"C:\\", "C:", true},
+      {"C:\\", "sdb1 (D:)", false},
+      {"C:\\", "C", false},                // the letter without a colon
+      {"C:\\", "Local Disk (C)", false},   // letter and colon not next to each other
+      {"C:\\", "C :", false},
+      {"C:\\", "c:", false},               // the letter's case counts
+      {"C:\\", "", false},
+      {"C:\\", ":C", false},
+      {"D:\\", "DATA (D:)", true},         // the first D is not followed by ':'
+      {"C:\\", std::string(257, 'x') + "C:", true},   // C at index 257
+      {"C:\\", std::string(258, 'x') + "C:", true},   // C at 258, the last index looked at
+      {"C:\\", std::string(259, 'x') + "C:", false},  // past the 259 positions
+      {"C:\\", std::string("ab\0C:", 5), false},      // the text ends at its NUL
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(HasDriveTag(c.root, c.display), c.tagged) << c.display.size() << " " << c.display;
+}
+
+TEST_F(DriveTableTest, ProbeByDriveTypeAndFlag) {
+  struct Case {
+    const char* what;
+    int type;
+    bool readable;
+    bool full;
+    int result;
+    int icon;
+    int media;
+    bool warned;
+    const char* fsName;
+  } cases[] = {
+      {"fixed", kDriveFixed, true, false, 1, 10, -1, false, "FAT"},
+      {"fixed unreadable", kDriveFixed, false, false, 0, 10, -1, true, ""},
+      {"removable at start-up", kDriveRemovable, true, false, 2, 11, 2, false, ""},
+      {"removable scanned", kDriveRemovable, true, true, 1, 11, 2, false, "FAT"},
+      {"removable without medium", kDriveRemovable, false, true, -1, 11, 2, true, ""},
+      {"CD-ROM at start-up", kDriveCdRom, true, false, -1, 12, -1, false, ""},
+      {"CD-ROM scanned", kDriveCdRom, true, true, 1, 12, -1, false, "FAT"},
+      {"CD-ROM without disc", kDriveCdRom, false, true, -1, 12, -1, true, ""},
+      {"RAM disk", kDriveRamDisk, true, false, 1, -1, -1, false, "FAT"},
+      {"network drive", kDriveRemote, true, true, -1, -1, -1, false, ""},
+      {"unknown type", kDriveUnknown, true, true, -1, -1, -1, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearDrives();
+    notifier_.texts.clear();
+    char letter = RegisterMemoryDrive(c.readable ? Fat16Volume() : Zeros(), "mem", c.type);
+    ASSERT_EQ(letter, 'C');
+    VolumeInfo v;
+    v.fsName = "kept";  // the file-system name stays when the system gives none
+    EXPECT_EQ(ProbeDrive("C:\\", c.full, v), c.result);
+    EXPECT_EQ(v.driveLetter, 'C');
+    EXPECT_EQ(v.displayName, "mem (C:)");
+    EXPECT_EQ(v.driveType, c.type);
+    EXPECT_EQ(v.iconIndex, c.icon);
+    EXPECT_EQ(v.mediaCode, c.media);
+    if (c.warned) {
+      EXPECT_EQ(notifier_.texts, std::vector<std::string>{"C:\\ 无法访问"});
+    } else {
+      EXPECT_TRUE(notifier_.texts.empty());
+    }
+    const bool asked = c.result >= 0 && (c.full || c.type == kDriveFixed || c.type == kDriveRamDisk);
+    if (asked && c.readable) {
+      EXPECT_EQ(v.fsName, c.fsName);
+      EXPECT_EQ(v.osFsName, c.fsName);
+      EXPECT_EQ(v.serialNumber, 0x1234ABCD);
+      EXPECT_EQ(v.maxComponentLength, 255);
+      EXPECT_EQ(v.fsFlags, 0);
+    } else if (c.warned && c.result < 0) {
+      // A removable or CD-ROM drive that cannot be read: everything cleared.
+      EXPECT_EQ(v.fsName, "");
+      EXPECT_EQ(v.osFsName, "");
+      EXPECT_EQ(v.serialNumber, -1);
+      EXPECT_EQ(v.maxComponentLength, -1);
+      EXPECT_EQ(v.fsFlags, -1);
+    } else if (c.warned) {
+      // A fixed drive goes on through the other queries, each of which fails.
+      EXPECT_EQ(v.fsName, "kept");
+      EXPECT_EQ(v.osFsName, "");
+      EXPECT_EQ(v.serialNumber, -1);
+      EXPECT_EQ(v.maxComponentLength, -1);
+      EXPECT_EQ(v.fsFlags, -1);
+    } else {
+      EXPECT_EQ(v.fsName, "kept");  // no volume query was made
+      EXPECT_EQ(v.maxComponentLength, -1);
+    }
+  }
+}
+
+TEST_F(DriveTableTest, FloppyAndMissingDrives) {
+  DriveRecord floppy;
+  floppy.name = floppy.node = "fd0";
+  floppy.floppy = true;
+  floppy.driveType = kDriveRemovable;
+  floppy.devMajor = 2;
+  floppy.memory = Zeros();
+  ASSERT_EQ(RegisterTestDrive(floppy), 'A');
+  VolumeInfo v;
+  EXPECT_EQ(GetMediaCode("A:\\"), 350);
+  EXPECT_EQ(ProbeDrive("A:\\", false, v), 350);
+  EXPECT_EQ(v.iconIndex, 9);
+  EXPECT_EQ(v.mediaCode, 350);
+  EXPECT_TRUE(notifier_.texts.empty());
+  EXPECT_EQ(ProbeDrive("A:\\", true, v), -1);
+  EXPECT_EQ(notifier_.texts, std::vector<std::string>{"A:\\ 无法访问"});
+
+  // No such drive: no root directory, and the name falls back to the letter.
+  VolumeInfo none;
+  EXPECT_EQ(ProbeDrive("Q:\\", true, none), -1);
+  EXPECT_EQ(none.driveType, kDriveNoRootDir);
+  EXPECT_EQ(none.displayName, "(Q:)");
+  EXPECT_EQ(none.driveLetter, 'Q');
+  EXPECT_EQ(GetMediaCode("Q:\\"), 0);
+}
+
+TEST_F(DriveTableTest, BuildDriveTableKeepsWhatTheTreeShows) {
+  ASSERT_EQ(RegisterMemoryDrive(Fat16Volume(), "fixed", kDriveFixed), 'C');
+  ASSERT_EQ(RegisterMemoryDrive(Zeros(), "cdrom", kDriveCdRom), 'D');
+  ASSERT_EQ(RegisterMemoryDrive(Zeros(), "stick", kDriveRemovable), 'E');
+  ASSERT_EQ(RegisterMemoryDrive(Zeros(), "broken", kDriveFixed), 'F');
+  ASSERT_EQ(RegisterMemoryDrive(Zeros(), "net", kDriveRemote), 'G');
+  ASSERT_EQ(RegisterMemoryDrive(Fat16Volume(), "ram", kDriveRamDisk), 'H');
+  DriveTable().emplace_back();  // the table is emptied first
+  BuildDriveTable();
+
+  const std::vector<VolumeInfo>& table = DriveTable();
+  ASSERT_EQ(table.size(), 4u);
+  EXPECT_EQ(table[0].driveLetter, 'C');
+  EXPECT_EQ(table[0].fsName, "FAT");
+  EXPECT_EQ(table[1].driveLetter, 'E');
+  EXPECT_EQ(table[1].mediaCode, 2);
+  EXPECT_EQ(table[1].fsName, "");  // its medium is not touched at start-up
+  EXPECT_EQ(table[2].driveLetter, 'F');
+  EXPECT_EQ(table[2].maxComponentLength, -1);
+  EXPECT_EQ(table[3].driveLetter, 'H');
+  EXPECT_EQ(table[3].iconIndex, -1);
+  // Only the fixed drive without volume information warns, while the table is built.
+  EXPECT_EQ(notifier_.texts, std::vector<std::string>{"F:\\ 无法访问"});
+
+  EXPECT_EQ(DriveIndexOfLetter('C'), 0);
+  EXPECT_EQ(DriveIndexOfLetter('H'), 3);
+  EXPECT_EQ(DriveIndexOfLetter('D'), -1);
+  EXPECT_EQ(DriveIndexOfLetter('?'), -1);
+}
+
+TEST_F(DriveTableTest, TheDefaultNotifierStandsInForNone) {
+  SetVolumeNotifier(nullptr);
+  ASSERT_NE(VolumeNotifier(), nullptr);
+  EXPECT_NE(VolumeNotifier(), &notifier_);
+}
+
+}  // namespace
+}  // namespace tvo

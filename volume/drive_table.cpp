@@ -1,0 +1,186 @@
+#include "volume/drive_table.h"
+
+#include <cstdio>
+
+#include "platform/drives.h"
+
+namespace tvo {
+
+namespace {
+
+// Without a window the warning goes to stderr.
+struct StderrNotifier final : IVolumeNotifier {
+  void Warn(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+};
+
+StderrNotifier g_stderrNotifier;
+IVolumeNotifier* g_notifier = &g_stderrNotifier;
+
+// The name buffer of GetVolumeInformationA when the component length is unknown.
+constexpr int kDefaultNameBuffer = 260;
+// HasDriveTag looks at most this far into a display name.
+constexpr size_t kDisplayNameScan = 259;
+
+char LetterOf(const std::string& rootPath) { return rootPath.empty() ? '\0' : rootPath[0]; }
+
+// Each GetVolumeInformationA call of ProbeDrive asks for one item; each is a query
+// of its own here too.
+bool QueryComponentLength(char letter, int32_t* length) {
+  VolumeReport r;
+  if (!QueryVolumeInformation(letter, &r)) return false;
+  *length = static_cast<int32_t>(r.maxComponentLength);
+  return true;
+}
+
+bool QueryFsName(char letter, size_t bufferSize, std::string* name) {
+  VolumeReport r;
+  if (!QueryVolumeInformation(letter, &r)) return false;
+  if (r.fsName.size() + 1 > bufferSize) return false;  // the name does not fit the buffer
+  *name = r.fsName;
+  return true;
+}
+
+bool QuerySerial(char letter, int32_t* serial) {
+  VolumeReport r;
+  if (!QueryVolumeInformation(letter, &r)) return false;
+  *serial = static_cast<int32_t>(r.serial);
+  return true;
+}
+
+bool QueryFsFlags(char letter, int32_t* flags) {
+  VolumeReport r;
+  if (!QueryVolumeInformation(letter, &r)) return false;
+  *flags = static_cast<int32_t>(r.fsFlags);
+  return true;
+}
+
+}  // namespace
+
+void SetVolumeNotifier(IVolumeNotifier* notifier) {
+  g_notifier = notifier ? notifier : &g_stderrNotifier;
+}
+
+IVolumeNotifier* VolumeNotifier() { return g_notifier; }
+
+std::vector<VolumeInfo>& DriveTable() {
+  static std::vector<VolumeInfo> table;
+  return table;
+}
+
+bool HasDriveTag(const std::string& rootPath, const std::string& displayName) {
+  if (displayName.empty()) return false;
+  const char letter = LetterOf(rootPath);
+  // The text ends at its first NUL, as the shell's buffer does.
+  const char* d = displayName.c_str();
+  for (size_t i = 0; i < kDisplayNameScan; ++i) {
+    if (d[i] == letter && d[i + 1] == ':') return true;
+    if (d[i + 1] == '\0') break;
+  }
+  return false;
+}
+
+int GetMediaCode(const std::string& rootPath) { return QueryMediaType(LetterOf(rootPath)); }
+
+int ProbeDrive(const std::string& rootPath, bool fullProbe, VolumeInfo& v) {
+  const char letter = LetterOf(rootPath);
+  v.driveLetter = letter;
+
+  const std::string shown = QueryDisplayName(letter);
+  if (HasDriveTag(rootPath, shown)) {
+    v.displayName = shown;
+  } else {
+    std::string bare = rootPath;
+    if (!bare.empty() && bare.back() == '\\') bare.pop_back();
+    v.displayName = "(" + bare + ")";
+  }
+
+  v.driveType = QueryDriveType(letter);
+  switch (v.driveType) {
+    case kDriveUnknown:
+    case kDriveNoRootDir:
+      return -1;
+    case kDriveFixed:
+      v.iconIndex = 10;
+      break;
+    case kDriveCdRom:
+      v.iconIndex = 12;
+      if (!fullProbe) return -1;
+      break;
+    case kDriveRemovable:
+      v.mediaCode = GetMediaCode(rootPath);
+      v.iconIndex = (v.mediaCode == 350 || v.mediaCode == 525 || v.mediaCode == 800) ? 9 : 11;
+      if (!fullProbe) return v.mediaCode;
+      break;
+    default:
+      break;
+  }
+  if (v.driveType == kDriveRemote) return -1;
+
+  size_t nameBuffer = kDefaultNameBuffer;
+  int32_t length = -1;
+  if (QueryComponentLength(letter, &length)) {
+    v.maxComponentLength = length;
+    nameBuffer = length > 0 ? static_cast<size_t>(length) : 0;
+  } else {
+    v.maxComponentLength = -1;
+    VolumeNotifier()->Warn(rootPath + " 无法访问");
+    if (v.driveType == kDriveRemovable || v.driveType == kDriveCdRom) {
+      v.fsName.clear();
+      v.osFsName.clear();
+      v.serialNumber = -1;
+      v.maxComponentLength = -1;
+      v.fsFlags = -1;
+      return -1;
+    }
+  }
+
+  std::string fsName;
+  if (QueryFsName(letter, nameBuffer, &fsName)) {
+    v.osFsName = fsName;
+    v.fsName = fsName;
+  } else {
+    v.osFsName.clear();
+  }
+
+  int32_t serial = -1;
+  v.serialNumber = QuerySerial(letter, &serial) ? serial : -1;
+
+  int32_t flags = -1;
+  if (QueryFsFlags(letter, &flags)) {
+    v.fsFlags = flags;
+    return 1;
+  }
+  v.fsFlags = -1;
+  return 0;
+}
+
+void BuildDriveTable() {
+  const uint32_t mask = LogicalDriveMask();
+  std::vector<VolumeInfo>& table = DriveTable();
+  table.clear();
+  VolumeInfo scratch;
+  uint32_t bits = mask;
+  for (int bit = 0; bit < 26 && bits != 0; ++bit) {
+    const uint32_t b = 1u << bit;
+    if (!(bits & b)) continue;
+    bits &= ~b;
+    std::string root = "?:\\";
+    root[0] = static_cast<char>('A' + bit);
+    scratch.Reset();
+    int result = ProbeDrive(root, false, scratch);
+    if (result >= 0 && scratch.driveType != kDriveUnknown && scratch.driveType != kDriveNoRootDir) {
+      VolumeInfo copy;
+      copy.Assign(scratch);
+      table.push_back(copy);
+    }
+  }
+}
+
+int DriveIndexOfLetter(char letter) {
+  const std::vector<VolumeInfo>& table = DriveTable();
+  for (size_t i = 0; i < table.size(); ++i)
+    if (table[i].driveLetter == letter) return static_cast<int>(i);
+  return -1;
+}
+
+}  // namespace tvo
