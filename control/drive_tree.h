@@ -25,6 +25,27 @@ void SelectFolderEntry(int64_t entryIndex);
 // Commands 1129..1154.
 void ScanDriveByLetter(int commandId);
 
+inline constexpr int kCmdScanDriveFirst = 1129;  // "扫描驱动器 A:"; + letter - 'A'
+inline constexpr int kCmdScanContextDrive = 32820;
+inline constexpr int kMenuTreeContext = 132;
+
+// The tree's handlers, called by the window (and by the CLI and the tests).
+// TVN_SELCHANGED: passes the selected folder to the list view.
+void OnTreeSelChanged();
+// TVN_ITEMEXPANDING: true refuses the expansion (while a first scan runs).
+bool OnTreeItemExpanding();
+// TVN_ITEMEXPANDED: expanding a drive node scans it.
+void OnTreeItemExpanded(TreeItem node, bool expand);
+// WM_RBUTTONDOWN on the node hit (0: none); onIconOrLabel: exactly one of
+// TVHT_ONITEMICON and TVHT_ONITEMLABEL. Stores m_hContextItem; true when the
+// window shall track menu 132 (command 32820) at the point.
+bool OnTreeRightClick(TreeItem hit, bool onIconOrLabel);
+// Command 32820.
+void OnScanContextDrive();
+
+// The top-level node of a drive index (its item data is index + 2), 0 when none.
+TreeItem DriveNodeOfIndex(int driveIndex);
+
 // Item data: drive index + 2 in the low 6 bits, the entry index above them.
 inline int ItemDrivePart(uint32_t data) { return static_cast<int>(data & 63); }
 inline int64_t ItemEntryPart(uint32_t data) { return static_cast<int64_t>(data >> 6); }

@@ -25,4 +25,17 @@ void StopScansForClose();
 // 6), for the new-document and open commands.
 void StopRunningScan();
 
+// How the pump ended last: 43 (it ended itself, or a new scan request or an NTFS
+// scan ended it), 42 (on close); 0 while it runs or before the first scan.
+int ProgressPumpExitCode();
+
+// trovanto-cli --no-second-scan: every second scan from now on is stopped as a
+// new scan request would stop it, but before it probes its first cluster, so that
+// what the table holds does not depend on timing. Off by default.
+void SetStopSecondScanAtStart(bool stop);
+
+// The text of the start notice (dialog 139).
+inline constexpr const char* kStartNoticeText =
+    "程序已经为与用户交流准备就绪.\n现在开始在后台进行扫描以搜索大量的文件.";
+
 }  // namespace tvo

@@ -1,0 +1,60 @@
+// The scan that `scan` and `recover` share: register the source, build the drive
+// tree in memory, expand the source's drive node as a user would, and carry the
+// FAT second scan to its end. Then helpers to print what the table holds.
+//
+//   ScanOptions opt;                      // filled by ParseScanOption
+//   ScanSession session;
+//   int rc = RunScanSession(opt, &session);  // 0, or kExitFailed / kExitUsage
+//   ... read GetScanDocument()->Entries() ...
+//   std::vector<std::string> paths = EntryPaths(table);
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scan/found_entry_table.h"
+#include "scan/user_interface.h"
+
+namespace tvo::cli {
+
+struct ScanOptions {
+  std::string source;      // device node or image file
+  int partition = 0;       // --partition N: the N-th volume (1-based) of a partitioned image
+  bool secondScan = true;  // --no-second-scan clears it
+  bool longNames = true;   // --no-long-names clears it (m_bLongFileNames)
+  unsigned oemCodePage = 0;  // --oem-codepage N; 0: the default
+};
+
+// Consumes the option at args[*i] if it is one of the scan options above
+// (advancing *i past its value). Returns 1 when consumed, 0 when args[*i] is not
+// a scan option, -1 on a bad value (*error says why).
+int ParseScanOption(const std::vector<std::string>& args, size_t* i, ScanOptions* opt,
+                    std::string* error);
+
+struct ScanSession {
+  char letter = '?';
+  int driveIndex = -1;  // index into DriveTable()
+  TreeItem node = 0;    // the drive's node in the tree in memory
+  std::string fsName;   // the volume's fsName after the scan
+};
+
+// Runs the scan. Status texts and message boxes go to stderr (with a one-line
+// progress bar when stderr is a terminal). Returns kExitOk when the scan ran
+// (also when it found nothing), kExitFailed when the source could not be
+// accessed, opened or analysed (the reason is on stderr), kExitUsage for a
+// --partition the source does not have or an unknown code page.
+int RunScanSession(const ScanOptions& options, ScanSession* session);
+
+// The path of record i: the names of its ancestors of depth 1 or more (by
+// ParentIndex) and its own, joined with "/".
+std::string EntryPath(const FoundEntryTable& table, int64_t index);
+// EntryPath for every record, in one pass.
+std::vector<std::string> EntryPaths(const FoundEntryTable& table);
+// Control bytes (below 0x20, and 0x7F) as \xNN.
+std::string EscapeControlBytes(std::string_view text);
+// The record's name as a string (the field is NUL-terminated).
+std::string EntryName(const FoundEntry& e);
+
+}  // namespace tvo::cli

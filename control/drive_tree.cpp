@@ -1,0 +1,237 @@
+#include "control/drive_tree.h"
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "control/scan_control.h"
+#include "ntfs/ntfs_scan.h"
+#include "platform/drives.h"
+#include "scan/document.h"
+#include "volume/drive_table.h"
+
+namespace tvo {
+
+namespace {
+
+constexpr int kIconEmpty = 13;
+constexpr const char* kNoteFirstScanNothing = "首次扫描: 找不到已删除的文件.";
+constexpr const char* kNoteNtfsNothing = "找不到已删除的文件.";
+constexpr const char* kNoteNtfsError = "尝试扫描该驱动器时出现错误 (错误代码 10).";
+constexpr const char* kNoteSecondScanNothing = "二次扫描: 找不到已删除的文件.";
+
+ITreeSurface& Tree() { return GetScanDocument()->Ui().Tree(); }
+
+void AppendNote(TreeItem node, const char* text) {
+  ITreeSurface& tree = Tree();
+  TreeItem item = tree.InsertItem(node, kTreeLast, text, kIconEmpty, kIconEmpty);
+  tree.SetItemData(item, 0);
+}
+
+TreeItem LastChild(TreeItem node) {
+  ITreeSurface& tree = Tree();
+  TreeItem last = 0;
+  for (TreeItem c = tree.GetChild(node); c != 0; c = tree.GetNextSibling(c)) last = c;
+  return last;
+}
+
+void DeleteLastChild(TreeItem node) {
+  TreeItem last = LastChild(node);
+  if (last != 0) Tree().DeleteItem(last);
+}
+
+std::string DriveFsName(uint32_t driveItemData) {
+  int index = ItemDrivePart(driveItemData) - 2;
+  std::vector<VolumeInfo>& drives = DriveTable();
+  if (index >= 0 && static_cast<size_t>(index) < drives.size()) return drives[index].fsName;
+  CTvoDoc& doc = *GetScanDocument();
+  return doc.m_pVolume ? doc.m_pVolume->fsName : std::string();
+}
+
+}  // namespace
+
+void FillDriveTree(const std::function<void(const std::string& text, int id)>& addMenuItem) {
+  BuildDriveTable();
+  ITreeSurface& tree = Tree();
+  std::vector<VolumeInfo>& drives = DriveTable();
+  for (size_t i = 0; i < drives.size(); ++i) {
+    const VolumeInfo& v = drives[i];
+    char letter = v.driveLetter;
+    if (addMenuItem && letter >= 'A' && letter <= 'Z')
+      addMenuItem(std::string("扫描驱动器 ") + letter + ":", kCmdScanDriveFirst + (letter - 'A'));
+    if (v.driveType == kDriveRemovable || v.driveType == kDriveFixed ||
+        v.driveType == kDriveRamDisk) {
+      TreeItem node = tree.InsertItem(0, kTreeLast, v.displayName, v.iconIndex, v.iconIndex);
+      tree.SetItemData(node, static_cast<uint32_t>(i + 2));
+      AddPlaceholder(node);
+    }
+  }
+}
+
+void AddPlaceholder(TreeItem node) { AppendNote(node, kPlaceholderText); }
+
+void AddSecondScanNothingFound(TreeItem node) { AppendNote(node, kNoteSecondScanNothing); }
+
+void DeleteChildren(TreeItem node) {
+  ITreeSurface& tree = Tree();
+  for (TreeItem c = tree.GetChild(node); c != 0; c = tree.GetChild(node)) tree.DeleteItem(c);
+}
+
+void RemoveLastDriveChild() {
+  CTvoDoc& doc = *GetScanDocument();
+  if (doc.m_hScanDriveItem != 0) DeleteLastChild(doc.m_hScanDriveItem);
+}
+
+void AddFoundFolders(uint32_t driveItemData, TreeItem node) {
+  CTvoDoc& doc = *GetScanDocument();
+  if (doc.m_bProgressPaused) return;
+  ITreeSurface& tree = Tree();
+  // Deleting may move the selection and so refill the list, which takes the
+  // table's lock: do it before taking the lock here.
+  DeleteLastChild(node);
+
+  const std::string fsName = DriveFsName(driveItemData);
+  const bool ntfs = fsName == "NTFS";
+  bool inserted = false;
+  int64_t lastShown = -1;
+  {
+    FoundEntryTable& table = doc.Entries();
+    std::lock_guard lock(table.Mutex());
+    if (doc.m_nFoundEntries == 0 && !doc.m_bIdle) {
+      const int status = NtfsScanStatus();
+      if (!ntfs)
+        AppendNote(node, kNoteFirstScanNothing);
+      else if (status == 7 || status == 8)
+        AppendNote(node, kNoteNtfsError);
+      else
+        AppendNote(node, kNoteNtfsNothing);
+      inserted = true;
+      lastShown = 0;
+    } else if (doc.m_nFoundEntries != 0) {
+      const bool incremental = doc.m_bSecondScanRunning == 1 || doc.m_bTreeUpdatePending ||
+                               doc.m_bFinalTreeUpdatePending;
+      int64_t start = 1;
+      if (incremental) {
+        int64_t shown = doc.m_nTreeShownUpTo;
+        if (shown == 0) shown = static_cast<int64_t>(doc.m_nFirstScanEntries.load());
+        start = shown + 1;
+      }
+      TreeItem parent = node;
+      TreeItem lastInserted = node;
+      lastShown = table.GetSize() - 2;
+      for (int64_t i = start; i >= 1 && i <= table.GetSize() - 2; ++i) {
+        const FoundEntry e = table.GetAt(i);
+        const FoundEntry f = table.GetAt(i - 1);
+        if (incremental && std::strcmp(e.name, "xxx") == 0) {
+          doc.m_nTreeShownUpTo = i - 1;
+          break;
+        }
+        if (e.depth > f.depth) {
+          parent = lastInserted;
+        } else if (e.depth < f.depth && !(incremental && parent == node)) {
+          // Never above the drive node, whatever depths a damaged table holds.
+          for (int64_t up = static_cast<int64_t>(f.depth) - e.depth; up > 0 && parent != node;
+               --up)
+            parent = tree.GetParent(parent);
+        }
+        if (e.attributes & 0x10) {
+          TreeItem item;
+          if (e.kind == kKindDeletedFolder) {
+            if (incremental || e.orphaned) {
+              item = tree.InsertItem(parent, lastInserted, e.name, 6, 7);
+              doc.m_nTreeShownUpTo = i;
+            } else {
+              item = tree.InsertItem(parent, kTreeLast, e.name, 4, 5);
+            }
+          } else {
+            item = tree.InsertItem(parent, kTreeLast, e.name, 3, 0);
+          }
+          tree.SetItemData(item, (driveItemData & 255) | (static_cast<uint32_t>(i) << 6));
+          lastInserted = item;
+          inserted = true;
+        }
+      }
+    }
+  }
+
+  if (!ntfs)
+    AddPlaceholder(node);
+  else if (lastShown == 1)
+    AppendNote(node, kNoteNtfsNothing);
+  else if (!inserted)
+    AppendNote(node, "");
+  doc.m_bTreeSelectNotify = 1;
+}
+
+void SelectFolderEntry(int64_t entryIndex) {
+  CTvoDoc& doc = *GetScanDocument();
+  ITreeSurface& tree = Tree();
+  TreeItem start = tree.GetSelectedItem();
+  doc.m_bTreeSelectNotify = 0;
+  // Depth first, children in order; an explicit stack keeps a deep tree off the
+  // call stack. A stack entry is the next child to look at on one level.
+  TreeItem found = 0;
+  std::vector<TreeItem> stack;
+  if (start != 0) stack.push_back(tree.GetChild(start));
+  while (!stack.empty() && found == 0) {
+    TreeItem c = stack.back();
+    if (c == 0) {
+      stack.pop_back();
+      continue;
+    }
+    stack.back() = tree.GetNextSibling(c);
+    if (ItemEntryPart(tree.GetItemData(c)) == entryIndex) {
+      found = c;
+      break;
+    }
+    stack.push_back(tree.GetChild(c));
+  }
+  if (found != 0) {
+    TreeItem child = tree.GetChild(found);
+    if (child != 0) tree.EnsureVisible(child);
+    tree.SelectItem(found);
+  }
+  doc.m_bTreeSelectNotify = 1;
+}
+
+TreeItem DriveNodeOfIndex(int driveIndex) {
+  ITreeSurface& tree = Tree();
+  for (TreeItem n = tree.GetChild(0); n != 0; n = tree.GetNextSibling(n))
+    if (tree.GetItemData(n) == static_cast<uint32_t>(driveIndex + 2)) return n;
+  return 0;
+}
+
+void ScanDriveByLetter(int commandId) {
+  // The node is found by its item data rather than by its position: drives
+  // without a node (CD-ROM drives) would shift the positions.
+  std::vector<VolumeInfo>& drives = DriveTable();
+  for (size_t i = 0; i < drives.size(); ++i) {
+    if (drives[i].driveLetter - 'A' != commandId - kCmdScanDriveFirst) continue;
+    TreeItem node = DriveNodeOfIndex(static_cast<int>(i));
+    if (node != 0) ScanDrive(node);
+    return;
+  }
+}
+
+void OnTreeSelChanged() {
+  CTvoDoc& doc = *GetScanDocument();
+  uint32_t data = Tree().GetItemData(Tree().GetSelectedItem());
+  if (data != 0 && doc.m_bTreeSelectNotify)
+    doc.Ui().ShowFolder(ItemDrivePart(data) - 2, ItemEntryPart(data));
+}
+
+bool OnTreeItemExpanding() { return !GetScanDocument()->m_bIdle; }
+
+void OnTreeItemExpanded(TreeItem node, bool expand) {
+  if (!GetScanDocument()->m_bIdle) return;
+  if (expand && IsDriveItemData(Tree().GetItemData(node))) ScanDrive(node);
+}
+
+bool OnTreeRightClick(TreeItem hit, bool onIconOrLabel) {
+  GetScanDocument()->m_hContextItem = hit;
+  return hit != 0 && onIconOrLabel && IsDriveItemData(Tree().GetItemData(hit));
+}
+
+void OnScanContextDrive() { ScanDrive(GetScanDocument()->m_hContextItem); }
+
+}  // namespace tvo

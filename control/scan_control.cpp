@@ -1,0 +1,475 @@
+#include "control/scan_control.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "control/drive_tree.h"
+#include "fat/fat_scan.h"
+#include "fat/fat_table.h"
+#include "ntfs/ntfs_scan.h"
+#include "platform/drives.h"
+#include "scan/document.h"
+#include "volume/analyze.h"
+#include "volume/drive_table.h"
+
+namespace tvo {
+
+namespace {
+
+std::atomic<int> g_pumpExitCode{0};
+std::atomic<bool> g_stopSecondScanAtStart{false};
+
+constexpr const char* kUnrecognisedText =
+    "这个驱动器的文件系统无法识别或 \"Trovanto Professional.exe\" 被移动 (或网络连接被断开), "
+    "该程序因此无法启动. 关闭该程序并重新启动它. 如果问题仍然存在, 请发送电子邮件到 ";
+
+// Puts the drive letter in place of "%c".
+std::string WithLetter(const char* text, char letter) {
+  std::string s = text;
+  for (size_t at = s.find("%c"); at != std::string::npos; at = s.find("%c", at + 1))
+    s.replace(at, 2, 1, letter);
+  return s;
+}
+
+bool IsFat1216(const std::string& fs) { return fs == "FAT16" || fs == "FAT12"; }
+
+VolumeInfo* DriveOfIndex(int driveIndex) {
+  std::vector<VolumeInfo>& drives = DriveTable();
+  if (driveIndex < 0 || static_cast<size_t>(driveIndex) >= drives.size()) return nullptr;
+  return &drives[static_cast<size_t>(driveIndex)];
+}
+
+// "Terminating the progress thread": the pump runs no further pass.
+void EndPump(CTvoDoc& doc, int exitCode) {
+  doc.m_bProgressThreadAlive = 0;
+  g_pumpExitCode = exitCode;
+}
+
+void WaitForSecondScan(CTvoDoc& doc) {
+  if (doc.m_hSecondScanThread.joinable()) doc.m_hSecondScanThread.join();
+}
+
+void SetDriveNumbers(CTvoDoc& doc, const VolumeInfo& v) {
+  doc.m_nDriveNumber = v.driveLetter - 64;
+  doc.m_nDriveIndex = v.driveLetter - 65;
+}
+
+void OpenScanVolume(CTvoDoc& doc, const VolumeInfo& v) {
+  int err = 0;
+  doc.m_hVolume = std::shared_ptr<SectorSource>(OpenDrive(v.driveLetter, &err));
+}
+
+void SetBlankEntry(CTvoDoc& doc, int driveIndex) {
+  FoundEntry& b = doc.m_blankEntry;
+  b.kind = kKindSpecial;
+  b.fileSize = 42;
+  b.startSector = 123456789;
+  b.volumeIndex = driveIndex;
+  std::snprintf(b.sizeText, sizeof b.sizeText, "%s", "xxxxxxxxxx");
+  b.startCluster = 0;
+  b.attributes = 0;
+  b.hasFoundChildren = 0;
+  b.nothingFoundInside = 0;
+  b.orphaned = 0;
+  b.ntfsDataFlags = 0;
+}
+
+void AppendFramingEntry(CTvoDoc& doc, int32_t depth, const char* name) {
+  doc.m_workEntry = doc.m_blankEntry;
+  doc.m_workEntry.depth = depth;
+  SetEntryName(doc.m_workEntry, name);
+  std::lock_guard lock(doc.Entries().Mutex());
+  doc.Entries().Add(doc.m_workEntry);
+}
+
+// Removes the folder records in which the FAT walk found nothing.
+void PurgeEmptyFolders(CTvoDoc& doc) {
+  FoundEntryTable& table = doc.Entries();
+  std::lock_guard lock(table.Mutex());
+  int64_t i = std::min<int64_t>(static_cast<int64_t>(doc.m_nFoundEntries.load()),
+                                table.GetSize() - 1);
+  for (; i >= 1; --i) {
+    if (table.GetAt(i).nothingFoundInside) {
+      table.RemoveAt(i);
+      if (doc.m_nFoundEntries > 0) --doc.m_nFoundEntries;
+    }
+  }
+}
+
+void ResetProtocolFlags(CTvoDoc& doc) {
+  doc.m_bSecondScanInterrupted = 0;
+  doc.m_bFinishProgress = 0;
+  doc.m_bClusterTextPending = 0;
+  doc.m_bScanEndTextPending = 0;
+  doc.m_bProgressPosPending = 0;
+  doc.m_bProgressRangePending = 0;
+  doc.m_bSecondScanCancelled = 0;
+  doc.m_bTreeUpdatePending = 0;
+  doc.m_bFinalTreeUpdatePending = 0;
+}
+
+void StopWhatRuns(CTvoDoc& doc) {
+  if (!doc.m_bSecondScanFinished) doc.m_bSecondScanCancelled = 1;
+  doc.m_bStopSecondScan = 1;
+  doc.m_bProgressPaused = 1;
+  WaitForSecondScan(doc);
+  if (doc.m_bProgressThreadAlive) EndPump(doc, 43);
+}
+
+// The scan could not read its volume: say so, collapse the drive and be ready for
+// the next request.
+void ReportUnreadableVolume(CTvoDoc& doc, char letter) {
+  doc.Display().SetProgressPos(ProgressBar::kCommandBar, 0);
+  doc.Display().SetStatusText(WithLetter("%c: 无法访问", letter));
+  if (doc.m_hScanDriveItem != 0) doc.Ui().Tree().Collapse(doc.m_hScanDriveItem);
+  doc.m_bIdle = 1;
+}
+
+size_t ClusterMapSize(const VolumeInfo& v) {
+  uint64_t tableBytes = static_cast<uint64_t>(v.bytesPerSector) * v.sectorsPerFat;
+  uint64_t size = v.fsName == "FAT32" ? tableBytes / 4 + 42 : tableBytes;
+  // One byte per cluster is what the scan indexes; a boot sector that claims a
+  // larger table gets no larger map, one that claims a smaller one no smaller.
+  uint64_t need = static_cast<uint64_t>(v.clusterLimit) + 42;
+  size = std::min(size, need);
+  size = std::max<uint64_t>(size, v.clusterLimit);
+  return static_cast<size_t>(size);
+}
+
+}  // namespace
+
+void ScanDrive(TreeItem node) {
+  CTvoDoc& doc = *GetScanDocument();
+  ITreeSurface& tree = doc.Ui().Tree();
+  IScanDisplay& display = doc.Display();
+
+  const uint32_t data = tree.GetItemData(node);
+  if (!IsDriveItemData(data) || DriveOfIndex(static_cast<int>(data) - 2) == nullptr) return;
+  const int driveIndex = static_cast<int>(data) - 2;
+  if (!doc.m_bIdle) return;
+  display.SetStopCaption("");
+  if (!doc.m_bTreeSelectNotify) return;
+
+  if (++doc.m_nScanRequests > 1) {
+    tree.Collapse(node);
+    --doc.m_nScanRequests;
+    return;
+  }
+
+  StopWhatRuns(doc);
+  ResetProtocolFlags(doc);
+
+  // A new pump, held until the first scan is done.
+  doc.m_bPumpHeld = 1;
+  doc.m_bProgressThreadAlive = 1;
+  g_pumpExitCode = 0;
+  doc.m_nTreeShownUpTo = 0;
+
+  tree.SelectItem(node);
+  if (doc.m_bDriveExpanded) tree.Collapse(doc.m_hScanDriveItem);
+  doc.m_bDriveExpanded = 1;
+  doc.m_hScanDriveItem = node;
+
+  DeleteChildren(node);
+  AddPlaceholder(node);
+  doc.m_bTreeSelectNotify = 0;
+  tree.SelectItem(tree.GetChild(node));
+  doc.m_bTreeSelectNotify = 1;
+
+  doc.m_pVolume = DriveOfIndex(driveIndex);
+  const char letter = doc.m_pVolume->driveLetter;
+  doc.Ui().SetDocumentTitle(std::string("驱动器") + letter + " ");
+
+  if (ProbeDrive(std::string{letter, ':', '\\'}, true, *doc.m_pVolume) == -1) {
+    display.SetProgressPos(ProgressBar::kCommandBar, 0);
+    display.SetStatusText(WithLetter("%c: 无法访问", letter));
+    --doc.m_nScanRequests;
+    tree.Collapse(doc.m_hScanDriveItem);
+    return;
+  }
+
+  switch (AnalyzeVolume(*doc.m_pVolume)) {
+    case 2:
+      display.SetProgressPos(ProgressBar::kCommandBar, 0);
+      doc.Ui().MessageBox(WithLetter("只有管理员能够在驱动器 %c: 上搜索已删除的文件", letter),
+                          MsgIcon::kWarning);
+      --doc.m_nScanRequests;
+      tree.Collapse(doc.m_hScanDriveItem);
+      return;
+    case 0:
+      display.SetProgressPos(ProgressBar::kCommandBar, 0);
+      display.SetStatusText(WithLetter("%c: 无法访问", letter));
+      --doc.m_nScanRequests;
+      tree.Collapse(doc.m_hScanDriveItem);
+      doc.Ui().MessageBox(std::string(kUnrecognisedText) + kSupportEmail + ".",
+                          MsgIcon::kWarning);
+      return;
+    default:
+      break;
+  }
+
+  doc.m_bIdle = 0;
+  if (!RunFirstScan(driveIndex)) {
+    // The allocation table could not be read: nothing was scanned. Leave the
+    // program ready for the next request instead of going on as if it had run.
+    ReportUnreadableVolume(doc, letter);
+    EndPump(doc, 43);
+    doc.m_bPumpHeld = 0;
+    if (doc.m_nScanRequests > 0) --doc.m_nScanRequests;
+    return;
+  }
+
+  doc.m_bSecondScanResources = 0;
+  doc.m_bProgressPaused = 0;
+  AddFoundFolders(data, node);
+  doc.Ui().ShowFolder(driveIndex, 0);
+
+  doc.m_bPumpHeld = 0;
+  doc.m_bFinishProgress = 0;
+  doc.m_bSecondScanCancelled = 0;
+  doc.m_bProgressPaused = 1;
+
+  if (StartSecondScan(driveIndex)) doc.m_bSecondScanResources = 1;
+  if (doc.m_nScanRequests > 0) --doc.m_nScanRequests;
+}
+
+bool RunFirstScan(int driveIndex) {
+  CTvoDoc& doc = *GetScanDocument();
+  IScanDisplay& display = doc.Display();
+  if (doc.m_pVolume == nullptr) doc.m_pVolume = DriveOfIndex(driveIndex);
+  if (doc.m_pVolume == nullptr) return false;
+  VolumeInfo& v = *doc.m_pVolume;
+
+  EntriesScanned = 0;
+  DeletedFilesFound = 0;
+  doc.m_nScanDriveItem = driveIndex + 2;
+  doc.m_nReadErrors = 0;
+  SetDriveNumbers(doc, v);
+
+  doc.ReleaseVolume();
+  doc.m_strFileSystem = v.fsName;
+  const std::string fs = v.fsName;
+  const bool fat = IsFatName(fs);
+
+  // The table copy is read through the volume handle, so the volume is opened
+  // before the table is loaded.
+  OpenScanVolume(doc, v);
+  doc.SizeSectorBuffer(v.bytesPerSector);
+  if (fat) {
+    if (!AllocateFatCopy(v) || !LoadFatCopy(v.activeFat, v)) {
+      if (IsFat1216(fs)) doc.m_pFatCopy.reset();
+      doc.m_hVolume.reset();
+      return false;
+    }
+  }
+
+  {
+    std::lock_guard lock(doc.Entries().Mutex());
+    doc.Entries().RemoveAll();
+  }
+  doc.m_pRestoreTempList->RemoveAll();
+  doc.m_bRestoreTempListed = 0;
+
+  SetBlankEntry(doc, driveIndex);
+  AppendFramingEntry(doc, 0, "drive");
+
+  doc.m_nFoundEntries = 0;
+  doc.m_bWalkFound = 0;
+
+  display.SetProgressPos(ProgressBar::kCommandBar, 0);
+  if (fs != "NTFS") display.SetStatusText(WithLetter("%c: 首次 FAT 扫描正在进行...", v.driveLetter));
+  doc.m_bSecondScanMode = 0;
+
+  if (fat) {
+    WalkFatFolder(0, 0);
+    if (display.ProgressDialogExists()) display.DestroyProgressDialog();
+  } else if (fs == "NTFS") {
+    if (doc.m_bProgressThreadAlive) EndPump(doc, 43);  // an NTFS volume has no second scan
+    int status = ScanNtfsVolume(v);
+    if (status != 7 && status != 8 && display.ProgressDialogExists())
+      display.DestroyProgressDialog();
+  }
+
+  if (fat) PurgeEmptyFolders(doc);
+  doc.m_nFirstScanEntries = doc.m_nFoundEntries.load();
+
+  display.SetStatusText(
+      WithLetter(fs == "NTFS" ? "%c: NTFS 扫描完成." : "%c: 的首次扫描完成.", v.driveLetter));
+  display.SetProgressPos(ProgressBar::kCommandBar, 0);
+
+  if (fat) {
+    doc.m_hVolume.reset();
+    if (IsFat1216(fs)) doc.m_pFatCopy.reset();
+  }
+  AppendFramingEntry(doc, -2, "scan2 d");
+  return true;
+}
+
+bool StartSecondScan(int driveIndex) {
+  CTvoDoc& doc = *GetScanDocument();
+  VolumeInfo* pv = DriveOfIndex(driveIndex);
+  if (pv == nullptr || !IsFatName(pv->fsName)) {
+    doc.m_bIdle = 1;
+    return false;
+  }
+  doc.m_pVolume = pv;
+  VolumeInfo& v = *pv;
+  SetDriveNumbers(doc, v);
+
+  OpenScanVolume(doc, v);
+  if (!AllocateFatCopy(v) || !LoadFatCopy(v.activeFat, v)) {
+    if (IsFat1216(v.fsName)) doc.m_pFatCopy.reset();
+    doc.m_hVolume.reset();
+    // No second scan: say so, take the placeholder away, end the pump and let
+    // the user scan again.
+    ReportUnreadableVolume(doc, v.driveLetter);
+    RemoveLastDriveChild();
+    EndPump(doc, 43);
+    return false;
+  }
+
+  doc.m_bSecondScanMode = 1;
+  doc.m_clusterMap.assign(ClusterMapSize(v), 0);
+  {
+    std::lock_guard lock(doc.Entries().Mutex());
+    MarkFoundFolders(doc.m_nFoundEntries, v);
+  }
+
+  doc.m_bSecondScanPrepared = 1;
+  // Cleared here rather than in the thread, so that a stop requested between the
+  // thread's creation and its first step is not lost.
+  doc.m_bSecondScanFinished = 0;
+  doc.m_bStopSecondScan = 0;
+  if (g_stopSecondScanAtStart) {
+    doc.m_bSecondScanCancelled = 1;
+    doc.m_bStopSecondScan = 1;
+  }
+  WaitForSecondScan(doc);
+  doc.m_hSecondScanThread = std::thread(SecondScanThreadMain);
+
+  doc.Display().ShowStartNotice(kStartNoticeText);
+  return true;
+}
+
+void SecondScanThreadMain() {
+  CTvoDoc& doc = *GetScanDocument();
+  doc.m_secondScanGate.Enter();
+  doc.m_bSecondScanRunning = 0;
+  doc.m_bSecondScanFinished = 0;
+  doc.m_bIdle = 1;
+
+  if (doc.m_pVolume != nullptr) RunSecondScan(*doc.m_pVolume);
+
+  doc.m_bStopSecondScan = 0;
+  if (!doc.m_bSecondScanCancelled) {
+    doc.m_bFinalTreeUpdatePending = 1;
+    doc.m_bFinishProgress = 1;
+  }
+  doc.m_bSecondScanRunning = 0;
+  doc.m_bSecondScanFinished = 1;
+  doc.m_secondScanGate.Leave();
+}
+
+bool ProgressPumpAlive() { return GetScanDocument()->m_bProgressThreadAlive != 0; }
+
+int ProgressPumpExitCode() { return g_pumpExitCode; }
+
+void SetStopSecondScanAtStart(bool stop) { g_stopSecondScanAtStart = stop; }
+
+bool ProgressPumpPass() {
+  CTvoDoc& doc = *GetScanDocument();
+  IScanDisplay& display = doc.Display();
+  // Before every step: a paused pump waits (this pass ends; the next one starts
+  // over), a held or ended one does nothing at all.
+  auto blocked = [&doc] {
+    return doc.m_bProgressPaused || doc.m_bPumpHeld || !doc.m_bProgressThreadAlive;
+  };
+  auto result = [&doc] { return doc.m_bProgressThreadAlive && !doc.m_bPumpHeld; };
+  const char letter = doc.m_pVolume ? doc.m_pVolume->driveLetter : '?';
+
+  if (blocked()) return result();
+  if (doc.m_bProgressRangePending) {
+    const uint32_t range = doc.m_nProgressRange;
+    display.SetProgressRange(ProgressBar::kCommandBar, range, range >= 65536);
+    display.SetProgressStep(ProgressBar::kCommandBar, 1);
+    display.SetProgressPos(ProgressBar::kCommandBar, 0);
+    doc.m_bProgressRangePending = 0;
+  }
+
+  if (blocked()) return result();
+  if (doc.m_bFinishProgress && !doc.m_bFinalTreeUpdatePending && !doc.m_bScanEndTextPending &&
+      !doc.m_bTreeUpdatePending && !doc.m_bSecondScanCancelled) {
+    RemoveLastDriveChild();
+    if (!doc.m_bSecondScanFoundFolder) AddSecondScanNothingFound(doc.m_hScanDriveItem);
+    doc.m_bFinishProgress = 0;
+    EndPump(doc, 43);
+    return false;
+  }
+
+  if (blocked()) return result();
+  if (doc.m_bClusterTextPending) {
+    display.SetStatusText(WithLetter("%c: 二次扫描: 簇 ", letter) +
+                          std::to_string(static_cast<unsigned long>(doc.m_nCurrentCluster)));
+    doc.m_bClusterTextPending = 0;
+  }
+
+  if (blocked()) return result();
+  if (doc.m_bScanEndTextPending) {
+    display.SetStatusText(WithLetter(
+        doc.m_bSecondScanInterrupted ? "%c: 的二次扫描中断." : "%c: 的所有扫描完成.", letter));
+    doc.m_bScanEndTextPending = 0;
+    doc.m_bClusterTextPending = 0;
+  }
+
+  if (blocked()) return result();
+  if (doc.m_bProgressPosPending) {
+    const uint32_t pos = doc.m_nProgressPos;
+    if (pos <= doc.m_nProgressRange) display.SetProgressPos(ProgressBar::kCommandBar, pos);
+    doc.m_bProgressPosPending = 0;
+  }
+
+  if (blocked()) return result();
+  if (doc.m_bTreeUpdatePending) {
+    AddFoundFolders(static_cast<uint32_t>(doc.m_nScanDriveItem), doc.m_hScanDriveItem);
+    doc.m_bTreeUpdatePending = 0;
+  }
+
+  if (blocked()) return result();
+  if (doc.m_bFinalTreeUpdatePending) {
+    display.SetStopCaption("");
+    AddFoundFolders(static_cast<uint32_t>(doc.m_nScanDriveItem), doc.m_hScanDriveItem);
+    doc.m_bFinalTreeUpdatePending = 0;
+  }
+
+  if (blocked()) return result();
+  if (doc.m_bClearStopPending) {
+    display.SetStopCaption("");
+    doc.m_bClearStopPending = 0;
+  }
+
+  if (blocked()) return result();
+  if (doc.m_bShowStopPending) {
+    display.SetStopCaption("停止");
+    doc.m_bShowStopPending = 0;
+  }
+  return result();
+}
+
+void StopScansForClose() {
+  CTvoDoc& doc = *GetScanDocument();
+  doc.m_bStopSecondScan = 1;
+  doc.m_bClosing = 1;
+  doc.m_bProgressPaused = 1;
+  WaitForSecondScan(doc);
+  if (doc.m_bProgressThreadAlive) EndPump(doc, 42);
+}
+
+void StopRunningScan() {
+  CTvoDoc& doc = *GetScanDocument();
+  StopWhatRuns(doc);
+  ResetProtocolFlags(doc);
+}
+
+}  // namespace tvo
