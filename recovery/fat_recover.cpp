@@ -1,0 +1,230 @@
+#include "recovery/fat_recover.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "fat/fat_scan.h"
+#include "fat/fat_table.h"
+#include "platform/byte_reader.h"
+#include "platform/output_files.h"
+#include "recovery/recover.h"
+#include "scan/document.h"
+#include "volume/sector_io.h"
+
+namespace tvo {
+
+namespace {
+
+// A FAT folder holds at most 65536 entries of 32 bytes; a TEMP chain that measures
+// more than that is no folder, and its buffer is not allocated.
+constexpr uint64_t kMaxFolderBytes = 65536ull * 32;
+
+// Bytes a read of one sector puts into a buffer: the handle reads its own sector
+// size, which a crafted boot sector may claim differently.
+size_t SectorRoom(const VolumeInfo& v) {
+  SectorSource* h = GetScanDocument()->Volume();
+  uint32_t handleSize = h ? h->SectorSize() : 0;
+  return std::max<size_t>(v.bytesPerSector, handleSize);
+}
+
+int ReadVolume(const VolumeInfo& v, uint64_t sector, uint16_t count, uint8_t* buf) {
+  CTvoDoc* doc = GetScanDocument();
+  if (v.fsName == "FAT32")
+    return ReadSectorsExtended64(doc->m_nDriveNumber, sector, count, buf, doc->Volume());
+  return ReadSectors64(doc->m_nDriveIndex, sector, count, buf, doc->Volume());
+}
+
+uint64_t ClusterSector(uint32_t cluster, const VolumeInfo& v) {
+  return (static_cast<uint64_t>(cluster) - 2) * v.sectorsPerCluster + v.firstDataSector;
+}
+
+bool ClusterInVolume(uint32_t cluster, const VolumeInfo& v) {
+  return cluster >= 2 && cluster <= v.clusterLimit - 1 && v.clusterLimit >= 3;
+}
+
+// Looks through the TEMP folder's entries for the live file whose start cluster is
+// the deleted file's: skips free and deleted slots, folders and long-name pieces.
+bool FindRestoreCopy(const std::vector<uint8_t>& folder, uint32_t cluster, const VolumeInfo& v) {
+  const ByteReader all(folder.data(), folder.size());
+  for (size_t off = 0; all.Has(off, 32); off += 32) {
+    const ByteReader entry = all.Sub(off, 32);
+    const uint8_t first = entry.U8(0);
+    const uint8_t attr = entry.U8(11);
+    if (first == 0x00 || first == 0xE5 || (attr & 0x10) || attr == 0x0F) continue;
+    if (FirstCluster(entry.data(), v) == cluster) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+uint32_t SectorToCluster(uint64_t sector, const VolumeInfo& v) {
+  if (v.sectorsPerCluster == 0) return 0;
+  return static_cast<uint32_t>((sector - v.firstDataSector) / v.sectorsPerCluster + 2);
+}
+
+int PrepareFatRecovery(const FoundEntry& e, const VolumeInfo& v, bool* restoreCopy) {
+  CTvoDoc* doc = GetScanDocument();
+  doc->m_bRestoreMatch = 0;
+  *restoreCopy = false;
+  // FAT cluster numbers have 32 bits; a record with more is none of this volume's.
+  if (e.startCluster >> 32) return kSpaceAllocated;
+  const uint32_t cluster = static_cast<uint32_t>(e.startCluster);
+  const uint32_t size = static_cast<uint32_t>(e.fileSize);
+  if (!IsStartClusterUsable(cluster, size, v)) return kSpaceAllocated;
+
+  const uint32_t masked = cluster & v.entryMask;
+  if (masked != 0 && GetFatEntry(masked, v) != 0 && doc->m_bRestoreTempListed) {
+    const RestoreTempList& list = *doc->m_pRestoreTempList;
+    for (int64_t i = 0; i < list.GetSize(); ++i) {
+      if (list.GetAt(i).startCluster == cluster) {
+        doc->m_bRestoreMatch = 1;
+        *restoreCopy = true;
+        return 0;
+      }
+    }
+    return kSpaceAllocated;
+  }
+  return 0;
+}
+
+int CopyRestoreChain(const FoundEntry& e, const VolumeInfo& v, int fd) {
+  CTvoDoc* doc = GetScanDocument();
+  const uint64_t bytesPerCluster = static_cast<uint64_t>(v.bytesPerSector) * v.sectorsPerCluster;
+  if (bytesPerCluster == 0) return kSpaceAllocated;
+
+  // Only the low 16 bits of a chain length count.
+  const uint64_t tempClusters = ChainLength(doc->m_nRestoreTempCluster, v) & 0xFFFF;
+  const uint64_t folderBytes = tempClusters * bytesPerCluster;
+  if (folderBytes == 0 || folderBytes > std::max(kMaxFolderBytes, bytesPerCluster))
+    return kSpaceAllocated;
+  std::vector<uint8_t> folder(folderBytes, 0);
+  if (!ReadChain(doc->m_nRestoreTempCluster, folder.data(), folder.size()))
+    return kSpaceAllocated;
+
+  const uint32_t cluster = static_cast<uint32_t>(e.startCluster);
+  if ((e.startCluster >> 32) || !FindRestoreCopy(folder, cluster, v)) return kSpaceAllocated;
+
+  const size_t room = std::max<size_t>(bytesPerCluster, SectorRoom(v) * v.sectorsPerCluster);
+  std::vector<uint8_t> buf(room, 0);
+  const uint64_t size = static_cast<uint32_t>(e.fileSize);
+  uint32_t c = cluster;
+  uint64_t counted = 0;
+  uint64_t written = 0;
+  if (size > bytesPerCluster) {
+    do {
+      // The chain of a live file ends before its size only on a damaged table; a
+      // chain that leaves the volume or runs longer than the volume has clusters
+      // (a loop) is not followed further.
+      if (!ClusterInVolume(c, v) || counted >= v.clusterLimit) return kReadError;
+      if (ReadVolume(v, ClusterSector(c, v), v.sectorsPerCluster, buf.data()) < 0)
+        return kReadError;
+      if (!WriteAll(fd, buf.data(), bytesPerCluster)) return kShortWrite;
+      written += bytesPerCluster;
+      c = NextCluster(c, v);
+      ++counted;
+    } while (written < size - bytesPerCluster);
+  }
+  if (size != 0) {
+    if (!ClusterInVolume(c, v)) return kReadError;
+    if (ReadVolume(v, ClusterSector(c, v), v.sectorsPerCluster, buf.data()) < 0)
+      return kReadError;
+    if (!WriteAll(fd, buf.data(), size - counted * bytesPerCluster)) return kShortWrite;
+  }
+  return kRecovered;
+}
+
+namespace {
+
+// The sector position of the free-cluster copy and its search for the next free
+// sector.
+class FreeSectorWalk {
+ public:
+  FreeSectorWalk(const FoundEntry& e, const VolumeInfo& v) : v_(v), start_(e.startSector), p_(e.startSector) {}
+
+  // Moves p to the next sector of a free cluster. 0, or 14 when the search passes
+  // the end of the volume a second time or comes back to the file's first sector.
+  int FindNextFree() {
+    for (;;) {
+      if (p_ >= v_.totalSectors) {
+        if (wrapped_) return kFragmented;
+        p_ = v_.firstDataSector;
+        wrapped_ = true;
+      }
+      if (GetFatEntry(SectorToCluster(p_, v_), v_) != 0) {
+        p_ += v_.sectorsPerCluster;
+        continue;
+      }
+      if (wrapped_ && p_ >= start_) return kFragmented;
+      return 0;
+    }
+  }
+
+  // How many sectors from p on the search would pass one by one without asking the
+  // table again: the rest of p's cluster, short of the volume's end and, after the
+  // wrap, of the file's first sector.
+  uint64_t FreeRun() const {
+    uint64_t n = 1;
+    if (p_ >= v_.firstDataSector && v_.sectorsPerCluster > 0)
+      n = v_.sectorsPerCluster - (p_ - v_.firstDataSector) % v_.sectorsPerCluster;
+    n = std::min<uint64_t>(n, v_.totalSectors - p_);
+    if (wrapped_) n = std::min<uint64_t>(n, start_ - p_);
+    return std::max<uint64_t>(n, 1);
+  }
+
+  uint64_t Position() const { return p_; }
+  void Advance(uint64_t n) { p_ += n; }
+
+ private:
+  const VolumeInfo& v_;
+  const uint64_t start_;
+  uint64_t p_;
+  bool wrapped_ = false;
+};
+
+// Reads count sectors at sector into buf and writes them whole. A run that cannot
+// be read at once is read sector by sector, so that the sectors before a bad one
+// still reach the file, as with one read per sector.
+int CopySectors(const VolumeInfo& v, uint64_t sector, uint64_t count, std::vector<uint8_t>& buf,
+                int fd) {
+  const size_t bps = v.bytesPerSector;
+  if (ReadVolume(v, sector, static_cast<uint16_t>(count), buf.data()) == 0)
+    return WriteAll(fd, buf.data(), count * bps) ? 0 : kShortWrite;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (ReadVolume(v, sector + i, 1, buf.data()) < 0) return kReadError;
+    if (!WriteAll(fd, buf.data(), bps)) return kShortWrite;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int CopyFreeClusters(const FoundEntry& e, const VolumeInfo& v, int fd) {
+  const uint64_t bps = v.bytesPerSector;
+  if (bps == 0 || v.sectorsPerCluster == 0) return kReadError;
+  const uint64_t size = static_cast<uint32_t>(e.fileSize);
+  const size_t room = SectorRoom(v);
+  std::vector<uint8_t> buf(room * v.sectorsPerCluster, 0);
+  FreeSectorWalk walk(e, v);
+  uint64_t k = 0;  // sectors written
+
+  if (size > bps) {
+    do {
+      if (int r = walk.FindNextFree()) return r;
+      // Sectors the loop still takes whole: it goes on while k * bps < size - bps.
+      const uint64_t wanted = (size - bps - k * bps + bps - 1) / bps;
+      const uint64_t n = std::min({walk.FreeRun(), wanted, uint64_t{v.sectorsPerCluster}});
+      if (int r = CopySectors(v, walk.Position(), n, buf, fd)) return r;
+      k += n;
+      walk.Advance(n);
+    } while (k * bps < size - bps);
+  }
+  if (size != 0) {
+    if (int r = walk.FindNextFree()) return r;
+    if (ReadVolume(v, walk.Position(), 1, buf.data()) < 0) return kReadError;
+    if (!WriteAll(fd, buf.data(), size - k * bps)) return kShortWrite;
+  }
+  return kRecovered;
+}
+
+}  // namespace tvo

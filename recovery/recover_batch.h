@@ -1,0 +1,79 @@
+// The recover batch around RecoverFoundEntry: the outcome flags of one batch, the
+// boxes it ends with, and the hooks through which a front end learns each file's
+// result (the CLI prints them) and places files in their folder paths.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tvo {
+
+// A selected entry that is a folder (kind 3 or 4) in a list of batch outcomes.
+inline constexpr int kFolderOutcome = -1;
+
+// Splits a RecoverResult into its base code and its add-on (0, 100, 200 or 300).
+int ResultBase(int result);
+int ResultAddOn(int result);
+
+// The outcome of one batch (RecoverySummary).
+struct RecoverySummary {
+  bool recovered = false;
+  bool folderSelected = false;
+  bool nameExists = false;
+  bool fragmented = false;
+  bool invalidNames = false;
+  bool fileSystemError = false;
+  bool spaceAllocated = false;
+  bool allRecovered = true;
+  bool compressed = false;
+  bool encrypted = false;
+  bool sparse = false;
+  bool damagedData = false;
+  bool readError = false;
+  bool defaultExtension = false;
+  bool defaultName = false;
+
+  // Takes one RecoverResult (or kFolderOutcome) into the flags.
+  void Apply(int result);
+};
+
+// The boxes that close a batch, in their order, each when its flag holds.
+std::vector<std::string> SummaryTexts(const RecoverySummary& s, const std::string& targetFolder);
+
+// The boxes a batch shows after its checks passed, given the outcomes of its
+// entries in list order: the stop box of a base code 8 or 12 (the entries after it
+// are not reached), then the summary.
+std::vector<std::string> BatchMessages(const std::vector<int>& outcomes,
+                                       const std::string& targetFolder);
+
+// The texts of the command's refusals and stops.
+inline constexpr const char* kNotScannedText =
+    "在你能够恢复已删除的文件之前, 你需要搜索已删除的文件 (在 \"搜索\" 菜单中).";
+inline constexpr const char* kNothingSelectedText =
+    "要恢复已删除的文件 (在右边窗格中已列出):\n\n1) 在右边窗格选择文件 (不是在左边窗格中的文件夹).\n2) "
+    "点击 \"恢复\".";
+inline constexpr const char* kSameDriveText = "你无法保存该文件到它原来所在的驱动器.";
+inline constexpr const char* kDiskChangedText = "磁盘信息已改变. 请重新扫描.";
+std::string TargetRefusedText(const std::string& targetFolder);  // base code 8
+inline constexpr const char* kDiskFullText = "文件无法保存. 磁盘满了?";  // base code 12
+
+// Hooks of RecoverSelectedFiles for a front end; both may be empty.
+struct RecoverBatchHooks {
+  // The folder path below the target that receives the entry (--keep-paths).
+  std::function<std::vector<std::string>(int64_t index)> subFolderOf;
+  // Called after each file with its result and the path written ("" when none).
+  std::function<void(int64_t index, int result, const std::string& outputPath)> onFileDone;
+};
+void SetRecoverBatchHooks(RecoverBatchHooks hooks);
+
+// The default-name search in dirfd for the entry's name: the entry's own base
+// first (unless startNumbered), then "TVX_%04u" up to 9999, each with the entry's
+// extension and then ".TVX". On acceptance *fd is the new file, created
+// exclusively, and *chosen its name; returns the add-on (0, 100, 200, 300), or -1
+// when it gives up (base code 16).
+int DefaultNameSearch(int dirfd, const std::string& name, bool startNumbered, std::string* chosen,
+                      int* fd);
+
+}  // namespace tvo

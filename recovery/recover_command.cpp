@@ -1,0 +1,229 @@
+// The recover command: its checks, the batch over the list's selection and the
+// boxes that sum it up.
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/byte_reader.h"
+#include "platform/drives.h"
+#include "platform/output_files.h"
+#include "recovery/recover.h"
+#include "recovery/recover_batch.h"
+#include "scan/document.h"
+#include "volume/sector_io.h"
+
+namespace tvo {
+
+namespace {
+
+std::mutex g_hooksMutex;
+RecoverBatchHooks g_hooks;
+
+RecoverBatchHooks CurrentHooks() {
+  std::lock_guard lock(g_hooksMutex);
+  return g_hooks;
+}
+
+// Pauses both workers for the batch and gives the command a volume handle of its
+// own; the destructor is the command's "finish", so every return passes through it.
+class BatchScope {
+ public:
+  explicit BatchScope(CTvoDoc* doc) : doc_(doc) {
+    doc_->m_bRecoveryRunning = 1;
+    pumpWasHeld_ = doc_->m_bPumpHeld.load();
+    doc_->m_bPumpHeld = 1;
+    // Waits until the second scan is parked; no table lock is held here.
+    doc_->m_secondScanGate.Pause();
+    saved_ = doc_->m_hVolume;
+    // As on the original platform, a handle that cannot be opened is not reported
+    // here: the batch's reads fail and each file ends with base code 6.
+    int err = 0;
+    const char letter = doc_->m_pVolume ? doc_->m_pVolume->driveLetter : '?';
+    doc_->m_hVolume = std::shared_ptr<SectorSource>(OpenDrive(letter, &err));
+  }
+  ~BatchScope() {
+    doc_->m_hVolume = saved_;
+    doc_->m_bRecoveryRunning = 0;
+    doc_->m_secondScanGate.Resume();
+    doc_->m_bPumpHeld = pumpWasHeld_;
+  }
+  BatchScope(const BatchScope&) = delete;
+  BatchScope& operator=(const BatchScope&) = delete;
+
+ private:
+  CTvoDoc* doc_;
+  std::shared_ptr<SectorSource> saved_;
+  int32_t pumpWasHeld_ = 0;
+};
+
+}  // namespace
+
+int ResultBase(int result) {
+  if (result >= 300) return result - 300;
+  if (result >= 200) return result - 200;
+  if (result >= 100) return result - 100;
+  return result;
+}
+
+int ResultAddOn(int result) { return result - ResultBase(result); }
+
+void RecoverySummary::Apply(int result) {
+  if (result == kFolderOutcome) {
+    folderSelected = true;
+    return;
+  }
+  if (result >= 300) {
+    defaultName = defaultExtension = true;
+  } else if (result >= 200) {
+    defaultExtension = true;
+  } else if (result >= 100) {
+    defaultName = true;
+  }
+  switch (ResultBase(result)) {
+    case kRecovered: recovered = true; break;
+    case kSpaceAllocated: spaceAllocated = true; allRecovered = false; break;
+    case kReadError: readError = true; allRecovered = false; break;
+    case kNameExists: nameExists = true; break;
+    case kFragmented: fragmented = true; break;
+    case kNoOutputName: invalidNames = true; break;
+    case kCompressed: compressed = true; allRecovered = false; break;
+    case kEncrypted: encrypted = true; allRecovered = false; break;
+    case kSparse: sparse = true; allRecovered = false; break;
+    case kUnknownFileSystem: fileSystemError = true; break;
+    case kDamagedData: damagedData = true; break;
+    default: break;  // 3, 8, 12, 20, 21: no flag
+  }
+}
+
+std::string TargetRefusedText(const std::string& targetFolder) {
+  return "无法保存到:\n" + targetFolder + "\n\n请选择一个有效的路径.";
+}
+
+std::vector<std::string> SummaryTexts(const RecoverySummary& s, const std::string& targetFolder) {
+  std::vector<std::string> t;
+  if (s.recovered) t.push_back("文件被恢复到:\n" + targetFolder);
+  if (s.folderSelected) t.push_back("无法恢复目录. 请选择该目录中包含的文件.");
+  if (s.nameExists) t.push_back("相同名称的文件已存在于\n" + targetFolder);
+  if (s.fragmented) t.push_back("一些存在碎片的文件将无法完全恢复.");
+  if (s.invalidNames) t.push_back("一些文件名似乎是无效的. 这些文件将无法恢复.");
+  if (s.fileSystemError) t.push_back("文件系统错误. 这里的文件将无法恢复.");
+  if (s.spaceAllocated) t.push_back("一些文件所使用的磁盘空间已经被分配.");
+  if (!s.allRecovered) t.push_back("一些文件无法恢复.");
+  if (s.compressed) t.push_back("仍未支持已压缩的文件.");
+  if (s.encrypted) t.push_back("仍未支持恢复已加密的文件.");
+  if (s.sparse) t.push_back("仍未支持恢复稀疏的文件.");
+  if (s.damagedData)
+    t.push_back(std::string("错误 60: 由于一些文件数据已损坏, 部分文件无法恢复. 请发送该信息到 ") +
+                kSupportEmail + ".");
+  if (s.readError) t.push_back("无法从磁盘读取一些扇区.");
+  if (s.defaultExtension) t.push_back("一些文件在恢复后将使用默认的文件扩展名 TVX.");
+  if (s.defaultName) t.push_back("一些文件在恢复后将使用默认的文件名 TVX_????.");
+  return t;
+}
+
+std::vector<std::string> BatchMessages(const std::vector<int>& outcomes,
+                                       const std::string& targetFolder) {
+  RecoverySummary s;
+  std::vector<std::string> texts;
+  for (int r : outcomes) {
+    s.Apply(r);
+    if (r == kFolderOutcome) continue;
+    const int base = ResultBase(r);
+    if (base == kTargetRefused) {
+      texts.push_back(TargetRefusedText(targetFolder));
+      break;
+    }
+    if (base == kShortWrite) {
+      texts.push_back(kDiskFullText);
+      break;
+    }
+  }
+  for (std::string& t : SummaryTexts(s, targetFolder)) texts.push_back(std::move(t));
+  return texts;
+}
+
+void SetRecoverBatchHooks(RecoverBatchHooks hooks) {
+  std::lock_guard lock(g_hooksMutex);
+  g_hooks = std::move(hooks);
+}
+
+bool VolumeUnchanged() {
+  CTvoDoc* doc = GetScanDocument();
+  if (!doc->m_pVolume) return false;
+  const VolumeInfo& v = *doc->m_pVolume;
+  int err = 0;
+  std::unique_ptr<SectorSource> h = OpenDrive(v.driveLetter, &err);
+  if (!h) return false;
+  std::vector<uint8_t> sector(std::max<size_t>(2048, h->SectorSize()), 0);
+  const int rc = v.osFsName == "FAT32"
+                     ? ReadSectorsExtended64(doc->m_nDriveNumber, 0, 1, sector.data(), h.get())
+                     : ReadSectors64(doc->m_nDriveIndex, 0, 1, sector.data(), h.get());
+  h.reset();
+  if (rc < 0) return false;
+  const ByteReader boot(sector.data(), sector.size());
+  if (v.osFsName == "FAT32") return boot.U32(32) == v.totalSectors;
+  if (v.osFsName == "FAT") {
+    uint32_t total = boot.U16(19);
+    if (total == 0) total = boot.U32(32);
+    return total == v.totalSectors;
+  }
+  if (v.osFsName == "NTFS") return boot.U64(40) == v.ntfsTotalSectors;
+  return false;
+}
+
+void RecoverSelectedFiles() {
+  CTvoDoc* doc = GetScanDocument();
+  IScanUi& ui = doc->Ui();
+  if (!doc->m_bDriveExpanded) {
+    ui.MessageBox(kNotScannedText, MsgIcon::kInformation);
+    return;
+  }
+  BatchScope batch(doc);
+  doc->m_bTargetProbed = 0;
+
+  const std::vector<int64_t> selected = ui.SelectedEntryIndices();
+  if (selected.empty()) {
+    ui.MessageBox(kNothingSelectedText, MsgIcon::kInformation);
+    return;
+  }
+  doc->m_bTargetDialogCancelled = 0;
+  ui.RunTargetFolderDialog();
+  if (doc->m_bTargetDialogCancelled) return;
+
+  const char letter = doc->m_pVolume ? doc->m_pVolume->driveLetter : '?';
+  if (TargetOnScannedDrive(doc->m_szTargetFolder, letter)) {
+    ui.MessageBox(kSameDriveText, MsgIcon::kWarning);
+    return;
+  }
+  if (!VolumeUnchanged()) {
+    ui.MessageBox(kDiskChangedText, MsgIcon::kWarning);
+    return;
+  }
+
+  const RecoverBatchHooks hooks = CurrentHooks();
+  std::vector<int> outcomes;
+  for (int64_t index : selected) {
+    int32_t kind;
+    {
+      std::lock_guard lock(doc->Entries().Mutex());
+      kind = doc->Entries().GetAt(index).kind;
+    }
+    if (kind == kKindFolder || kind == kKindDeletedFolder) {
+      outcomes.push_back(kFolderOutcome);
+      continue;
+    }
+    std::string output;
+    const std::vector<std::string> sub =
+        hooks.subFolderOf ? hooks.subFolderOf(index) : std::vector<std::string>{};
+    const int result = RecoverFoundEntry(index, &output, sub);
+    outcomes.push_back(result);
+    if (hooks.onFileDone) hooks.onFileDone(index, result, output);
+    const int base = ResultBase(result);
+    if (base == kTargetRefused || base == kShortWrite) break;
+  }
+  for (const std::string& text : BatchMessages(outcomes, doc->m_szTargetFolder))
+    ui.MessageBox(text, MsgIcon::kInformation);
+}
+
+}  // namespace tvo
