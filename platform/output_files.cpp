@@ -226,7 +226,7 @@ std::string DeepestExistingPart(std::string path) {
 }
 
 bool RealTargetOnScannedDrive(const std::string& folder, char letter) {
-  const DriveRecord* found = FindDrive(letter);
+  const std::optional<DriveRecord> found = FindDrive(letter);
   if (!found) return false;
   const DriveRecord d = *found;
   if (d.memory) return false;  // a buffer in memory lies on no disk
