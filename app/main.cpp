@@ -1,5 +1,4 @@
 #include "app/tvo_app.h"
-#include "control/scan_control.h"
 
 int main(int argc, char** argv) {
   tvo::CTvoApp app(argc, argv);

@@ -27,17 +27,21 @@ QString HelpPagePath() {
   for (const QString& c : candidates)
     if (QFileInfo(c).isFile()) return QFileInfo(c).canonicalFilePath();
 
-  InitHelpResource();
-  QFile page(QStringLiteral(":/trovanto/help/trovanto-help.html"));
-  const QString temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-  if (temp.isEmpty() || !page.open(QIODevice::ReadOnly)) return {};
-  const QString out = QDir(temp).filePath(QStringLiteral("trovanto-help-%1.html")
-                                               .arg(QCoreApplication::applicationPid()));
-  QFile file(out);
-  // A new file of our own only: never write through something already there.
-  if (QFileInfo::exists(out) || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return {};
-  file.write(page.readAll());
-  return out;
+  // Made once per process, as a new file of our own: never written through
+  // something that is already there.
+  static const QString copy = [] {
+    InitHelpResource();
+    QFile page(QStringLiteral(":/trovanto/help/trovanto-help.html"));
+    const QString temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    if (temp.isEmpty() || !page.open(QIODevice::ReadOnly)) return QString();
+    const QString out = QDir(temp).filePath(
+        QStringLiteral("trovanto-help-%1.html").arg(QCoreApplication::applicationPid()));
+    QFile file(out);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return QString();
+    file.write(page.readAll());
+    return out;
+  }();
+  return copy;
 }
 
 void OpenHelpPage() {
