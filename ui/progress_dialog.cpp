@@ -83,6 +83,7 @@ void CScanProgressDialog::Changed() {
 
 void CScanProgressDialog::Flush() {
   sincePaint_.restart();
+  ++flushes_;
   dirty_ = false;
   if (!isVisible()) return;
   // The first scan runs on this thread: let the window system expose and paint
@@ -98,11 +99,6 @@ QString CScanProgressDialog::FirstCount() const { return firstCount_->text(); }
 QString CScanProgressDialog::SecondLabel() const { return secondLabel_->text(); }
 QString CScanProgressDialog::SecondCount() const { return secondCount_->text(); }
 QString CScanProgressDialog::NoteText() const { return note_->text(); }
-
-void CScanProgressDialog::paintEvent(QPaintEvent* e) {
-  ++paints_;
-  QDialog::paintEvent(e);
-}
 
 void CScanProgressDialog::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Escape) return;

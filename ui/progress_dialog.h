@@ -40,10 +40,9 @@ class CScanProgressDialog : public QDialog {
   QString SecondLabel() const;
   QString SecondCount() const;
   QString NoteText() const;
-  int PaintCount() const { return paints_; }
+  int FlushCount() const { return flushes_; }  // paints of our own
 
  protected:
-  void paintEvent(QPaintEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;  // Escape must not close it
   void closeEvent(QCloseEvent* e) override;
 
@@ -58,7 +57,7 @@ class CScanProgressDialog : public QDialog {
   WideProgress progress_;
   QElapsedTimer sincePaint_;
   bool dirty_ = false;
-  int paints_ = 0;
+  int flushes_ = 0;
 };
 
 }  // namespace tvo::ui
