@@ -4,8 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
 setup_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-demo=tests/data/demo-fat16.img
-[ -f "$demo" ] || xz -dkc tests/data/demo-fat16.img.xz > "$demo"
+# The demo volume is kept compressed in the tree and unpacked into the build tree.
+demo=build/demo-fat16.img
+[ "$demo" -nt tests/data/demo-fat16.img.xz ] || xz -dc tests/data/demo-fat16.img.xz > "$demo"
 echo "== trovanto-cli drives"
 build/trovanto-cli drives || true
 echo "== trovanto-cli analyze $demo"

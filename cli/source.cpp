@@ -89,6 +89,11 @@ char ResolveSource(const std::string& path, int partition, std::string* error) {
     *error = shown + ": " + std::strerror(EISDIR);
     return '\0';
   }
+  // Opening a FIFO would wait for a writer; a character device has no sectors.
+  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+    *error = shown + ": neither an image file nor a block device";
+    return '\0';
+  }
   // The devices take their letters first, so an image gets the one the window gives it.
   RefreshDrives();
   if (S_ISBLK(st.st_mode) && partition == 0) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 
 namespace tvo {
 
@@ -102,11 +103,11 @@ std::vector<SysBlockEntry> ReadSysBlock(const std::string& root) {
     out.push_back(std::move(e));
   }
   ::closedir(dir);
-  for (SysBlockEntry& disk : out) {
-    if (disk.partition) continue;
-    for (const SysBlockEntry& p : out)
-      if (p.partition && p.disk == disk.name) disk.hasPartitions = true;
-  }
+  std::set<std::string> split;
+  for (const SysBlockEntry& p : out)
+    if (p.partition) split.insert(p.disk);
+  for (SysBlockEntry& disk : out)
+    if (!disk.partition && split.count(disk.name)) disk.hasPartitions = true;
   return out;
 }
 

@@ -151,7 +151,7 @@ char RegisterMemoryDrive(std::shared_ptr<const std::vector<uint8_t>> bytes, cons
   r.driveType = driveType;
   r.length = bytes ? bytes->size() : 0;
   r.memory = bytes ? std::move(bytes) : std::make_shared<const std::vector<uint8_t>>();
-  r.devMinor = sectorSize;  // memory drives keep their sector size here
+  r.memorySectorSize = sectorSize ? sectorSize : 512;
   std::lock_guard lock(g_mutex);
   return AddImageLocked(std::move(r));
 }
@@ -237,7 +237,7 @@ std::unique_ptr<SectorSource> OpenDrive(char letter, int* err) {
     if (err) *err = d->openErrno;
     return nullptr;
   }
-  if (d->memory) return MakeMemorySource(d->memory, d->devMinor ? d->devMinor : 512);
+  if (d->memory) return MakeMemorySource(d->memory, d->memorySectorSize ? d->memorySectorSize : 512);
   return OpenFileSource(d->node, d->offset, d->length, err);
 }
 

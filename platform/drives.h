@@ -49,8 +49,11 @@ struct DriveRecord {
   VolumeReport report;
   // Set for drives made over a buffer (tests, fuzzing): reads go there instead of node.
   std::shared_ptr<const std::vector<uint8_t>> memory;
+  uint32_t memorySectorSize = 512;  // the sector size that a buffer drive reports
   int openErrno = 0;  // tests: when not 0, opening fails with this errno
-  bool memoryProbed = false;  // the buffer's volume report has been made (it never changes)
+  // A buffer drive's report is made from its bytes at the first query (they never
+  // change); set this to keep a report of the caller's own instead.
+  bool memoryProbed = false;
 };
 
 // Rescans the block devices (sysfs + udev + libblkid) and gives letters: A: and B:

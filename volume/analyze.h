@@ -8,8 +8,11 @@ namespace tvo {
 // supported or a read failed, 2 the drive cannot be opened (no rights).
 int AnalyzeVolume(VolumeInfo& v);
 
-// The same analysis over a boot sector already in memory (the bytes of sector 0,
-// at least one sector of sectorSize bytes). Used by AnalyzeVolume and by the tests.
+// The same analysis over a boot sector already in memory (sectorSize bytes of
+// sector 0), chosen by v.osFsName: "FAT32", "FAT" (FAT12/FAT16), "NTFS"; any other
+// name takes nothing and gives 1. Geometry that would divide by zero, wrap 32 bits
+// or that no volume has (bytes per sector other than 512, 1024, 2048, 4096) gives 0.
+// Used by AnalyzeVolume and by the tests.
 int AnalyzeBootSector(VolumeInfo& v, const uint8_t* sector, uint32_t sectorSize);
 
 }  // namespace tvo

@@ -66,6 +66,10 @@ TEST(BlockDiscovery, ChoosesVolumesThatCarryAFileSystem) {
   sys.Disk("sdd", "8:48", 5000, true);      // a USB stick without partitions
   sys.Disk("loop0", "7:0", 5000);           // unused loop device
   sys.Disk("loop1", "7:1", 5000, false, "/srv/disk.img");
+  sys.Disk("loop2", "7:2", 5000, false, "/srv/parted.img");
+  sys.Partition("loop2", "loop2p1", "259:8", 4000);
+  sys.Disk("sde", "8:64", 5000, true);
+  sys.Partition("sde", "sde1", "8:65", 4000);  // a partition of a USB disk is removable
   sys.Disk("fd0", "2:0", 2880, true);
   sys.Disk("sr0", "11:0", 100000, true);
   sys.Disk("zram0", "252:0", 100000);
@@ -83,6 +87,8 @@ TEST(BlockDiscovery, ChoosesVolumesThatCarryAFileSystem) {
       {"sdd", MakeFsProbe("vfat", "FAT16", "", "", "filesystem")},
       {"loop0", MakeFsProbe("ext4", "1.0", "", "", "filesystem")},
       {"loop1", MakeFsProbe("squashfs", "4.0", "", "", "filesystem")},
+      {"loop2p1", MakeFsProbe("ext4", "1.0", "", "", "filesystem")},
+      {"sde1", MakeFsProbe("exfat", "1.0", "", "", "filesystem")},
       {"sr0", MakeFsProbe("iso9660", "", "CD", "", "filesystem")},
       {"zram0", MakeFsProbe("swap", "1", "", "", "other")},
       {"ram0", MakeFsProbe("ext2", "1.0", "", "", "filesystem")},
@@ -112,8 +118,10 @@ TEST(BlockDiscovery, ChoosesVolumesThatCarryAFileSystem) {
       {"sdb", "sdb", "/dev/sdb", kDriveRemovable, false, ""},
       {"sdc", "sdc", "/dev/sdc", kDriveFixed, false, "NTFS"},
       {"sdd", "sdd", "/dev/sdd", kDriveRemovable, false, "FAT"},
+      {"sde1", "sde", "/dev/sde1", kDriveRemovable, false, "exfat"},
       {"sr0", "sr0", "/dev/sr0", kDriveCdRom, false, "iso9660"},
       {"nvme0n1p2", "nvme0n1", "/dev/nvme0n1p2", kDriveFixed, false, "ext4"},
+      {"loop2p1", "loop2", "/dev/loop2p1", kDriveFixed, false, "ext4"},
   };
   ASSERT_EQ(drives.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
@@ -130,7 +138,7 @@ TEST(BlockDiscovery, ChoosesVolumesThatCarryAFileSystem) {
   EXPECT_EQ(drives[2].report.serial, 0xABCD1234u);
   EXPECT_EQ(drives[4].report.serial, 0x89ABCDEFu);
   // Neither the floppy nor disks that are split into partitions or empty are probed.
-  for (const char* never : {"fd0", "sda", "nvme0n1", "sdb"})
+  for (const char* never : {"fd0", "sda", "nvme0n1", "sdb", "sde", "loop2"})
     EXPECT_EQ(std::count(asked.begin(), asked.end(), std::string(never)), 0) << never;
 
   EXPECT_EQ(SysfsMediaType(sys.root(), "sdd"), 2);

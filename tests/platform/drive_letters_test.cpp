@@ -132,6 +132,11 @@ TEST(DriveRegistry, MemoryDrivesGetLettersAndTheRegistryAnswersByLetter) {
   EXPECT_EQ(QueryMediaType('A'), 350);
 
   int err = 0;
+  char big = RegisterMemoryDrive(bytes, "4k", kDriveFixed, 4096);
+  auto source = OpenDrive(big, &err);
+  ASSERT_TRUE(source);
+  EXPECT_EQ(source->SectorSize(), 4096u);
+  EXPECT_EQ(OpenDrive('C', &err)->SectorSize(), 512u);
   EXPECT_EQ(OpenDrive('Q', &err), nullptr);
   EXPECT_EQ(err, ENOENT);
   SetDriveOpenError('C', EACCES);
