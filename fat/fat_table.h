@@ -31,4 +31,12 @@ bool ConditionFair(uint32_t cluster, uint32_t size, const VolumeInfo& v);
 bool ReadChain(uint32_t cluster, uint8_t* buffer, size_t bufferSize);
 bool NotInAncestry(uint32_t cluster, int64_t folderIndex);
 
+// One sector of the FAT32 table that the lookups use (sectorIndex counted from the
+// table's first sector) copied into out (bytesPerSector bytes). Served from the
+// table cache; false when the sector cannot be read. Does not count read errors:
+// the caller applies its own rule.
+bool ReadFatTableSector(uint32_t sectorIndex, const VolumeInfo& v, uint8_t* out);
+// Forgets the cached FAT32 table sectors (a new scan, another handle).
+void ResetFatTableCache();
+
 }  // namespace tvo

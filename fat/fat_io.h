@@ -1,0 +1,29 @@
+// Sector reads of the FAT engine: the classic read on FAT12/FAT16, the extended
+// read on FAT32, always through the document's m_hVolume and never past the buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "volume/volume_info.h"
+
+namespace tvo {
+
+// Reads count sectors of bytesPerSector bytes from sector into buf (bufSize bytes).
+// 0 on success, -1 on failure, also when count * bytesPerSector exceeds bufSize.
+// When the handle's sector size differs from the volume's bytesPerSector, the bytes
+// are read at sector * bytesPerSector directly, so the buffer always receives exactly
+// the sectors of the volume that were asked for.
+int ReadVolumeSectors(const VolumeInfo& v, uint64_t sector, uint32_t count, uint8_t* buf,
+                      size_t bufSize);
+
+// First sector of cluster c (c >= 2 for a real cluster).
+uint64_t ClusterFirstSector(uint32_t c, const VolumeInfo& v);
+
+// The geometry needed to read clusters at all: a volume whose boot sector gives zero
+// for either makes every read fail instead of dividing by zero.
+inline bool GeometryUsable(const VolumeInfo& v) {
+  return v.bytesPerSector != 0 && v.sectorsPerCluster != 0 && v.bytesPerCluster != 0;
+}
+
+}  // namespace tvo

@@ -1,0 +1,474 @@
+#include "fat/fat_scan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "fat/dir_entry_layout.h"
+#include "fat/fat_io.h"
+#include "fat/fat_names.h"
+#include "fat/fat_table.h"
+#include "platform/byte_reader.h"
+#include "scan/document.h"
+
+namespace tvo {
+
+namespace {
+
+using namespace fatdir;
+
+// WalkOneFolder's answer when the folder recorded something and its records are to
+// be descended into.
+constexpr int kDescend = -1;
+// A folder holds at most 65,536 entries (2 MiB); a chain that measures more than
+// twice that is not read as one folder: its buffer "cannot be had", as the walk
+// treats a failed allocation.
+constexpr size_t kMaxFolderBytes = 4u << 20;
+
+bool IsFolderAttr(uint8_t a) { return (a & kAttrFolder) && !(a & kAttrVolumeLabel); }
+
+bool IsDotEntry(const uint8_t* s) {
+  return (s[0] == '.' && s[1] == ' ') || (s[0] == '.' && s[1] == '.' && s[2] == ' ');
+}
+
+size_t FolderByteLimit(const VolumeInfo& v) {
+  return std::max<size_t>(kMaxFolderBytes, v.bytesPerCluster);
+}
+
+// Every change of the table: in second-scan mode park at the pause point first
+// (holding no lock), then change it under the table's lock.
+template <typename F>
+void ChangeTable(CTvoDoc* doc, bool second, F&& change) {
+  if (second) doc->m_secondScanGate.PausePoint();
+  std::lock_guard lock(doc->Entries().Mutex());
+  change(doc->Entries());
+}
+
+struct FolderBuffer {
+  std::unique_ptr<uint8_t[]> data;
+  size_t size = 0;
+  bool Allocate(uint64_t bytes) {
+    if (bytes > SIZE_MAX) return false;
+    data.reset(new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]());
+    size = data ? static_cast<size_t>(bytes) : 0;
+    return data != nullptr || bytes == 0;
+  }
+};
+
+// Reads a whole chain of n clusters into a new buffer; false when it is too long to
+// be a folder, cannot be allocated, or a read fails.
+bool ReadWholeChain(uint32_t cluster, const VolumeInfo& v, FolderBuffer* out) {
+  const uint32_t n = ChainLength(cluster, v);
+  if (n == 0) return false;
+  const uint64_t bytes = static_cast<uint64_t>(n) * v.bytesPerCluster;
+  if (bytes > FolderByteLimit(v) || !out->Allocate(bytes)) return false;
+  return ReadChain(cluster, out->data.get(), out->size);
+}
+
+class FolderWalk {
+ public:
+  FolderWalk(int64_t folderIndex, int depth)
+      : doc_(GetScanDocument()),
+        v_(*doc_->m_pVolume),
+        folderIndex_(folderIndex),
+        depth_(depth),
+        second_(doc_->m_bSecondScanMode != 0),
+        cursor_(folderIndex) {}
+
+  // Steps 1 to 9 and the early end of step 10. kDescend when the folder's records
+  // are to be walked next.
+  int Run();
+
+ private:
+  int ReadFolder();
+  int ReadChainInto(uint32_t start, uint64_t startSector, uint32_t n, bool checkFirst);
+  bool LooksLikeFolder(const uint8_t* cluster, size_t size);
+  // False when the slot loop ends (the folder was given up).
+  bool LookAtSlot(size_t offset);
+  bool LiveEntry(size_t offset);
+  void DeletedEntry(size_t offset);
+  void Record(const std::string& name, int32_t kind, uint32_t c, const uint8_t* slot, bool file);
+  void GiveUp();
+  void AfterSlots(uint64_t slotsLooked);
+  void CollectRestoreList(const uint8_t* slot);
+
+  CTvoDoc* doc_;
+  const VolumeInfo& v_;
+  int64_t folderIndex_;
+  int depth_;
+  bool second_;
+  bool insideDeleted_ = false;
+  int32_t folderKind_ = 0;
+  int64_t cursor_;
+  FolderBuffer buf_;
+};
+
+int FolderWalk::Run() {
+  doc_->m_bWalkFound = 0;
+  doc_->m_dLiveClusterSum = 0;
+  const FoundEntry p = doc_->Entries().GetAt(folderIndex_);
+  folderKind_ = p.kind;
+  insideDeleted_ = p.kind == kKindDeletedFolder;
+  if (!IsFatName(v_.fsName) || !GeometryUsable(v_) || v_.clusterLimit == 0) return 0;
+
+  const int read = ReadFolder();
+  if (read != kDescend) return read;
+
+  uint64_t looked = 0;
+  bool endSeen = false;
+  int afterEnd = 0;
+  for (size_t off = 0; off + kSlotSize <= buf_.size; off += kSlotSize) {
+    if (endSeen) {
+      if (afterEnd == 9) break;
+      ++afterEnd;
+    }
+    ++looked;
+    if (buf_.data[off] == 0) {
+      endSeen = true;
+      continue;
+    }
+    if (!LookAtSlot(off)) break;
+  }
+  AfterSlots(looked);
+
+  if (second_ && depth_ == 1 && !doc_->m_bWalkFound) return 43;
+  if (doc_->m_bWalkFound) return kDescend;
+  return second_ && depth_ == 1 ? 42 : 0;
+}
+
+int FolderWalk::ReadFolder() {
+  if (folderIndex_ == 0 && !second_) {
+    if (v_.fsName == "FAT32") {
+      const uint32_t n = ChainLength(v_.rootCluster, v_);
+      if (n == 0) return 2;
+      return ReadChainInto(v_.rootCluster, ClusterFirstSector(v_.rootCluster & v_.entryMask, v_), n,
+                           false);
+    }
+    const uint64_t bytes = static_cast<uint64_t>(v_.bytesPerSector) * v_.rootDirSectors;
+    if (!buf_.Allocate(bytes)) return 0;
+    if (ReadVolumeSectors(v_, v_.rootDirSector, v_.rootDirSectors, buf_.data.get(), buf_.size) != 0)
+      return 0;
+    return kDescend;
+  }
+  const FoundEntry p = doc_->Entries().GetAt(folderIndex_);
+  const auto start = static_cast<uint32_t>(p.startCluster);
+  const uint32_t n = ChainLength(start, v_);
+  if (n == 0) return 2;
+  return ReadChainInto(start, p.startSector, n, true);
+}
+
+int FolderWalk::ReadChainInto(uint32_t start, uint64_t startSector, uint32_t n, bool checkFirst) {
+  const uint64_t bytes = static_cast<uint64_t>(second_ ? 1 : n) * v_.bytesPerCluster;
+  if (bytes > FolderByteLimit(v_) || !buf_.Allocate(bytes)) return 0;
+  uint32_t c = start;
+  uint64_t sector = startSector;
+  uint64_t k = 0;
+  while ((c & v_.entryMask) >= v_.minCluster && (c & v_.entryMask) <= v_.maxCluster) {
+    if (k + 1 > n) return 0;
+    const size_t off = static_cast<size_t>(k) * v_.bytesPerCluster;
+    if (ReadVolumeSectors(v_, sector, v_.sectorsPerCluster, buf_.data.get() + off, buf_.size - off) != 0)
+      return v_.fsName == "FAT32" ? 1 : 0;
+    if (k == 0 && checkFirst && !LooksLikeFolder(buf_.data.get(), v_.bytesPerCluster)) return 0;
+    ++k;
+    if (second_) break;
+    c = NextCluster(c, v_);
+    sector = ClusterFirstSector(c, v_);
+  }
+  return kDescend;
+}
+
+bool FolderWalk::LooksLikeFolder(const uint8_t* cluster, size_t size) {
+  unsigned used = 0;
+  for (size_t off = 0; off + kSlotSize <= size; off += kSlotSize)
+    if (cluster[off] != 0 && cluster[off + kAttributes] != kAttrLongName) ++used;
+  if (used == 0) return false;
+  if (second_) {
+    if (cluster[0] == 0) return false;
+    bool endSeen = false;
+    for (size_t off = 0; off + kSlotSize <= size; off += kSlotSize) {
+      if (endSeen && cluster[off] != 0) return false;
+      if (cluster[off] == 0 && cluster[off + kAttributes] != kAttrLongName) endSeen = true;
+    }
+  }
+  unsigned anomalies = 0;
+  for (size_t off = 0; off + kSlotSize <= size; off += kSlotSize) {
+    const uint8_t* s = cluster + off;
+    if (s[0] == 0 || s[kAttributes] == kAttrLongName) continue;
+    if (EntryAnomalies(s, insideDeleted_) == 0) continue;
+    ++anomalies;
+    if (anomalies >= used / 2 || (anomalies >= 3 && doc_->m_bStrictDirCheck)) return false;
+  }
+  return true;
+}
+
+bool FolderWalk::LookAtSlot(size_t off) {
+  const uint8_t* s = buf_.data.get() + off;
+  const uint8_t attr = s[kAttributes];
+  if (attr != kAttrLongName) {
+    if ((attr & kAttrVolumeLabel) && !(attr & kAttrFolder)) return true;
+    if (EntryAnomalies(s, insideDeleted_) != 0) return true;
+  }
+  if (s[0] == kDeletedMark) {
+    DeletedEntry(off);
+    return true;
+  }
+  return LiveEntry(off);
+}
+
+bool FolderWalk::LiveEntry(size_t off) {
+  const uint8_t* s = buf_.data.get() + off;
+  if (folderIndex_ == 0 && std::memcmp(s, "_RESTORE", 8) == 0) CollectRestoreList(s);
+  const uint32_t c = FirstCluster(s, v_);
+  if (c > v_.clusterLimit - 1) return true;
+  const uint8_t attr = s[kAttributes];
+  if (IsFolderAttr(attr)) {
+    if (!IsDotEntry(s) && folderKind_ != kKindDeletedFolder && NotInAncestry(c, folderIndex_))
+      Record(LiveFolderName(buf_.data.get(), buf_.size, off), kKindFolder, c, s, false);
+    return true;
+  }
+  if (attr == kAttrLongName || !insideDeleted_) return true;
+  // A live-looking file of a deleted folder is one of its deleted files.
+  const uint32_t size = ByteReader(s, kSlotSize).U32(kFileSize);
+  doc_->m_dLiveClusterSum += static_cast<double>(size) / v_.bytesPerCluster;
+  if (doc_->m_dLiveClusterSum > v_.clusterLimit) {
+    GiveUp();
+    return false;
+  }
+  if (IsEntryRecoverable(c, size, v_, s))
+    Record(LiveEntryInDeletedFolderName(buf_.data.get(), buf_.size, off, doc_->m_bLongFileNames != 0),
+           kKindDeletedFile, c, s, true);
+  return true;
+}
+
+void FolderWalk::DeletedEntry(size_t off) {
+  const uint8_t* s = buf_.data.get() + off;
+  const uint8_t attr = s[kAttributes];
+  if (attr == kAttrLongName) return;
+  const uint32_t c = FirstCluster(s, v_);
+  const bool longNames = doc_->m_bLongFileNames != 0;
+  if (attr & (kAttrFolder | kAttrVolumeLabel)) {
+    if (IsStartClusterFree(c, 42, v_) && NotInAncestry(c, folderIndex_)) {
+      Record(DeletedEntryName(buf_.data.get(), buf_.size, off, longNames), kKindDeletedFolder, c, s,
+             false);
+      if (second_ && c < doc_->m_clusterMap.size()) doc_->m_clusterMap[c] = 1;
+    }
+    return;
+  }
+  const uint32_t size = ByteReader(s, kSlotSize).U32(kFileSize);
+  if (IsEntryRecoverable(c, size, v_, s))
+    Record(DeletedEntryName(buf_.data.get(), buf_.size, off, longNames), kKindDeletedFile, c, s, true);
+}
+
+void FolderWalk::Record(const std::string& name, int32_t kind, uint32_t c, const uint8_t* slot,
+                        bool file) {
+  ++cursor_;
+  ++doc_->m_nFoundEntries;
+  doc_->m_bWalkFound = 1;
+  if (file) ++DeletedFilesFound;
+  FoundEntry e = doc_->m_blankEntry;
+  SetEntryName(e, name.c_str());
+  const uint32_t size = ByteReader(slot, kSlotSize).U32(kFileSize);
+  if (file) e.conditionFair = ConditionFair(c, size, v_) ? 1 : 0;
+  e.kind = kind;
+  e.attributes = slot[kAttributes];
+  e.depth = depth_ + 1;
+  e.startSector = ClusterFirstSector(c, v_);
+  e.startCluster = c;
+  if (file) {
+    e.fileSize = size;
+    SetSizeText(e);
+  }
+  const int64_t at = cursor_;
+  ChangeTable(doc_, second_, [&](FoundEntryTable& t) { t.InsertAt(at, e); });
+}
+
+void FolderWalk::GiveUp() {
+  ChangeTable(doc_, second_, [&](FoundEntryTable& t) {
+    for (int64_t i = cursor_; i > folderIndex_; --i) {
+      t.RemoveAt(i);
+      --doc_->m_nFoundEntries;
+    }
+  });
+  cursor_ = folderIndex_;
+  doc_->m_bWalkFound = 0;
+}
+
+void FolderWalk::AfterSlots(uint64_t looked) {
+  EntriesScanned += looked;
+  IScanDisplay& d = doc_->Display();
+  if (depth_ != 0 && !second_) {
+    d.SetFirstCount(std::to_string(EntriesScanned.load()));
+    d.SetSecondCount(std::to_string(DeletedFilesFound.load()));
+  }
+  if (depth_ == 0) {
+    FoundEntry sentinel = doc_->m_blankEntry;
+    sentinel.depth = -1;
+    SetEntryName(sentinel, "last D");
+    const int64_t at = cursor_ + 1;
+    ChangeTable(doc_, second_, [&](FoundEntryTable& t) { t.InsertAt(at, sentinel); });
+    const FoundEntryTable& t = doc_->Entries();
+    const int64_t last = std::min<int64_t>(static_cast<int64_t>(doc_->m_nFoundEntries), t.GetSize() - 1);
+    int count = 0;
+    for (int64_t i = 1; i <= last; ++i)
+      if (IsFolderAttr(t[i].attributes)) ++count;
+    doc_->m_nRootFolderCount = count;
+    const auto range = static_cast<uint16_t>(std::max(count, 1));
+    for (ProgressBar bar : {ProgressBar::kCommandBar, ProgressBar::kDialog}) {
+      if (bar == ProgressBar::kDialog) d.CreateProgressDialog();
+      d.SetProgressRange(bar, range, false);
+      d.SetProgressStep(bar, 1);
+      d.SetProgressPos(bar, 0);
+    }
+    d.SetHeading("正在搜索已删除的文件...");
+    d.SetFirstLabel("已扫描的记录:");
+    d.SetSecondLabel("找到的已删除文件:");
+  }
+  buf_ = FolderBuffer();
+}
+
+void FolderWalk::CollectRestoreList(const uint8_t* slot) {
+  FolderBuffer restore;
+  if (!ReadWholeChain(FirstCluster(slot, v_), v_, &restore)) return;
+  const uint8_t* temp = nullptr;
+  for (size_t off = 0; off + kSlotSize <= restore.size; off += kSlotSize) {
+    if (std::memcmp(restore.data.get() + off, "TEMP", 4) == 0) {
+      temp = restore.data.get() + off;
+      break;
+    }
+  }
+  if (!temp) return;
+  doc_->m_nRestoreTempCluster = FirstCluster(temp, v_);
+  FolderBuffer files;
+  if (!ReadWholeChain(doc_->m_nRestoreTempCluster, v_, &files)) return;
+  for (size_t off = 0; off + kSlotSize <= files.size; off += kSlotSize) {
+    const uint8_t* s = files.data.get() + off;
+    const uint8_t attr = s[kAttributes];
+    if (s[0] == 0 || s[0] == kDeletedMark || (attr & kAttrFolder) || attr == kAttrLongName) continue;
+    RestoreTempEntry r{};
+    std::memcpy(r.entryTail, s + kTail, kTailLength);
+    r.startCluster = FirstCluster(s, v_);
+    doc_->m_pRestoreTempList->Add(r);
+  }
+  doc_->m_bRestoreTempListed = 1;
+}
+
+void MarkFolderFound(CTvoDoc* doc, bool second, int64_t folder) {
+  ChangeTable(doc, second, [&](FoundEntryTable& t) {
+    t[folder].hasFoundChildren = 1;
+    if (t[folder].kind != kKindDeletedFolder) t[folder].kind = kKindFolder;
+  });
+}
+
+// After the walk of the subfolder record child of folder.
+void FinishSubfolder(CTvoDoc* doc, bool second, int64_t folder, int64_t child) {
+  if (doc->Entries().GetAt(child).hasFoundChildren == 1) {
+    MarkFolderFound(doc, second, folder);
+  } else {
+    ChangeTable(doc, second, [&](FoundEntryTable& t) { t[child].nothingFoundInside = 1; });
+  }
+}
+
+}  // namespace
+
+bool IsBadFatDate(uint16_t date) {
+  const unsigned day = date & 0x1F, month = (date >> 5) & 0x0F, year = date >> 9;
+  return date == 0 || day == 0 || month == 0 || month > 12 || year > 119;
+}
+
+bool IsBadFatTime(uint16_t time) {
+  const unsigned seconds2 = time & 0x1F, minutes = (time >> 5) & 0x3F, hours = time >> 11;
+  return seconds2 * 2 > 60 || minutes > 59 || hours > 23;
+}
+
+uint32_t FirstCluster(const uint8_t* entry, const VolumeInfo& v) {
+  ByteReader r(entry, kSlotSize);
+  if (v.fsName == "FAT32")
+    return ((static_cast<uint32_t>(r.U16(kClusterHigh)) << 16) + r.U16(kClusterLow)) & v.entryMask;
+  return r.U16(kClusterLow);
+}
+
+uint32_t EntryAnomalies(const uint8_t* entry, bool insideDeletedFolder) {
+  CTvoDoc* doc = GetScanDocument();
+  if (!doc->m_pVolume) return 0;
+  const VolumeInfo& v = *doc->m_pVolume;
+  ByteReader r(entry, kSlotSize);
+  uint32_t bits = 0;
+  if (IsBadFatDate(r.U16(kWriteDate))) bits |= 1;
+  if (IsBadFatTime(r.U16(kWriteTime))) bits |= 2;
+  const uint8_t attr = entry[kAttributes];
+  if (attr >= 0x40 || ((attr & kAttrFolder) && (attr & kAttrVolumeLabel))) bits |= 8;
+  const bool file = !(attr & (kAttrFolder | kAttrVolumeLabel));
+  const uint32_t c = FirstCluster(entry, v);
+  const uint32_t size = r.U32(kFileSize);
+  if ((file && size > 0 && c < 2) || c > v.clusterLimit) bits |= 16;
+  if (file && size > static_cast<uint64_t>(v.totalSectors) * v.bytesPerSector) bits |= 32;
+  if (!insideDeletedFolder && entry[0] != kDeletedMark && doc->m_nReadErrors < 3) {
+    if (file && size > 0 && IsStartClusterFree(c, size, v)) bits |= 64;
+    else if (IsFolderAttr(attr) && entry[0] != '.' && GetFatEntry(c, v) == 0) bits |= 64;
+  }
+  for (size_t i = 1; i <= 10; ++i)
+    if (entry[i] == 0) {
+      bits |= 128;
+      break;
+    }
+  return bits;
+}
+
+int WalkFatFolder(int64_t folderIndex, int depth) {
+  CTvoDoc* doc = GetScanDocument();
+  if (!doc->m_pVolume) return 0;
+  const bool second = doc->m_bSecondScanMode != 0;
+  const int first = FolderWalk(folderIndex, depth).Run();
+  if (first != kDescend) return first;
+
+  // The descent, with an explicit stack instead of one native call per folder
+  // level: each frame goes through the records of its folder in table order,
+  // walking every subfolder (and all below it) before it moves on.
+  struct Frame {
+    int64_t folder;
+    int depth;
+    int64_t next;
+    int64_t child;  // the subfolder whose walk is under way, -1 when none
+  };
+  std::vector<Frame> stack{{folderIndex, depth, folderIndex + 1, -1}};
+  IScanDisplay& display = doc->Display();
+  while (!stack.empty()) {
+    const size_t top = stack.size() - 1;
+    if (stack[top].child >= 0) {
+      FinishSubfolder(doc, second, stack[top].folder, stack[top].child);
+      stack[top].child = -1;
+    }
+    bool pushed = false;
+    for (;;) {
+      const FoundEntryTable& t = doc->Entries();
+      const Frame f = stack[top];
+      if (f.next >= t.GetSize() || t[f.next].depth < f.depth + 1) break;
+      const int64_t i = stack[top].next++;
+      const FoundEntry rec = t.GetAt(i);
+      if (rec.depth != f.depth + 1) continue;
+      if (!IsFolderAttr(rec.attributes)) {
+        MarkFolderFound(doc, second, f.folder);
+        continue;
+      }
+      if (f.depth == 0 && !second) {
+        display.StepProgress(ProgressBar::kCommandBar);
+        display.StepProgress(ProgressBar::kDialog);
+      }
+      if (FolderWalk(i, f.depth + 1).Run() == kDescend) {
+        stack[top].child = i;
+        stack.push_back({i, f.depth + 1, i + 1, -1});
+        pushed = true;
+        break;
+      }
+      FinishSubfolder(doc, second, f.folder, i);
+    }
+    if (!pushed) stack.pop_back();
+  }
+  return second && depth == 1 ? 42 : 0;
+}
+
+}  // namespace tvo

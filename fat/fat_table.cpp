@@ -1,0 +1,397 @@
+#include "fat/fat_table.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "fat/dir_entry_layout.h"
+#include "fat/fat_io.h"
+#include "platform/byte_reader.h"
+#include "platform/drives.h"
+#include "scan/document.h"
+#include "volume/sector_io.h"
+
+namespace tvo {
+
+namespace {
+
+bool IsFat32(const VolumeInfo& v) { return v.fsName == "FAT32"; }
+bool IsFat1216(const VolumeInfo& v) { return v.fsName == "FAT16" || v.fsName == "FAT12"; }
+
+// A cluster number is inside the volume when it is at most clusterLimit - 1.
+bool InsideVolume(uint32_t c, const VolumeInfo& v) {
+  return v.clusterLimit != 0 && c <= v.clusterLimit - 1;
+}
+
+int ReadVolumeSectorsFrom(SectorSource* h, const VolumeInfo& v, uint64_t sector, uint32_t count,
+                          uint8_t* buf, size_t bufSize) {
+  if (!h || !buf || v.bytesPerSector == 0) return -1;
+  const uint64_t bytes = static_cast<uint64_t>(count) * v.bytesPerSector;
+  if (bytes > bufSize) return -1;
+  if (count == 0) return 0;
+  CTvoDoc* doc = GetScanDocument();
+  if (h->SectorSize() == v.bytesPerSector && count <= 0xFFFF) {
+    const auto n = static_cast<uint16_t>(count);
+    if (IsFat32(v)) return ReadSectorsExtended64(doc->m_nDriveNumber, sector, n, buf, h);
+    return ReadSectors64(doc->m_nDriveIndex, sector, n, buf, h);
+  }
+  // The handle counts in sectors of another size: address the volume's own sectors.
+  if (sector > UINT64_MAX / v.bytesPerSector) return -1;
+  return h->ReadAt(sector * v.bytesPerSector, buf, static_cast<size_t>(bytes)) ? 0 : -1;
+}
+
+// --- the FAT32 table cache
+//
+// Every FAT32 lookup would read one table sector; the second scan asks about every
+// cluster. The sectors are served from chunks read once per handle instead. A chunk
+// that cannot be read whole falls back to the single sector, so a lookup fails
+// exactly when its own sector cannot be read, and the read-error rule keeps counting
+// what it counted before.
+constexpr uint32_t kChunkBytes = 128 * 1024;
+constexpr size_t kChunkSlots = 64;  // at most 8 MiB of table in memory
+
+struct TableCache {
+  std::mutex mutex;
+  std::weak_ptr<SectorSource> owner;
+  const SectorSource* raw = nullptr;
+  uint64_t tableStart = 0;
+  uint32_t bytesPerSector = 0;
+  struct Slot {
+    int64_t chunk = -1;
+    uint32_t sectors = 0;
+    std::vector<uint8_t> data;
+  };
+  std::array<Slot, kChunkSlots> slots;
+
+  void Clear() {
+    for (auto& s : slots) {
+      s.chunk = -1;
+      s.sectors = 0;
+      std::vector<uint8_t>().swap(s.data);
+    }
+    owner.reset();
+    raw = nullptr;
+  }
+};
+
+TableCache& Cache() {
+  static TableCache cache;
+  return cache;
+}
+
+uint64_t TableStartSector(const VolumeInfo& v) {
+  return v.fatMirrored ? v.firstFatSector : v.activeFatSector;
+}
+
+// The table sector sectorIndex; the cache's mutex must be held. Null when it cannot
+// be read. The pointer is valid until the next call.
+const uint8_t* CachedTableSector(TableCache& tc, const VolumeInfo& v, uint32_t sectorIndex) {
+  CTvoDoc* doc = GetScanDocument();
+  const std::shared_ptr<SectorSource>& hv = doc->m_hVolume;
+  if (!hv || v.bytesPerSector == 0) return nullptr;
+  const uint64_t tableStart = TableStartSector(v);
+  if (tc.raw != hv.get() || tc.owner.expired() || tc.tableStart != tableStart ||
+      tc.bytesPerSector != v.bytesPerSector) {
+    tc.Clear();
+    tc.owner = hv;
+    tc.raw = hv.get();
+    tc.tableStart = tableStart;
+    tc.bytesPerSector = v.bytesPerSector;
+  }
+  const uint32_t bps = v.bytesPerSector;
+  const uint32_t perChunk = std::max<uint32_t>(1, kChunkBytes / bps);
+  const int64_t chunk = sectorIndex / perChunk;
+  const uint32_t first = static_cast<uint32_t>(chunk) * perChunk;
+  TableCache::Slot& slot = tc.slots[static_cast<size_t>(chunk) % kChunkSlots];
+  if (slot.chunk == chunk && sectorIndex - first < slot.sectors)
+    return slot.data.data() + static_cast<size_t>(sectorIndex - first) * bps;
+
+  // Read no further than the sector that holds the last cluster's value.
+  const uint64_t lastSector =
+      v.clusterLimit ? static_cast<uint64_t>(v.clusterLimit - 1) * 4 / bps : 0;
+  uint64_t count = perChunk;
+  if (first + count - 1 > lastSector) count = lastSector >= first ? lastSector - first + 1 : 0;
+  if (sectorIndex - first >= count) count = sectorIndex - first + 1;
+  slot.chunk = -1;
+  slot.sectors = 0;
+  slot.data.resize(static_cast<size_t>(count) * bps);
+  if (ReadVolumeSectorsFrom(hv.get(), v, tableStart + first, static_cast<uint32_t>(count),
+                            slot.data.data(), slot.data.size()) == 0) {
+    slot.chunk = chunk;
+    slot.sectors = static_cast<uint32_t>(count);
+    return slot.data.data() + static_cast<size_t>(sectorIndex - first) * bps;
+  }
+  // The chunk is not readable whole: the single sector decides, as an uncached read.
+  if (doc->m_pSectorBuffer.size() < bps) doc->SizeSectorBuffer(bps);
+  if (ReadVolumeSectorsFrom(hv.get(), v, tableStart + sectorIndex, 1, doc->m_pSectorBuffer.data(),
+                            doc->m_pSectorBuffer.size()) == 0)
+    return doc->m_pSectorBuffer.data();
+  return nullptr;
+}
+
+// Number of entries a FAT12/FAT16 copy holds: one per cluster number below
+// clusterLimit, and never more than the mask can address.
+size_t CopyEntries(const VolumeInfo& v) {
+  const uint64_t byMask = static_cast<uint64_t>(v.entryMask) + 1;
+  return static_cast<size_t>(std::min<uint64_t>(v.clusterLimit, byMask));
+}
+
+}  // namespace
+
+int ReadVolumeSectors(const VolumeInfo& v, uint64_t sector, uint32_t count, uint8_t* buf,
+                      size_t bufSize) {
+  return ReadVolumeSectorsFrom(GetScanDocument()->Volume(), v, sector, count, buf, bufSize);
+}
+
+uint64_t ClusterFirstSector(uint32_t c, const VolumeInfo& v) {
+  return static_cast<uint64_t>(static_cast<int64_t>(c) - 2) * v.sectorsPerCluster +
+         v.firstDataSector;
+}
+
+void ResetFatTableCache() {
+  TableCache& tc = Cache();
+  std::lock_guard lock(tc.mutex);
+  tc.Clear();
+}
+
+bool ReadFatTableSector(uint32_t sectorIndex, const VolumeInfo& v, uint8_t* out) {
+  TableCache& tc = Cache();
+  std::lock_guard lock(tc.mutex);
+  const uint8_t* p = CachedTableSector(tc, v, sectorIndex);
+  if (!p) return false;
+  std::memcpy(out, p, v.bytesPerSector);
+  return true;
+}
+
+bool AllocateFatCopy(const VolumeInfo& v) {
+  CTvoDoc* doc = GetScanDocument();
+  if (!IsFatName(v.fsName)) return false;
+  auto copy = std::make_unique<FatCopy>();
+  copy->kind = v.fsName;
+  // Sized by clusterLimit, not by the table the boot sector claims: a lookup never
+  // indexes past the copy, and clusters the table does not describe read as free.
+  if (IsFat1216(v)) copy->values.assign(CopyEntries(v), 0);
+  doc->m_pFatCopy = std::move(copy);
+  return true;
+}
+
+void UnpackFat12(const uint8_t* packed, size_t length, uint16_t* out) {
+  if (!packed || !out) return;
+  for (size_t off = 0; length >= 3 && off <= length - 3; off += 3) {
+    const uint8_t b0 = packed[off], b1 = packed[off + 1], b2 = packed[off + 2];
+    *out++ = static_cast<uint16_t>(b0 | (b1 & 0x0F) << 8);
+    *out++ = static_cast<uint16_t>((b1 >> 4) | b2 << 4);
+  }
+}
+
+int LoadFatCopy(int tableNumber, const VolumeInfo& v) {
+  CTvoDoc* doc = GetScanDocument();
+  int err = 0;
+  std::unique_ptr<SectorSource> h = OpenDrive(v.driveLetter, &err);
+  if (IsFat32(v)) {
+    ResetFatTableCache();
+    return 1;
+  }
+  if (!IsFat1216(v)) return 1;
+  if (!doc->m_pFatCopy && !AllocateFatCopy(v)) return 0;
+  FatCopy& copy = *doc->m_pFatCopy;
+  if (copy.values.size() != CopyEntries(v)) copy.values.assign(CopyEntries(v), 0);
+  if (!h || v.bytesPerSector == 0) {
+    doc->m_pFatCopy.reset();
+    return 0;
+  }
+  // Only the part of the table that clusterLimit reaches is read: the rest is never
+  // looked up, and a boot sector claiming a huge table must not make us allocate it.
+  const size_t entries = copy.values.size();
+  const uint64_t neededBytes =
+      v.fsName == "FAT16" ? static_cast<uint64_t>(entries) * 2 : (static_cast<uint64_t>(entries) * 3 + 1) / 2;
+  const uint64_t neededSectors = (neededBytes + v.bytesPerSector - 1) / v.bytesPerSector;
+  const uint32_t count =
+      static_cast<uint32_t>(std::min<uint64_t>(v.sectorsPerFat & 0xFFFF, neededSectors));
+  std::vector<uint8_t> packed(static_cast<size_t>(count) * v.bytesPerSector);
+  const uint64_t first =
+      static_cast<uint64_t>(tableNumber & 0xFF) * v.sectorsPerFat + v.reservedSectors;
+  if (ReadVolumeSectorsFrom(h.get(), v, first, count, packed.data(), packed.size()) != 0) {
+    doc->m_pFatCopy.reset();
+    return 0;
+  }
+  if (v.fsName == "FAT16") {
+    ByteReader r(packed.data(), packed.size());
+    const size_t n = std::min(entries, packed.size() / 2);
+    for (size_t i = 0; i < n; ++i) copy.values[i] = r.U16(i * 2);
+  } else {
+    std::vector<uint16_t> unpacked(packed.size() / 3 * 2);
+    UnpackFat12(packed.data(), packed.size(), unpacked.data());
+    std::copy_n(unpacked.begin(), std::min(entries, unpacked.size()), copy.values.begin());
+  }
+  return 1;
+}
+
+uint32_t GetFatEntry(uint32_t cluster, const VolumeInfo& v) {
+  CTvoDoc* doc = GetScanDocument();
+  const uint32_t masked = cluster & v.entryMask;
+  if (!InsideVolume(masked, v)) return 0;
+  if (doc->m_nReadErrors >= 3) return 0;
+  if (IsFat32(v)) {
+    if (v.bytesPerSector == 0) return 0;
+    const uint64_t byteOffset = static_cast<uint64_t>(cluster & 0x0FFFFFFF) * 4;
+    const auto sectorIndex = static_cast<uint32_t>(byteOffset / v.bytesPerSector);
+    const auto within = static_cast<size_t>(byteOffset % v.bytesPerSector);
+    TableCache& tc = Cache();
+    std::lock_guard lock(tc.mutex);
+    const uint8_t* p = CachedTableSector(tc, v, sectorIndex);
+    if (!p) {
+      ++doc->m_nReadErrors;
+      return 0;
+    }
+    return ByteReader(p, v.bytesPerSector).U32(within) & 0x0FFFFFFF;
+  }
+  if (IsFat1216(v)) {
+    const FatCopy* copy = doc->m_pFatCopy.get();
+    if (!copy || masked >= copy->values.size()) return 0;
+    return copy->values[masked];
+  }
+  return 0;
+}
+
+uint32_t NextCluster(uint32_t cluster, const VolumeInfo& v) {
+  if (!InsideVolume(cluster, v)) return 0;
+  return GetFatEntry(cluster, v);
+}
+
+uint32_t ChainLength(uint32_t cluster, const VolumeInfo& v) {
+  uint32_t c = cluster & v.entryMask;
+  if (!InsideVolume(c, v)) return 0;
+  // A chain that comes back to a cluster it passed is broken like one that leaves
+  // the volume: 0. Brent's cycle test finds the loop within about twice its length.
+  uint32_t tortoise = c, power = 1, lambda = 0, count = 0;
+  for (;;) {
+    c = GetFatEntry(c, v) & v.entryMask;
+    ++count;
+    if (c >= v.endOfChainMin || c == 0) return count;
+    if (c > v.clusterLimit - 1) return 0;
+    ++lambda;
+    if (c == tortoise) return 0;
+    if (lambda == power) {
+      tortoise = c;
+      power <<= 1;
+      lambda = 0;
+    }
+    if (count >= v.clusterLimit) return 0;
+  }
+}
+
+bool IsStartClusterFree(uint32_t cluster, uint32_t flag, const VolumeInfo& v) {
+  const uint32_t m = cluster & v.entryMask;
+  if (!InsideVolume(m, v)) return false;
+  if (m == 0) return flag == 0;
+  if (m == 1) return false;
+  return GetFatEntry(m, v) == 0;
+}
+
+namespace {
+
+// The start-cluster test with the system-restore exception; tail, when given, must
+// also equal the record's directory-entry bytes 14..31.
+bool StartClusterUsable(uint32_t cluster, uint32_t size, const VolumeInfo& v, const uint8_t* tail) {
+  CTvoDoc* doc = GetScanDocument();
+  const uint32_t m = cluster & v.entryMask;
+  if (!InsideVolume(m, v)) return false;
+  if (m == 0) return size == 0;
+  if (m == 1) return false;
+  if (GetFatEntry(m, v) == 0) return true;
+  if (!doc->m_bRestoreTempListed || !doc->m_pRestoreTempList) return false;
+  const RestoreTempList& list = *doc->m_pRestoreTempList;
+  for (int64_t i = 0; i < list.GetSize(); ++i) {
+    const RestoreTempEntry& r = list[i];
+    if (r.startCluster != m) continue;
+    if (tail && std::memcmp(r.entryTail, tail, fatdir::kTailLength) != 0) continue;
+    doc->m_bRestoreMatch = 1;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IsStartClusterUsable(uint32_t cluster, uint32_t size, const VolumeInfo& v) {
+  return StartClusterUsable(cluster, size, v, nullptr);
+}
+
+bool IsEntryRecoverable(uint32_t cluster, uint32_t size, const VolumeInfo& v,
+                        const uint8_t* dirEntry) {
+  GetScanDocument()->m_bRestoreMatch = 0;
+  if (!dirEntry) return false;
+  return StartClusterUsable(cluster, size, v, dirEntry + fatdir::kTail);
+}
+
+bool ConditionFair(uint32_t cluster, uint32_t size, const VolumeInfo& v) {
+  if (GetScanDocument()->m_bRestoreMatch) return false;
+  if (!GeometryUsable(v)) return true;
+  double d = static_cast<double>(size) /
+             (static_cast<double>(v.bytesPerSector) * v.sectorsPerCluster);
+  const uint32_t c = cluster & v.entryMask;
+  if (static_cast<double>(c) + d >= static_cast<double>(v.clusterLimit)) return true;
+  for (uint32_t i = 0; d > 0; ++i, d -= 1)
+    if (GetFatEntry(c + i, v) != 0) return true;
+  return false;
+}
+
+bool ReadChain(uint32_t cluster, uint8_t* buffer, size_t bufferSize) {
+  CTvoDoc* doc = GetScanDocument();
+  if (!doc->m_pVolume) return false;
+  const VolumeInfo& v = *doc->m_pVolume;
+  uint32_t c = cluster & v.entryMask;
+  uint64_t sector = ClusterFirstSector(c, v);
+  const uint32_t n = ChainLength(cluster, v);
+  uint64_t k = 0;
+  while ((c & v.entryMask) >= v.minCluster && (c & v.entryMask) <= v.maxCluster) {
+    if (k + 1 > n) return false;
+    const uint64_t off = k * v.bytesPerCluster;
+    if (off > bufferSize || bufferSize - off < v.bytesPerCluster) return false;
+    if (ReadVolumeSectors(v, sector, v.sectorsPerCluster, buffer + off, bufferSize - off) != 0)
+      return false;
+    c = NextCluster(c, v);
+    sector = ClusterFirstSector(c, v);
+    ++k;
+  }
+  return true;
+}
+
+bool NotInAncestry(uint32_t cluster, int64_t folderIndex) {
+  CTvoDoc* doc = GetScanDocument();
+  if (!doc->m_pVolume) return false;
+  const VolumeInfo& v = *doc->m_pVolume;
+  const FoundEntryTable& table = doc->Entries();
+  const uint32_t c = cluster & v.entryMask;
+  if (!InsideVolume(c, v)) return false;
+  if (folderIndex == 0) return true;
+  if ((static_cast<uint32_t>(table.GetAt(folderIndex).startCluster) & v.entryMask) == c)
+    return false;
+  if (IsFat32(v)) {
+    const uint32_t n = ChainLength(v.rootCluster, v);
+    uint32_t x = v.rootCluster;
+    for (uint32_t i = 0; i < n; ++i) {
+      if ((x & v.entryMask) == c) return false;
+      x = NextCluster(x, v);
+    }
+  }
+  int64_t p = folderIndex;
+  for (;;) {
+    p = table.ParentIndex(p);
+    if (p == 0) return true;
+    const uint32_t s = static_cast<uint32_t>(table.GetAt(p).startCluster) & v.entryMask;
+    if (s == c) return false;
+    const uint32_t n = ChainLength(s, v);
+    uint32_t x = s;
+    for (uint32_t j = 2; j <= n; ++j) {
+      x = NextCluster(x, v);
+      if ((x & v.entryMask) == c) return false;
+    }
+  }
+}
+
+}  // namespace tvo

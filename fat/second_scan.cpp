@@ -1,0 +1,158 @@
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fat/fat_io.h"
+#include "fat/fat_scan.h"
+#include "fat/fat_table.h"
+#include "platform/byte_reader.h"
+#include "scan/document.h"
+
+namespace tvo {
+
+namespace {
+
+// The table changes of the second scan: park at the pause point holding no lock,
+// then change the table under its lock.
+template <typename F>
+void ChangeTable(CTvoDoc* doc, F&& change) {
+  doc->m_secondScanGate.PausePoint();
+  std::lock_guard lock(doc->Entries().Mutex());
+  change(doc->Entries());
+}
+
+// The number of cluster-map bytes the scan may use: what was allocated, never past
+// clusterLimit.
+size_t MapBytes(const CTvoDoc* doc, const VolumeInfo& v) {
+  return std::min<size_t>(doc->m_clusterMap.size(), v.clusterLimit);
+}
+
+uint32_t CountFreeFat32(CTvoDoc* doc, const VolumeInfo& v) {
+  uint32_t count = 0;
+  const uint32_t bps = v.bytesPerSector;
+  if (bps < 4) return 0;
+  const uint64_t sectors = static_cast<uint64_t>(v.clusterLimit) * 4 / bps;
+  std::vector<uint8_t> sector(bps);
+  for (uint64_t s = 0; s < sectors && doc->m_nReadErrors <= 3;) {
+    if (!ReadFatTableSector(static_cast<uint32_t>(s), v, sector.data())) {
+      // A failed read counts the whole sector as free and tries it again.
+      ++doc->m_nReadErrors;
+      count += bps / 4;
+      continue;
+    }
+    ByteReader r(sector.data(), bps);
+    for (uint32_t off = 0; off + 4 <= bps; off += 4)
+      if ((r.U32(off) & 0x0FFFFFFF) == 0) ++count;
+    ++s;
+  }
+  const uint64_t firstAfter = sectors * bps / 4;
+  for (uint64_t c = firstAfter; c + 2 <= v.clusterLimit; ++c)
+    if (GetFatEntry(static_cast<uint32_t>(c), v) == 0) ++count;
+  return count;
+}
+
+uint32_t CountFreeClusters(CTvoDoc* doc, const VolumeInfo& v) {
+  if (v.fsName == "FAT32") return CountFreeFat32(doc, v);
+  uint32_t count = 0;
+  for (uint64_t c = 0; c + 2 <= v.clusterLimit; ++c)
+    if (GetFatEntry(static_cast<uint32_t>(c), v) == 0) ++count;
+  return count;
+}
+
+FoundEntry Special(const CTvoDoc* doc, int32_t depth, const char* name) {
+  FoundEntry e = doc->m_blankEntry;
+  e.depth = depth;
+  SetEntryName(e, name);
+  return e;
+}
+
+}  // namespace
+
+void MarkFoundFolders(uint64_t entryCount, const VolumeInfo& v) {
+  CTvoDoc* doc = GetScanDocument();
+  // The map has a byte for every cluster number the scan probes.
+  const size_t wanted = std::min<uint64_t>(v.clusterLimit, static_cast<uint64_t>(v.entryMask) + 1);
+  if (doc->m_clusterMap.size() < wanted) doc->m_clusterMap.resize(wanted, 0);
+  const size_t n = MapBytes(doc, v);
+  std::fill(doc->m_clusterMap.begin(), doc->m_clusterMap.begin() + static_cast<int64_t>(n), 0);
+  std::lock_guard lock(doc->Entries().Mutex());
+  const FoundEntryTable& t = doc->Entries();
+  const int64_t last = std::min<int64_t>(static_cast<int64_t>(entryCount), t.GetSize() - 1);
+  for (int64_t i = 1; i <= last; ++i) {
+    if (t[i].kind != kKindDeletedFolder) continue;
+    const uint64_t c = t[i].startCluster;
+    if (c < n) doc->m_clusterMap[c] = 1;
+  }
+}
+
+int RunSecondScan(VolumeInfo& v) {
+  CTvoDoc* doc = GetScanDocument();
+  if (!doc->m_bSecondScanPrepared) return 1;
+  doc->m_bClearStopPending = 0;
+  doc->m_bSecondScanRunning = 1;
+  doc->m_bShowStopPending = 1;
+  doc->m_bSecondScanFoundFolder = 0;
+
+  const uint32_t freeClusters = CountFreeClusters(doc, v);
+  doc->m_nProgressRange = freeClusters;
+
+  if (freeClusters == 0) {
+    const FoundEntry dummy = Special(doc, -2, "scan2 dummy");
+    ChangeTable(doc, [&](FoundEntryTable& t) { t.Add(dummy); });
+    // Without free clusters the scan still ends visibly: the pump clears the
+    // placeholder and shows the end text as after a full scan.
+    doc->m_bProgressPaused = 0;
+    doc->m_bScanEndTextPending = 1;
+    doc->m_bClearStopPending = 1;
+    return 1;
+  }
+
+  doc->m_bProgressPaused = 0;
+  doc->m_bProgressRangePending = 1;
+  doc->m_nProgressPos = 0;
+  {
+    const FoundEntry blank = doc->m_blankEntry;
+    ChangeTable(doc, [&](FoundEntryTable& t) { t.InsertAt(t.GetSize() - 1, blank); });
+  }
+  int previous = 0;
+  for (uint32_t c = 1; c < v.clusterLimit && !doc->m_bStopSecondScan && !doc->m_bClosing; ++c) {
+    doc->m_secondScanGate.PausePoint();
+    doc->m_nCurrentCluster = c;
+    doc->m_bClusterTextPending = 1;
+    if (GetFatEntry(c, v) != 0 || (c < MapBytes(doc, v) && doc->m_clusterMap[c] == 1)) continue;
+    ++doc->m_nProgressPos;
+    doc->m_bProgressPosPending = 1;
+
+    FoundEntry candidate = doc->m_blankEntry;
+    candidate.kind = kKindDeletedFolder;
+    candidate.depth = 1;
+    candidate.attributes = 0x10;
+    SetEntryName(candidate, "xxx");
+    candidate.startCluster = c;
+    candidate.startSector = ClusterFirstSector(c, v);
+    int64_t at = 0;
+    ChangeTable(doc, [&](FoundEntryTable& t) {
+      if (previous == 42) {
+        t.InsertAt(t.GetSize() - 1, candidate);
+      } else {
+        t.SetAt(t.GetSize() - 2, candidate);
+      }
+      at = t.GetSize() - 2;
+    });
+    previous = WalkFatFolder(at, 1);
+    if (previous == 42) {
+      doc->m_bSecondScanFoundFolder = 1;
+      const std::string name = std::to_string(c);
+      ChangeTable(doc, [&](FoundEntryTable& t) { SetEntryName(t[at], name.c_str()); });
+      doc->m_bTreeUpdatePending = 1;
+      ++doc->m_nFoundEntries;
+    }
+    if (doc->m_bStopSecondScan) break;
+  }
+  doc->m_bScanEndTextPending = 1;
+  doc->m_bClearStopPending = 1;
+  return 1;
+}
+
+}  // namespace tvo

@@ -1,0 +1,230 @@
+// The allocation-table lookups, the chain helpers and the start-cluster tests.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "fat/fat_table.h"
+#include "scan/document.h"
+#include "tests/fat/fat_fixture.h"
+
+namespace tvo::test {
+namespace {
+
+TEST(UnpackFat12, TwoValuesPerThreeBytesAndNoPartialGroup) {
+  const uint8_t packed[] = {0x03, 0x40, 0x00, 0xFF, 0x8F, 0xAB, 0x12};
+  uint16_t out[6] = {0xDEAD, 0xDEAD, 0xDEAD, 0xDEAD, 0xDEAD, 0xDEAD};
+  UnpackFat12(packed, sizeof packed, out);
+  EXPECT_EQ(out[0], 0x003);
+  EXPECT_EQ(out[1], 0x004);
+  EXPECT_EQ(out[2], 0xFFF);
+  EXPECT_EQ(out[3], 0xAB8);
+  EXPECT_EQ(out[4], 0xDEAD);  // the trailing byte alone makes no value
+}
+
+// One small volume of each type with the same chains in its table.
+FatImage ChainImage(FatType t) {
+  FatImage img = t == FatType::k12   ? FatImage(FatType::k12, 2000, 1, 6)
+                 : t == FatType::k16 ? FatImage(FatType::k16, 8000, 1, 32)
+                                     : FatImage(FatType::k32, 8000, 1, 64);
+  const uint32_t eoc = img.info.endOfChainMin;
+  img.SetFat(5, 6);
+  img.SetFat(6, eoc);
+  img.SetFat(10, 11);
+  img.SetFat(11, img.info.clusterLimit + 3);  // leaves the volume
+  img.SetFat(20, 21);
+  img.SetFat(21, 22);
+  img.SetFat(22, 20);  // a loop back to its start
+  img.SetFat(30, 31);
+  img.SetFat(31, 31);  // a cluster pointing at itself
+  img.SetFat(40, img.info.badClusterMark);
+  return img;
+}
+
+class ChainTest : public ::testing::TestWithParam<FatType> {};
+
+TEST_P(ChainTest, LengthsOfGoodBrokenAndLoopingChains) {
+  FatImage img = ChainImage(GetParam());
+  VolumeInfo v = img.Register();
+  PrepareFatScan(v);
+  struct Case {
+    uint32_t cluster;
+    uint32_t length;
+  } cases[] = {
+      {7, 1},                     // a free entry: the chain of a deleted file
+      {5, 2},                     // 5 -> 6 -> end of chain
+      {10, 0},                    // links beyond clusterLimit
+      {20, 0},                    // loops: broken, not endless
+      {30, 0},                    // ends in a self-loop
+      {40, 0},                    // a bad-cluster mark is beyond the volume
+      {v.clusterLimit, 0},        // the start lies beyond the volume
+      {v.clusterLimit - 1, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ChainLength(c.cluster, v), c.length) << c.cluster;
+  EXPECT_EQ(NextCluster(5, v), 6u);
+  EXPECT_EQ(NextCluster(v.clusterLimit, v), 0u);
+  EXPECT_EQ(GetFatEntry(6, v), v.endOfChainMin);
+  EXPECT_EQ(GetFatEntry(v.clusterLimit, v), 0u);
+}
+
+TEST_P(ChainTest, ReadChainReadsEveryClusterAndRefusesBrokenChains) {
+  FatImage img = ChainImage(GetParam());
+  std::memset(img.Cluster(5), 'a', 512);
+  std::memset(img.Cluster(6), 'b', 512);
+  VolumeInfo v = img.Register();
+  PrepareFatScan(v);
+  std::vector<uint8_t> buf(2 * 512);
+  ASSERT_TRUE(ReadChain(5, buf.data(), buf.size()));
+  EXPECT_EQ(buf[0], 'a');
+  EXPECT_EQ(buf[1023], 'b');
+  EXPECT_FALSE(ReadChain(5, buf.data(), 1000));  // the buffer cannot hold the chain
+  EXPECT_FALSE(ReadChain(20, buf.data(), buf.size()));
+  EXPECT_FALSE(ReadChain(10, buf.data(), buf.size()));
+  EXPECT_TRUE(ReadChain(0, buf.data(), buf.size()));  // nothing to read
+}
+
+TEST_P(ChainTest, StartClusterTests) {
+  FatImage img = ChainImage(GetParam());
+  VolumeInfo v = img.Register();
+  PrepareFatScan(v);
+  EXPECT_TRUE(IsStartClusterFree(0, 0, v));    // an empty file
+  EXPECT_FALSE(IsStartClusterFree(0, 42, v));  // a folder always has a cluster
+  EXPECT_FALSE(IsStartClusterFree(1, 0, v));
+  EXPECT_TRUE(IsStartClusterFree(7, 42, v));
+  EXPECT_FALSE(IsStartClusterFree(5, 42, v));
+  EXPECT_FALSE(IsStartClusterFree(v.clusterLimit, 0, v));
+  EXPECT_TRUE(IsStartClusterUsable(0, 0, v));
+  EXPECT_FALSE(IsStartClusterUsable(0, 10, v));
+  EXPECT_FALSE(IsStartClusterUsable(5, 10, v));
+}
+
+TEST_P(ChainTest, ConditionLooksAtTheClustersTheFileWouldNeed) {
+  FatImage img = ChainImage(GetParam());
+  img.SetFat(51, img.info.endOfChainMin);  // 50 free, 51 used
+  VolumeInfo v = img.Register();
+  PrepareFatScan(v);
+  EXPECT_FALSE(ConditionFair(50, 1, v));    // one cluster: only the start
+  EXPECT_FALSE(ConditionFair(50, 512, v));  // exactly one cluster
+  EXPECT_TRUE(ConditionFair(50, 513, v));   // two clusters: 51 is in use
+  EXPECT_FALSE(ConditionFair(50, 0, v));    // an empty file is always good
+  EXPECT_TRUE(ConditionFair(v.clusterLimit - 2, 3 * 512, v));  // would run past the end
+}
+
+INSTANTIATE_TEST_SUITE_P(AllTypes, ChainTest,
+                         ::testing::Values(FatType::k12, FatType::k16, FatType::k32));
+
+TEST(FatTable, RestoreTempListAcceptsAUsedClusterOnlyWithTheSameEntryBytes) {
+  FatImage img(FatType::k16, 8000, 1, 32);
+  img.SetFat(9, 0xFFFF);
+  VolumeInfo v = img.Register();
+  PrepareFatScan(v);
+  CTvoDoc* doc = GetScanDocument();
+  const Slot deleted = ShortEntry("\xE5OST    TXT", 0x20, 9, 100);
+  RestoreTempEntry r{};
+  std::memcpy(r.entryTail, deleted.data() + 14, 18);
+  r.startCluster = 9;
+  doc->m_pRestoreTempList->Add(r);
+  EXPECT_FALSE(IsEntryRecoverable(9, 100, v, deleted.data()));  // the list is not yet valid
+  doc->m_bRestoreTempListed = 1;
+  EXPECT_TRUE(IsEntryRecoverable(9, 100, v, deleted.data()));
+  EXPECT_TRUE(doc->m_bRestoreMatch);
+  EXPECT_FALSE(ConditionFair(9, 100, v));  // restored from the list: good
+  const Slot otherSize = ShortEntry("\xE5OST    TXT", 0x20, 9, 101);
+  EXPECT_FALSE(IsEntryRecoverable(9, 101, v, otherSize.data()));
+  EXPECT_FALSE(doc->m_bRestoreMatch);
+  EXPECT_TRUE(IsStartClusterUsable(9, 101, v));  // the cluster alone is enough here
+}
+
+TEST(FatTable, ThreeFailedFat32ReadsMakeEveryClusterFree) {
+  FatImage img(FatType::k32, 8000, 1, 64);
+  img.SetFat(5, 0x0FFFFFFF);
+  VolumeInfo v = img.Register();
+  PrepareFatScan(v);
+  CTvoDoc* doc = GetScanDocument();
+  EXPECT_EQ(GetFatEntry(5, v), 0x0FFFFFFFu);
+  VolumeInfo away = v;
+  away.firstFatSector = away.activeFatSector = 1u << 30;  // beyond the image
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(GetFatEntry(5, away), 0u);
+    EXPECT_EQ(doc->m_nReadErrors, i);
+  }
+  EXPECT_EQ(GetFatEntry(5, v), 0u);  // no further read: free
+  EXPECT_EQ(doc->m_nReadErrors, 3);
+  EXPECT_TRUE(IsStartClusterFree(5, 42, v));
+}
+
+TEST(FatTable, Fat32LookupsAcrossManyTableSectors) {
+  // 40,000 clusters: the table spans several of the lookup cache's chunks.
+  FatImage img(FatType::k32, 32 + 2 * 320 + 40000, 1, 320);
+  for (uint32_t c = 3; c < 40000; c += 7) img.SetFat(c, c + 1);
+  VolumeInfo v = img.Register();
+  PrepareFatScan(v);
+  for (uint32_t c = 39999; c >= 3; c -= 1) {
+    const uint32_t want = (c - 3) % 7 == 0 ? c + 1 : 0;
+    ASSERT_EQ(GetFatEntry(c, v), want) << c;
+  }
+  EXPECT_EQ(GetScanDocument()->m_nReadErrors, 0);
+}
+
+TEST(FatTable, CopyIsSizedForClusterLimitWhateverTheTableClaims) {
+  // A FAT16 boot sector whose table (1 sector, 256 entries) describes far fewer
+  // clusters than the volume has, and one that claims 4 billion sectors.
+  FatImage img(FatType::k16, 8000, 1, 1);
+  img.SetFat(100, 0xFFFF);
+  VolumeInfo v = img.Register();
+  PrepareFatScan(v);
+  ASSERT_GT(v.clusterLimit, 7000u);
+  EXPECT_EQ(GetScanDocument()->m_pFatCopy->values.size(), v.clusterLimit);
+  EXPECT_EQ(GetFatEntry(100, v), 0xFFFFu);
+  EXPECT_EQ(GetFatEntry(7000, v), 0u);  // beyond the table: free
+  EXPECT_EQ(ChainLength(7000, v), 1u);
+
+  VolumeInfo huge = v;
+  huge.totalSectors = 0xFFFFFFFF;
+  huge.clusterLimit = 0xFFFFFFF0;
+  PrepareFatScan(huge);
+  EXPECT_EQ(GetScanDocument()->m_pFatCopy->values.size(), 0x10000u);
+  EXPECT_EQ(GetFatEntry(0xFFFF, huge), 0u);
+  EXPECT_EQ(GetFatEntry(0x10005, huge), 0u);  // masked to 5, free
+}
+
+TEST(FatTable, LoadFatCopyFailsWhenTheTableCannotBeRead) {
+  FatImage img(FatType::k12, 2000, 1, 6);
+  VolumeInfo v = img.Register();
+  v.reservedSectors = 5000;  // the table would lie past the end
+  CTvoDoc* doc = GetScanDocument();
+  doc->m_pVolume = &v;
+  ASSERT_TRUE(AllocateFatCopy(v));
+  EXPECT_EQ(LoadFatCopy(0, v), 0);
+  EXPECT_EQ(doc->m_pFatCopy, nullptr);
+}
+
+TEST(FatTable, NotInAncestryRefusesTheFolderItsParentsAndTheFat32Root) {
+  FatImage img(FatType::k32, 8000, 1, 64);
+  img.SetFat(2, 3);  // root: 2 -> 3
+  img.SetFat(3, 0x0FFFFFFF);
+  img.SetFat(10, 11);  // grandparent: 10 -> 11
+  img.SetFat(11, 0x0FFFFFFF);
+  img.SetFat(20, 0x0FFFFFFF);  // parent
+  img.SetFat(30, 0x0FFFFFFF);  // the folder itself
+  VolumeInfo v = img.Register();
+  PrepareFatScan(v);
+  CTvoDoc* doc = GetScanDocument();
+  FoundEntry e = doc->m_blankEntry;
+  const std::pair<int, uint32_t> records[] = {{1, 10}, {2, 20}, {3, 30}};
+  for (auto [depth, cluster] : records) {
+    e.depth = depth;
+    e.startCluster = cluster;
+    doc->Entries().Add(e);
+  }
+  const int64_t folder = 3;
+  EXPECT_FALSE(NotInAncestry(30, folder));  // itself
+  EXPECT_FALSE(NotInAncestry(20, folder));  // its parent
+  EXPECT_FALSE(NotInAncestry(11, folder));  // inside the grandparent's chain
+  EXPECT_FALSE(NotInAncestry(3, folder));   // inside the root chain
+  EXPECT_FALSE(NotInAncestry(v.clusterLimit, folder));
+  EXPECT_TRUE(NotInAncestry(40, folder));
+  EXPECT_TRUE(NotInAncestry(20, 0));
+}
+
+}  // namespace
+}  // namespace tvo::test
