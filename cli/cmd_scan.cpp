@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/json.h"
 #include "cli/scan_session.h"
 #include "control/folder_list.h"
 #include "scan/document.h"
@@ -21,28 +22,6 @@ const Command kScan{
     "scan", "SOURCE [--partition N] [--no-second-scan] [--no-long-names] [--oem-codepage N] [--json]",
     "scans SOURCE for deleted files and prints every record found, in table order", RunScan};
 RegisterCommand g_register(kScan);
-
-void AppendJsonString(std::string* out, std::string_view s) {
-  *out += '"';
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': *out += "\\\""; break;
-      case '\\': *out += "\\\\"; break;
-      case '\n': *out += "\\n"; break;
-      case '\r': *out += "\\r"; break;
-      case '\t': *out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          *out += buf;
-        } else {
-          *out += static_cast<char>(c);
-        }
-    }
-  }
-  *out += '"';
-}
 
 // The list's condition text: deleted files only.
 std::string ListCondition(const FoundEntry& e, const std::string& fsName) {
@@ -67,29 +46,25 @@ std::string TextLine(int64_t index, const FoundEntry& e, const std::string& path
 
 std::string JsonLine(int64_t index, const FoundEntry& e, const std::string& path,
                      const std::string& fsName) {
-  std::string o = "{\"index\":" + std::to_string(index);
-  o += ",\"depth\":" + std::to_string(e.depth);
-  o += ",\"kind\":" + std::to_string(e.kind);
-  o += ",\"name\":";
-  AppendJsonString(&o, EntryName(e));
-  o += ",\"path\":";
-  AppendJsonString(&o, path);
-  o += ",\"fileSize\":" + std::to_string(e.fileSize);
-  o += ",\"sizeText\":";
-  AppendJsonString(&o, std::string(e.sizeText, strnlen(e.sizeText, sizeof e.sizeText)));
-  o += ",\"startCluster\":" + std::to_string(e.startCluster);
-  o += ",\"startSector\":" + std::to_string(e.startSector);
-  o += ",\"attributes\":" + std::to_string(e.attributes);
-  o += ",\"conditionFair\":" + std::to_string(e.conditionFair);
-  o += ",\"condition\":";
-  AppendJsonString(&o, ListCondition(e, fsName));
-  o += ",\"ntfsDataFlags\":" + std::to_string(e.ntfsDataFlags);
-  o += ",\"ntfsResident\":" + std::to_string(e.ntfsResident);
-  o += ",\"orphaned\":" + std::to_string(e.orphaned);
-  o += ",\"mftRecordNumber\":" + std::to_string(e.mftRecordNumber);
-  o += ",\"volumeIndex\":" + std::to_string(e.volumeIndex);
-  o += "}";
-  return o;
+  JsonObject o;
+  o.Add("index", index)
+      .Add("depth", e.depth)
+      .Add("kind", e.kind)
+      .Add("name", EntryName(e))
+      .Add("path", path)
+      .Add("fileSize", e.fileSize)
+      .Add("sizeText", std::string(e.sizeText, strnlen(e.sizeText, sizeof e.sizeText)))
+      .Add("startCluster", e.startCluster)
+      .Add("startSector", e.startSector)
+      .Add("attributes", static_cast<unsigned>(e.attributes))
+      .Add("conditionFair", static_cast<unsigned>(e.conditionFair))
+      .Add("condition", ListCondition(e, fsName))
+      .Add("ntfsDataFlags", static_cast<unsigned>(e.ntfsDataFlags))
+      .Add("ntfsResident", e.ntfsResident)
+      .Add("orphaned", e.orphaned)
+      .Add("mftRecordNumber", e.mftRecordNumber)
+      .Add("volumeIndex", e.volumeIndex);
+  return o.Str();
 }
 
 int RunScan(const std::vector<std::string>& args) {

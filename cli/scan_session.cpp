@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "cli/command.h"
+#include "cli/json.h"
+#include "cli/source.h"
 #include "cli/terminal_display.h"
 #include "control/drive_tree.h"
 #include "control/scan_control.h"
@@ -24,30 +26,6 @@
 namespace tvo::cli {
 
 namespace {
-
-bool ParseNumber(const std::string& s, unsigned long max, unsigned long* out) {
-  if (s.empty() || s.size() > 10 || !std::all_of(s.begin(), s.end(), ::isdigit)) return false;
-  unsigned long v = std::stoul(s);
-  if (v > max) return false;
-  *out = v;
-  return true;
-}
-
-bool SamePath(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  std::error_code ec;
-  return std::filesystem::equivalent(a, b, ec);
-}
-
-// The drive records of the source, in the order of their place in it.
-std::vector<DriveRecord> RecordsOf(const std::string& source) {
-  std::vector<DriveRecord> found;
-  for (const DriveRecord& d : AllDrives())
-    if (d.memory == nullptr && SamePath(d.node, source)) found.push_back(d);
-  std::stable_sort(found.begin(), found.end(),
-                   [](const DriveRecord& a, const DriveRecord& b) { return a.offset < b.offset; });
-  return found;
-}
 
 TerminalDisplay& Display() {
   static TerminalDisplay display(stderr, isatty(STDERR_FILENO) == 1);
@@ -87,38 +65,20 @@ void RunPumpToEnd(CTvoDoc& doc) {
 int ParseScanOption(const std::vector<std::string>& args, size_t* i, ScanOptions* opt,
                     std::string* error) {
   const std::string& a = args[*i];
-  auto value = [&](std::string* out) {
-    if (*i + 1 >= args.size()) {
-      *error = a + " needs a value";
-      return false;
-    }
-    *out = args[++*i];
-    return true;
-  };
-  std::string v;
-  unsigned long n = 0;
   if (a == "--no-second-scan") {
     opt->secondScan = false;
-  } else if (a == "--no-long-names") {
-    opt->longNames = false;
-  } else if (a == "--partition") {
-    if (!value(&v)) return -1;
-    if (!ParseNumber(v, 128, &n) || n == 0) {
-      *error = "--partition takes a number from 1: " + v;
-      return -1;
-    }
-    opt->partition = static_cast<int>(n);
-  } else if (a == "--oem-codepage") {
-    if (!value(&v)) return -1;
-    if (!ParseNumber(v, 65535, &n) || n == 0) {
-      *error = "--oem-codepage takes a code page number: " + v;
-      return -1;
-    }
-    opt->oemCodePage = static_cast<unsigned>(n);
-  } else {
-    return 0;
+    return 1;
   }
-  return 1;
+  if (a == "--no-long-names") {
+    opt->longNames = false;
+    return 1;
+  }
+  for (OptionTaken t : {TakePartitionOption(args, *i, &opt->partition, error),
+                        TakeOemCodePageOption(args, *i, error)}) {
+    if (t == OptionTaken::kYes) return 1;
+    if (t == OptionTaken::kBad) return -1;
+  }
+  return 0;
 }
 
 int RunScanSession(const ScanOptions& options, ScanSession* session) {
@@ -128,26 +88,10 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
   doc.m_pDisplay = &Display();
   SetVolumeNotifier(&ui);
 
-  if (options.oemCodePage != 0 && !SetOemCodePage(options.oemCodePage)) {
-    std::fprintf(stderr, "trovanto-cli: unknown code page %u\n", options.oemCodePage);
-    return kExitUsage;
-  }
-
-  struct stat st {};
-  if (stat(options.source.c_str(), &st) != 0) {
-    std::fprintf(stderr, "trovanto-cli: %s: %s\n", options.source.c_str(), std::strerror(errno));
-    return kExitFailed;
-  }
-  if (S_ISREG(st.st_mode)) {
-    int err = 0;
-    if (RegisterImage(options.source, &err).empty()) {
-      std::fprintf(stderr, "trovanto-cli: %s: %s\n", options.source.c_str(),
-                   err == EINVAL ? "shorter than one sector" : std::strerror(err));
-      return kExitFailed;
-    }
-  } else if (!S_ISBLK(st.st_mode)) {
-    std::fprintf(stderr, "trovanto-cli: %s: neither an image file nor a block device\n",
-                 options.source.c_str());
+  std::string error;
+  const char letter = ResolveSource(options.source, options.partition, &error);
+  if (letter == '\0') {
+    std::fprintf(stderr, "trovanto-cli: %s\n", error.c_str());
     return kExitFailed;
   }
 
@@ -155,25 +99,12 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
   doc.m_bLongFileNames = options.longNames ? 1 : 0;
   FillDriveTree(nullptr);
 
-  // Letters are given when the drive table is built, so the source is looked up
-  // only now.
-  std::vector<DriveRecord> records = RecordsOf(options.source);
-  if (records.empty()) {
-    std::fprintf(stderr, "trovanto-cli: %s: no volume with a file system found\n",
-                 options.source.c_str());
-    return kExitFailed;
-  }
-  if (options.partition > static_cast<int>(records.size())) {
-    std::fprintf(stderr, "trovanto-cli: %s has no partition %d\n", options.source.c_str(),
-                 options.partition);
-    return kExitUsage;
-  }
-  const DriveRecord& drive = records[options.partition > 0 ? options.partition - 1 : 0];
-  session->letter = drive.letter;
-  session->driveIndex = DriveIndexOfLetter(drive.letter);
+  session->letter = letter;
+  session->driveIndex = DriveIndexOfLetter(letter);
   session->node = session->driveIndex >= 0 ? DriveNodeOfIndex(session->driveIndex) : 0;
   if (session->node == 0) {
-    std::fprintf(stderr, "%c: 无法访问\n", drive.letter);
+    // Not a drive the tree shows (a CD-ROM drive, say).
+    std::fprintf(stderr, "%c: 无法访问\n", letter);
     return kExitFailed;
   }
 
@@ -234,19 +165,6 @@ std::vector<std::string> EntryPaths(const FoundEntryTable& table) {
   return paths;
 }
 
-std::string EscapeControlBytes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
+std::string EscapeControlBytes(std::string_view text) { return TerminalText(text); }
 
 }  // namespace tvo::cli

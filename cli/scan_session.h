@@ -24,12 +24,12 @@ struct ScanOptions {
   int partition = 0;       // --partition N: the N-th volume (1-based) of a partitioned image
   bool secondScan = true;  // --no-second-scan clears it
   bool longNames = true;   // --no-long-names clears it (m_bLongFileNames)
-  unsigned oemCodePage = 0;  // --oem-codepage N; 0: the default
 };
 
-// Consumes the option at args[*i] if it is one of the scan options above
-// (advancing *i past its value). Returns 1 when consumed, 0 when args[*i] is not
-// a scan option, -1 on a bad value (*error says why).
+// Consumes the option at args[*i] if it is one of the scan options above or
+// --oem-codepage N (which sets the code page at once), advancing *i to the last
+// argument used. Returns 1 when consumed, 0 when args[*i] is not a scan option,
+// -1 on a bad value (*error says why).
 int ParseScanOption(const std::vector<std::string>& args, size_t* i, ScanOptions* opt,
                     std::string* error);
 
@@ -43,8 +43,8 @@ struct ScanSession {
 // Runs the scan. Status texts and message boxes go to stderr (with a one-line
 // progress bar when stderr is a terminal). Returns kExitOk when the scan ran
 // (also when it found nothing), kExitFailed when the source could not be
-// accessed, opened or analysed (the reason is on stderr), kExitUsage for a
-// --partition the source does not have or an unknown code page.
+// accessed, opened or analysed, or has no such partition (the reason is on
+// stderr).
 int RunScanSession(const ScanOptions& options, ScanSession* session);
 
 // The path of record i: the names of its ancestors of depth 1 or more (by
@@ -52,7 +52,8 @@ int RunScanSession(const ScanOptions& options, ScanSession* session);
 std::string EntryPath(const FoundEntryTable& table, int64_t index);
 // EntryPath for every record, in one pass.
 std::vector<std::string> EntryPaths(const FoundEntryTable& table);
-// Control bytes (below 0x20, and 0x7F) as \xNN.
+// A name or path for a text line: control bytes (and a backslash, and bytes that
+// are not well-formed UTF-8) as \xNN.
 std::string EscapeControlBytes(std::string_view text);
 // The record's name as a string (the field is NUL-terminated).
 std::string EntryName(const FoundEntry& e);

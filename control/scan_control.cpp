@@ -447,6 +447,9 @@ bool ProgressPumpPass() {
   if (doc.m_bClearStopPending) {
     display.SetStopCaption("");
     doc.m_bClearStopPending = 0;
+    // The clear is raised when the scan ends, the show when it starts: a show
+    // still pending is older and must not put "停止" back on a finished scan.
+    doc.m_bShowStopPending = 0;
   }
 
   if (blocked()) return result();

@@ -1,0 +1,135 @@
+// A display and a user interface that record what the scan control shows, in
+// order, for the tests of this folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "control/drive_tree.h"
+#include "control/folder_list.h"
+#include "control/memory_tree.h"
+#include "scan/display.h"
+#include "scan/document.h"
+#include "scan/user_interface.h"
+
+namespace tvo::test {
+
+// Every call as one line: "status C: ...", "stop 停止", "range 100 16", "range 70000 32",
+// "pos 5", "step 1", "dialog+", "dialog-", "notice ...", "box ...".
+struct RecordingDisplay : IScanDisplay {
+  std::vector<std::string> events;
+  bool dialog = false;
+  // Only the command bar is recorded unless set; the first scans step the
+  // dialog's bar once per record.
+  bool recordDialogBar = false;
+
+  void SetStatusText(const std::string& t) override { events.push_back("status " + t); }
+  void SetStopCaption(const std::string& c) override { events.push_back("stop " + c); }
+  void SetProgressRange(ProgressBar b, uint32_t upper, bool r32) override {
+    if (b == ProgressBar::kCommandBar || recordDialogBar)
+      events.push_back("range " + std::to_string(upper) + (r32 ? " 32" : " 16"));
+  }
+  void SetProgressStep(ProgressBar b, uint32_t s) override {
+    if (b == ProgressBar::kCommandBar || recordDialogBar) events.push_back("step " + std::to_string(s));
+  }
+  void SetProgressPos(ProgressBar b, uint32_t p) override {
+    if (b == ProgressBar::kCommandBar || recordDialogBar) events.push_back("pos " + std::to_string(p));
+  }
+  void StepProgress(ProgressBar b) override {
+    if (b == ProgressBar::kCommandBar || recordDialogBar) events.push_back("stepit");
+  }
+  void CreateProgressDialog() override { dialog = true; events.push_back("dialog+"); }
+  bool ProgressDialogExists() const override { return dialog; }
+  void DestroyProgressDialog() override { dialog = false; events.push_back("dialog-"); }
+  void SetHeading(const std::string&) override {}
+  void SetFirstLabel(const std::string&) override {}
+  void SetFirstCount(const std::string&) override {}
+  void SetSecondLabel(const std::string&) override {}
+  void SetSecondCount(const std::string&) override {}
+  void ShowStartNotice(const std::string& t) override { events.push_back("notice " + t); }
+
+  // The events that start with prefix, in order.
+  std::vector<std::string> Only(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const std::string& e : events)
+      if (e.rfind(prefix, 0) == 0) out.push_back(e);
+    return out;
+  }
+};
+
+struct RecordingList : IListSurface {
+  struct Row {
+    std::string cells[4];
+    int image = -1;
+    int64_t param = -1;
+  };
+  std::vector<std::string> columns;
+  std::vector<int> widths;
+  std::vector<Row> rows;
+
+  void ClearList() override {
+    columns.clear();
+    widths.clear();
+    rows.clear();
+  }
+  void InsertColumn(int c, const std::string& title, int width) override {
+    columns.insert(columns.begin() + c, title);
+    widths.insert(widths.begin() + c, width);
+  }
+  void SetColumnWidth(int c, int width) override { widths.at(static_cast<size_t>(c)) = width; }
+  void InsertRow(int row, const std::string& text) override {
+    Row r;
+    r.cells[0] = text;
+    rows.insert(rows.begin() + row, r);
+  }
+  void SetRowImageAndParam(int row, int image, int64_t param) override {
+    rows.at(static_cast<size_t>(row)).image = image;
+    rows.at(static_cast<size_t>(row)).param = param;
+  }
+  void SetCell(int row, int column, const std::string& text) override {
+    rows.at(static_cast<size_t>(row)).cells[column] = text;
+  }
+};
+
+struct RecordingUi : IScanUi {
+  MemoryTree tree;
+  RecordingList list;
+  RecordingDisplay* display = nullptr;  // boxes are recorded there too, in order
+  std::vector<std::string> boxes;
+  std::vector<std::string> titles;
+  std::vector<std::pair<int, int64_t>> shownFolders;
+
+  ITreeSurface& Tree() override { return tree; }
+  void ShowFolder(int driveIndex, int64_t folderIndex) override {
+    shownFolders.emplace_back(driveIndex, folderIndex);
+    tvo::ShowFolder(list, driveIndex, folderIndex);
+  }
+  void MessageBox(const std::string& text, MsgIcon icon) override {
+    boxes.push_back(text);
+    if (display)
+      display->events.push_back(std::string("box") + (icon == MsgIcon::kWarning ? "! " : " ") + text);
+  }
+  void SetDocumentTitle(const std::string& t) override { titles.push_back(t); }
+  void RunTargetFolderDialog() override { GetScanDocument()->m_bTargetDialogCancelled = 1; }
+  std::vector<int64_t> SelectedEntryIndices() override { return {}; }
+};
+
+// A fresh document with the recorders attached and the tree's notification on.
+struct Recorders {
+  RecordingDisplay display;
+  RecordingUi ui;
+  Recorders() {
+    ResetScanDocument();
+    CTvoDoc& doc = *GetScanDocument();
+    ui.display = &display;
+    doc.m_pUi = &ui;
+    doc.m_pDisplay = &display;
+    doc.m_bTreeSelectNotify = 1;
+    ui.tree.onSelectionChanged = [] { OnTreeSelChanged(); };
+  }
+  ~Recorders() {
+    ResetScanDocument();
+  }
+};
+
+}  // namespace tvo::test

@@ -1,0 +1,72 @@
+// Crafted FoundEntryTable contents for the tree and list tests.
+#pragma once
+
+#include <cstring>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+
+#include "scan/document.h"
+#include "volume/drive_table.h"
+
+namespace tvo::test {
+
+struct Rec {
+  const char* name;
+  int32_t depth;
+  int32_t kind;
+  uint8_t attributes = 0;
+  uint64_t startCluster = 0;
+  uint64_t fileSize = 0;
+  uint8_t conditionFair = 0;
+  int32_t orphaned = 0;
+  uint8_t ntfsDataFlags = 0;
+};
+
+inline constexpr uint8_t kDir = 0x10;
+
+// Replaces the table with the records (volumeIndex driveIndex); sizeText is the
+// decimal size for kind 2, "xxxxxxxxxx" otherwise. m_nFoundEntries = the count of
+// records that are not specials.
+inline void FillTable(std::initializer_list<Rec> recs, int driveIndex = 0) {
+  CTvoDoc& doc = *GetScanDocument();
+  FoundEntryTable& t = doc.Entries();
+  std::lock_guard lock(t.Mutex());
+  t.RemoveAll();
+  uint64_t found = 0;
+  for (const Rec& r : recs) {
+    FoundEntry e{};
+    SetEntryName(e, r.name);
+    e.depth = r.depth;
+    e.kind = r.kind;
+    e.attributes = r.attributes;
+    e.startCluster = r.startCluster;
+    e.fileSize = r.fileSize;
+    e.conditionFair = r.conditionFair;
+    e.orphaned = r.orphaned;
+    e.ntfsDataFlags = r.ntfsDataFlags;
+    e.volumeIndex = driveIndex;
+    if (r.kind == 2)
+      SetSizeText(e);
+    else
+      std::strcpy(e.sizeText, "xxxxxxxxxx");
+    if (r.kind != 42) ++found;
+    t.Add(e);
+  }
+  doc.m_nFoundEntries = found;
+}
+
+// A drive table of one drive (index 0) with the given file system.
+inline void OneDrive(const std::string& fsName, char letter = 'C') {
+  DriveTable().clear();
+  VolumeInfo v;
+  v.driveLetter = letter;
+  v.fsName = fsName;
+  v.displayName = std::string("disk (") + letter + ":)";
+  v.driveType = 3;
+  v.iconIndex = 10;
+  DriveTable().push_back(v);
+  GetScanDocument()->m_pVolume = &DriveTable()[0];
+}
+
+}  // namespace tvo::test

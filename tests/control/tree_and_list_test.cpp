@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#include "control/drive_tree.h"
+#include "control/folder_list.h"
+#include "ntfs/ntfs_scan.h"
+#include "tests/control/recording.h"
+#include "tests/control/table_builder.h"
+
+namespace tvo {
+namespace {
+
+using test::kDir;
+using test::Rec;
+
+struct TreeFixture : ::testing::Test {
+  test::Recorders rec;
+  CTvoDoc& doc = *GetScanDocument();
+  MemoryTree& tree = rec.ui.tree;
+  TreeItem drive = 0;
+
+  void SetUp() override {
+    test::OneDrive("FAT16");
+    drive = tree.InsertItem(0, kTreeLast, "disk (C:)", 10, 10);
+    tree.SetItemData(drive, 2);
+    AddPlaceholder(drive);
+    doc.m_hScanDriveItem = drive;
+    doc.m_nScanDriveItem = 2;
+  }
+  TreeItem Find(const std::string& text) const {
+    std::vector<TreeItem> todo{0};
+    while (!todo.empty()) {
+      TreeItem n = todo.back();
+      todo.pop_back();
+      for (TreeItem c : tree.Children(n)) {
+        if (tree.GetItemText(c) == text) return c;
+        todo.push_back(c);
+      }
+    }
+    return 0;
+  }
+};
+
+// End of a FAT first scan: folders nest by depth, an entry at depth 1 after a
+// folder at depth 3 goes two levels up, deleted folders under an existing one.
+TEST_F(TreeFixture, FirstScanBuildsTheFolderNodes) {
+  test::FillTable({{"drive", 0, 3},
+                   {"DIR1", 1, 3, kDir, 3},
+                   {"SUB", 2, 4, kDir, 9},
+                   {"DEEP", 3, 4, kDir, 11},
+                   {"F.TXT", 4, 2, 0x20, 12, 10},
+                   {"TOP2", 1, 4, kDir, 14},
+                   {"G.TXT", 1, 2, 0x20, 15, 5},
+                   {"last D", -1, 42},
+                   {"scan2 d", -2, 42}});
+  doc.m_bIdle = 0;
+  AddFoundFolders(2, drive);
+  EXPECT_EQ(tree.Dump(drive),
+            "DIR1 [3/0]\n"
+            "  SUB [4/5]\n"
+            "    DEEP [4/5]\n"
+            "TOP2 [4/5]\n"
+            "正在扫描... [13/13]\n");
+  EXPECT_EQ(tree.GetItemData(Find("DEEP")), 2u | (3u << 6));
+  EXPECT_EQ(tree.GetItemData(Find("正在扫描...")), 0u);
+  EXPECT_EQ(doc.m_bTreeSelectNotify, 1);
+}
+
+TEST_F(TreeFixture, NotesForAFirstScanThatFoundNothing) {
+  test::FillTable({{"drive", 0, 42}, {"last D", -1, 42}, {"scan2 d", -2, 42}});
+  doc.m_bIdle = 0;
+  AddFoundFolders(2, drive);
+  EXPECT_EQ(tree.Dump(drive), "首次扫描: 找不到已删除的文件. [13/13]\n正在扫描... [13/13]\n");
+
+  // The same on NTFS: the note by the scan's status, and no placeholder.
+  test::OneDrive("NTFS");
+  DeleteChildren(drive);
+  AddPlaceholder(drive);
+  AddFoundFolders(2, drive);
+  const int status = NtfsScanStatus();
+  EXPECT_EQ(tree.Dump(drive), (status == 7 || status == 8)
+                                  ? "尝试扫描该驱动器时出现错误 (错误代码 10). [13/13]\n"
+                                  : "找不到已删除的文件. [13/13]\n");
+}
+
+TEST_F(TreeFixture, NtfsEndNotes) {
+  test::OneDrive("NTFS");
+  doc.m_bIdle = 0;
+  // One entry between the root and the end entry: the note follows it.
+  test::FillTable({{"drive", 0, 42}, {"OLD", 1, 4, kDir, 77}, {"scan2 d", -2, 42}});
+  AddFoundFolders(2, drive);
+  EXPECT_EQ(tree.Dump(drive), "OLD [4/5]\n找不到已删除的文件. [13/13]\n");
+
+  // Files only: the empty note keeps the node expandable.
+  DeleteChildren(drive);
+  AddPlaceholder(drive);
+  test::FillTable({{"drive", 0, 3}, {"a", 1, 2, 0, 1, 1}, {"b", 1, 2, 0, 2, 2}, {"scan2 d", -2, 42}});
+  AddFoundFolders(2, drive);
+  EXPECT_EQ(tree.Dump(drive), " [13/13]\n");
+
+  // An orphaned folder gets the cyan icons.
+  DeleteChildren(drive);
+  AddPlaceholder(drive);
+  Rec orphan{"$Orphan", 1, 4, kDir, 90};
+  orphan.orphaned = 1;
+  test::FillTable({{"drive", 0, 3}, orphan, {"x", 2, 2, 0, 91, 1}, {"scan2 d", -2, 42}});
+  AddFoundFolders(2, drive);
+  EXPECT_EQ(tree.Dump(drive), "$Orphan [6/7]\n");
+}
+
+// During the second scan only what follows the shown entries is added, up to the
+// candidate "xxx".
+TEST_F(TreeFixture, SecondScanAddsFoldersIncrementally) {
+  // The end of the first scan.
+  test::FillTable({{"drive", 0, 3},
+                   {"DIR1", 1, 3, kDir, 3},
+                   {"a", 2, 2, 0x20, 4, 1},
+                   {"last D", -1, 42},
+                   {"scan2 d", -2, 42}});
+  doc.m_nFirstScanEntries = 2;
+  doc.m_bIdle = 0;
+  AddFoundFolders(2, drive);
+  ASSERT_EQ(tree.Dump(drive), "DIR1 [3/0]\n正在扫描... [13/13]\n");
+
+  test::FillTable({{"drive", 0, 3},
+                   {"DIR1", 1, 3, kDir, 3},
+                   {"a", 2, 2, 0x20, 4, 1},
+                   {"last D", -1, 42},
+                   {"77", 1, 4, kDir, 77},
+                   {"b", 2, 2, 0x20, 78, 1},
+                   {"xxx", 1, 4, kDir, 80},
+                   {"scan2 d", -2, 42}});
+  doc.m_bIdle = 1;
+  doc.m_bSecondScanRunning = 1;
+  doc.m_bTreeUpdatePending = 1;
+  AddFoundFolders(2, drive);
+  EXPECT_EQ(tree.Dump(drive), "DIR1 [3/0]\n77 [6/7]\n正在扫描... [13/13]\n");
+  EXPECT_EQ(doc.m_nTreeShownUpTo, 5);
+
+  // The candidate became folder 80, with a subfolder; a new candidate follows.
+  test::FillTable({{"drive", 0, 3},
+                   {"DIR1", 1, 3, kDir, 3},
+                   {"a", 2, 2, 0x20, 4, 1},
+                   {"last D", -1, 42},
+                   {"77", 1, 4, kDir, 77},
+                   {"b", 2, 2, 0x20, 78, 1},
+                   {"80", 1, 4, kDir, 80},
+                   {"SUB", 2, 4, kDir, 81},
+                   {"xxx", 1, 4, kDir, 90},
+                   {"scan2 d", -2, 42}});
+  AddFoundFolders(2, drive);
+  EXPECT_EQ(tree.Dump(drive), "DIR1 [3/0]\n77 [6/7]\n80 [6/7]\n  SUB [6/7]\n正在扫描... [13/13]\n");
+  EXPECT_EQ(doc.m_nTreeShownUpTo, 7);
+}
+
+TEST_F(TreeFixture, NothingChangesWhileTheProgressIsPaused) {
+  test::FillTable({{"drive", 0, 3}, {"DIR1", 1, 3, kDir, 3}, {"last D", -1, 42}, {"scan2 d", -2, 42}});
+  doc.m_bProgressPaused = 1;
+  AddFoundFolders(2, drive);
+  EXPECT_EQ(tree.Dump(drive), "正在扫描... [13/13]\n");
+}
+
+TEST_F(TreeFixture, HandlersOfTheTree) {
+  test::FillTable({{"drive", 0, 3},
+                   {"DIR1", 1, 3, kDir, 3},
+                   {"SUB", 2, 4, kDir, 9},
+                   {"f", 3, 2, 0x20, 10, 1},
+                   {"last D", -1, 42},
+                   {"scan2 d", -2, 42}});
+  doc.m_bIdle = 0;
+  AddFoundFolders(2, drive);
+  EXPECT_TRUE(OnTreeItemExpanding()) << "no expansion while a first scan runs";
+  doc.m_bIdle = 1;
+  EXPECT_FALSE(OnTreeItemExpanding());
+
+  // Selecting a folder node lists it; placeholders list nothing.
+  tree.SelectItem(Find("SUB"));
+  ASSERT_EQ(rec.ui.shownFolders.size(), 1u);
+  EXPECT_EQ(rec.ui.shownFolders[0], std::make_pair(0, int64_t{2}));
+  ASSERT_EQ(rec.ui.list.rows.size(), 1u);
+  EXPECT_EQ(rec.ui.list.rows[0].cells[0], "f");
+  tree.SelectItem(Find("正在扫描..."));
+  EXPECT_EQ(rec.ui.shownFolders.size(), 1u);
+
+  // The list's double click selects the folder without refilling the list.
+  tree.SelectItem(drive);
+  size_t shown = rec.ui.shownFolders.size();
+  SelectFolderEntry(2);
+  EXPECT_EQ(tree.GetSelectedItem(), Find("SUB"));
+  EXPECT_EQ(rec.ui.shownFolders.size(), shown);
+  EXPECT_EQ(doc.m_bTreeSelectNotify, 1);
+
+  // Right clicks: the context item follows every click, the menu only on a drive.
+  EXPECT_TRUE(OnTreeRightClick(drive, true));
+  EXPECT_EQ(doc.m_hContextItem, drive);
+  EXPECT_FALSE(OnTreeRightClick(drive, false));
+  EXPECT_FALSE(OnTreeRightClick(Find("DIR1"), true));
+  EXPECT_EQ(doc.m_hContextItem, Find("DIR1"));
+  EXPECT_FALSE(OnTreeRightClick(0, false));
+  EXPECT_EQ(doc.m_hContextItem, 0u);
+}
+
+struct ListFixture : ::testing::Test {
+  test::Recorders rec;
+  CTvoDoc& doc = *GetScanDocument();
+  test::RecordingList& list = rec.ui.list;
+};
+
+TEST_F(ListFixture, ColumnsBeforeAnyFolder) {
+  SetColumns(list, kColumnsNone);
+  EXPECT_EQ(list.columns, (std::vector<std::string>{"名称", "大小", "恢复可能性", "起始"}));
+  EXPECT_EQ(list.widths, (std::vector<int>{150, 100, 130, 100}));
+}
+
+TEST_F(ListFixture, RootFolderOfAFatDrive) {
+  test::OneDrive("FAT32");
+  Rec fair{"B.TXT", 1, 2, 0x20, (1ull << 32) | 7, 100};
+  fair.conditionFair = 1;
+  test::FillTable({{"drive", 0, 3},
+                   {"DIR1", 1, 3, kDir, (1ull << 32) | 5},
+                   {"A.TXT", 2, 2, 0x20, 6, 1},
+                   fair,
+                   {"GONE", 1, 4, kDir, 8},
+                   {"odd", 1, 11, 0, 9},
+                   {"last D", -1, 42},
+                   {"12", 1, 4, kDir, 12},
+                   {"C.TXT", 2, 2, 0x20, 13, 3},
+                   {"xxx", 1, 4, kDir, 14},
+                   {"scan2 d", -2, 42},
+                   {"after", 1, 2, 0x20, 15, 1}});
+  doc.m_nFirstScanEntries = 5;
+  doc.m_bIdle = 1;
+  ShowFolder(list, 0, 0);
+  EXPECT_EQ(list.columns[3], "起始簇");
+  ASSERT_EQ(list.rows.size(), 4u);
+  struct Want {
+    const char* name;
+    int image;
+    int64_t param;
+    const char* size;
+    const char* condition;
+    const char* start;
+  };
+  const Want want[] = {{"DIR1", 3, 1, "", "", "5"},
+                       {"B.TXT", 2, 3, "100", "fair", "7"},
+                       {"GONE", 4, 4, "", "", "8"},
+                       {"12", 6, 7, "", "", "12"}};
+  for (size_t r = 0; r < 4; ++r) {
+    SCOPED_TRACE(want[r].name);
+    EXPECT_EQ(list.rows[r].cells[0], want[r].name);
+    EXPECT_EQ(list.rows[r].image, want[r].image);
+    EXPECT_EQ(list.rows[r].param, want[r].param);
+    EXPECT_EQ(list.rows[r].cells[1], want[r].size);
+    EXPECT_EQ(list.rows[r].cells[2], want[r].condition);
+    EXPECT_EQ(list.rows[r].cells[3], want[r].start);
+  }
+
+  // While the first scan runs nothing counts as found by the second scan.
+  doc.m_bIdle = 0;
+  ShowFolder(list, 0, 0);
+  EXPECT_EQ(list.rows[3].image, 4);
+
+  // A subfolder lists its own entries only; its files are "良好" when free.
+  ShowFolder(list, 0, 1);
+  ASSERT_EQ(list.rows.size(), 1u);
+  EXPECT_EQ(list.rows[0].cells[0], "A.TXT");
+  EXPECT_EQ(list.rows[0].cells[2], "良好");
+}
+
+TEST_F(ListFixture, FoldersThatShowNothing) {
+  test::OneDrive("FAT16");
+  test::FillTable({{"drive", 0, 3}, {"A", 1, 2, 0x20, 3, 1}, {"last D", -1, 42}, {"scan2 d", -2, 42}},
+                  /*driveIndex=*/1);
+  for (int64_t folder : {int64_t{0}, int64_t{-1}, int64_t{99}}) {
+    ShowFolder(list, 0, folder);
+    EXPECT_TRUE(list.rows.empty()) << folder;
+    EXPECT_EQ(list.columns[3], "起始簇");
+  }
+  test::FillTable({{"drive", 0, 3}, {"A", 1, 2, 0x20, 3, 1}, {"last D", -1, 42}, {"scan2 d", -2, 42}});
+  doc.m_nFoundEntries = 0;
+  ShowFolder(list, 0, 0);
+  EXPECT_TRUE(list.rows.empty());
+}
+
+TEST(ConditionText, FatAndNtfs) {
+  struct Case {
+    const char* fs;
+    uint8_t fair;
+    uint8_t flags;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"FAT12", 0, 0, "良好"},
+      {"FAT16", 1, 0, "fair"},
+      {"FAT32", 0, 1, "良好"},
+      {"NTFS", 1, 0, "良好"},
+      {"NTFS", 0, 1, "无. 仍未支持已压缩的文件"},
+      {"NTFS", 0, 3, "无. 仍未支持已压缩的文件"},
+      {"NTFS", 0, 2, "无. 仍未支持已加密的文件"},
+      {"NTFS", 0, 6, "无. 仍未支持已加密的文件"},
+      {"NTFS", 0, 4, "无. 仍未支持稀疏的文件"},
+      {"NTFS", 0, 8, ""},
+  };
+  for (const Case& c : cases) {
+    FoundEntry e{};
+    e.kind = 2;
+    e.conditionFair = c.fair;
+    e.ntfsDataFlags = c.flags;
+    EXPECT_EQ(ConditionText(e, c.fs), c.text) << c.fs << " " << int(c.fair) << " " << int(c.flags);
+  }
+}
+
+TEST_F(ListFixture, NtfsColumnsAndCompressedFiles) {
+  test::OneDrive("NTFS");
+  Rec compressed{"c.bin", 1, 2, 0x20, 5000, 9};
+  compressed.ntfsDataFlags = 1;
+  Rec orphan{"lost", 1, 4, kDir, 6000};
+  orphan.orphaned = 1;
+  test::FillTable({{"drive", 0, 3}, compressed, orphan, {"in", 1, 9, kDir, 7000}, {"scan2 d", -2, 42}});
+  doc.m_nFirstScanEntries = 3;
+  doc.m_bIdle = 1;
+  ShowFolder(list, 0, 0);
+  EXPECT_EQ(list.columns[3], "起始扇区");
+  ASSERT_EQ(list.rows.size(), 3u);
+  EXPECT_EQ(list.rows[0].cells[2], "无. 仍未支持已压缩的文件");
+  EXPECT_EQ(list.rows[1].image, 6);
+  EXPECT_EQ(list.rows[2].image, 9);
+}
+
+}  // namespace
+}  // namespace tvo
