@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -228,7 +229,7 @@ std::string DeepestExistingPart(std::string path) {
 bool RealTargetOnScannedDrive(const std::string& folder, char letter) {
   const std::optional<DriveRecord> found = FindDrive(letter);
   if (!found) return false;
-  const DriveRecord d = *found;
+  const DriveRecord& d = *found;
   if (d.memory) return false;  // a buffer in memory lies on no disk
 
   ScannedIdentity id;

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "fat/fat_io.h"
 #include "fat/fat_scan.h"
 #include "fat/fat_table.h"
 #include "platform/byte_reader.h"
 #include "platform/output_files.h"
 #include "recovery/recover.h"
 #include "scan/document.h"
-#include "volume/sector_io.h"
 
 namespace tvo {
 
@@ -19,19 +19,8 @@ namespace {
 // more than that is no folder, and its buffer is not allocated.
 constexpr uint64_t kMaxFolderBytes = 65536ull * 32;
 
-// Bytes a read of one sector puts into a buffer: the handle reads its own sector
-// size, which a crafted boot sector may claim differently.
-size_t SectorRoom(const VolumeInfo& v) {
-  SectorSource* h = GetScanDocument()->Volume();
-  uint32_t handleSize = h ? h->SectorSize() : 0;
-  return std::max<size_t>(v.bytesPerSector, handleSize);
-}
-
-int ReadVolume(const VolumeInfo& v, uint64_t sector, uint16_t count, uint8_t* buf) {
-  CTvoDoc* doc = GetScanDocument();
-  if (v.fsName == "FAT32")
-    return ReadSectorsExtended64(doc->m_nDriveNumber, sector, count, buf, doc->Volume());
-  return ReadSectors64(doc->m_nDriveIndex, sector, count, buf, doc->Volume());
+int ReadVolume(const VolumeInfo& v, uint64_t sector, uint32_t count, std::vector<uint8_t>& buf) {
+  return ReadVolumeSectors(v, sector, count, buf.data(), buf.size());
 }
 
 uint64_t ClusterSector(uint32_t cluster, const VolumeInfo& v) {
@@ -105,8 +94,7 @@ int CopyRestoreChain(const FoundEntry& e, const VolumeInfo& v, int fd) {
   const uint32_t cluster = static_cast<uint32_t>(e.startCluster);
   if ((e.startCluster >> 32) || !FindRestoreCopy(folder, cluster, v)) return kSpaceAllocated;
 
-  const size_t room = std::max<size_t>(bytesPerCluster, SectorRoom(v) * v.sectorsPerCluster);
-  std::vector<uint8_t> buf(room, 0);
+  std::vector<uint8_t> buf(bytesPerCluster, 0);
   const uint64_t size = static_cast<uint32_t>(e.fileSize);
   uint32_t c = cluster;
   uint64_t counted = 0;
@@ -117,7 +105,7 @@ int CopyRestoreChain(const FoundEntry& e, const VolumeInfo& v, int fd) {
       // chain that leaves the volume or runs longer than the volume has clusters
       // (a loop) is not followed further.
       if (!ClusterInVolume(c, v) || counted >= v.clusterLimit) return kReadError;
-      if (ReadVolume(v, ClusterSector(c, v), v.sectorsPerCluster, buf.data()) < 0)
+      if (ReadVolume(v, ClusterSector(c, v), v.sectorsPerCluster, buf) < 0)
         return kReadError;
       if (!WriteAll(fd, buf.data(), bytesPerCluster)) return kShortWrite;
       written += bytesPerCluster;
@@ -127,7 +115,7 @@ int CopyRestoreChain(const FoundEntry& e, const VolumeInfo& v, int fd) {
   }
   if (size != 0) {
     if (!ClusterInVolume(c, v)) return kReadError;
-    if (ReadVolume(v, ClusterSector(c, v), v.sectorsPerCluster, buf.data()) < 0)
+    if (ReadVolume(v, ClusterSector(c, v), v.sectorsPerCluster, buf) < 0)
       return kReadError;
     if (!WriteAll(fd, buf.data(), size - counted * bytesPerCluster)) return kShortWrite;
   }
@@ -188,10 +176,10 @@ class FreeSectorWalk {
 int CopySectors(const VolumeInfo& v, uint64_t sector, uint64_t count, std::vector<uint8_t>& buf,
                 int fd) {
   const size_t bps = v.bytesPerSector;
-  if (ReadVolume(v, sector, static_cast<uint16_t>(count), buf.data()) == 0)
+  if (ReadVolume(v, sector, static_cast<uint32_t>(count), buf) == 0)
     return WriteAll(fd, buf.data(), count * bps) ? 0 : kShortWrite;
   for (uint64_t i = 0; i < count; ++i) {
-    if (ReadVolume(v, sector + i, 1, buf.data()) < 0) return kReadError;
+    if (ReadVolume(v, sector + i, 1, buf) < 0) return kReadError;
     if (!WriteAll(fd, buf.data(), bps)) return kShortWrite;
   }
   return 0;
@@ -203,8 +191,7 @@ int CopyFreeClusters(const FoundEntry& e, const VolumeInfo& v, int fd) {
   const uint64_t bps = v.bytesPerSector;
   if (bps == 0 || v.sectorsPerCluster == 0) return kReadError;
   const uint64_t size = static_cast<uint32_t>(e.fileSize);
-  const size_t room = SectorRoom(v);
-  std::vector<uint8_t> buf(room * v.sectorsPerCluster, 0);
+  std::vector<uint8_t> buf(bps * v.sectorsPerCluster, 0);
   FreeSectorWalk walk(e, v);
   uint64_t k = 0;  // sectors written
 
@@ -221,7 +208,7 @@ int CopyFreeClusters(const FoundEntry& e, const VolumeInfo& v, int fd) {
   }
   if (size != 0) {
     if (int r = walk.FindNextFree()) return r;
-    if (ReadVolume(v, walk.Position(), 1, buf.data()) < 0) return kReadError;
+    if (ReadVolume(v, walk.Position(), 1, buf) < 0) return kReadError;
     if (!WriteAll(fd, buf.data(), size - k * bps)) return kShortWrite;
   }
   return kRecovered;

@@ -1,0 +1,178 @@
+// trovanto-cli recover end to end, on volumes made by mkfs.fat and mtools with
+// files deleted by mdel and mdeltree (tests/data/make-recover-images.sh).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <map>
+#include <sstream>
+
+#include "tests/support/images.h"
+#include "tests/support/temp_dir.h"
+
+namespace tvo {
+namespace {
+
+using test::ImagePath;
+using test::ReadFileBytes;
+using test::RunCli;
+using test::TempDir;
+using test::WriteFileBytes;
+
+// The generator of make-recover-images.sh.
+std::string Generated(uint32_t seed, size_t size) {
+  uint32_t x = seed * 2654435761u;
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) {
+    x = x * 1103515245u + 12345u;
+    s[i] = static_cast<char>((x >> 16) & 0xFF);
+  }
+  return s;
+}
+
+struct Deleted {
+  std::string path;       // as the scan lists it
+  std::string flatName;   // the file written into DIR
+  uint32_t seed;
+  size_t size;
+};
+
+// Every deleted file of the images; each lies in one piece. Short names without a
+// long name lose their first character ('?', saved as '_').
+const std::vector<Deleted> kDeleted = {
+    {"gone-file-one.bin", "gone-file-one.bin", 2, 5000},
+    {"empty-file.txt", "empty-file.txt", 3, 0},
+    {"DOCS/quarterly report.doc", "quarterly report.doc", 4, 12345},
+    {"DOCS/?MALL.TXT", "_MALL.TXT", 5, 100},
+    {"old-folder/inner-data.dat", "inner-data.dat", 6, 3000},
+    {"exact-three-sectors.bin", "exact-three-sectors.bin", 7, 1536},
+    {"?HORT.TXT", "_HORT.TXT", 8, 700},
+};
+
+// The string value of key in a JSON line written by trovanto-cli ("" for null).
+std::string JsonField(const std::string& line, const std::string& key) {
+  const std::string tag = "\"" + key + "\":";
+  size_t p = line.find(tag);
+  if (p == std::string::npos) return "<missing>";
+  p += tag.size();
+  if (line.compare(p, 4, "null") == 0) return "";
+  if (line[p] != '"') return line.substr(p, line.find_first_of(",}", p) - p);
+  std::string out;
+  for (++p; p < line.size() && line[p] != '"'; ++p) {
+    if (line[p] == '\\') ++p;
+    out += line[p];
+  }
+  return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+class RecoverCli : public ::testing::TestWithParam<const char*> {
+ protected:
+  std::string Image() { return ImagePath(GetParam()); }
+};
+
+TEST_P(RecoverCli, AllWritesEveryDeletedFileByteForByte) {
+  TempDir out;
+  const std::string dir = out / "new/level";  // made level by level
+  test::CliResult r = RunCli({"recover", Image(), "--to", dir, "--all", "--json"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::map<std::string, std::string> written;  // path -> output
+  for (const std::string& line : Lines(r.out)) {
+    EXPECT_EQ(JsonField(line, "result"), "1") << line;
+    EXPECT_EQ(JsonField(line, "base"), "1") << line;
+    EXPECT_EQ(JsonField(line, "addOn"), "0") << line;
+    written[JsonField(line, "path")] = JsonField(line, "output");
+  }
+  EXPECT_EQ(written.size(), kDeleted.size()) << r.out;
+  for (const Deleted& d : kDeleted) {
+    SCOPED_TRACE(d.path);
+    ASSERT_EQ(written.count(d.path), 1u);
+    EXPECT_EQ(written[d.path], dir + "/" + d.flatName);
+    EXPECT_EQ(ReadFileBytes(dir + "/" + d.flatName), Generated(d.seed, d.size));
+  }
+  EXPECT_EQ(written.count("keep-this-file.txt"), 0u) << "a live file is no record to recover";
+  EXPECT_EQ(r.err.substr(r.err.size() - std::string("文件被恢复到:\n" + dir + "\n").size()),
+            "文件被恢复到:\n" + dir + "\n");
+
+  // The same again: every name is taken now, and nothing is overwritten.
+  test::CliResult again = RunCli({"recover", Image(), "--to", dir, "--all"});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.err.find("相同名称的文件已存在于\n" + dir), std::string::npos) << again.err;
+  for (const std::string& line : Lines(again.out)) {
+    // index, path, result, and no file written
+    std::vector<std::string> f;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, '\t');) f.push_back(field);
+    ASSERT_GE(f.size(), 3u) << line;
+    EXPECT_EQ(f[2], "10") << line;
+    EXPECT_TRUE(f.size() == 3 || f[3].empty()) << line;
+  }
+  for (const Deleted& d : kDeleted)
+    EXPECT_EQ(ReadFileBytes(dir + "/" + d.flatName), Generated(d.seed, d.size)) << d.path;
+}
+
+TEST_P(RecoverCli, KeepPathsAndARelativeTarget) {
+  TempDir out;
+  // The same folder named from the working folder.
+  char cwd[PATH_MAX];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  std::string up;
+  for (const char* c = cwd; *c; ++c)
+    if (*c == '/') up += "../";
+  const std::string relative = up + out.path().substr(1) + "/tree";
+  test::CliResult r = RunCli({"recover", Image(), "--to", relative, "--all", "--keep-paths"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  for (const Deleted& d : kDeleted) {
+    std::string path = d.path;
+    path = path.substr(0, path.find_last_of('/') + 1) + d.flatName;
+    EXPECT_EQ(ReadFileBytes(out / ("tree/" + path)), Generated(d.seed, d.size)) << path;
+    EXPECT_NE(r.out.find(std::string(cwd) + "/" + relative + "/" + path), std::string::npos)
+        << path << "\n" << r.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, RecoverCli,
+                         ::testing::Values("recover-fat16.img", "recover-fat32.img"));
+
+TEST(RecoverCliErrors, UsageIndicesAndTargets) {
+  TempDir out;
+  const std::string img = ImagePath("recover-fat16.img");
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string inErr;
+  };
+  WriteFileBytes(out / "file", "");
+  const std::vector<Case> cases = {
+      {{"recover", img, "--all"}, 2, "--to"},
+      {{"recover", img, "--to", out.path()}, 2, "--all"},
+      {{"recover", img, "--to", out.path(), "--all", "3"}, 2, "--all"},
+      {{"recover", img, "--to", out.path(), "x1"}, 2, "x1"},
+      {{"recover", img, "--to", out.path(), "--bogus", "1"}, 2, "--bogus"},
+      {{"recover", out / "missing.img", "--to", out.path(), "--all"}, 2, "missing.img"},
+      {{"recover", img, "--to", out.path(), "999999"}, 2, "999999"},
+      // A folder cannot be recovered; the root record is one.
+      {{"recover", img, "--to", out.path(), "0"}, 1, "无法恢复目录. 请选择该目录中包含的文件."},
+      {{"recover", img, "--to", out / "file/sub", "--all"}, 1, "无法创建目录\n" + out / "file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    test::CliResult r = RunCli(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find(c.inErr), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  struct stat st;
+  EXPECT_NE(stat((out / "file/sub").c_str(), &st), 0);
+}
+
+}  // namespace
+}  // namespace tvo

@@ -1,0 +1,335 @@
+// The recover command: its refusals, the batch over the selection, the pause of the
+// workers, VolumeUnchanged and the order of the summary boxes.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <thread>
+
+#include "platform/drives.h"
+#include "platform/output_files.h"
+#include "recovery/recover.h"
+#include "recovery/recover_batch.h"
+#include "tests/recovery/fat_fixture.h"
+
+namespace tvo {
+namespace {
+
+using test::FatFixture;
+using test::FolderEntryCount;
+using test::ReadFileBytes;
+
+struct Box {
+  std::string text;
+  MsgIcon icon;
+};
+
+// Records every box; the selection and the dialog are set by the test.
+struct RecordingUi : IScanUi {
+  struct NoTree : ITreeSurface {
+    TreeItem InsertItem(TreeItem, TreeItem, const std::string&, int, int) override { return 0; }
+    void SetItemData(TreeItem, uint32_t) override {}
+    uint32_t GetItemData(TreeItem) const override { return 0; }
+    std::string GetItemText(TreeItem) const override { return {}; }
+    int GetItemImage(TreeItem) const override { return -1; }
+    TreeItem GetParent(TreeItem) const override { return 0; }
+    TreeItem GetChild(TreeItem) const override { return 0; }
+    TreeItem GetNextSibling(TreeItem) const override { return 0; }
+    void DeleteItem(TreeItem) override {}
+    void DeleteAllItems() override {}
+    void Expand(TreeItem) override {}
+    void Collapse(TreeItem) override {}
+    void SelectItem(TreeItem) override {}
+    TreeItem GetSelectedItem() const override { return 0; }
+    void EnsureVisible(TreeItem) override {}
+  } tree;
+  ITreeSurface& Tree() override { return tree; }
+  void ShowFolder(int, int64_t) override {}
+  void MessageBox(const std::string& text, MsgIcon icon) override { boxes.push_back({text, icon}); }
+  void SetDocumentTitle(const std::string&) override {}
+  void RunTargetFolderDialog() override {
+    ++dialogs;
+    if (onDialog) onDialog();
+    if (cancel)
+      GetScanDocument()->m_bTargetDialogCancelled = 1;
+    else
+      GetScanDocument()->m_szTargetFolder = target;
+  }
+  std::vector<int64_t> SelectedEntryIndices() override { return selection; }
+
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> t;
+    for (const Box& b : boxes) t.push_back(b.text);
+    return t;
+  }
+
+  std::vector<Box> boxes;
+  std::vector<int64_t> selection;
+  std::string target;
+  bool cancel = false;
+  int dialogs = 0;
+  std::function<void()> onDialog;
+};
+
+class Batch : public ::testing::Test {
+ protected:
+  void Attach() {
+    f.Attach();
+    ui.target = f.Target();
+    GetScanDocument()->m_pUi = &ui;
+    scansHandle = GetScanDocument()->m_hVolume;
+  }
+  void TearDown() override {
+    GetScanDocument()->m_pUi = nullptr;
+    SetTargetOnDriveCheck(nullptr);
+    SetRecoverBatchHooks({});
+  }
+  // The document is as it was before the command: workers resumed, the scans'
+  // handle back.
+  void ExpectRestored() {
+    CTvoDoc* doc = GetScanDocument();
+    EXPECT_EQ(doc->m_bRecoveryRunning, 0);
+    EXPECT_EQ(doc->m_bPumpHeld, 0);
+    EXPECT_FALSE(doc->m_secondScanGate.PauseRequested());
+    EXPECT_EQ(doc->m_hVolume, scansHandle);
+  }
+
+  FatFixture f;
+  RecordingUi ui;
+  std::shared_ptr<SectorSource> scansHandle;
+};
+
+const std::string kRecoveredTo = "文件被恢复到:\n";
+
+TEST_F(Batch, NotScannedShowsTheSearchHintOnly) {
+  Attach();
+  GetScanDocument()->m_bDriveExpanded = 0;
+  RecoverSelectedFiles();
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, kNotScannedText);
+  EXPECT_EQ(ui.boxes[0].icon, MsgIcon::kInformation);
+  EXPECT_EQ(ui.dialogs, 0);
+  ExpectRestored();
+}
+
+TEST_F(Batch, NothingSelectedShowsTheTwoStepHint) {
+  Attach();
+  RecoverSelectedFiles();
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{kNothingSelectedText});
+  EXPECT_EQ(ui.dialogs, 0);
+  ExpectRestored();
+}
+
+TEST_F(Batch, WorkersArePausedAndTheCommandReadsThroughItsOwnHandle) {
+  ui.selection = {f.AddFile("a.txt", 5, 10)};
+  Attach();
+  CTvoDoc* doc = GetScanDocument();
+  // A worker that stands in for the second scan: it counts while it may run.
+  std::atomic<bool> stop{false};
+  std::atomic<long> steps{0};
+  doc->m_secondScanGate.Enter();
+  std::thread worker([&] {
+    while (!stop) {
+      doc->m_secondScanGate.PausePoint();
+      ++steps;
+    }
+    doc->m_secondScanGate.Leave();
+  });
+  ui.onDialog = [&] {
+    EXPECT_EQ(doc->m_bRecoveryRunning, 1);
+    EXPECT_EQ(doc->m_bPumpHeld, 1);
+    EXPECT_EQ(doc->m_bTargetProbed, 0);
+    EXPECT_NE(doc->m_hVolume, scansHandle);
+    const long before = steps;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(steps, before) << "the second scan ran during the batch";
+  };
+  RecoverSelectedFiles();
+  stop = true;
+  worker.join();
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{kRecoveredTo + f.Target()});
+  ExpectRestored();
+}
+
+TEST_F(Batch, CancelledDialogShowsNothing) {
+  ui.selection = {f.AddFile("a.txt", 5, 10)};
+  Attach();
+  ui.cancel = true;
+  RecoverSelectedFiles();
+  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_EQ(FolderEntryCount(f.Target()), 0u);
+  ExpectRestored();
+}
+
+TEST_F(Batch, TargetOnTheScannedDriveIsRefused) {
+  ui.selection = {f.AddFile("a.txt", 5, 10)};
+  Attach();
+  char asked = 0;
+  SetTargetOnDriveCheck([&](const std::string&, char letter) {
+    asked = letter;
+    return true;
+  });
+  RecoverSelectedFiles();
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, kSameDriveText);
+  EXPECT_EQ(ui.boxes[0].icon, MsgIcon::kWarning);
+  EXPECT_EQ(asked, f.Letter());
+  EXPECT_EQ(FolderEntryCount(f.Target()), 0u);
+  ExpectRestored();
+}
+
+TEST_F(Batch, ChangedDiskIsRefusedBeforeAnyFileIsWritten) {
+  ui.selection = {f.AddFile("a.txt", 5, 10)};
+  Attach();
+  f.Volume().totalSectors += 2;  // the scan saw another volume
+  RecoverSelectedFiles();
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, kDiskChangedText);
+  EXPECT_EQ(ui.boxes[0].icon, MsgIcon::kWarning);
+  EXPECT_EQ(FolderEntryCount(f.Target()), 0u);
+  ExpectRestored();
+}
+
+TEST_F(Batch, FoldersOnly) {
+  FoundEntry folder = f.Blank();
+  SetEntryName(folder, "DIR");
+  folder.kind = kKindDeletedFolder;
+  folder.depth = 1;
+  int64_t a = f.AddRecord(folder);
+  folder.kind = kKindFolder;
+  int64_t b = f.AddRecord(folder);
+  ui.selection = {a, b};
+  Attach();
+  RecoverSelectedFiles();
+  EXPECT_EQ(ui.dialogs, 1);
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"无法恢复目录. 请选择该目录中包含的文件."});
+}
+
+TEST_F(Batch, SameNameTwiceInOneBatch) {
+  int64_t a = f.AddFile("same.txt", 5, 10);
+  int64_t b = f.AddFile("same.txt", 7, 10);
+  ui.selection = {a, b};
+  std::vector<std::pair<int64_t, int>> done;
+  SetRecoverBatchHooks({nullptr, [&](int64_t index, int result, const std::string&) {
+                          done.push_back({index, result});
+                        }});
+  Attach();
+  RecoverSelectedFiles();
+  EXPECT_EQ(done, (std::vector<std::pair<int64_t, int>>{{a, 1}, {b, 10}}));
+  EXPECT_EQ(ui.Texts(), (std::vector<std::string>{kRecoveredTo + f.Target(),
+                                                  "相同名称的文件已存在于\n" + f.Target()}));
+  EXPECT_EQ(ReadFileBytes(f.Out("same.txt")), f.ClusterBytes({5}, 10));
+}
+
+TEST_F(Batch, DiskFullStopsTheBatch) {
+  int64_t a = f.AddFile("a.txt", 5, 100);
+  int64_t b = f.AddFile("b.txt", 6, 3000);
+  int64_t c = f.AddFile("c.txt", 10, 100);
+  ui.selection = {a, b, c};
+  std::vector<int64_t> done;
+  SetRecoverBatchHooks(
+      {nullptr, [&](int64_t index, int, const std::string&) { done.push_back(index); }});
+  Attach();
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit limit = saved;
+  limit.rlim_cur = 1024;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  RecoverSelectedFiles();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &old, nullptr);
+  EXPECT_EQ(done, (std::vector<int64_t>{a, b}));
+  EXPECT_EQ(ui.Texts(), (std::vector<std::string>{kDiskFullText, kRecoveredTo + f.Target()}));
+  EXPECT_EQ(FolderEntryCount(f.Target()), 2u) << "the third file is not touched";
+  ExpectRestored();
+}
+
+TEST_F(Batch, KeepPathsHook) {
+  int64_t a = f.AddFile("a.txt", 5, 10);
+  ui.selection = {a};
+  std::string written;
+  SetRecoverBatchHooks({[](int64_t) { return std::vector<std::string>{"D1", "D2"}; },
+                        [&](int64_t, int, const std::string& out) { written = out; }});
+  Attach();
+  RecoverSelectedFiles();
+  EXPECT_EQ(written, f.Target() + "/D1/D2/a.txt");
+  EXPECT_EQ(ReadFileBytes(written), f.ClusterBytes({5}, 10));
+}
+
+TEST(RecoverSummary, BoxesInTheirOrder) {
+  const std::string t = "/mnt/out";
+  const std::string e60 = std::string("错误 60: 由于一些文件数据已损坏, 部分文件无法恢复. 请发送该信息到 ") +
+                          kSupportEmail + ".";
+  struct Case {
+    std::vector<int> outcomes;
+    std::vector<std::string> texts;
+  };
+  const std::vector<Case> cases = {
+      {{1}, {"文件被恢复到:\n" + t}},
+      {{116},
+       {"一些文件名似乎是无效的. 这些文件将无法恢复.", "一些文件在恢复后将使用默认的文件名 TVX_????."}},
+      {{kFolderOutcome, kFolderOutcome}, {"无法恢复目录. 请选择该目录中包含的文件."}},
+      {{1, 12, 1}, {"文件无法保存. 磁盘满了?", "文件被恢复到:\n" + t}},
+      {{1, 8, kFolderOutcome},
+       {"无法保存到:\n" + t + "\n\n请选择一个有效的路径.", "文件被恢复到:\n" + t}},
+      {{3, 20, 21}, {}},
+      // Every flag at once, in the order of the boxes.
+      {{60, 6, 331, 230, 41, 32, 16, 14, 10, 2, kFolderOutcome, 101, 30},
+       {"文件被恢复到:\n" + t, "无法恢复目录. 请选择该目录中包含的文件.",
+        "相同名称的文件已存在于\n" + t, "一些存在碎片的文件将无法完全恢复.",
+        "一些文件名似乎是无效的. 这些文件将无法恢复.", "文件系统错误. 这里的文件将无法恢复.",
+        "一些文件所使用的磁盘空间已经被分配.", "一些文件无法恢复.", "仍未支持已压缩的文件.",
+        "仍未支持恢复已加密的文件.", "仍未支持恢复稀疏的文件.", e60, "无法从磁盘读取一些扇区.",
+        "一些文件在恢复后将使用默认的文件扩展名 TVX.", "一些文件在恢复后将使用默认的文件名 TVX_????."}},
+      {{2}, {"一些文件所使用的磁盘空间已经被分配.", "一些文件无法恢复."}},
+      {{206}, {"一些文件无法恢复.", "无法从磁盘读取一些扇区.", "一些文件在恢复后将使用默认的文件扩展名 TVX."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.outcomes));
+    EXPECT_EQ(BatchMessages(c.outcomes, t), c.texts);
+  }
+  EXPECT_EQ(ResultBase(316), 16);
+  EXPECT_EQ(ResultAddOn(316), 300);
+}
+
+TEST(VolumeUnchanged, ComparesTheBootSectorsTotal) {
+  struct Case {
+    const char* osFsName;
+    int offset;
+    int width;
+    bool equal;
+  };
+  for (const Case& c : std::vector<Case>{{"FAT32", 32, 4, true},
+                                         {"FAT", 19, 2, true},
+                                         {"FAT", 32, 4, true}  /* the 16-bit count is 0 */,
+                                         {"NTFS", 40, 8, true},
+                                         {"NTFS", 40, 8, false},
+                                         {"ext4", 32, 4, false}}) {
+    SCOPED_TRACE(std::string(c.osFsName) + " " + std::to_string(c.offset));
+    FatFixture f;
+    std::vector<uint8_t>& b = f.Bytes();
+    std::fill(b.begin(), b.begin() + 512, 0);
+    const uint64_t total = 0x1234;
+    for (int k = 0; k < c.width; ++k) b[c.offset + k] = static_cast<uint8_t>(total >> (8 * k));
+    f.Attach();
+    VolumeInfo& v = f.Volume();
+    v.osFsName = c.osFsName;
+    v.totalSectors = static_cast<uint32_t>(total);
+    v.ntfsTotalSectors = c.equal ? total : total + 1;
+    EXPECT_EQ(VolumeUnchanged(), c.equal);
+  }
+  FatFixture f;
+  f.Attach();
+  SetDriveOpenError(f.Letter(), EIO);
+  EXPECT_FALSE(VolumeUnchanged());
+}
+
+}  // namespace
+}  // namespace tvo
