@@ -40,6 +40,7 @@ class CScanProgressDialog : public QDialog {
   QString SecondLabel() const;
   QString SecondCount() const;
   QString NoteText() const;
+  bool Dirty() const { return dirty_; }
   int FlushCount() const { return flushes_; }  // paints of our own
 
  protected:

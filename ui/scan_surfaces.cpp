@@ -64,6 +64,8 @@ CWindowScanDisplay::~CWindowScanDisplay() {
 void CWindowScanDisplay::CommandBarChanged() {
   // During a first scan nothing returns to the event loop: paint now and then.
   static QElapsedTimer since;
+  // A value of the dialog that a throttled change left unpainted goes out now.
+  if (dialog_ && dialog_->Dirty()) dialog_->Changed();
   if (!GetScanDocument()->m_bIdle || dialog_) {
     if (!since.isValid() || since.elapsed() >= CScanProgressDialog::kRepaintMs) {
       since.restart();

@@ -267,6 +267,32 @@ class ScanTest : public QObject {
     QVERIFY(frame_->StatusText()->text() != L("%c: 的所有扫描完成."));
   }
 
+  void newDocumentStopsARunningScanFirst() {
+    CTvoDoc* doc = GetScanDocument();
+    doc->m_secondScanGate.Pause();
+    drive_->setExpanded(true);
+    QCOMPARE(doc->m_bSecondScanFinished.load(), 0);
+    std::thread release([doc] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      doc->m_secondScanGate.Resume();
+    });
+    frame_->Trigger(kIdNewDocument);
+    release.join();
+    QCOMPARE(doc->m_bSecondScanFinished.load(), 1);
+    QVERIFY(!ProgressPumpAlive());
+    QVERIFY(doc->m_pVolume == nullptr);
+    QCOMPARE(doc->Entries().GetSize(), int64_t{0});
+    QCOMPARE(frame_->windowTitle(), Q("请打开一个驱动器 - Trovanto Professional 2.09"));
+    QCOMPARE(frame_->TreeView()->topLevelItemCount(), 1);
+    drive_ = frame_->TreeView()->topLevelItem(0);
+    QCOMPARE(Children(drive_), (QList<Node>{{Q("正在扫描..."), 13, 13}}));
+    QCOMPARE(frame_->ListView()->RowCount(), 0);
+    QCOMPARE(frame_->ListView()->headerItem()->text(3), Q("起始"));
+    // The program can scan again at once.
+    ScanAll();
+    QVERIFY(ChildNamed(drive_, Q("KEEP")));
+  }
+
   void recoverWritesTheSelectedFilesAndReportsInOrder() {
     ScanAll();
     frame_->TreeView()->setCurrentItem(ChildNamed(drive_, Q("KEEP")));
