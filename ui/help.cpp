@@ -18,6 +18,16 @@ static void InitHelpResource() {
 
 namespace tvo::ui {
 
+namespace {
+QString& HelpCopy() {
+  static QString path;
+  return path;
+}
+void RemoveHelpCopy() {
+  if (!HelpCopy().isEmpty()) QFile::remove(HelpCopy());
+}
+}  // namespace
+
 QString HelpPagePath() {
   const QString dir = QCoreApplication::applicationDirPath();
   const QString candidates[] = {
@@ -39,6 +49,8 @@ QString HelpPagePath() {
     QFile file(out);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return QString();
     file.write(page.readAll());
+    HelpCopy() = out;
+    qAddPostRoutine(RemoveHelpCopy);  // the copy goes when the program ends
     return out;
   }();
   return copy;
