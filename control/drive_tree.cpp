@@ -68,6 +68,15 @@ void FillDriveTree(const std::function<void(const std::string& text, int id)>& a
   }
 }
 
+bool InitialTreeUpdate(const std::function<void(const std::string& text, int id)>& addMenuItem) {
+  CTvoDoc& doc = *GetScanDocument();
+  if (!doc.m_bPlatformSupported) return false;
+  doc.Ui().SetDocumentTitle("请打开一个驱动器");
+  doc.m_bTreeSelectNotify = 1;
+  FillDriveTree(addMenuItem);
+  return true;
+}
+
 void AddPlaceholder(TreeItem node) { AppendNote(node, kPlaceholderText); }
 
 void AddSecondScanNothingFound(TreeItem node) { AppendNote(node, kNoteSecondScanNothing); }
@@ -202,8 +211,8 @@ TreeItem DriveNodeOfIndex(int driveIndex) {
 }
 
 void ScanDriveByLetter(int commandId) {
-  // The node is found by its item data rather than by its position: drives
-  // without a node (CD-ROM drives) would shift the positions.
+  // Every drive of the table has a node, in table order; the node is found by its
+  // item data, which says the same without counting positions.
   std::vector<VolumeInfo>& drives = DriveTable();
   for (size_t i = 0; i < drives.size(); ++i) {
     if (drives[i].driveLetter - 'A' != commandId - kCmdScanDriveFirst) continue;

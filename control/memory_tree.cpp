@@ -90,12 +90,17 @@ std::vector<TreeItem> MemoryTree::Children(TreeItem item) const {
 }
 
 void MemoryTree::Erase(TreeItem item) {
-  auto it = nodes_.find(item);
-  if (it == nodes_.end()) return;
-  std::vector<TreeItem> children = it->second.children;
-  for (TreeItem c : children) Erase(c);
-  if (selected_ == item) selected_ = 0;
-  nodes_.erase(item);
+  // Without recursion: a scan of a damaged volume can nest folders very deep.
+  std::vector<TreeItem> todo{item};
+  while (!todo.empty()) {
+    TreeItem n = todo.back();
+    todo.pop_back();
+    auto it = nodes_.find(n);
+    if (it == nodes_.end()) continue;
+    todo.insert(todo.end(), it->second.children.begin(), it->second.children.end());
+    if (selected_ == n) selected_ = 0;
+    nodes_.erase(it);
+  }
 }
 
 void MemoryTree::DeleteItem(TreeItem item) {

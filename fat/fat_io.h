@@ -17,6 +17,15 @@ namespace tvo {
 int ReadVolumeSectors(const VolumeInfo& v, uint64_t sector, uint32_t count, uint8_t* buf,
                       size_t bufSize);
 
+// As ReadVolumeSectors, for the second scan's probes, which read the free clusters
+// one by one in ascending order: served from a read-ahead window of the data area.
+// A window that cannot be read whole falls back to the plain read of the sectors
+// asked for, so a probe fails exactly when its own sectors cannot be read.
+int ReadProbeSectors(const VolumeInfo& v, uint64_t sector, uint32_t count, uint8_t* buf,
+                     size_t bufSize);
+// Forgets the read-ahead window.
+void ResetProbeWindow();
+
 // First sector of cluster c (c >= 2 for a real cluster).
 uint64_t ClusterFirstSector(uint32_t c, const VolumeInfo& v);
 

@@ -29,6 +29,24 @@ constexpr int kDescend = -1;
 // treats a failed allocation.
 constexpr size_t kMaxFolderBytes = 4u << 20;
 
+// The walk enters a folder for every folder record, and NotInAncestry only keeps it
+// off its own path: folders that list each other without a loop (a crafted or
+// cross-linked volume) would be walked once per path, exponentially often. A real
+// volume reads each folder cluster once, so subfolder reads are bounded by twice the
+// clusters of the volume, per scan; a folder beyond that budget is not read.
+struct ReadBudget {
+  uint64_t used = 0;
+  bool Take(uint64_t clusters, const VolumeInfo& v) {
+    const uint64_t limit = 2 * static_cast<uint64_t>(v.clusterLimit);
+    if (clusters > limit || used > limit - clusters) return false;
+    used += clusters;
+    return true;
+  }
+};
+// One per mode: the first scan runs on the user-interface thread, the second scan
+// on its own; the scan control never runs them at once.
+ReadBudget g_budget[2];
+
 bool IsFolderAttr(uint8_t a) { return (a & kAttrFolder) && !(a & kAttrVolumeLabel); }
 
 bool IsDotEntry(const uint8_t* s) {
@@ -40,10 +58,15 @@ size_t FolderByteLimit(const VolumeInfo& v) {
 }
 
 // Every change of the table: in second-scan mode park at the pause point first
-// (holding no lock), then change it under the table's lock.
+// (holding no lock), then change it under the table's lock. The first scan runs on
+// the user-interface thread, which is the only one that reads the table meanwhile.
 template <typename F>
 void ChangeTable(CTvoDoc* doc, bool second, F&& change) {
-  if (second) doc->m_secondScanGate.PausePoint();
+  if (!second) {
+    change(doc->Entries());
+    return;
+  }
+  doc->m_secondScanGate.PausePoint();
   std::lock_guard lock(doc->Entries().Mutex());
   change(doc->Entries());
 }
@@ -158,6 +181,8 @@ int FolderWalk::ReadFolder() {
   const auto start = static_cast<uint32_t>(p.startCluster);
   const uint32_t n = ChainLength(start, v_);
   if (n == 0) return 2;
+  const bool candidate = second_ && depth_ == 1;
+  if (!candidate && !g_budget[second_ ? 1 : 0].Take(second_ ? 1 : n, v_)) return 0;
   return ReadChainInto(start, p.startSector, n, true);
 }
 
@@ -170,8 +195,12 @@ int FolderWalk::ReadChainInto(uint32_t start, uint64_t startSector, uint32_t n, 
   while ((c & v_.entryMask) >= v_.minCluster && (c & v_.entryMask) <= v_.maxCluster) {
     if (k + 1 > n) return 0;
     const size_t off = static_cast<size_t>(k) * v_.bytesPerCluster;
-    if (ReadVolumeSectors(v_, sector, v_.sectorsPerCluster, buf_.data.get() + off, buf_.size - off) != 0)
-      return v_.fsName == "FAT32" ? 1 : 0;
+    uint8_t* into = buf_.data.get() + off;
+    // The candidates are probed in ascending order: read ahead for them only.
+    const bool probe = second_ && depth_ == 1;
+    const int r = probe ? ReadProbeSectors(v_, sector, v_.sectorsPerCluster, into, buf_.size - off)
+                        : ReadVolumeSectors(v_, sector, v_.sectorsPerCluster, into, buf_.size - off);
+    if (r != 0) return v_.fsName == "FAT32" ? 1 : 0;
     if (k == 0 && checkFirst && !LooksLikeFolder(buf_.data.get(), v_.bytesPerCluster)) return 0;
     ++k;
     if (second_) break;
@@ -418,10 +447,13 @@ uint32_t EntryAnomalies(const uint8_t* entry, bool insideDeletedFolder) {
   return bits;
 }
 
+void ResetSecondScanReadBudget() { g_budget[1] = ReadBudget(); }
+
 int WalkFatFolder(int64_t folderIndex, int depth) {
   CTvoDoc* doc = GetScanDocument();
   if (!doc->m_pVolume) return 0;
   const bool second = doc->m_bSecondScanMode != 0;
+  if (folderIndex == 0 && !second) g_budget[0] = ReadBudget();
   const int first = FolderWalk(folderIndex, depth).Run();
   if (first != kDescend) return first;
 

@@ -146,6 +146,73 @@ int ReadVolumeSectors(const VolumeInfo& v, uint64_t sector, uint32_t count, uint
   return ReadVolumeSectorsFrom(GetScanDocument()->Volume(), v, sector, count, buf, bufSize);
 }
 
+namespace {
+
+constexpr uint32_t kProbeWindowBytes = 512 * 1024;
+
+struct ProbeWindow {
+  std::mutex mutex;
+  std::weak_ptr<SectorSource> owner;
+  const SectorSource* raw = nullptr;
+  uint32_t bytesPerSector = 0;
+  uint64_t first = 0;  // first sector held
+  uint64_t count = 0;  // sectors held
+  std::vector<uint8_t> data;
+};
+
+ProbeWindow& Window() {
+  static ProbeWindow w;
+  return w;
+}
+
+}  // namespace
+
+void ResetProbeWindow() {
+  ProbeWindow& w = Window();
+  std::lock_guard lock(w.mutex);
+  w.owner.reset();
+  w.raw = nullptr;
+  w.count = 0;
+  std::vector<uint8_t>().swap(w.data);
+}
+
+int ReadProbeSectors(const VolumeInfo& v, uint64_t sector, uint32_t count, uint8_t* buf,
+                     size_t bufSize) {
+  CTvoDoc* doc = GetScanDocument();
+  const std::shared_ptr<SectorSource>& hv = doc->m_hVolume;
+  const uint32_t bps = v.bytesPerSector;
+  const uint64_t bytes = static_cast<uint64_t>(count) * bps;
+  if (!hv || !buf || bps == 0 || bytes > bufSize || v.clusterLimit < 3) return -1;
+  ProbeWindow& w = Window();
+  std::lock_guard lock(w.mutex);
+  if (w.raw != hv.get() || w.owner.expired() || w.bytesPerSector != bps) {
+    w.owner = hv;
+    w.raw = hv.get();
+    w.bytesPerSector = bps;
+    w.count = 0;
+  }
+  if (sector >= w.first && sector - w.first + count <= w.count) {
+    std::memcpy(buf, w.data.data() + (sector - w.first) * bps, static_cast<size_t>(bytes));
+    return 0;
+  }
+  // Read ahead from this sector, never past the last cluster of the volume.
+  const uint64_t end = ClusterFirstSector(v.clusterLimit - 1, v) + v.sectorsPerCluster;
+  uint64_t n = std::max<uint64_t>(1, kProbeWindowBytes / bps);
+  if (sector < end) n = std::min(n, end - sector);
+  if (n >= count) {
+    w.data.resize(static_cast<size_t>(n) * bps);
+    if (ReadVolumeSectorsFrom(hv.get(), v, sector, static_cast<uint32_t>(n), w.data.data(),
+                              w.data.size()) == 0) {
+      w.first = sector;
+      w.count = n;
+      std::memcpy(buf, w.data.data(), static_cast<size_t>(bytes));
+      return 0;
+    }
+    w.count = 0;
+  }
+  return ReadVolumeSectorsFrom(hv.get(), v, sector, count, buf, bufSize);
+}
+
 uint64_t ClusterFirstSector(uint32_t c, const VolumeInfo& v) {
   return static_cast<uint64_t>(static_cast<int64_t>(c) - 2) * v.sectorsPerCluster +
          v.firstDataSector;
@@ -189,6 +256,7 @@ void UnpackFat12(const uint8_t* packed, size_t length, uint16_t* out) {
 
 int LoadFatCopy(int tableNumber, const VolumeInfo& v) {
   CTvoDoc* doc = GetScanDocument();
+  ResetProbeWindow();
   int err = 0;
   std::unique_ptr<SectorSource> h = OpenDrive(v.driveLetter, &err);
   if (IsFat32(v)) {

@@ -76,7 +76,7 @@ void MarkFoundFolders(uint64_t entryCount, const VolumeInfo& v) {
   if (doc->m_clusterMap.size() < wanted) doc->m_clusterMap.resize(wanted, 0);
   const size_t n = MapBytes(doc, v);
   std::fill(doc->m_clusterMap.begin(), doc->m_clusterMap.begin() + static_cast<int64_t>(n), 0);
-  std::lock_guard lock(doc->Entries().Mutex());
+  // Runs before the second-scan thread exists; the caller may hold the table's lock.
   const FoundEntryTable& t = doc->Entries();
   const int64_t last = std::min<int64_t>(static_cast<int64_t>(entryCount), t.GetSize() - 1);
   for (int64_t i = 1; i <= last; ++i) {
@@ -93,6 +93,7 @@ int RunSecondScan(VolumeInfo& v) {
   doc->m_bSecondScanRunning = 1;
   doc->m_bShowStopPending = 1;
   doc->m_bSecondScanFoundFolder = 0;
+  ResetSecondScanReadBudget();
 
   const uint32_t freeClusters = CountFreeClusters(doc, v);
   doc->m_nProgressRange = freeClusters;

@@ -20,6 +20,8 @@ class NtfsRecovery {
   int Copy(int fd);
 
  private:
+  int CopyData(int fd);
+
   std::vector<uint8_t> record_;
   std::vector<uint8_t> sector_;
   const VolumeInfo* volume_ = nullptr;

@@ -2,6 +2,7 @@
 // order, for the tests of this folder.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "scan/display.h"
 #include "scan/document.h"
 #include "scan/user_interface.h"
+#include "volume/drive_table.h"
 
 namespace tvo::test {
 
@@ -40,7 +42,13 @@ struct RecordingDisplay : IScanDisplay {
   }
   void CreateProgressDialog() override { dialog = true; events.push_back("dialog+"); }
   bool ProgressDialogExists() const override { return dialog; }
-  void DestroyProgressDialog() override { dialog = false; events.push_back("dialog-"); }
+  void DestroyProgressDialog() override {
+    dialog = false;
+    events.push_back("dialog-");
+    if (onDestroyDialog) onDestroyDialog();
+  }
+  // Run when the first scan's progress dialog goes, right after the first scan.
+  std::function<void()> onDestroyDialog;
   void SetHeading(const std::string&) override {}
   void SetFirstLabel(const std::string&) override {}
   void SetFirstCount(const std::string&) override {}
@@ -98,6 +106,9 @@ struct RecordingUi : IScanUi {
   std::vector<std::string> boxes;
   std::vector<std::string> titles;
   std::vector<std::pair<int, int64_t>> shownFolders;
+  // Run inside the calls, as a user acting while a box is open would.
+  std::function<void(const std::string&)> onMessageBox;
+  std::function<void(const std::string&)> onTitle;
 
   ITreeSurface& Tree() override { return tree; }
   void ShowFolder(int driveIndex, int64_t folderIndex) override {
@@ -108,17 +119,30 @@ struct RecordingUi : IScanUi {
     boxes.push_back(text);
     if (display)
       display->events.push_back(std::string("box") + (icon == MsgIcon::kWarning ? "! " : " ") + text);
+    if (onMessageBox) onMessageBox(text);
   }
-  void SetDocumentTitle(const std::string& t) override { titles.push_back(t); }
+  void SetDocumentTitle(const std::string& t) override {
+    titles.push_back(t);
+    if (onTitle) onTitle(t);
+  }
   void RunTargetFolderDialog() override { GetScanDocument()->m_bTargetDialogCancelled = 1; }
   std::vector<int64_t> SelectedEntryIndices() override { return {}; }
+};
+
+// ProbeDrive's warnings, recorded among the display's events as "warn ...".
+struct RecordingNotifier : IVolumeNotifier {
+  RecordingDisplay* display = nullptr;
+  void Warn(const std::string& text) override { display->events.push_back("warn " + text); }
 };
 
 // A fresh document with the recorders attached and the tree's notification on.
 struct Recorders {
   RecordingDisplay display;
   RecordingUi ui;
+  RecordingNotifier notifier;
   Recorders() {
+    notifier.display = &display;
+    SetVolumeNotifier(&notifier);
     ResetScanDocument();
     CTvoDoc& doc = *GetScanDocument();
     ui.display = &display;
@@ -129,6 +153,7 @@ struct Recorders {
   }
   ~Recorders() {
     ResetScanDocument();
+    SetVolumeNotifier(nullptr);
   }
 };
 

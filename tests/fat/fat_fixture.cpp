@@ -161,6 +161,7 @@ void FatImage::PutSlots(uint8_t* folder, size_t firstSlot, const std::vector<Slo
 VolumeInfo FatImage::Register() {
   auto copy = std::make_shared<const std::vector<uint8_t>>(bytes);
   VolumeInfo v = info;
+  ClearDrives();  // one volume per test: the 26 letters would run out
   v.driveLetter = RegisterMemoryDrive(copy, "fat-test.img");
   return v;
 }
@@ -218,6 +219,7 @@ bool AnalyzeFatBootSector(const uint8_t* b, VolumeInfo* v) {
 VolumeInfo RegisterImageVolume(const std::string& imageName) {
   const std::string path = ImagePath(imageName);
   int err = 0;
+  ClearDrives();
   std::vector<char> letters = RegisterImage(path, &err);
   VolumeInfo v;
   EXPECT_EQ(letters.size(), 1u) << path << " errno " << err;
@@ -273,6 +275,31 @@ void RunFatFirstScan() {
     }
   }
   doc->m_nFirstScanEntries = doc->m_nFoundEntries.load();
+}
+
+void RunFatSecondScan(VolumeInfo& v) {
+  CTvoDoc* doc = GetScanDocument();
+  FoundEntry end = doc->m_blankEntry;
+  end.depth = -2;
+  SetEntryName(end, "scan2 d");
+  doc->Entries().Add(end);
+  doc->m_bSecondScanMode = 1;
+  doc->m_clusterMap.assign(v.clusterLimit, 0);
+  MarkFoundFolders(doc->m_nFoundEntries, v);
+  doc->m_bSecondScanPrepared = 1;
+  doc->m_bProgressPaused = 1;
+  EXPECT_EQ(RunSecondScan(v), 1);
+}
+
+std::vector<std::string> TableSummary(size_t from) {
+  std::vector<std::string> out;
+  const std::vector<FoundEntry> r = TableRecords();
+  for (size_t i = from; i < r.size(); ++i) {
+    std::string s = std::to_string(r[i].depth) + " " + std::to_string(r[i].kind) + " " + r[i].name;
+    if (r[i].kind == 2) s += std::string(" ") + r[i].sizeText + (r[i].conditionFair ? " fair" : " good");
+    out.push_back(s);
+  }
+  return out;
 }
 
 std::vector<FoundEntry> TableRecords() {

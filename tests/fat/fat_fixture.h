@@ -65,6 +65,11 @@ VolumeInfo RegisterImageVolume(const std::string& imageName);
 void PrepareFatScan(VolumeInfo& v);
 // WalkFatFolder(0, 0) and the purge of the folders in which nothing was found.
 void RunFatFirstScan();
+// Appends "scan2 d" and runs the second scan on this thread, prepared as the scan
+// control prepares it (cluster map, found folders marked, second-scan mode).
+void RunFatSecondScan(VolumeInfo& v);
+// "depth kind name[ size good|fair]" for every record from index from on.
+std::vector<std::string> TableSummary(size_t from = 0);
 // The table's records.
 std::vector<FoundEntry> TableRecords();
 // Finds the first record whose name is name; -1 when none.

@@ -1,12 +1,14 @@
 // The frame of RecoverFoundEntry: the checks, the output name, the probe file, the
 // exclusive creation and the default-name search.
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "platform/output_files.h"
 #include "recovery/recover.h"
@@ -113,22 +115,52 @@ TEST(RecoverName, ExistingNameIsNeverTouched) {
   EXPECT_NE(access((outside / "new").c_str(), F_OK), 0) << "the symlink was followed";
 }
 
-TEST(RecoverName, ProbeFile) {
+// The names created in a folder while fn runs, in order.
+std::vector<std::string> NamesCreatedIn(const std::string& folder, const std::function<void()>& fn) {
+  int in = inotify_init1(IN_NONBLOCK);
+  EXPECT_GE(in, 0);
+  inotify_add_watch(in, folder.c_str(), IN_CREATE);
+  fn();
+  std::vector<std::string> names;
+  alignas(inotify_event) char buf[8192];
+  for (ssize_t n; (n = read(in, buf, sizeof buf)) > 0;)
+    for (char* p = buf; p < buf + n;) {
+      auto* ev = reinterpret_cast<inotify_event*>(p);
+      names.push_back(ev->name);
+      p += sizeof(inotify_event) + ev->len;
+    }
+  close(in);
+  return names;
+}
+
+TEST(RecoverName, ProbeFileOncePerCommand) {
   FatFixture f;
   int64_t a = f.AddFile("a.txt", 5, 10);
   int64_t b = f.AddFile("b.txt", 6, 10);
   f.Attach();
   CTvoDoc* doc = GetScanDocument();
-  // Somebody's file of the probe's name stays as it is; a probe of another name
-  // stands in and is removed again.
-  WriteFileBytes(f.Out("~WIN#&.TMP"), "theirs");
-  EXPECT_EQ(RecoverFoundEntry(a), kRecovered);
+  EXPECT_EQ(NamesCreatedIn(f.Target(),
+                           [&] {
+                             EXPECT_EQ(RecoverFoundEntry(a), kRecovered);
+                             EXPECT_EQ(RecoverFoundEntry(b), kRecovered);
+                           }),
+            (std::vector<std::string>{"~WIN#&.TMP", "a.txt", "b.txt"}));
   EXPECT_EQ(doc->m_bTargetProbed, 1);
-  EXPECT_EQ(ReadFileBytes(f.Out("~WIN#&.TMP")), "theirs");
-  EXPECT_EQ(FolderEntryCount(f.Target()), 2u);
+  EXPECT_EQ(FolderEntryCount(f.Target()), 2u) << "the probe is removed";
+}
 
-  unlink(f.Out("~WIN#&.TMP").c_str());
-  EXPECT_EQ(RecoverFoundEntry(b), kRecovered);
+TEST(RecoverName, ProbeNameTakenBySomebodyElse) {
+  FatFixture f;
+  int64_t a = f.AddFile("a.txt", 5, 10);
+  f.Attach();
+  // Their file stays as it is; a probe of another name stands in and goes again.
+  WriteFileBytes(f.Out("~WIN#&.TMP"), "theirs");
+  std::vector<std::string> created =
+      NamesCreatedIn(f.Target(), [&] { EXPECT_EQ(RecoverFoundEntry(a), kRecovered); });
+  ASSERT_EQ(created.size(), 2u);
+  EXPECT_NE(created[0], "~WIN#&.TMP");
+  EXPECT_EQ(created[1], "a.txt");
+  EXPECT_EQ(ReadFileBytes(f.Out("~WIN#&.TMP")), "theirs");
   EXPECT_EQ(FolderEntryCount(f.Target()), 2u);
 }
 

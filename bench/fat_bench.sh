@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Speed and memory of the FAT scans and of the recovery, against The Sleuth Kit on
+# the same image. Not a test: it prints figures.
+#
+# Makes (once, under bench/out/) a 2 GiB FAT32 image with about 20,000 files in
+# 1,000 folders, a third of the files deleted with mdel and 20 folders with
+# mdeltree (seeded, mkfs.fat + mtools), then times with a warm page cache:
+#   trovanto-cli scan IMG                       (both scans)   against  fls -rd IMG
+#   trovanto-cli recover IMG --to DIR --all --keep-paths        against  tsk_recover IMG DIR
+# and reports the peak memory of each run (/usr/bin/time -v).
+#
+# Usage: bench/fat_bench.sh [--rebuild]     TVO_CLI overrides build/trovanto-cli
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+out="$top/bench/out"
+img="$out/fat32-2g.img"
+cli=${TVO_CLI:-$top/build/trovanto-cli}
+export MTOOLS_SKIP_CHECK=1
+mkdir -p "$out"
+
+for tool in mkfs.fat mcopy mdel mdeltree fls tsk_recover /usr/bin/time python3; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
+done
+[ -x "$cli" ] || { echo "missing: $cli (build it first)" >&2; exit 2; }
+
+make_image() {
+  echo "making $img (this takes a few minutes)" >&2
+  rm -rf "$out/tree" "$img"
+  # The tree on the host first: 1,000 folders of 20 files, 1 B .. 48 KiB each.
+  python3 - "$out/tree" <<'PY'
+import os, random, sys
+root = sys.argv[1]
+r = random.Random(20261222)
+for d in range(1000):
+    folder = os.path.join(root, "folder%04d" % d)
+    os.makedirs(folder)
+    for f in range(20):
+        name = "file %02d of folder %04d.dat" % (f, d) if f % 4 == 0 else "F%02d.BIN" % f
+        with open(os.path.join(folder, name), "wb") as h:
+            h.write(r.randbytes(r.randint(1, 48 * 1024)))
+PY
+  mkfs.fat -C --invariant -i 20261222 -n BENCH -F 32 "$img" $((2 * 1024 * 1024)) >/dev/null
+  mcopy -s -i "$img" "$out"/tree/* ::/
+  # A third of the files deleted one by one; 20 folders deleted whole.
+  python3 - "$out/tree" >"$out/delete.txt" <<'PY'
+import os, random, sys
+root = sys.argv[1]
+r = random.Random(7)
+trees = set(r.sample(range(1000), 20))
+for d in sorted(trees):
+    print("tree\t::/folder%04d" % d)
+for d in range(1000):
+    if d in trees:
+        continue
+    folder = "folder%04d" % d
+    for name in sorted(os.listdir(os.path.join(root, folder))):
+        if r.random() < 1 / 3:
+            print("file\t::/%s/%s" % (folder, name))
+PY
+  awk -F'\t' '$1 == "tree" {print $2}' "$out/delete.txt" | xargs -d '\n' mdeltree -i "$img"
+  awk -F'\t' '$1 == "file" {print $2}' "$out/delete.txt" | xargs -d '\n' -n 400 mdel -i "$img"
+  rm -rf "$out/tree"
+}
+
+[ "${1:-}" = "--rebuild" ] || [ ! -f "$img" ] && make_image
+
+# Runs a command under /usr/bin/time; prints "seconds peak-KiB".
+measure() {
+  local log="$out/time.log"
+  /usr/bin/time -v "$@" >/dev/null 2>"$log" || { echo "failed: $*" >&2; tail -5 "$log" >&2; exit 1; }
+  local wall rss
+  wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$log")
+  rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")
+  python3 -c "import sys; p=sys.argv[1].split(':'); s=sum(float(x)*60**i for i,x in enumerate(reversed(p))); print('%.3f %s' % (s, sys.argv[2]))" "$wall" "$rss"
+}
+
+best() {  # best RUNS CMD...: the fastest of RUNS runs, with its peak memory
+  local runs=$1
+  shift
+  local bestT="" bestM=""
+  for _ in $(seq "$runs"); do
+    read -r t m < <(measure "$@")
+    if [ -z "$bestT" ] || python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < float(sys.argv[2]) else 1)" "$t" "$bestT"; then
+      bestT=$t
+      bestM=$m
+    fi
+  done
+  echo "$bestT $bestM"
+}
+
+cat "$img" >/dev/null  # warm the page cache
+files=$(fls -rd "$img" | grep -c '^r/r' || true)
+echo "image: $img ($(du -h --apparent-size "$img" | cut -f1)), deleted files listed by fls: $files"
+
+read -r tScan mScan < <(best 3 "$cli" scan "$img")
+read -r tFls mFls < <(best 3 fls -rd "$img")
+rm -rf "$out/rec-tvo" "$out/rec-tsk"
+mkdir -p "$out/rec-tvo" "$out/rec-tsk"
+read -r tRec mRec < <(measure "$cli" recover "$img" --to "$out/rec-tvo" --all --keep-paths)
+read -r tTsk mTsk < <(measure tsk_recover "$img" "$out/rec-tsk")
+nTvo=$(find "$out/rec-tvo" -type f | wc -l)
+nTsk=$(find "$out/rec-tsk" -type f | wc -l)
+
+printf '%-34s %8s %10s\n' "" "seconds" "peak MiB"
+printf '%-34s %8.3f %10.1f\n' "trovanto-cli scan (both scans)" "$tScan" "$(echo "$mScan/1024" | bc -l)"
+printf '%-34s %8.3f %10.1f\n' "fls -rd" "$tFls" "$(echo "$mFls/1024" | bc -l)"
+printf '%-34s %8.3f %10.1f   (%s files)\n' "trovanto-cli recover --all" "$tRec" "$(echo "$mRec/1024" | bc -l)" "$nTvo"
+printf '%-34s %8.3f %10.1f   (%s files)\n' "tsk_recover" "$tTsk" "$(echo "$mTsk/1024" | bc -l)" "$nTsk"
+printf 'scan / fls = %.2f   recover / tsk_recover = %.2f   (goals: <= 1, <= 1, peak < 64 MiB)\n' \
+  "$(echo "$tScan/$tFls" | bc -l)" "$(echo "$tRec/$tTsk" | bc -l)"

@@ -1,0 +1,99 @@
+#include "ntfs/attributes.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/codepage.h"
+
+namespace tvo::ntfs {
+
+bool FindAttribute(std::span<const uint8_t> record, uint32_t type) {
+  RecordContext& ctx = GetRecordContext();
+  const ByteReader rec(record);
+  const size_t size = record.size();
+  // The cursor is not cut to 16 bits: a step can then never lead back to an
+  // earlier attribute, and every step of at least 1 byte brings the end closer.
+  size_t cursor = ctx.header.firstAttribute;
+  ctx.fallbackFileName = 0;
+  AttributeHeader copy;
+  uint16_t step = 1;
+  while (step != 0 && (copy.type != type || type == kAttrFileName)) {
+    if (cursor >= size || !rec.Has(cursor, attribute_header::kCopySize)) break;
+    copy = ParseAttributeHeader(rec.Sub(cursor, attribute_header::kCopySize));
+    if (copy.type == type) {
+      if (type != kAttrFileName) {
+        ctx.attr = copy;
+        ctx.attrCursor = static_cast<uint16_t>(cursor);
+        return true;
+      }
+      const size_t valuePos = cursor + copy.valueOffset;
+      const bool fits = rec.Has(valuePos, file_name_value::kSize);
+      if (fits) {
+        ctx.fileName = ParseFileNameValue(rec.Sub(valuePos, file_name_value::kSize));
+        if (ctx.fileName.nameSpace == kNameSpaceWin32) {
+          ctx.attr = copy;
+          ctx.attrCursor = static_cast<uint16_t>(cursor);
+          return true;
+        }
+      }
+      if (ctx.fallbackFileName == 0) ctx.fallbackFileName = static_cast<uint16_t>(cursor);
+    }
+    step = copy.Step();
+    cursor += step;
+  }
+  if (ctx.fallbackFileName == 0) return false;
+  ctx.attrCursor = ctx.fallbackFileName;
+  ctx.attr = ParseAttributeHeader(rec.Sub(ctx.attrCursor, attribute_header::kCopySize));
+  return true;
+}
+
+void LoadFileNameValue(std::span<const uint8_t> record, size_t pos) {
+  GetRecordContext().fileName =
+      ParseFileNameValue(ByteReader(record).Sub(pos, file_name_value::kSize));
+}
+
+void LoadStandardInfoValue(std::span<const uint8_t> record, size_t pos) {
+  GetRecordContext().standardInfo =
+      ParseStandardInfoValue(ByteReader(record).Sub(pos, standard_info_value::kSize));
+}
+
+ByteReader FileNameBytes(std::span<const uint8_t> record, size_t valuePos, uint8_t nameLength) {
+  const size_t start = valuePos + file_name_value::kName;
+  if (start >= record.size()) return ByteReader(record.data() + record.size(), 0);
+  const size_t avail = (record.size() - start) & ~size_t{1};
+  return ByteReader(record.data() + start, std::min<size_t>(avail, size_t{nameLength} * 2));
+}
+
+bool ConvertName(ByteReader name, uint16_t length, FoundEntry& entry) {
+  if (length > kMaxNameUnits) return false;
+  uint16_t units[kMaxNameUnits];
+  size_t count = 0;
+  const size_t avail = std::min<size_t>(length, name.size() / 2);
+  for (; count < avail; ++count) {
+    uint16_t u = 0;
+    name.U16(2 * count, &u);
+    if (u == 0) break;
+    units[count] = u;
+  }
+  // At most 256 units, so at most 256 characters: the limit of 258 characters
+  // that the name may reach is never met. The UTF-8 text can be longer than the
+  // entry holds (256 three-byte characters); it is then cut between characters.
+  std::string utf8;
+  AppendUtf16(&utf8, units, count);
+  CopyUtf8Bounded(entry.name, sizeof entry.name, utf8);
+  return true;
+}
+
+bool NonResidentHeaderFits(std::span<const uint8_t> record) {
+  const RecordContext& ctx = GetRecordContext();
+  const size_t cursor = ctx.attrCursor;
+  const size_t step = ctx.attr.Step();
+  return step >= attribute_header::kNonResidentSize && cursor + step <= record.size();
+}
+
+bool RunListFits(std::span<const uint8_t> record) {
+  const RecordContext& ctx = GetRecordContext();
+  return NonResidentHeaderFits(record) && ctx.attr.runListOffset < ctx.attr.Step();
+}
+
+}  // namespace tvo::ntfs

@@ -1,0 +1,38 @@
+// Attributes of a record that has been read and repaired: finding one by type,
+// copying the file-name and standard-information values, converting a name.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "ntfs/mft.h"
+#include "scan/found_entry.h"
+
+namespace tvo::ntfs {
+
+// Finds the attribute of the type; for 0x30 the first Win32 name, else the first
+// file-name attribute. On success the context's cursor and header copy describe it.
+bool FindAttribute(std::span<const uint8_t> record, uint32_t type);
+
+// Copy the value at offset pos of the record into the context; bytes outside the
+// record read as 0 (the callers check first that the value fits).
+void LoadFileNameValue(std::span<const uint8_t> record, size_t pos);
+void LoadStandardInfoValue(std::span<const uint8_t> record, size_t pos);
+
+// The largest name ConvertName takes, in UTF-16 units.
+inline constexpr uint16_t kMaxNameUnits = 256;
+// Converts length UTF-16 units at name into the entry's UTF-8 name, stopping at a
+// unit 0 and at the end of the bytes given. Fails for a length over 256 (the name
+// is left alone).
+bool ConvertName(ByteReader name, uint16_t length, FoundEntry& entry);
+
+// The units of the file name whose value lies at valuePos that fit in the record.
+ByteReader FileNameBytes(std::span<const uint8_t> record, size_t valuePos, uint8_t nameLength);
+
+// The non-resident fields of the current attribute can be trusted: the attribute
+// holds a whole non-resident header, inside the record.
+bool NonResidentHeaderFits(std::span<const uint8_t> record);
+// Also its run list starts inside the attribute.
+bool RunListFits(std::span<const uint8_t> record);
+
+}  // namespace tvo::ntfs

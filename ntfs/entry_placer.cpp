@@ -1,0 +1,280 @@
+#include "ntfs/entry_placer.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tvo::ntfs {
+
+FoundEntry MakeReconstructedFolder(const FoundEntry& blank, uint64_t parent) {
+  FoundEntry r = blank;
+  r.mftRecordNumber = parent;
+  char name[16];
+  std::snprintf(name, sizeof name, "%" PRIu32, static_cast<uint32_t>(parent));
+  SetEntryName(r, name);
+  r.kind = kKindDeletedFolder;
+  r.attributes = 0x10;
+  r.depth = 1;
+  r.orphaned = 1;
+  r.ntfsTime = 0;
+  return r;
+}
+
+namespace {
+
+// The table as a tree: an entry inserted right after t becomes t's first child;
+// an appended entry the root's (or a new reconstructed folder's) last child. The
+// table is the pre-order walk, so comparing two nodes' positions means comparing
+// their branches below their lowest common ancestor: keys order the siblings
+// (front insertions ever more negative, appends ever more positive).
+class IndexedPlacer final : public EntryPlacer {
+ public:
+  void Begin(const FoundEntryTable& table, const FoundEntry& blank) override {
+    blank_ = blank;
+    for (int64_t i = 0; i < table.GetSize(); ++i) {
+      if (i == 0) {
+        nodes_.push_back(Node{table[0]});
+        Index(0);
+      } else {
+        Index(AddBack(0, table[i]));
+      }
+    }
+  }
+
+  void AddFolder(FoundEntry e) override {
+    if (e.ntfsParentRef == kRootFolderRecord) {
+      e.depth = 1;
+      Index(AddBack(0, e));
+      return;
+    }
+    const int32_t t = FirstInTable(e.ntfsParentRef, true, [&](const FoundEntry& c) {
+      return FirstPassParentTest(c, e);
+    });
+    if (t >= 0) {
+      Index(InsertAfter(t, e));
+      return;
+    }
+    const auto id = static_cast<int32_t>(pending_.size());
+    pending_.push_back(e);
+    pendingAlive_.push_back(1);
+    pendingOrder_.push_back(id);
+    pendingByNumber_[e.mftRecordNumber].push_back(id);
+  }
+
+  bool HasPending() const override { return !pendingOrder_.empty(); }
+
+  void PlacePendingFolders(const std::function<void(uint64_t)>& showSweep) override {
+    uint64_t sweep = 0;
+    for (;;) {
+      showSweep(sweep++);
+      bool changed = false, restart = false;
+      std::erase_if(pendingOrder_, [&](int32_t id) { return !pendingAlive_[id]; });
+      for (int32_t id : pendingOrder_) {
+        if (!pendingAlive_[id]) continue;
+        const FoundEntry& p = pending_[id];
+        const int32_t t = FirstInTable(p.ntfsParentRef, true, [&](const FoundEntry& c) {
+          return PendingParentTest(p, c);
+        });
+        if (t >= 0) {
+          Index(InsertAfter(t, p));
+          pendingAlive_[id] = 0;
+          changed = true;
+          continue;
+        }
+        if (PendingHolds(p)) continue;
+        Index(AddBack(0, MakeReconstructedFolder(blank_, p.ntfsParentRef)));
+        restart = true;
+        break;
+      }
+      if (restart) continue;
+      if (!changed) break;
+    }
+    // What is left names its parents in a loop.
+    for (int32_t id : pendingOrder_) {
+      if (!pendingAlive_[id]) continue;
+      FoundEntry e = pending_[id];
+      e.depth = 1;
+      Index(AddBack(0, e));
+    }
+    pending_.clear();
+    pendingAlive_.clear();
+    pendingOrder_.clear();
+    pendingByNumber_.clear();
+  }
+
+  void BuildRecordIndex() override { secondPass_ = true; }
+
+  void AddDeletedFile(FoundEntry e) override {
+    if (e.ntfsParentRef == kRootFolderRecord) {
+      e.depth = 1;
+      AddBack(0, e);
+      return;
+    }
+    const int32_t t = FirstInTable(e.ntfsParentRef, false, [&](const FoundEntry& c) {
+      return SecondPassParentTest(c, e);
+    });
+    if (t >= 0) {
+      nodes_[t].e.nothingFoundInside = 0;
+      InsertAfter(t, e);
+      return;
+    }
+    const int32_t r = AddBack(0, MakeReconstructedFolder(blank_, e.ntfsParentRef));
+    Index(r);
+    e.depth = 2;
+    AddBack(r, e);
+  }
+
+  bool Finish(FoundEntryTable& table) override {
+    std::lock_guard lock(table.Mutex());
+    if (nodes_.empty()) return true;
+    if (!table.SetSize(static_cast<int64_t>(nodes_.size()))) return false;
+    int64_t out = 0;
+    std::vector<int32_t> stack{0}, kids;
+    while (!stack.empty()) {
+      const int32_t n = stack.back();
+      stack.pop_back();
+      table[out++] = nodes_[n].e;
+      kids.clear();
+      for (int32_t c = nodes_[n].firstFront; c >= 0; c = nodes_[c].next) kids.push_back(c);
+      for (int32_t c = nodes_[n].firstBack; c >= 0; c = nodes_[c].next) kids.push_back(c);
+      for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+    }
+    return true;
+  }
+
+  uint64_t EntriesPlaced() const override { return placed_; }
+
+ private:
+  struct Node {
+    FoundEntry e;
+    int32_t parent = -1;
+    int32_t level = 0;
+    int64_t key = 0;
+    int32_t next = -1;  // next sibling in the same list
+    int32_t firstFront = -1;
+    int32_t firstBack = -1, lastBack = -1;
+    bool inRecordIndex = true;
+  };
+
+  int32_t NewNode(int32_t parent, const FoundEntry& e, int64_t key) {
+    Node n{e};
+    n.parent = parent;
+    n.level = nodes_[parent].level + 1;
+    n.key = key;
+    nodes_.push_back(n);
+    ++placed_;
+    return static_cast<int32_t>(nodes_.size() - 1);
+  }
+  int32_t InsertAfter(int32_t t, FoundEntry e) {
+    e.depth = nodes_[t].e.depth + 1;
+    if (nodes_[t].e.orphaned) e.orphaned = 1;
+    const int32_t id = NewNode(t, e, -(++keys_));
+    nodes_[id].next = nodes_[t].firstFront;
+    nodes_[t].firstFront = id;
+    return id;
+  }
+  int32_t AddBack(int32_t parent, const FoundEntry& e) {
+    const int32_t id = NewNode(parent, e, ++keys_);
+    Node& p = nodes_[parent];
+    if (p.lastBack < 0) {
+      p.firstBack = id;
+    } else {
+      nodes_[p.lastBack].next = id;
+    }
+    p.lastBack = id;
+    return id;
+  }
+  void Index(int32_t id) { byNumber_[nodes_[id].e.mftRecordNumber].push_back(id); }
+
+  // True when node a comes before node b in the table.
+  bool Before(int32_t a, int32_t b) const {
+    int32_t x = a, y = b;
+    while (nodes_[x].level > nodes_[y].level) x = nodes_[x].parent;
+    if (x == y) return false;  // b is an ancestor of a
+    while (nodes_[y].level > nodes_[x].level) y = nodes_[y].parent;
+    if (x == y) return true;  // a is an ancestor of b
+    while (nodes_[x].parent != nodes_[y].parent) {
+      x = nodes_[x].parent;
+      y = nodes_[y].parent;
+    }
+    return nodes_[x].key < nodes_[y].key;
+  }
+
+  template <typename Test>
+  int32_t FirstInTable(uint64_t number, bool withRoot, Test test) const {
+    auto it = byNumber_.find(number);
+    if (it == byNumber_.end()) return -1;
+    int32_t best = -1;
+    for (int32_t c : it->second) {
+      if (c == 0 && (!withRoot || secondPass_)) continue;
+      if (!test(nodes_[c].e)) continue;
+      if (best < 0 || Before(c, best)) best = c;
+    }
+    return best;
+  }
+
+  bool PendingHolds(const FoundEntry& p) const {
+    auto it = pendingByNumber_.find(p.ntfsParentRef);
+    if (it == pendingByNumber_.end()) return false;
+    for (int32_t id : it->second)
+      if (pendingAlive_[id] && PendingParentTest(p, pending_[id])) return true;
+    return false;
+  }
+
+  FoundEntry blank_{};
+  std::vector<Node> nodes_;
+  std::unordered_map<uint64_t, std::vector<int32_t>> byNumber_;
+  std::vector<FoundEntry> pending_;
+  std::vector<uint8_t> pendingAlive_;
+  std::vector<int32_t> pendingOrder_;
+  std::unordered_map<uint64_t, std::vector<int32_t>> pendingByNumber_;
+  bool secondPass_ = false;
+  int64_t keys_ = 0;
+  uint64_t placed_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<EntryPlacer> MakeIndexedPlacer() { return std::make_unique<IndexedPlacer>(); }
+
+void MarkAndPrune(FoundEntryTable& table, IScanDisplay& display) {
+  const int64_t n = table.GetSize();
+  // ParentIndex of every entry at once: the nearest earlier entry (from 1) of
+  // smaller depth, 0 when none.
+  std::vector<int64_t> parent(static_cast<size_t>(n), 0), stack;
+  for (int64_t i = 1; i < n; ++i) {
+    while (!stack.empty() && table[stack.back()].depth >= table[i].depth) stack.pop_back();
+    parent[i] = stack.empty() ? 0 : stack.back();
+    stack.push_back(i);
+  }
+  // A walk that meets an entry an earlier walk went through stops there: the rest
+  // of the way up is cleared already.
+  std::vector<uint8_t> walked(static_cast<size_t>(n), 0);
+  for (int64_t i = n - 1; i >= 1; --i) {
+    display.SetFirstCount(std::to_string(i));
+    const FoundEntry& e = table[i];
+    if (!IsFolderKind(e.kind) || e.orphaned || e.nothingFoundInside) continue;
+    int64_t a = i;
+    do {
+      a = parent[a];
+      if (walked[a]) break;
+      walked[a] = 1;
+      table[a].nothingFoundInside = 0;
+    } while (a != 0);
+  }
+  int64_t kept = 0;
+  std::vector<uint8_t> drop(static_cast<size_t>(n), 0);
+  for (int64_t i = n - 1; i >= 0; --i) {
+    display.SetFirstCount(std::to_string(i));
+    const FoundEntry& e = table[i];
+    drop[i] = IsFolderKind(e.kind) && !e.orphaned && e.nothingFoundInside;
+  }
+  std::lock_guard lock(table.Mutex());
+  for (int64_t i = 0; i < n; ++i)
+    if (!drop[i]) table[kept++] = table[i];
+  table.SetSize(kept);
+}
+
+}  // namespace tvo::ntfs

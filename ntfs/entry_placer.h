@@ -1,0 +1,71 @@
+// Where the NTFS scan puts each folder and deleted file in FoundEntryTable: the
+// parent searches, the pending-folder sweeps, reconstructed folders, and at the
+// end the marking and pruning. The table order is that of inserting each entry
+// right after its parent (or appending it), searching the table from its start.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "scan/display.h"
+#include "scan/found_entry_table.h"
+
+namespace tvo::ntfs {
+
+inline constexpr uint64_t kRootFolderRecord = 5;
+inline constexpr uint64_t kTimeTolerance = 50000000;  // 5 s in 100 ns units
+
+// t may be the parent of folder e (first pass).
+inline bool FirstPassParentTest(const FoundEntry& t, const FoundEntry& e) {
+  return t.ntfsTime - kTimeTolerance < e.ntfsTime || t.kind == kKindDeletedFolder ||
+         e.kind != kKindDeletedFolder;
+}
+// t may be the parent of the pending folder p.
+inline bool PendingParentTest(const FoundEntry& p, const FoundEntry& t) {
+  return p.ntfsTime > t.ntfsTime - kTimeTolerance || p.kind != kKindDeletedFolder ||
+         t.kind == kKindDeletedFolder || t.ntfsTime == 0;
+}
+// t may be the parent of the deleted file e (second pass).
+inline bool SecondPassParentTest(const FoundEntry& t, const FoundEntry& e) {
+  return t.ntfsTime - kTimeTolerance < e.ntfsTime || e.kind != kKindDeletedFile ||
+         t.ntfsTime == 0;
+}
+inline bool IsFolderKind(int32_t kind) {
+  return kind == kKindFolder || kind == kKindDeletedFolder || kind == kKindNtfsFolderInUse;
+}
+
+// The entry that stands for a parent folder whose record is not in the table.
+FoundEntry MakeReconstructedFolder(const FoundEntry& blank, uint64_t parent);
+
+class EntryPlacer {
+ public:
+  virtual ~EntryPlacer() = default;
+  // Starts from what the table holds (the root entry at index 0).
+  virtual void Begin(const FoundEntryTable& table, const FoundEntry& blank) = 0;
+  // A folder of the first pass: placed under its parent, or kept pending.
+  virtual void AddFolder(FoundEntry e) = 0;
+  virtual bool HasPending() const = 0;
+  // The sweeps over the pending folders; showSweep gets the sweep counter at the
+  // start of every sweep.
+  virtual void PlacePendingFolders(const std::function<void(uint64_t)>& showSweep) = 0;
+  // Between the passes: RecordIndex, every entry but the root entry.
+  virtual void BuildRecordIndex() = 0;
+  // A deleted file of the second pass.
+  virtual void AddDeletedFile(FoundEntry e) = 0;
+  // Puts the result into the table (which still holds what Begin saw).
+  virtual bool Finish(FoundEntryTable& table) = 0;
+  // How many entries were put into the table (reconstructed folders included).
+  virtual uint64_t EntriesPlaced() const = 0;
+};
+
+// The placer of the scan: the searches go through an index by record number, the
+// entries are kept as a tree and written to the table once.
+std::unique_ptr<EntryPlacer> MakeIndexedPlacer();
+
+// Marking and pruning over the finished table (the end marker included): folders
+// that hold a deleted file below them are marked, those that hold none removed.
+// Shows each index in the dialog's first count.
+void MarkAndPrune(FoundEntryTable& table, IScanDisplay& display);
+
+}  // namespace tvo::ntfs

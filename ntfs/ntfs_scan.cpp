@@ -1,0 +1,317 @@
+#include "ntfs/ntfs_scan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "ntfs/attributes.h"
+#include "ntfs/mft.h"
+#include "ntfs/ntfs_scan_internal.h"
+#include "scan/document.h"
+
+namespace tvo {
+
+namespace {
+int g_ntfsScanStatus = 0;
+}  // namespace
+
+int NtfsScanStatus() { return g_ntfsScanStatus; }
+
+namespace ntfs {
+
+namespace {
+
+// Reads the records of the table in large requests. Each record comes from the
+// same bytes as ReadMftRecord would read it: a chunk holds consecutive records
+// of one run of $MFT, and a chunk that cannot be read is read record by record.
+class RecordStream {
+ public:
+  RecordStream(std::vector<uint8_t>& buffer, uint64_t records)
+      : buffer_(buffer), records_(records), extents_(MapMftExtents()) {
+    const MftMap& m = GetMftMap();
+    recordSize_ = m.recordSize;
+    perChunk_ = std::max<uint64_t>(1, buffer_.size() / recordSize_);
+  }
+
+  // The record n inside the buffer, or an empty span when it cannot be read.
+  std::span<uint8_t> Read(uint64_t n, uint64_t* sector) {
+    if (!(n >= first_ && n < first_ + count_)) Load(n);
+    if (n < first_ || n >= first_ + count_) return {};
+    const uint64_t i = n - first_;
+    if (!chunkRead_) {
+      // This chunk failed as a whole: ask for this one record alone.
+      if (!ReadVolumeBytes(bytes_ + i * recordSize_, buffer_.data(), recordSize_)) return {};
+      *sector = (bytes_ + i * recordSize_) / GetMftMap().bytesPerSector;
+      return {buffer_.data(), recordSize_};
+    }
+    *sector = (bytes_ + i * recordSize_) / GetMftMap().bytesPerSector;
+    return {buffer_.data() + i * recordSize_, recordSize_};
+  }
+
+ private:
+  void Load(uint64_t n) {
+    first_ = n;
+    count_ = 0;
+    if (!LocateRecord(extents_, n, &bytes_)) return;
+    count_ = 1;
+    // Extend while the next record lies right after this one on the disk.
+    while (count_ < perChunk_ && n + count_ < records_) {
+      uint64_t b = 0;
+      if (!LocateRecord(extents_, n + count_, &b) || b != bytes_ + count_ * recordSize_) break;
+      ++count_;
+    }
+    chunkRead_ = ReadVolumeBytes(bytes_, buffer_.data(), count_ * recordSize_);
+  }
+
+  std::vector<uint8_t>& buffer_;
+  uint64_t records_;
+  std::vector<MftExtent> extents_;
+  uint32_t recordSize_ = 0;
+  uint64_t perChunk_ = 1;
+  uint64_t first_ = 0, count_ = 0, bytes_ = 0;
+  bool chunkRead_ = false;
+};
+
+bool LoadFileName(std::span<const uint8_t> rec, FoundEntry& e) {
+  RecordContext& ctx = GetRecordContext();
+  if (!FindAttribute(rec, kAttrFileName)) return false;
+  const size_t pos = size_t{ctx.attrCursor} + ctx.attr.valueOffset;
+  if (pos + file_name_value::kSize > rec.size()) return false;
+  LoadFileNameValue(rec, pos);
+  // A name whose length runs past the record is cut at the record's end.
+  ConvertName(FileNameBytes(rec, pos, ctx.fileName.nameLength), ctx.fileName.nameLength, e);
+  return true;
+}
+
+bool LoadStandardInfo(std::span<const uint8_t> rec) {
+  RecordContext& ctx = GetRecordContext();
+  if (!FindAttribute(rec, kAttrStandardInfo)) return false;
+  const size_t pos = size_t{ctx.attrCursor} + ctx.attr.valueOffset;
+  if (pos + standard_info_value::kSize > rec.size()) return false;
+  LoadStandardInfoValue(rec, pos);
+  return true;
+}
+
+int32_t KindFromFlags(uint16_t flags, uint32_t fileNameFlags) {
+  switch (flags) {
+    case 0: return kKindDeletedFile;
+    case kRecordInUse: return kKindNtfsFileInUse;
+    case kRecordDirectory: return kKindDeletedFolder;
+    case kRecordInUse | kRecordDirectory:
+      return (fileNameFlags & kFileNameHasIndex) ? kKindFolder : kKindNtfsFolderInUse;
+    default: return kKindNtfsOther;
+  }
+}
+
+// Pass 1: the entry of folder record rec, or false when the record is skipped.
+bool ReadFolderRecord(std::span<uint8_t> rec, FoundEntry& e) {
+  RecordContext& ctx = GetRecordContext();
+  LoadRecordHeader(rec);
+  if (!ApplyFixups(rec)) return false;
+  if (!(ctx.header.flags & kRecordDirectory)) return false;
+  if (!LoadFileName(rec, e)) return false;
+  if (!LoadStandardInfo(rec)) return false;
+  e.ntfsTime = ctx.standardInfo.creationTime;
+  e.kind = KindFromFlags(ctx.header.flags, ctx.fileName.flags);
+  if (IsFolderKind(e.kind)) e.attributes = 0x10;
+  e.ntfsParentRef = ctx.fileName.parentRef & kRecordNumberMask;
+  return true;
+}
+
+// Pass 2: the entry of deleted-file record rec, or false when it is skipped.
+bool ReadDeletedFileRecord(std::span<uint8_t> rec, FoundEntry& e) {
+  RecordContext& ctx = GetRecordContext();
+  LoadRecordHeader(rec);
+  if (!ApplyFixups(rec)) return false;
+  if (ctx.header.flags & kRecordDirectory) return false;
+  if (FindAttribute(rec, kAttrAttributeList)) return false;
+  if (FindAttribute(rec, kAttrData)) {
+    const size_t at = ctx.attrCursor;
+    if (at + attribute_header::kResidentSize > rec.size()) return false;
+    const bool nonResident = ctx.attr.nonResident != 0;
+    if (!nonResident) {
+      e.ntfsResident = 1;
+      e.conditionFair = 0;
+      e.fileSize = ctx.attr.valueLength;
+    } else {
+      if (at + attribute_header::kCopySize > rec.size() || !NonResidentHeaderFits(rec))
+        return false;
+      e.ntfsResident = 0;
+      e.conditionFair = 1;
+      e.fileSize = ctx.attr.initializedSize;
+    }
+    SetSizeText(e);
+    if (ctx.attr.flags == kAttrFlagCompressed && nonResident) e.ntfsDataFlags |= 1;
+    if (ctx.attr.flags == kAttrFlagEncrypted) e.ntfsDataFlags |= 2;
+    if (ctx.attr.flags == kAttrFlagSparse) e.ntfsDataFlags |= 4;
+  }
+  if (!LoadFileName(rec, e)) return false;
+  if (!LoadStandardInfo(rec)) return false;
+  e.ntfsTime = ctx.fileName.accessTime;
+  e.kind = ctx.header.flags == 0 ? kKindDeletedFile : kKindNtfsOther;
+  if (ctx.header.flags & kRecordInUse) return false;
+  e.ntfsParentRef = ctx.fileName.parentRef & kRecordNumberMask;
+  return true;
+}
+
+FoundEntry EndMarker(const FoundEntry& blank) {
+  FoundEntry m = blank;
+  SetEntryName(m, "scan2 dummy");
+  m.depth = -2;
+  return m;
+}
+
+std::string WithLetter(const char* fmt, char letter) {
+  std::string s(fmt);
+  const size_t at = s.find("%c");
+  if (at != std::string::npos) s.replace(at, 2, 1, letter);
+  return s;
+}
+
+void SetBoth(auto fn) {
+  fn(ProgressBar::kCommandBar);
+  fn(ProgressBar::kDialog);
+}
+
+}  // namespace
+
+uint64_t MftScannedBytes() {
+  const MftMap& m = GetMftMap();
+  if (!m.open) return 0;
+  // A damaged allocated size must not make the scan walk far past the volume.
+  SectorSource* src = GetScanDocument()->Volume();
+  return src ? std::min(m.allocatedSize, src->Size()) : 0;
+}
+
+uint64_t MftRecordCount() {
+  const MftMap& m = GetMftMap();
+  if (!m.open || m.recordSize == 0) return 0;
+  const uint64_t bytes = MftScannedBytes();
+  return bytes / m.recordSize + (bytes % m.recordSize ? 1 : 0);
+}
+
+int ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
+                       void (*mark)(FoundEntryTable&, IScanDisplay&)) {
+  CTvoDoc* doc = GetScanDocument();
+  IScanDisplay& d = doc->Display();
+  FoundEntryTable& table = doc->Entries();
+  const char letter = v.driveLetter;
+  doc->m_nDriveNumber = letter - 64;
+  doc->m_nDriveIndex = letter - 65;
+  g_ntfsScanStatus = 0;
+  doc->m_blankEntry.nothingFoundInside = 1;
+  const FoundEntry blank = doc->m_blankEntry;
+
+  std::vector<uint8_t> buffer;
+  auto fail = [&](int status) {
+    g_ntfsScanStatus = status;
+    buffer = {};
+    std::lock_guard lock(table.Mutex());
+    table.Add(EndMarker(blank));
+    return status;
+  };
+
+  try {
+    buffer.assign(std::max(kScanBufferSize, kRecordChunkBytes), 0);
+  } catch (const std::bad_alloc&) {
+    return fail(7);
+  }
+  if (v.mftRecordSize > kMaxRecordSize) return fail(7);
+  try {
+    doc->m_ntfsRecord0.assign(v.mftRecordSize, 0);
+  } catch (const std::bad_alloc&) {
+    doc->m_bNtfsBufferHeld = 0;
+    return fail(7);
+  }
+  if (!OpenMft(v)) return fail(8);
+
+  try {
+    placer.Begin(table, blank);
+    const uint64_t records = MftRecordCount();
+    const auto range = static_cast<uint32_t>(
+        std::min<uint64_t>(MftScannedBytes() / v.mftRecordSize, UINT32_MAX));
+    RecordStream stream(buffer, records);
+
+    d.SetStatusText(WithLetter("%c: 首次 NTFS 扫描正在进行...", letter));
+    // The dialog is made first so that its bar takes the range as well.
+    d.CreateProgressDialog();
+    SetBoth([&](ProgressBar b) { d.SetProgressRange(b, range, true); });
+    SetBoth([&](ProgressBar b) { d.SetProgressStep(b, 1); });
+    SetBoth([&](ProgressBar b) { d.SetProgressPos(b, 0); });
+    d.SetHeading("正在搜索已删除的文件...");
+    d.SetFirstLabel("已扫描的记录:");
+    d.SetSecondLabel("初步扫描");
+
+    for (uint64_t n = 0; n < records; ++n) {
+      SetBoth([&](ProgressBar b) { d.StepProgress(b); });
+      d.SetFirstCount(std::to_string(n));
+      d.RepaintMainWindow();
+      FoundEntry e = blank;
+      e.mftRecordNumber = n;
+      e.name[0] = '\0';
+      uint64_t sector = 0;
+      const auto rec = stream.Read(n, &sector);
+      if (rec.empty()) continue;
+      e.startSector = sector;
+      if (ReadFolderRecord(rec, e)) placer.AddFolder(e);
+    }
+
+    if (placer.HasPending()) {
+      d.SetFirstLabel("正在处理记录:");
+      d.SetSecondLabel("");
+      d.SetSecondCount("");
+      placer.PlacePendingFolders([&](uint64_t sweep) { d.SetFirstCount(std::to_string(sweep)); });
+    }
+    placer.BuildRecordIndex();
+
+    d.SetStatusText(WithLetter("%c: 二次 NTFS 扫描正在进行...", letter));
+    SetBoth([&](ProgressBar b) { d.SetProgressPos(b, 0); });
+    d.SetFirstLabel("已扫描的记录:");
+    d.SetSecondLabel("找到的已删除文件:");
+    for (uint64_t n = 0; n < records; ++n) {
+      SetBoth([&](ProgressBar b) { d.StepProgress(b); });
+      d.SetFirstCount(std::to_string(n));
+      d.SetSecondCount(std::to_string(DeletedFilesFound.load()));
+      FoundEntry e = blank;
+      e.mftRecordNumber = n;
+      e.name[0] = '\0';
+      uint64_t sector = 0;
+      const auto rec = stream.Read(n, &sector);
+      if (rec.empty()) continue;
+      e.startSector = sector;
+      e.startCluster = sector;
+      if (!ReadDeletedFileRecord(rec, e)) continue;
+      placer.AddDeletedFile(e);
+      ++DeletedFilesFound;
+    }
+
+    buffer = {};
+    if (!placer.Finish(table)) {
+      d.DestroyProgressDialog();
+      return fail(7);
+    }
+  } catch (const std::bad_alloc&) {
+    d.DestroyProgressDialog();
+    return fail(7);
+  }
+  {
+    std::lock_guard lock(table.Mutex());
+    table.Add(EndMarker(blank));
+  }
+  d.SetFirstLabel("正在处理记录:");
+  d.SetSecondLabel("");
+  d.SetSecondCount("");
+  mark(table, d);
+  doc->m_nFoundEntries += placer.EntriesPlaced();
+  return 0;
+}
+
+}  // namespace ntfs
+
+int ScanNtfsVolume(VolumeInfo& v) {
+  auto placer = ntfs::MakeIndexedPlacer();
+  return ntfs::ScanNtfsVolumeWith(v, *placer);
+}
+
+}  // namespace tvo

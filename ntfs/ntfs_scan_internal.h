@@ -1,0 +1,23 @@
+// The NTFS scan with a placer of the caller's choice (tests compare placers).
+#pragma once
+
+#include "ntfs/entry_placer.h"
+#include "volume/volume_info.h"
+
+namespace tvo::ntfs {
+
+inline constexpr size_t kScanBufferSize = 204800;
+// Records are read in requests of about this many bytes.
+inline constexpr size_t kRecordChunkBytes = 1 << 20;
+
+// mark: the marking and pruning at the end (MarkAndPrune in the scan).
+int ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
+                       void (*mark)(FoundEntryTable&, IScanDisplay&) = MarkAndPrune);
+
+// The number of records a scan reads: allocated size of $MFT's data, no more
+// than the volume holds, over the record size, rounded up.
+uint64_t MftRecordCount();
+// The bytes of the table that a scan reads: the allocated size, at most the volume's size.
+uint64_t MftScannedBytes();
+
+}  // namespace tvo::ntfs

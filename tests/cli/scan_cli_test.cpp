@@ -1,0 +1,160 @@
+// trovanto-cli scan on the real test images: the records as other programs read
+// them, the exit codes and what goes to stderr.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/images.h"
+#include "tests/support/temp_dir.h"
+
+namespace tvo {
+namespace {
+
+using test::RunCli;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> out;
+  size_t begin = 0;
+  for (size_t tab; (tab = line.find('\t', begin)) != std::string::npos; begin = tab + 1)
+    out.push_back(line.substr(begin, tab - begin));
+  out.push_back(line.substr(begin));
+  return out;
+}
+
+// The line whose last field (the path) is path; empty when none.
+std::vector<std::string> RecordWithPath(const std::vector<std::string>& lines, const std::string& path) {
+  for (const std::string& l : lines) {
+    std::vector<std::string> f = Fields(l);
+    if (f.back() == path) return f;
+  }
+  return {};
+}
+
+TEST(ScanCli, TextRecordsOfTheDemoVolume) {
+  const std::string demo = test::ImagePath("demo-fat16.img");
+  test::CliResult r = RunCli({"scan", demo});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 4u);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::vector<std::string> f = Fields(lines[i]);
+    ASSERT_EQ(f.size(), 7u) << lines[i];
+    EXPECT_EQ(f[0], std::to_string(i));
+  }
+  EXPECT_EQ(Fields(lines.front()), (std::vector<std::string>{"0", "0", "3", "", "xxxxxxxxxx", "0", "drive"}));
+  EXPECT_EQ(Fields(lines.back())[6], "scan2 d");
+  EXPECT_EQ(Fields(lines.back())[1], "-2");
+  EXPECT_EQ(RecordWithPath(lines, "DOCS/Quarterly Report 2025 (final).txt"),
+            (std::vector<std::string>{"2", "2", "2", "良好", "5000", "31", "DOCS/Quarterly Report 2025 (final).txt"}));
+  // The sentinel is a record of its own and never part of a path.
+  EXPECT_EQ(RecordWithPath(lines, "last D")[1], "-1");
+  for (const std::string& l : lines) EXPECT_EQ(l.find("last D/"), std::string::npos) << l;
+  // A deleted folder tree, its files below it.
+  EXPECT_EQ(RecordWithPath(lines, "?RCHIVE/?024/one byte.txt")[4], "1");
+
+  // stderr: the status texts and the start notice, in order.
+  EXPECT_NE(r.err.find("C: 首次 FAT 扫描正在进行...\nC: 的首次扫描完成.\n程序已经为与用户交流准备就绪.\n"
+                       "现在开始在后台进行扫描以搜索大量的文件.\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("C: 的所有扫描完成.\n"), std::string::npos) << r.err;
+}
+
+TEST(ScanCli, JsonRecords) {
+  test::CliResult r = RunCli({"scan", test::ImagePath("demo-fat16.img"), "--json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[2],
+            "{\"index\":2,\"depth\":2,\"kind\":2,\"name\":\"Quarterly Report 2025 (final).txt\","
+            "\"path\":\"DOCS/Quarterly Report 2025 (final).txt\",\"fileSize\":5000,\"sizeText\":\"5000\","
+            "\"startCluster\":31,\"startSector\":156,\"attributes\":32,\"conditionFair\":0,"
+            "\"condition\":\"良好\",\"ntfsDataFlags\":0,\"ntfsResident\":0,\"orphaned\":0,"
+            "\"mftRecordNumber\":0,\"volumeIndex\":0}");
+  EXPECT_EQ(lines[0].rfind("{\"index\":0,\"depth\":0,\"kind\":3,\"name\":\"drive\",\"path\":\"drive\",", 0), 0u);
+  EXPECT_NE(lines.back().find("\"name\":\"scan2 d\""), std::string::npos);
+  // Folders show no condition.
+  EXPECT_NE(lines[1].find("\"condition\":\"\""), std::string::npos) << lines[1];
+}
+
+TEST(ScanCli, OptionsChangeWhatIsScanned) {
+  const std::string demo = test::ImagePath("demo-fat16.img");
+  // Without long names the short names stand.
+  test::CliResult shortNames = RunCli({"scan", demo, "--no-long-names"});
+  ASSERT_EQ(shortNames.exitCode, 0) << shortNames.err;
+  std::vector<std::string> lines = Lines(shortNames.out);
+  EXPECT_FALSE(RecordWithPath(lines, "DOCS/QUARTE~1.TXT").empty()) << shortNames.out;
+  EXPECT_TRUE(RecordWithPath(lines, "DOCS/Quarterly Report 2025 (final).txt").empty());
+
+  // Without the second scan: the same every time, and no second-scan texts.
+  test::CliResult a = RunCli({"scan", demo, "--no-second-scan"});
+  test::CliResult b = RunCli({"scan", demo, "--no-second-scan"});
+  ASSERT_EQ(a.exitCode, 0) << a.err;
+  EXPECT_EQ(a.out, b.out);
+  EXPECT_EQ(a.err.find("二次扫描"), std::string::npos) << a.err;
+  EXPECT_EQ(a.err.find("的所有扫描完成"), std::string::npos) << a.err;
+  std::vector<std::string> first = Lines(a.out);
+  ASSERT_FALSE(RecordWithPath(first, "last D").empty());
+  // Everything up to the sentinel is the first scan's, as with the second scan.
+  std::vector<std::string> full = Lines(RunCli({"scan", demo}).out);
+  size_t sentinel = std::stoul(RecordWithPath(first, "last D")[0]);
+  ASSERT_GT(full.size(), sentinel);
+  for (size_t i = 0; i <= sentinel; ++i) EXPECT_EQ(first[i], full[i]);
+}
+
+TEST(ScanCli, NtfsRecordsShowTheirSector) {
+  test::CliResult r = RunCli({"scan", test::ImagePath("ntfs-deleted.img")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> lines = Lines(r.out);
+  std::vector<std::string> gone = RecordWithPath(lines, "keep/gone.txt");
+  ASSERT_EQ(gone.size(), 7u) << r.out;
+  EXPECT_EQ(gone[3], "良好");
+  EXPECT_EQ(RecordWithPath(lines, "comp/packed.txt")[3], "无. 仍未支持已压缩的文件");
+  EXPECT_NE(r.err.find("C: NTFS 扫描完成.\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("程序已经为与用户交流准备就绪"), std::string::npos) << r.err;
+}
+
+TEST(ScanCli, ExitCodes) {
+  test::TempDir dir;
+  // An image whose FAT type cannot be decided: the status text and the box.
+  std::string bytes = test::ReadFileBytes(test::ImagePath("demo-fat16.img"));
+  ASSERT_GT(bytes.size(), 62u);
+  bytes.replace(54, 8, "        ");
+  test::WriteFileBytes(dir / "odd.img", bytes);
+  test::CliResult odd = RunCli({"scan", dir / "odd.img"});
+  EXPECT_EQ(odd.exitCode, 1);
+  EXPECT_TRUE(odd.out.empty());
+  EXPECT_NE(odd.err.find("C: 无法访问\n"), std::string::npos) << odd.err;
+  EXPECT_NE(odd.err.find("请发送电子邮件到 "), std::string::npos) << odd.err;
+
+  // Nothing found is a scan that ran.
+  test::WriteFileBytes(dir / "zeros.img", std::string(64 * 1024, '\0'));
+  test::CliResult zeros = RunCli({"scan", dir / "zeros.img"});
+  EXPECT_EQ(zeros.exitCode, 0) << zeros.err;
+  EXPECT_EQ(Lines(zeros.out).size(), 2u) << zeros.out;
+
+  EXPECT_EQ(RunCli({"scan", dir / "missing.img"}).exitCode, 1);
+  struct Usage {
+    std::vector<std::string> args;
+  };
+  for (const Usage& u : {Usage{{"scan"}}, Usage{{"scan", dir / "zeros.img", "--bogus"}},
+                         Usage{{"scan", dir / "zeros.img", "--partition", "0"}},
+                         Usage{{"scan", dir / "zeros.img", "--oem-codepage", "x"}},
+                         Usage{{"scan", dir / "zeros.img", dir / "zeros.img"}}}) {
+    test::CliResult r = RunCli(u.args);
+    EXPECT_EQ(r.exitCode, 2) << u.args.back();
+    EXPECT_NE(r.err.find("Usage: trovanto-cli scan"), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace tvo

@@ -1,0 +1,420 @@
+// The scan driver end to end over memory drives and the real test images: what the
+// status line, the stop button, the boxes and the tree show, in order.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "control/drive_tree.h"
+#include "control/scan_control.h"
+#include "platform/drives.h"
+#include "tests/control/recording.h"
+#include "tests/support/images.h"
+#include "tests/support/temp_dir.h"
+#include "volume/drive_table.h"
+
+namespace tvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ScanFixture : ::testing::Test {
+  test::Recorders rec;
+  CTvoDoc& doc = *GetScanDocument();
+  MemoryTree& tree = rec.ui.tree;
+  std::vector<std::pair<std::string, int>> menu;
+
+  void SetUp() override { ClearDrives(); }
+  void TearDown() override {
+    StopScansForClose();
+    ClearDrives();
+  }
+
+  char AddImage(const std::string& name) {
+    int err = 0;
+    std::vector<char> letters = RegisterImage(test::ImagePath(name), &err);
+    EXPECT_EQ(letters.size(), 1u) << name << " errno " << err;
+    return letters.empty() ? '?' : letters[0];
+  }
+  char AddBytes(std::vector<uint8_t> bytes, const std::string& name) {
+    return RegisterMemoryDrive(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)), name);
+  }
+  void Fill() {
+    FillDriveTree([this](const std::string& text, int id) { menu.emplace_back(text, id); });
+  }
+  TreeItem NodeOf(char letter) { return DriveNodeOfIndex(DriveIndexOfLetter(letter)); }
+  // A click on the node's expand button.
+  void Expand(TreeItem node) {
+    if (OnTreeItemExpanding()) return;
+    tree.Expand(node);
+    OnTreeItemExpanded(node, true);
+  }
+  // Runs the pump as the window's timer does until it ends; false on a time-out.
+  bool PumpToEnd() {
+    auto until = std::chrono::steady_clock::now() + 60s;
+    while (ProgressPumpAlive()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      ProgressPumpPass();
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+  // The status, stop, notice and box events without the cluster texts of the
+  // second scan, which come as often as the pump passes.
+  std::vector<std::string> Texts(char letter) const {
+    const std::string cluster = std::string("status ") + letter + ": 二次扫描: 簇 ";
+    std::vector<std::string> out;
+    for (const std::string& e : rec.display.events) {
+      if (e.rfind("status", 0) != 0 && e.rfind("stop", 0) != 0 && e.rfind("notice", 0) != 0 &&
+          e.rfind("box", 0) != 0)
+        continue;
+      if (e.rfind(cluster, 0) != 0) out.push_back(e);
+    }
+    return out;
+  }
+  size_t ClusterTexts(char letter) const {
+    return rec.display.Only(std::string("status ") + letter + ": 二次扫描: 簇 ").size();
+  }
+  std::string LastRecordName() {
+    std::lock_guard lock(doc.Entries().Mutex());
+    FoundEntry e = doc.Entries().GetAt(doc.Entries().GetSize() - 1);
+    return e.name;
+  }
+};
+
+TEST_F(ScanFixture, FillsTheTreeWithOneNodePerDrive) {
+  const char c = AddImage("fat16.img");
+  const char d = AddImage("fat12.img");
+  Fill();
+  ASSERT_EQ(menu.size(), 2u);
+  EXPECT_EQ(menu[0], std::make_pair(std::string("扫描驱动器 ") + c + ":", 1129 + (c - 'A')));
+  EXPECT_EQ(menu[1].second, 1129 + (d - 'A'));
+  TreeItem node = NodeOf(d);
+  ASSERT_NE(node, 0u);
+  EXPECT_EQ(tree.GetItemData(node), 3u);
+  EXPECT_EQ(tree.Dump(node), "正在扫描... [13/13]\n");
+  EXPECT_EQ(tree.GetItemImage(node), DriveTable()[1].iconIndex);
+}
+
+TEST_F(ScanFixture, InitialUpdate) {
+  AddImage("fat16.img");
+  doc.m_bPlatformSupported = 0;
+  EXPECT_FALSE(InitialTreeUpdate(nullptr));
+  EXPECT_EQ(tree.GetChild(0), 0u);
+  doc.m_bPlatformSupported = 1;
+  doc.m_bTreeSelectNotify = 0;
+  EXPECT_TRUE(InitialTreeUpdate(nullptr));
+  EXPECT_EQ(rec.ui.titles, (std::vector<std::string>{"请打开一个驱动器"}));
+  EXPECT_EQ(doc.m_bTreeSelectNotify, 1);
+  EXPECT_NE(tree.GetChild(0), 0u);
+}
+
+TEST_F(ScanFixture, FatScanWithSecondScan) {
+  const char x = AddImage("demo-fat16.img");
+  Fill();
+  TreeItem node = NodeOf(x);
+  Expand(node);
+  EXPECT_EQ(rec.ui.titles, (std::vector<std::string>{std::string("驱动器") + x + " "}));
+  EXPECT_EQ(doc.m_bSecondScanResources, 1);
+  ASSERT_TRUE(PumpToEnd());
+  EXPECT_EQ(ProgressPumpExitCode(), 43);
+  if (doc.m_hSecondScanThread.joinable()) doc.m_hSecondScanThread.join();
+
+  const std::string X(1, x);
+  EXPECT_EQ(Texts(x), (std::vector<std::string>{
+                          "stop ", "status " + X + ": 首次 FAT 扫描正在进行...",
+                          "status " + X + ": 的首次扫描完成.",
+                          std::string("notice ") + kStartNoticeText, "stop 停止",
+                          "status " + X + ": 的所有扫描完成.", "stop ", "stop "}));
+  EXPECT_GE(ClusterTexts(x), 1u);
+  // The command bar: the range of the free clusters, positions within it.
+  std::vector<std::string> ranges = rec.display.Only("range");
+  ASSERT_FALSE(ranges.empty());
+  uint32_t range = 0;
+  ASSERT_EQ(std::sscanf(ranges.back().c_str(), "range %u", &range), 1);
+  EXPECT_EQ(ranges.back(), "range " + std::to_string(range) + " 16");
+  uint32_t last = 0;
+  bool afterRange = false;
+  for (const std::string& e : rec.display.events) {
+    if (e == ranges.back()) afterRange = true;
+    uint32_t pos = 0;
+    if (afterRange && std::sscanf(e.c_str(), "pos %u", &pos) == 1) {
+      EXPECT_GE(pos, last);
+      EXPECT_LE(pos, range);
+      last = pos;
+    }
+  }
+  EXPECT_GT(last, 0u);
+
+  // The tree: the first scan's folders; the placeholder gave way to the note.
+  const std::string dump = tree.Dump(node);
+  EXPECT_NE(dump.find("?RCHIVE [4/5]\n  ?024 [4/5]\n    ?4 [4/5]\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("PROJECTS [3/0]\n  DATA [3/0]\n"), std::string::npos) << dump;
+  EXPECT_EQ(dump.find("正在扫描..."), std::string::npos) << dump;
+  EXPECT_EQ(LastRecordName(), "scan2 d");
+  EXPECT_EQ(doc.m_bIdle, 1);
+  EXPECT_EQ(doc.m_nScanRequests, 0);
+  EXPECT_EQ(doc.m_bSecondScanFinished, 1);
+  // The list showed the root folder after the first scan.
+  ASSERT_FALSE(rec.ui.shownFolders.empty());
+  EXPECT_EQ(rec.ui.shownFolders.back(), std::make_pair(DriveIndexOfLetter(x), int64_t{0}));
+}
+
+TEST_F(ScanFixture, NtfsScanHasNoSecondScan) {
+  const char x = AddImage("ntfs.img");
+  Fill();
+  Expand(NodeOf(x));
+  const std::string X(1, x);
+  std::vector<std::string> texts = Texts(x);
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(), "status " + X + ": NTFS 扫描完成.");
+  EXPECT_TRUE(rec.display.Only("notice").empty());
+  EXPECT_FALSE(ProgressPumpAlive());
+  EXPECT_EQ(ProgressPumpExitCode(), 43);
+  EXPECT_EQ(doc.m_bIdle, 1);
+  EXPECT_FALSE(doc.m_hSecondScanThread.joinable());
+  EXPECT_EQ(LastRecordName(), "scan2 d");
+}
+
+// A file system that is reported but is none of the four (here: none at all):
+// the first scan does nothing, the table holds only the root and the end entry.
+TEST_F(ScanFixture, UnrecognisedFileSystemScansNothing) {
+  const char x = AddBytes(std::vector<uint8_t>(64 * 1024, 0), "zeros.img");
+  Fill();
+  TreeItem node = NodeOf(x);
+  Expand(node);
+  const std::string X(1, x);
+  EXPECT_EQ(Texts(x), (std::vector<std::string>{"stop ", "status " + X + ": 首次 FAT 扫描正在进行...",
+                                                "status " + X + ": 的首次扫描完成."}));
+  EXPECT_EQ(tree.Dump(node), "首次扫描: 找不到已删除的文件. [13/13]\n正在扫描... [13/13]\n");
+  EXPECT_EQ(doc.m_bIdle, 1);
+  EXPECT_FALSE(doc.m_hSecondScanThread.joinable());
+  std::lock_guard lock(doc.Entries().Mutex());
+  ASSERT_EQ(doc.Entries().GetSize(), 2);
+  EXPECT_STREQ(doc.Entries().GetAt(0).name, "drive");
+  EXPECT_EQ(doc.Entries().GetAt(0).depth, 0);
+  EXPECT_STREQ(doc.Entries().GetAt(1).name, "scan2 d");
+  EXPECT_EQ(doc.Entries().GetAt(1).depth, -2);
+  EXPECT_EQ(doc.Entries().GetAt(1).startSector, 123456789u);
+  EXPECT_EQ(doc.m_nFirstScanEntries, 0u);
+}
+
+// A volume that cannot be opened: the admin box. A second expansion while the box
+// is open is refused and its node collapses again.
+TEST_F(ScanFixture, VolumeThatCannotBeOpenedWarnsAndCollapses) {
+  const char x = AddImage("fat16.img");
+  const char y = AddImage("fat12.img");
+  SetDriveOpenError(x, EACCES);
+  Fill();
+  TreeItem nodeX = NodeOf(x), nodeY = NodeOf(y);
+  int requestsInBox = -1;
+  rec.ui.onMessageBox = [&](const std::string&) {
+    tree.Expand(nodeY);
+    ScanDrive(nodeY);
+    requestsInBox = doc.m_nScanRequests;
+    rec.ui.onMessageBox = nullptr;
+  };
+  Expand(nodeX);
+  EXPECT_EQ(rec.ui.boxes,
+            (std::vector<std::string>{std::string("只有管理员能够在驱动器 ") + x + ": 上搜索已删除的文件"}));
+  EXPECT_EQ(requestsInBox, 1);
+  EXPECT_FALSE(tree.IsExpanded(nodeY));
+  EXPECT_FALSE(tree.IsExpanded(nodeX));
+  EXPECT_EQ(doc.m_nScanRequests, 0);
+  EXPECT_EQ(doc.m_bIdle, 1);
+}
+
+TEST_F(ScanFixture, DriveThatCannotBeAccessed) {
+  // A FAT boot sector whose type cannot be decided: not analysable.
+  std::string demo = test::ReadFileBytes(test::ImagePath("demo-fat16.img"));
+  ASSERT_GT(demo.size(), 62u);
+  demo.replace(54, 8, "        ");
+  const char x = AddBytes(std::vector<uint8_t>(demo.begin(), demo.end()), "odd.img");
+  Fill();
+  TreeItem node = NodeOf(x);
+  ASSERT_NE(node, 0u);
+  Expand(node);
+  const std::string X(1, x);
+  std::vector<std::string> texts = Texts(x);
+  ASSERT_EQ(texts.size(), 3u);
+  // The status text, then the box that names the support address.
+  EXPECT_EQ(texts[1], "status " + X + ": 无法访问");
+  EXPECT_EQ(texts[2],
+            std::string("box! 这个驱动器的文件系统无法识别或 \"Trovanto Professional.exe\" 被移动 "
+                        "(或网络连接被断开), 该程序因此无法启动. 关闭该程序并重新启动它. "
+                        "如果问题仍然存在, 请发送电子邮件到 ") +
+                kSupportEmail + ".");
+  EXPECT_FALSE(tree.IsExpanded(node));
+  EXPECT_EQ(doc.m_nScanRequests, 0);
+  EXPECT_EQ(doc.m_bIdle, 1);
+
+  // A drive that is gone: ProbeDrive fails.
+  rec.display.events.clear();
+  ClearDrives();
+  Expand(node);
+  EXPECT_EQ(Texts(x), (std::vector<std::string>{"stop ", "status " + X + ": 无法访问"}));
+  EXPECT_EQ(doc.m_nScanRequests, 0);
+}
+
+// The allocation table cannot be read: the scan says so and the program can scan
+// another drive at once.
+TEST_F(ScanFixture, UnreadableAllocationTableLeavesTheProgramReady) {
+  std::string demo = test::ReadFileBytes(test::ImagePath("demo-fat16.img"));
+  ASSERT_GT(demo.size(), 4096u);
+  // The reserved sectors and one sector of the table: analysable, but the table
+  // cannot be read whole.
+  const uint16_t reserved = static_cast<uint8_t>(demo[14]) | (static_cast<uint8_t>(demo[15]) << 8);
+  const char x =
+      AddBytes(std::vector<uint8_t>(demo.begin(), demo.begin() + 512 * (reserved + 1)), "cut.img");
+  const char y = AddImage("demo-fat16.img");
+  Fill();
+  TreeItem nodeX = NodeOf(x), nodeY = NodeOf(y);
+  Expand(nodeX);
+  const std::string X(1, x);
+  EXPECT_EQ(Texts(x), (std::vector<std::string>{"stop ", "status " + X + ": 无法访问"}));
+  EXPECT_FALSE(tree.IsExpanded(nodeX));
+  EXPECT_EQ(doc.m_bIdle, 1);
+  EXPECT_EQ(doc.m_nScanRequests, 0);
+  EXPECT_FALSE(ProgressPumpAlive());
+
+  rec.display.events.clear();
+  Expand(nodeY);
+  ASSERT_TRUE(PumpToEnd());
+  std::vector<std::string> texts = rec.display.Only("status");
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(), std::string("status ") + y + ": 的所有扫描完成.");
+}
+
+// The table reads for the first scan but not for the second: the first scan's
+// results stay, the placeholder goes, and the program can scan again.
+TEST_F(ScanFixture, SecondScanThatCannotReadTheTable) {
+  const char x = AddImage("demo-fat16.img");
+  const char y = AddImage("fat16.img");
+  Fill();
+  TreeItem nodeX = NodeOf(x);
+  rec.display.onDestroyDialog = [&] { SetDriveOpenError(x, EIO); };
+  Expand(nodeX);
+  rec.display.onDestroyDialog = nullptr;
+  ASSERT_EQ(rec.display.Only("dialog-").size(), 1u) << "the first scan shows its dialog";
+  const std::string X(1, x);
+  std::vector<std::string> texts = Texts(x);
+  EXPECT_EQ(texts.back(), "status " + X + ": 无法访问");
+  EXPECT_TRUE(rec.display.Only("notice").empty());
+  EXPECT_EQ(doc.m_bSecondScanResources, 0);
+  EXPECT_EQ(doc.m_bIdle, 1);
+  EXPECT_EQ(doc.m_nScanRequests, 0);
+  EXPECT_FALSE(ProgressPumpAlive());
+  EXPECT_FALSE(tree.IsExpanded(nodeX));
+  const std::string dump = tree.Dump(nodeX);
+  EXPECT_NE(dump.find("PROJECTS [3/0]"), std::string::npos) << dump;
+  EXPECT_EQ(dump.find("正在扫描..."), std::string::npos) << dump;
+
+  rec.display.events.clear();
+  Expand(NodeOf(y));
+  ASSERT_TRUE(PumpToEnd());
+  EXPECT_EQ(rec.display.Only("status").back(), std::string("status ") + y + ": 的所有扫描完成.");
+}
+
+// Holds the next second scan at its first pause point; a helper thread lets it go
+// once the flag that stops it is raised, so the stop lands while it runs.
+struct HeldSecondScan {
+  CTvoDoc& doc;
+  std::thread releaser;
+  explicit HeldSecondScan(CTvoDoc& d) : doc(d) { doc.m_secondScanGate.Pause(); }
+  void ReleaseWhen(Flag& flag) {
+    releaser = std::thread([this, &flag] {
+      while (!flag) std::this_thread::sleep_for(1ms);
+      doc.m_secondScanGate.Resume();
+    });
+  }
+  ~HeldSecondScan() {
+    if (releaser.joinable()) releaser.join();
+  }
+};
+
+TEST_F(ScanFixture, NewRequestCancelsTheSecondScan) {
+  const char x = AddImage("demo-fat16.img");
+  const char y = AddImage("fat16.img");
+  Fill();
+  TreeItem nodeX = NodeOf(x), nodeY = NodeOf(y);
+  std::unique_ptr<HeldSecondScan> held;
+  rec.ui.onTitle = [&](const std::string&) {
+    if (!held) held = std::make_unique<HeldSecondScan>(doc);
+  };
+  Expand(nodeX);
+  rec.ui.onTitle = nullptr;
+  ASSERT_TRUE(doc.m_hSecondScanThread.joinable());
+  while (!doc.m_bIdle) std::this_thread::sleep_for(1ms);  // the thread has started
+  const std::string before = tree.Dump(nodeX);
+  ASSERT_NE(before.find("正在扫描..."), std::string::npos);
+  for (int i = 0; i < 3; ++i) ProgressPumpPass();
+
+  held->ReleaseWhen(doc.m_bStopSecondScan);
+  Expand(nodeY);
+  // The old scan ended without its final tree update; its node is collapsed.
+  EXPECT_EQ(tree.Dump(nodeX), before);
+  EXPECT_FALSE(tree.IsExpanded(nodeX));
+  EXPECT_TRUE(tree.IsExpanded(nodeY));
+  EXPECT_EQ(doc.m_hScanDriveItem, nodeY);
+  {
+    std::lock_guard lock(doc.Entries().Mutex());
+    EXPECT_EQ(doc.Entries().GetAt(0).volumeIndex, DriveIndexOfLetter(y));
+  }
+  ASSERT_TRUE(PumpToEnd());
+  EXPECT_EQ(rec.display.Only("status").back(), std::string("status ") + y + ": 的所有扫描完成.");
+}
+
+TEST_F(ScanFixture, StopButtonInterruptsTheSecondScan) {
+  const char x = AddImage("demo-fat16.img");
+  Fill();
+  std::unique_ptr<HeldSecondScan> held;
+  rec.ui.onTitle = [&](const std::string&) {
+    if (!held) held = std::make_unique<HeldSecondScan>(doc);
+  };
+  Expand(NodeOf(x));
+  while (!doc.m_bIdle) std::this_thread::sleep_for(1ms);
+  // The stop button (the frame's handler).
+  doc.m_bStopSecondScan = 1;
+  doc.m_bSecondScanInterrupted = 1;
+  doc.m_secondScanGate.Resume();
+  ASSERT_TRUE(PumpToEnd());
+  EXPECT_EQ(rec.display.Only("status").back(), std::string("status ") + x + ": 的二次扫描中断.");
+  EXPECT_EQ(rec.display.Only("stop").back(), "stop ");
+}
+
+TEST_F(ScanFixture, CloseWaitsForTheSecondScan) {
+  const char x = AddImage("demo-fat16.img");
+  Fill();
+  std::unique_ptr<HeldSecondScan> held;
+  rec.ui.onTitle = [&](const std::string&) {
+    if (!held) held = std::make_unique<HeldSecondScan>(doc);
+  };
+  Expand(NodeOf(x));
+  while (!doc.m_bIdle) std::this_thread::sleep_for(1ms);
+  held->ReleaseWhen(doc.m_bClosing);
+  StopScansForClose();
+  EXPECT_FALSE(doc.m_hSecondScanThread.joinable());
+  EXPECT_EQ(doc.m_bSecondScanFinished, 1);
+  EXPECT_EQ(doc.m_bScanEndTextPending, 1) << "the scan ran to its end before close returned";
+  EXPECT_EQ(ProgressPumpExitCode(), 42);
+}
+
+TEST_F(ScanFixture, ScanCommandsFindTheirDrive) {
+  const char x = AddImage("fat16.img");
+  Fill();
+  ScanDriveByLetter(1129 + (x - 'A'));
+  EXPECT_EQ(doc.m_hScanDriveItem, NodeOf(x));
+  EXPECT_EQ(doc.m_bSecondScanResources, 1);
+  StopRunningScan();
+
+  // The context menu's command scans the node right-clicked last.
+  ASSERT_TRUE(OnTreeRightClick(NodeOf(x), true));
+  rec.display.events.clear();
+  OnScanContextDrive();
+  EXPECT_EQ(rec.display.Only("status").front(), std::string("status ") + x + ": 首次 FAT 扫描正在进行...");
+}
+
+}  // namespace
+}  // namespace tvo

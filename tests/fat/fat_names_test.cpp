@@ -1,0 +1,161 @@
+// Short names, long names by checksum and by sequence, and the restored first
+// character of deleted entries.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fat/fat_names.h"
+#include "platform/codepage.h"
+#include "tests/fat/fat_fixture.h"
+
+namespace tvo::test {
+namespace {
+
+// A folder buffer made of slots.
+std::vector<uint8_t> Folder(const std::vector<Slot>& slots) {
+  std::vector<uint8_t> b(slots.size() * 32 + 64, 0);
+  for (size_t i = 0; i < slots.size(); ++i) std::memcpy(b.data() + i * 32, slots[i].data(), 32);
+  return b;
+}
+
+// Pieces followed by their short entry, the entry being the last slot.
+std::vector<Slot> Named(const std::u16string& longName, const Slot& entry, bool deletedPieces,
+                        uint8_t checksum) {
+  std::vector<Slot> slots = LongEntries(longName, checksum, deletedPieces);
+  slots.push_back(entry);
+  return slots;
+}
+
+class NamesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(SetOemCodePage(936)); }
+  void TearDown() override { SetOemCodePage(936); }
+};
+
+TEST_F(NamesTest, ShortNames) {
+  const struct {
+    const char* raw;
+    const char* text;
+  } cases[] = {
+      {"README  TXT", "README.TXT"},
+      {"FOO     C  ", "FOO.C"},
+      {"MAKEFILE   ", "MAKEFILE"},
+      {"A B     TXT", "A.TXT"},            // the base ends at its first space
+      {"\xC4\xE3\xBA\xC3    TXT", "你好.TXT"},  // CP936 pairs decode as characters
+      {"\xE5" "EADME  TXT", "錏ADME.TXT"},  // decoded as one string: E5 45 is a pair
+  };
+  for (const auto& c : cases) {
+    const Slot e = ShortEntry(c.raw, 0x20, 2, 1);
+    EXPECT_EQ(ShortNameToText(e.data()), c.text) << c.raw;
+  }
+}
+
+TEST_F(NamesTest, ChecksumIsTheFatOne) {
+  const Slot e = ShortEntry("README  TXT", 0x20, 2, 1);
+  EXPECT_EQ(ShortNameChecksum(e.data()), 0x73);
+  EXPECT_EQ(ShortNameChecksum(e.data()), Checksum(e));
+}
+
+TEST_F(NamesTest, DeletedEntryFirstCharacterAndLongName) {
+  const Slot live = ShortEntry("README  TXT", 0x20, 5, 10);
+  Slot deleted = live;
+  deleted[0] = 0xE5;
+  const uint8_t sum = Checksum(live);
+
+  // No long name before it: '?'.
+  auto alone = Folder({deleted});
+  EXPECT_EQ(DeletedEntryName(alone.data(), alone.size(), 0, true), "?EADME.TXT");
+
+  // A deleted piece starting with 'r' whose checksum matches with 'R' in front.
+  auto named = Folder(Named(u"readme.txt", deleted, true, sum));
+  const size_t at = 32;
+  EXPECT_EQ(DeletedEntryName(named.data(), named.size(), at, false), "README.TXT");
+  EXPECT_EQ(DeletedEntryName(named.data(), named.size(), at, true), "readme.txt");
+
+  // A piece with another checksum: '?' and no long name.
+  auto other = Folder(Named(u"readme.txt", deleted, true, static_cast<uint8_t>(sum + 1)));
+  EXPECT_EQ(DeletedEntryName(other.data(), other.size(), at, true), "?EADME.TXT");
+}
+
+TEST_F(NamesTest, RestoredFirstByteOfATwoByteCharacter) {
+  // 你好.TXT in CP936: C4E3 BAC3; deleting loses the lead byte C4.
+  const Slot live = ShortEntry("\xC4\xE3\xBA\xC3    TXT", 0x20, 5, 10);
+  Slot deleted = live;
+  deleted[0] = 0xE5;
+  auto named = Folder(Named(u"你好.txt", deleted, true, Checksum(live)));
+  EXPECT_EQ(DeletedEntryName(named.data(), named.size(), 32, false), "你好.TXT");
+  EXPECT_EQ(DeletedEntryName(named.data(), named.size(), 32, true), "你好.txt");
+}
+
+TEST_F(NamesTest, SingleByteCodePageRestoresTheDisplayCharacter) {
+  ASSERT_TRUE(SetOemCodePage(850));
+  const Slot live = ShortEntry("\x90T\x90     TXT", 0x20, 5, 10);  // ÉTÉ.TXT
+  Slot deleted = live;
+  deleted[0] = 0xE5;
+  auto named = Folder(Named(u"ÉTÉ.txt", deleted, true, Checksum(live)));
+  EXPECT_EQ(DeletedEntryName(named.data(), named.size(), 32, false), "ÉTÉ.TXT");
+  auto alone = Folder({deleted});
+  EXPECT_EQ(DeletedEntryName(alone.data(), alone.size(), 0, false), "?TÉ.TXT");
+}
+
+TEST_F(NamesTest, LongNamesAcrossPiecesAndTheirLimits) {
+  const Slot live = ShortEntry("ABCDEF~1TXT", 0x20, 5, 10);
+  Slot deleted = live;
+  deleted[0] = 0xE5;
+  const uint8_t sum = Checksum(live);
+  const std::u16string name26 = u"abcdefghijklmnopqrstuvwxyz";
+  auto two = Folder(Named(name26, deleted, true, sum));
+  EXPECT_EQ(DeletedEntryName(two.data(), two.size(), 64, true), "abcdefghijklmnopqrstuvwxyz");
+
+  // 11 pieces: only 10 are taken (130 characters).
+  std::u16string name143;
+  for (int i = 0; i < 143; ++i) name143.push_back(u'a' + i % 26);
+  auto eleven = Folder(Named(name143, live, false, sum));
+  std::string out;
+  ASSERT_TRUE(AssembleLongName(eleven.data(), eleven.size(), 11 * 32, sum, &out));
+  EXPECT_EQ(out.size(), 130u);
+
+  // Units above U+00FF, a joined surrogate pair and a lone surrogate.
+  auto wide = Folder(Named(u"Ω\U0001F600\xD800z", live, false, sum));
+  ASSERT_TRUE(AssembleLongName(wide.data(), wide.size(), 32, sum, &out));
+  EXPECT_EQ(out, "Ω😀_z");
+
+  // No piece at the start of the buffer: nothing to assemble.
+  EXPECT_FALSE(AssembleLongName(wide.data(), wide.size(), 0, sum, &out));
+}
+
+TEST_F(NamesTest, LiveFolderNamesBySequence) {
+  const Slot folder = ShortEntry("PROGRA~1   ", 0x10, 5, 0);
+  auto named = Folder(Named(u"Program Files and more", folder, false, 0x12));  // checksum ignored
+  EXPECT_EQ(LiveFolderName(named.data(), named.size(), 64), "Program Files and more");
+
+  // The piece before has a sequence byte that is neither 0x01 nor 0x41: short name.
+  std::vector<Slot> slots = LongEntries(u"Program", 0x12, false);
+  slots[0][0] = 0x02;
+  slots.push_back(folder);
+  auto wrong = Folder(slots);
+  EXPECT_EQ(LiveFolderName(wrong.data(), wrong.size(), 32), "PROGRA~1");
+
+  // The sequence stops after the last piece (0x40) even when an older slot fits.
+  std::vector<Slot> tail = LongEntries(u"x", 0x12, false);  // one piece, 0x41
+  Slot extra{};
+  extra[0] = 0x42;
+  extra[11] = 0x0F;
+  std::vector<Slot> all{extra, tail[0], folder};
+  auto stops = Folder(all);
+  EXPECT_EQ(LiveFolderName(stops.data(), stops.size(), 64), "x");
+}
+
+TEST_F(NamesTest, LiveFileInDeletedFolderKeepsItsFirstCharacter) {
+  const Slot live = ShortEntry("NOTES   TXT", 0x20, 5, 10);
+  auto named = Folder(Named(u"my notes.txt", live, false, Checksum(live)));
+  EXPECT_EQ(LiveEntryInDeletedFolderName(named.data(), named.size(), 32, true), "my notes.txt");
+  EXPECT_EQ(LiveEntryInDeletedFolderName(named.data(), named.size(), 32, false), "NOTES.TXT");
+  auto wrong = Folder(Named(u"my notes.txt", live, false, static_cast<uint8_t>(Checksum(live) ^ 1)));
+  EXPECT_EQ(LiveEntryInDeletedFolderName(wrong.data(), wrong.size(), 32, true), "NOTES.TXT");
+}
+
+}  // namespace
+}  // namespace tvo::test

@@ -1,0 +1,141 @@
+// The second scan: every free cluster probed as a deleted folder.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fat/fat_scan.h"
+#include "fat/fat_table.h"
+#include "scan/document.h"
+#include "tests/fat/fat_fixture.h"
+
+namespace tvo::test {
+namespace {
+
+std::vector<std::string> Summary(size_t from) {
+  std::vector<std::string> out;
+  for (std::string s : TableSummary(from)) {
+    // sizes without the condition: the second scan's files are all in free clusters
+    if (const size_t at = s.rfind(" good"); at != std::string::npos && at + 5 == s.size()) s.resize(at);
+    out.push_back(s);
+  }
+  return out;
+}
+
+void FirstThenSecondScan(VolumeInfo& v) {
+  RunFatFirstScan();
+  RunFatSecondScan(v);
+}
+
+// Marks every cluster in use except the ones given.
+void UseAllBut(FatImage& img, std::vector<uint32_t> freeClusters) {
+  for (uint32_t c = 2; c < img.info.clusterLimit; ++c)
+    if (std::find(freeClusters.begin(), freeClusters.end(), c) == freeClusters.end())
+      img.SetFat(c, 0xFFFF);
+}
+
+Slot Dot(uint32_t c) { return ShortEntry(".          ", 0x10, c, 0); }
+Slot DotDot(uint32_t c) { return ShortEntry("..         ", 0x10, c, 0); }
+
+TEST(SecondScan, FindsALostFolderInAFreeCluster) {
+  FatImage img(FatType::k16, 8000, 1, 32);
+  // 100: a lost folder with two recoverable files and one whose cluster is in use;
+  // 101: zeros; 102: text; 103, 104: the two files' data; 105: a lost subfolder
+  // of 100 with one file (106) - found inside 100, so not probed again.
+  UseAllBut(img, {100, 101, 102, 103, 104, 105, 106});
+  img.PutSlots(img.Cluster(100), 0,
+               {Dot(100), DotDot(0), ShortEntry("\xE5" "ETTER  TXT", 0x20, 103, 700),
+                ShortEntry("PHOTO   JPG", 0x20, 104, 300), ShortEntry("\xE5SED    TXT", 0x20, 200, 9),
+                ShortEntry("\xE5UB        ", 0x10, 105, 0)});
+  img.PutSlots(img.Cluster(105), 0, {Dot(105), DotDot(100), ShortEntry("\xE5NNER   TXT", 0x20, 106, 1)});
+  const char text[] = "Dear reader, this cluster holds the text of a letter and nothing else. ";
+  for (size_t off = 0; off + sizeof text <= 512; off += sizeof text - 1)
+    std::memcpy(img.Cluster(102) + off, text, sizeof text - 1);
+  std::memset(img.Cluster(103), 'L', 512);
+  std::memset(img.Cluster(104), 0xFF, 300);
+  VolumeInfo v = img.Register();
+  PrepareFatScan(v);
+  FirstThenSecondScan(v);
+  CTvoDoc* doc = GetScanDocument();
+  EXPECT_EQ(Summary(0), (std::vector<std::string>{
+                            "0 42 drive", "-1 42 last D",
+                            "1 4 100", "2 2 ?ETTER.TXT 700", "2 2 PHOTO.JPG 300",
+                            "2 4 ?UB", "3 2 ?NNER.TXT 1",
+                            "1 4 xxx",  // the last rejected candidate, reused throughout
+                            "-2 42 scan2 d"}));
+  EXPECT_EQ(doc->m_nProgressRange, 7u);
+  EXPECT_EQ(doc->m_nProgressPos, 6u);  // 105 was marked by the walk of 100
+  EXPECT_EQ(doc->m_nCurrentCluster, v.clusterLimit - 1);
+  EXPECT_TRUE(doc->m_bSecondScanFoundFolder);
+  EXPECT_TRUE(doc->m_bTreeUpdatePending);
+  EXPECT_TRUE(doc->m_bScanEndTextPending);
+  EXPECT_TRUE(doc->m_bClearStopPending);
+  EXPECT_TRUE(doc->m_bShowStopPending);
+  EXPECT_TRUE(doc->m_bProgressRangePending);
+  EXPECT_FALSE(doc->m_bProgressPaused);
+  EXPECT_EQ(doc->m_nFoundEntries, 5u);  // four records of the walk and the folder itself
+  const FoundEntry folder = doc->Entries().GetAt(2);
+  EXPECT_EQ(folder.startCluster, 100u);
+  EXPECT_EQ(folder.attributes, 0x10);
+  EXPECT_EQ(folder.hasFoundChildren, 1);
+}
+
+TEST(SecondScan, DoesNotProbeFoldersTheFirstScanListed) {
+  FatImage img(FatType::k16, 8000, 1, 32);
+  UseAllBut(img, {100, 101});
+  img.PutSlot(img.Root(), 0, ShortEntry("\xE5LD        ", 0x10, 100, 0));
+  img.PutSlots(img.Cluster(100), 0, {Dot(100), DotDot(0), ShortEntry("\xE5" "ILE    TXT", 0x20, 101, 5)});
+  VolumeInfo v = img.Register();
+  PrepareFatScan(v);
+  FirstThenSecondScan(v);
+  EXPECT_EQ(Summary(0), (std::vector<std::string>{"0 3 drive", "1 4 ?LD", "2 2 ?ILE.TXT 5", "-1 42 last D",
+                                                  "1 4 xxx", "-2 42 scan2 d"}));
+  EXPECT_EQ(GetScanDocument()->m_nProgressPos, 1u);
+}
+
+TEST(SecondScan, VolumeWithoutFreeClustersEndsVisibly) {
+  FatImage img(FatType::k12, 2000, 1, 6);
+  UseAllBut(img, {});
+  VolumeInfo v = img.Register();
+  PrepareFatScan(v);
+  FirstThenSecondScan(v);
+  CTvoDoc* doc = GetScanDocument();
+  EXPECT_EQ(Summary(0), (std::vector<std::string>{"0 42 drive", "-1 42 last D", "-2 42 scan2 d",
+                                                  "-2 42 scan2 dummy"}));
+  EXPECT_EQ(doc->m_nProgressRange, 0u);
+  EXPECT_EQ(doc->m_nCurrentCluster, 0u);  // nothing was probed
+  EXPECT_TRUE(doc->m_bScanEndTextPending);
+  EXPECT_TRUE(doc->m_bClearStopPending);
+  EXPECT_FALSE(doc->m_bProgressPaused);
+}
+
+TEST(SecondScan, Fat32CountAndProbeAndAStopRequest) {
+  FatImage img(FatType::k32, 8000, 1, 64);
+  for (uint32_t c = 3; c < img.info.clusterLimit; ++c)
+    if (c != 500 && c != 501) img.SetFat(c, 0x0FFFFFFF);
+  img.PutSlots(img.Cluster(500), 0, {Dot(500), DotDot(0), ShortEntry("\xE5OST    TXT", 0x20, 501, 10)});
+  VolumeInfo v = img.Register();
+  PrepareFatScan(v);
+  FirstThenSecondScan(v);
+  EXPECT_EQ(Summary(0), (std::vector<std::string>{"0 42 drive", "-1 42 last D", "1 4 500",
+                                                  "2 2 ?OST.TXT 10", "1 4 xxx", "-2 42 scan2 d"}));
+  EXPECT_EQ(GetScanDocument()->m_nProgressRange, 2u);
+
+  // A stop request before the first cluster: nothing probed, the end still shown.
+  PrepareFatScan(v);
+  GetScanDocument()->m_bStopSecondScan = 1;
+  FirstThenSecondScan(v);
+  EXPECT_EQ(GetScanDocument()->m_nCurrentCluster, 0u);
+  EXPECT_TRUE(GetScanDocument()->m_bScanEndTextPending);
+}
+
+TEST(SecondScan, NotPreparedDoesNothing) {
+  ResetScanDocument();
+  VolumeInfo v;
+  EXPECT_EQ(RunSecondScan(v), 1);
+  EXPECT_FALSE(GetScanDocument()->m_bSecondScanRunning);
+}
+
+}  // namespace
+}  // namespace tvo::test

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ntfs/attributes.h"
+#include "tests/ntfs/ntfs_builder.h"
+
+namespace tvo::ntfs {
+namespace {
+
+using test::Bytes;
+using test::RecordBuilder;
+
+// Finds the attribute in a record given in memory form.
+bool Find(const Bytes& r, uint32_t type) {
+  LoadRecordHeader(r);
+  return FindAttribute(r, type);
+}
+
+TEST(FindAttribute, FileNameChoices) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint8_t, std::u16string>> names;
+    size_t expected;  // index among the file-name attributes
+  } cases[] = {
+      {"DOS then Win32", {{2, u"LONGFI~1.TXT"}, {1, u"long file.txt"}}, 1},
+      {"only Win32+DOS", {{3, u"A.TXT"}}, 0},
+      {"POSIX then DOS", {{0, u"posix"}, {2, u"DOS"}}, 0},
+      {"Win32 first", {{1, u"a"}, {1, u"b"}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordBuilder rb;
+    rb.StandardInfo(1);
+    for (const auto& [ns, name] : c.names) rb.FileName(5, name, ns);
+    const Bytes r = rb.Plain();
+    ASSERT_TRUE(Find(r, 0x30));
+    EXPECT_EQ(GetRecordContext().attrCursor, rb.AttributeOffset(1 + c.expected));
+    EXPECT_EQ(GetRecordContext().attr.type, 0x30u);
+  }
+}
+
+TEST(FindAttribute, TypesAndEnds) {
+  RecordBuilder rb;
+  rb.StandardInfo(1).FileName(5, u"x").ResidentData({1, 2, 3});
+  const Bytes r = rb.Plain();
+  ASSERT_TRUE(Find(r, 0x80));
+  EXPECT_EQ(GetRecordContext().attrCursor, rb.AttributeOffset(2));
+  EXPECT_EQ(GetRecordContext().attr.valueLength, 3u);
+  EXPECT_EQ(GetRecordContext().attr.valueOffset, 24);
+  ASSERT_TRUE(Find(r, 0x10));
+  EXPECT_EQ(GetRecordContext().attrCursor, rb.AttributeOffset(0));
+  EXPECT_FALSE(Find(r, 0x20));
+}
+
+TEST(FindAttribute, BoundsOfTheWalk) {
+  RecordBuilder rb;
+  rb.StandardInfo(1).FileName(5, u"x").ResidentData({1, 2, 3});
+  struct Case {
+    const char* what;
+    size_t field;
+    int width;
+    uint32_t value;
+    uint32_t type;
+    bool found;
+  } cases[] = {
+      {"first attribute past the record", 20, 2, 1024, 0x10, false},
+      {"first attribute 72 before the end", 20, 2, 1024 - 71, 0x10, false},
+      {"zero length stops the walk", rb.AttributeOffset(0) + 4, 4, 0, 0x80, false},
+      {"length past the record", rb.AttributeOffset(0) + 4, 4, 0xF000, 0x80, false},
+      {"low 16 bits only", rb.AttributeOffset(0) + 4, 4, 0x10000 + 72, 0x30, true},
+      {"file-name value past the record", rb.AttributeOffset(1) + 20, 2, 1000, 0x30, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes r = rb.Plain();
+    if (c.width == 2) test::Put16(r, c.field, static_cast<uint16_t>(c.value));
+    if (c.width == 4) test::Put32(r, c.field, c.value);
+    EXPECT_EQ(Find(r, c.type), c.found);
+  }
+}
+
+TEST(FindAttribute, ValueOutsideTheRecordIsNotTakenAsWin32) {
+  RecordBuilder rb;
+  rb.StandardInfo(1).FileName(5, u"dos", 2).FileName(5, u"win", 1);
+  Bytes r = rb.Plain();
+  test::Put16(r, rb.AttributeOffset(2) + 20, 1000);  // the Win32 value lies past the end
+  ASSERT_TRUE(Find(r, 0x30));
+  EXPECT_EQ(GetRecordContext().attrCursor, rb.AttributeOffset(1));
+}
+
+TEST(NonResidentHeader, ShortAttributeRefused) {
+  RecordBuilder rb;
+  rb.StandardInfo(1).NonResidentData({{4, 100}}, 16384, 10000, 10000);
+  Bytes r = rb.Plain();
+  ASSERT_TRUE(Find(r, 0x80));
+  EXPECT_TRUE(NonResidentHeaderFits(r));
+  EXPECT_TRUE(RunListFits(r));
+  test::Put32(r, rb.AttributeOffset(1) + 4, 56);
+  ASSERT_TRUE(Find(r, 0x80));
+  EXPECT_FALSE(NonResidentHeaderFits(r));
+  r = rb.Plain();
+  test::Put16(r, rb.AttributeOffset(1) + 32, 200);
+  ASSERT_TRUE(Find(r, 0x80));
+  EXPECT_TRUE(NonResidentHeaderFits(r));
+  EXPECT_FALSE(RunListFits(r));
+}
+
+TEST(ValueCopies, FileNameAndStandardInfo) {
+  RecordBuilder rb;
+  rb.StandardInfo(0x1122334455667788).FileName(0x1234, u"name", 1, 0x99, 0x10000000);
+  const Bytes r = rb.Plain();
+  LoadFileNameValue(r, rb.AttributeOffset(1) + 24);
+  const FileNameValue& f = GetRecordContext().fileName;
+  EXPECT_EQ(f.parentRef & kRecordNumberMask, 0x1234u);
+  EXPECT_EQ(f.parentRef >> 48, 1u);
+  EXPECT_EQ(f.accessTime, 0x99u);
+  EXPECT_EQ(f.flags, 0x10000000u);
+  EXPECT_EQ(f.nameLength, 4);
+  EXPECT_EQ(f.nameSpace, 1);
+  LoadStandardInfoValue(r, rb.AttributeOffset(0) + 24);
+  EXPECT_EQ(GetRecordContext().standardInfo.creationTime, 0x1122334455667788u);
+  // A value that lies past the record reads as zeros.
+  LoadStandardInfoValue(r, 1000);
+  EXPECT_EQ(GetRecordContext().standardInfo.creationTime, 0u);
+}
+
+Bytes Utf16(const std::u16string& s) {
+  Bytes b;
+  for (char16_t c : s) {
+    b.push_back(static_cast<uint8_t>(c));
+    b.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  return b;
+}
+
+TEST(ConvertName, Units) {
+  struct Case {
+    const char* what;
+    std::u16string units;
+    const char* utf8;
+  } cases[] = {
+      {"ascii", u"readme.txt", "readme.txt"},
+      {"U+00E9 is UTF-8", u"caf\u00e9", "caf\xc3\xa9"},
+      {"CJK", u"\u6587\u4ef6.doc", "\xe6\x96\x87\xe4\xbb\xb6.doc"},
+      {"surrogate pair", u"\xd83d\xde00", "\xf0\x9f\x98\x80"},
+      {"lone surrogate", u"a\xdc00" u"b", "a_b"},
+      {"stops at 0", std::u16string(u"ab\0cd", 5), "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FoundEntry e{};
+    const Bytes b = Utf16(c.units);
+    ASSERT_TRUE(ConvertName(ByteReader(b.data(), b.size()),
+                            static_cast<uint16_t>(c.units.size()), e));
+    EXPECT_STREQ(e.name, c.utf8);
+  }
+}
+
+TEST(ConvertName, Lengths) {
+  FoundEntry e{};
+  std::strcpy(e.name, "kept");
+  const Bytes long257 = Utf16(std::u16string(257, u'a'));
+  EXPECT_FALSE(ConvertName(ByteReader(long257.data(), long257.size()), 257, e));
+  EXPECT_STREQ(e.name, "kept");
+
+  const Bytes a256 = Utf16(std::u16string(256, u'a'));
+  ASSERT_TRUE(ConvertName(ByteReader(a256.data(), a256.size()), 256, e));
+  EXPECT_EQ(std::strlen(e.name), 256u);
+
+  // 256 three-byte characters do not fit the entry: cut between characters.
+  const Bytes cjk = Utf16(std::u16string(256, u'\u6587'));
+  ASSERT_TRUE(ConvertName(ByteReader(cjk.data(), cjk.size()), 256, e));
+  EXPECT_EQ(std::strlen(e.name), 255u * 3);
+
+  // A length running past the bytes given stops at their end.
+  const Bytes three = Utf16(u"abc");
+  ASSERT_TRUE(ConvertName(ByteReader(three.data(), three.size()), 200, e));
+  EXPECT_STREQ(e.name, "abc");
+}
+
+TEST(FileNameBytes, BoundedByTheRecord) {
+  RecordBuilder rb;
+  rb.StandardInfo(1).FileName(5, u"abcd");
+  Bytes r = rb.Plain();
+  const size_t value = rb.AttributeOffset(1) + 24;
+  EXPECT_EQ(FileNameBytes(r, value, 4).size(), 8u);
+  EXPECT_EQ(FileNameBytes(r, value, 255).size(), 510u);
+  EXPECT_EQ(FileNameBytes(r, 1024 - 66 - 3, 255).size(), 2u);
+  EXPECT_EQ(FileNameBytes(r, 1024, 255).size(), 0u);
+}
+
+}  // namespace
+}  // namespace tvo::ntfs

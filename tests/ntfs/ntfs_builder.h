@@ -1,0 +1,127 @@
+// Byte-level builders for NTFS fixtures: records with their attributes and
+// update-sequence arrays, run lists, and small in-memory volumes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scan/display.h"
+#include "volume/volume_info.h"
+
+namespace tvo::test {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put16(Bytes& b, size_t off, uint16_t v);
+void Put32(Bytes& b, size_t off, uint32_t v);
+void Put64(Bytes& b, size_t off, uint64_t v);
+
+struct Run {
+  uint64_t length;
+  int64_t lcn;  // absolute; < 0 for a sparse run (no offset field)
+};
+// The run list of the runs, delta-encoded with the fewest bytes, ending with 0.
+Bytes EncodeRuns(const std::vector<Run>& runs);
+
+// One record of the table, built attribute by attribute. Bytes() gives it as it
+// lies on the disk: with the update sequence number over each block's last word.
+class RecordBuilder {
+ public:
+  explicit RecordBuilder(uint32_t size = 1024, uint16_t flags = 1);
+  RecordBuilder& Flags(uint16_t f);
+  RecordBuilder& StandardInfo(uint64_t creationTime);
+  RecordBuilder& FileName(uint64_t parent, const std::u16string& name, uint8_t nameSpace = 1,
+                          uint64_t accessTime = 0, uint32_t flags = 0);
+  RecordBuilder& ResidentData(const Bytes& value, uint16_t flags = 0);
+  RecordBuilder& NonResidentData(const std::vector<Run>& runs, uint64_t allocated,
+                                 uint64_t dataSize, uint64_t initialized, uint16_t flags = 0);
+  // Any attribute: the header's first 24 bytes are filled in, body follows.
+  RecordBuilder& Attribute(uint32_t type, const Bytes& body, uint8_t nonResident = 0);
+  // Offset of the n-th attribute added.
+  size_t AttributeOffset(size_t n) const { return offsets_.at(n); }
+  // The record in memory form (no fixups over the block ends).
+  Bytes Plain() const;
+  // The record in disk form.
+  Bytes Disk() const;
+
+ private:
+  uint32_t size_;
+  Bytes rec_;
+  size_t end_;
+  std::vector<size_t> offsets_;
+};
+
+// A volume in memory: 512-byte sectors, 8 sectors per cluster, 1024-byte records,
+// $MFT at cluster 16 in one run unless told otherwise.
+class NtfsVolumeBuilder {
+ public:
+  explicit NtfsVolumeBuilder(uint64_t clusters = 1024, uint32_t records = 64);
+  // Puts $MFT's data into these runs (table clusters in order).
+  void SetMftRuns(const std::vector<Run>& runs);
+  void PutRecord(uint64_t n, const Bytes& diskRecord);
+  void PutBytes(uint64_t byteOffset, const Bytes& b);
+  // Byte offset of record n on the disk.
+  uint64_t RecordByte(uint64_t n) const;
+  Bytes& Image() { return image_; }
+  uint32_t Records() const { return records_; }
+  // Registers the image as a memory drive, opens it into the document and fills v.
+  // Record 0 is written from the runs first unless keepRecord0.
+  char Mount(VolumeInfo* v, bool keepRecord0 = false);
+
+  static constexpr uint32_t kSector = 512;
+  static constexpr uint32_t kSpc = 8;
+  static constexpr uint32_t kCluster = kSector * kSpc;
+  static constexpr uint32_t kRecord = 1024;
+
+ private:
+  Bytes image_;
+  uint32_t records_;
+  std::vector<Run> mftRuns_;
+};
+
+// A display that writes every call into a log, one line per call.
+struct RecordingDisplay : IScanDisplay {
+  std::vector<std::string> log;
+  bool dialog = false;
+  uint64_t steps = 0, repaints = 0;
+  bool keepCounts = false;  // log the per-record counts too
+  void SetStatusText(const std::string& t) override { log.push_back("status " + t); }
+  void SetStopCaption(const std::string& t) override { log.push_back("stop " + t); }
+  void SetProgressRange(ProgressBar b, uint32_t upper, bool r32) override {
+    log.push_back(Bar(b) + "range " + std::to_string(upper) + (r32 ? " 32" : ""));
+  }
+  void SetProgressStep(ProgressBar b, uint32_t s) override {
+    log.push_back(Bar(b) + "step " + std::to_string(s));
+  }
+  void SetProgressPos(ProgressBar b, uint32_t p) override {
+    log.push_back(Bar(b) + "pos " + std::to_string(p));
+  }
+  void StepProgress(ProgressBar) override { ++steps; }
+  void CreateProgressDialog() override {
+    dialog = true;
+    log.push_back("create");
+  }
+  bool ProgressDialogExists() const override { return dialog; }
+  void DestroyProgressDialog() override {
+    dialog = false;
+    log.push_back("destroy");
+  }
+  void SetHeading(const std::string& t) override { log.push_back("1001 " + t); }
+  void SetFirstLabel(const std::string& t) override { log.push_back("1000 " + t); }
+  void SetFirstCount(const std::string& t) override {
+    if (keepCounts) log.push_back("1002 " + t);
+  }
+  void SetSecondLabel(const std::string& t) override { log.push_back("1003 " + t); }
+  void SetSecondCount(const std::string& t) override {
+    if (keepCounts || t.empty()) log.push_back("1004 " + t);
+  }
+  void ShowStartNotice(const std::string& t) override { log.push_back("notice " + t); }
+  void RepaintMainWindow() override { ++repaints; }
+
+ private:
+  static std::string Bar(ProgressBar b) { return b == ProgressBar::kDialog ? "dlg " : "bar "; }
+};
+
+}  // namespace tvo::test
