@@ -332,7 +332,10 @@ bool StartSecondScan(int driveIndex) {
 
   doc.m_bSecondScanMode = 1;
   doc.m_clusterMap.assign(ClusterMapSize(v), 0);
-  MarkFoundFolders(doc.m_nFoundEntries, v);  // takes the table's lock itself
+  {
+    std::lock_guard lock(doc.Entries().Mutex());
+    MarkFoundFolders(doc.m_nFoundEntries, v);
+  }
 
   doc.m_bSecondScanPrepared = 1;
   // Cleared here rather than in the thread, so that a stop requested between the
