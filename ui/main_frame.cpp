@@ -103,15 +103,9 @@ void CMainFrame::SetDocumentTitle(const QString& title) {
 
 void CMainFrame::InitialUpdate() {
   list_->SetColumns(kColumnsNone);
-  CTvoDoc* doc = GetScanDocument();
-  if (!doc->m_bPlatformSupported) {
-    PostCloseMainWindow();
-    return;
-  }
-  doc->Ui().SetDocumentTitle(kNoDriveTitle);
-  doc->m_bTreeSelectNotify = 1;
   RemoveDriveMenuItems();
-  FillDriveTree([this](const std::string& text, int id) { AddDriveMenuItem(text, id); });
+  if (!InitialTreeUpdate([this](const std::string& text, int id) { AddDriveMenuItem(text, id); }))
+    PostCloseMainWindow();
 }
 
 void CMainFrame::PostCloseMainWindow() {
