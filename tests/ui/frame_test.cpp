@@ -73,7 +73,7 @@ class FrameTest : public QObject {
     QCOMPARE(frame->Splitter()->sizes().value(0), 200);
     QCOMPARE(frame->Splitter()->widget(0), static_cast<QWidget*>(frame->TreeView()));
     QCOMPARE(frame->Splitter()->widget(1), static_cast<QWidget*>(frame->ListView()));
-    QVERIFY(frame->ListView()->hasFocus() || QApplication::focusWidget() == frame->ListView());
+    QCOMPARE(frame->focusWidget(), static_cast<QWidget*>(frame->ListView()));  // the active view
     QVERIFY(!frame->CommandBar()->isMovable());
     QVERIFY(!frame->CommandBar()->isFloatable());
     QCOMPARE(frame->StatusText()->property("controlId").toInt(), kIdStatusText);
