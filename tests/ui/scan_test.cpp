@@ -293,6 +293,41 @@ class ScanTest : public QObject {
     QVERIFY(ChildNamed(drive_, Q("KEEP")));
   }
 
+  void ntfsDriveScansOnceAndRefusesItsSparseFile() {
+    int err = 0;
+    const std::vector<char> letters =
+        RegisterImage(ImagePath(QStringLiteral("ntfs-deleted.img")).toStdString(), &err);
+    QCOMPARE(letters.size(), size_t{1});
+    frame_->Trigger(kIdNewDocument);  // the tree lists the new drive
+    QTreeWidgetItem* ntfs = nullptr;
+    for (int i = 0; i < frame_->TreeView()->topLevelItemCount(); ++i)
+      if (frame_->TreeView()->topLevelItem(i)->text(0).startsWith(QStringLiteral("ntfs-deleted.img")))
+        ntfs = frame_->TreeView()->topLevelItem(i);
+    QVERIFY(ntfs);
+    letter_ = letters[0];
+
+    ntfs->setExpanded(true);
+    QCOMPARE(frame_->StatusText()->text(), L("%c: NTFS 扫描完成."));
+    QVERIFY(!Display()->Notice());  // no second scan, no notice
+    QCOMPARE(GetScanDocument()->m_bIdle.load(), 1);
+    QVERIFY(!ChildNamed(ntfs, Q("正在扫描...")));
+    QCOMPARE(frame_->ListView()->headerItem()->text(3), Q("起始扇区"));
+    int sparse = -1;
+    const QList<Row> rows = Rows(frame_->ListView());
+    for (int i = 0; i < rows.size(); ++i)
+      if (rows[i].name == QStringLiteral("sparse.bin")) sparse = i;
+    QVERIFY2(sparse >= 0, qPrintable(Describe(rows)));
+    QCOMPARE(rows[sparse].condition, Q("无. 仍未支持稀疏的文件"));
+    QCOMPARE(rows[sparse].picture, 2);
+
+    QTemporaryDir out;
+    BoxRecorder boxes;
+    frame_->ListView()->Row(sparse)->setSelected(true);
+    AnswerTargetDialog(out.path());
+    frame_->Trigger(kIdRecoverSelected);
+    QCOMPARE(boxes.Texts(), (std::vector<std::string>{"一些文件无法恢复.", "仍未支持恢复稀疏的文件."}));
+  }
+
   void recoverWritesTheSelectedFilesAndReportsInOrder() {
     ScanAll();
     frame_->TreeView()->setCurrentItem(ChildNamed(drive_, Q("KEEP")));
