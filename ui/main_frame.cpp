@@ -178,9 +178,10 @@ void CMainFrame::OnOpenDocument() {
     path = QFileDialog::getOpenFileName(this, QStringLiteral("打开磁盘映像文件"), QString(),
                                         QStringLiteral("磁盘映像 (*.img *.ima *.dd *.raw *.bin *.vfd);;所有文件 (*)"));
   if (path.isEmpty()) return;
+  // An image that cannot be opened changes nothing: a running scan goes on.
+  if (!OpenImage(path)) return;
   StopRunningScan();
   pumpTimer_.stop();
-  if (!OpenImage(path)) return;
   RefillAfterDocumentChange();
 }
 

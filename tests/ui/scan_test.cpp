@@ -267,7 +267,16 @@ class ScanTest : public QObject {
     QVERIFY(frame_->StatusText()->text() != L("%c: 的所有扫描完成."));
   }
 
-  void newDocumentStopsARunningScanFirst() {
+  void newAndOpenStopARunningScanFirst_data() {
+    QTest::addColumn<int>("command");
+    QTest::newRow("Ctrl+N") << kIdNewDocument;
+    QTest::newRow("Ctrl+O") << kIdOpenDocument;
+  }
+
+  void newAndOpenStopARunningScanFirst() {
+    QFETCH(int, command);
+    const QString other = ImagePath(QStringLiteral("fat16.img"));
+    CMainFrame::SetOpenFileHook([other] { return other; });
     CTvoDoc* doc = GetScanDocument();
     doc->m_secondScanGate.Pause();
     drive_->setExpanded(true);
@@ -276,14 +285,15 @@ class ScanTest : public QObject {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       doc->m_secondScanGate.Resume();
     });
-    frame_->Trigger(kIdNewDocument);
+    frame_->Trigger(command);
     release.join();
+    CMainFrame::SetOpenFileHook({});
     QCOMPARE(doc->m_bSecondScanFinished.load(), 1);
     QVERIFY(!ProgressPumpAlive());
     QVERIFY(doc->m_pVolume == nullptr);
     QCOMPARE(doc->Entries().GetSize(), int64_t{0});
     QCOMPARE(frame_->windowTitle(), Q("请打开一个驱动器 - Trovanto Professional 2.09"));
-    QCOMPARE(frame_->TreeView()->topLevelItemCount(), 1);
+    QCOMPARE(frame_->TreeView()->topLevelItemCount(), command == kIdOpenDocument ? 2 : 1);
     drive_ = frame_->TreeView()->topLevelItem(0);
     QCOMPARE(Children(drive_), (QList<Node>{{Q("正在扫描..."), 13, 13}}));
     QCOMPARE(frame_->ListView()->RowCount(), 0);
