@@ -21,6 +21,10 @@ QLineEdit* ReadOnlyEdit(QWidget* parent, const char* name, int width) {
   e->setFocusPolicy(Qt::NoFocus);
   e->setFrame(false);
   e->setMinimumWidth(width);
+  // Read-only fields that read like text on the dialog.
+  QPalette p = e->palette();
+  p.setColor(QPalette::Base, p.color(QPalette::Window));
+  e->setPalette(p);
   return e;
 }
 }  // namespace
