@@ -303,6 +303,22 @@ class ScanTest : public QObject {
     QVERIFY(ChildNamed(drive_, Q("KEEP")));
   }
 
+  void aVolumeWithoutDeletedFilesSaysSoAfterEachScan() {
+    CMainFrame::SetOpenFileHook([] { return ImagePath(QStringLiteral("fat16.img")); });
+    frame_->Trigger(kIdOpenDocument);
+    CMainFrame::SetOpenFileHook({});
+    QCOMPARE(frame_->TreeView()->topLevelItemCount(), 2);
+    drive_ = frame_->TreeView()->topLevelItem(1);
+    letter_ = drive_->text(0).at(drive_->text(0).size() - 3).toLatin1();
+    drive_->setExpanded(true);
+    QCOMPARE(Children(drive_),
+             (QList<Node>{{Q("首次扫描: 找不到已删除的文件."), 13, 13}, {Q("正在扫描..."), 13, 13}}));
+    QCOMPARE(frame_->ListView()->RowCount(), 0);
+    WaitForAllScans();
+    QCOMPARE(Children(drive_), (QList<Node>{{Q("首次扫描: 找不到已删除的文件."), 13, 13},
+                                            {Q("二次扫描: 找不到已删除的文件."), 13, 13}}));
+  }
+
   void ntfsDriveScansOnceAndRefusesItsSparseFile() {
     int err = 0;
     const std::vector<char> letters =
