@@ -25,6 +25,13 @@ struct ITreeSurface {
   virtual TreeItem GetParent(TreeItem item) const = 0;       // 0 for a top-level node
   virtual TreeItem GetChild(TreeItem item) const = 0;        // first child; item 0: first top-level node
   virtual TreeItem GetNextSibling(TreeItem item) const = 0;
+  // The last child of item (0 when none). Surfaces that know it at once override
+  // this; walking the siblings costs a search per step in some of them.
+  virtual TreeItem GetLastChild(TreeItem item) const {
+    TreeItem last = 0;
+    for (TreeItem c = GetChild(item); c != 0; c = GetNextSibling(c)) last = c;
+    return last;
+  }
   virtual void DeleteItem(TreeItem item) = 0;                // with its subtree
   virtual void DeleteAllItems() = 0;
   virtual void Expand(TreeItem item) = 0;

@@ -322,14 +322,22 @@ TEST_F(ScanFixture, SecondScanThatCannotReadTheTable) {
 struct HeldSecondScan {
   CTvoDoc& doc;
   std::thread releaser;
+  bool released = false;
   explicit HeldSecondScan(CTvoDoc& d) : doc(d) { doc.m_secondScanGate.Pause(); }
   void ReleaseWhen(Flag& flag) {
+    released = true;
     releaser = std::thread([this, &flag] {
       while (!flag) std::this_thread::sleep_for(1ms);
       doc.m_secondScanGate.Resume();
     });
   }
+  void Release() {
+    released = true;
+    doc.m_secondScanGate.Resume();
+  }
+  // A test that stopped early must not leave the scan parked for the close.
   ~HeldSecondScan() {
+    if (!released) doc.m_secondScanGate.Resume();
     if (releaser.joinable()) releaser.join();
   }
 };
@@ -378,7 +386,7 @@ TEST_F(ScanFixture, StopButtonInterruptsTheSecondScan) {
   // The stop button (the frame's handler).
   doc.m_bStopSecondScan = 1;
   doc.m_bSecondScanInterrupted = 1;
-  doc.m_secondScanGate.Resume();
+  held->Release();
   ASSERT_TRUE(PumpToEnd());
   EXPECT_EQ(rec.display.Only("status").back(), std::string("status ") + x + ": 的二次扫描中断.");
   EXPECT_EQ(rec.display.Only("stop").back(), "stop ");

@@ -181,12 +181,19 @@ TEST_F(TreeFixture, HandlersOfTheTree) {
   tree.SelectItem(Find("正在扫描..."));
   EXPECT_EQ(rec.ui.shownFolders.size(), 1u);
 
-  // The list's double click selects the folder without refilling the list.
+  // The list's double click on a folder row lists it and selects its node without
+  // the tree refilling the list; a file row does nothing.
   tree.SelectItem(drive);
   size_t shown = rec.ui.shownFolders.size();
-  SelectFolderEntry(2);
+  rec.ui.list.ClearList();
+  EXPECT_FALSE(OpenFolderRow(rec.ui.list, 3));
+  EXPECT_FALSE(OpenFolderRow(rec.ui.list, 99));
+  EXPECT_TRUE(rec.ui.list.columns.empty());
+  EXPECT_TRUE(OpenFolderRow(rec.ui.list, 2));
   EXPECT_EQ(tree.GetSelectedItem(), Find("SUB"));
   EXPECT_EQ(rec.ui.shownFolders.size(), shown);
+  ASSERT_EQ(rec.ui.list.rows.size(), 1u);
+  EXPECT_EQ(rec.ui.list.rows[0].cells[0], "f");
   EXPECT_EQ(doc.m_bTreeSelectNotify, 1);
 
   // Right clicks: the context item follows every click, the menu only on a drive.
