@@ -4,10 +4,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 
-#include "control/drive_tree.h"
 #include "control/folder_list.h"
 #include "recovery/recover.h"
-#include "scan/document.h"
 #include "ui/command_ids.h"
 #include "ui/icons.h"
 
@@ -105,7 +103,11 @@ void CTvoListView::InsertRow(int row, const std::string& text) {
   item->setData(0, kImageRole, -1);
   const int count = RowCount();
   if (row >= count || row < 0) {
-    pending_.push_back(item);  // appended: goes in with the batch
+    // Appended: goes in with the batch, at the latest when control returns to
+    // the event loop, whoever fills the list.
+    if (pending_.empty())
+      QMetaObject::invokeMethod(this, &CTvoListView::FlushPending, Qt::QueuedConnection);
+    pending_.push_back(item);
     return;
   }
   FlushPending();
@@ -152,16 +154,12 @@ void CTvoListView::mouseDoubleClickEvent(QMouseEvent* e) {
   QTreeWidgetItem* item = itemAt(pos);
   if (!item || columnAt(pos.x()) != 0) return;
   const int64_t index = item->data(0, kParamRole).toLongLong();
-  CTvoDoc* doc = GetScanDocument();
-  int32_t kind = 0;
-  {
-    std::lock_guard lock(doc->Entries().Mutex());
-    if (index < 0 || index >= static_cast<int64_t>(doc->Entries().GetSize())) return;
-    kind = doc->Entries().GetAt(index).kind;
-  }
-  if (kind != kKindFolder && kind != kKindDeletedFolder) return;
-  ShowFolder(doc->m_nScanDriveItem - 2, index);
-  SelectFolderEntry(index);
+  filling_ = true;
+  setUpdatesEnabled(false);
+  OpenFolderRow(*this, index);
+  FlushPending();
+  setUpdatesEnabled(true);
+  filling_ = false;
 }
 
 void CTvoListView::mousePressEvent(QMouseEvent* e) {

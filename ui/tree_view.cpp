@@ -154,6 +154,12 @@ TreeItem CTvoTreeView::GetNextSibling(TreeItem item) const {
   return i >= 0 && i + 1 < p->childCount() ? Handle(p->child(i + 1)) : 0;
 }
 
+TreeItem CTvoTreeView::GetLastChild(TreeItem item) const {
+  QTreeWidgetItem* p = item ? Item(item) : invisibleRootItem();
+  const int n = p->childCount();
+  return n ? Handle(p->child(n - 1)) : 0;
+}
+
 void CTvoTreeView::DeleteItem(TreeItem item) {
   if (!item) return;
   Programmatic guard(programmatic_);

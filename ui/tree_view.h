@@ -37,6 +37,7 @@ class CTvoTreeView : public QTreeWidget, public ITreeSurface {
   TreeItem GetParent(TreeItem item) const override;
   TreeItem GetChild(TreeItem item) const override;
   TreeItem GetNextSibling(TreeItem item) const override;
+  TreeItem GetLastChild(TreeItem item) const override;
   void DeleteItem(TreeItem item) override;
   void DeleteAllItems() override;
   void Expand(TreeItem item) override;

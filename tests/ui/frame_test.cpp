@@ -243,6 +243,8 @@ class FrameTest : public QObject {
     QCOMPARE(tree->GetNextSibling(b), c);
     QCOMPARE(tree->GetNextSibling(c), d);
     QCOMPARE(tree->GetNextSibling(d), TreeItem{0});
+    QCOMPARE(tree->GetLastChild(drive), d);
+    QCOMPARE(tree->GetLastChild(d), TreeItem{0});
     QCOMPARE(tree->GetParent(b), drive);
     QCOMPARE(tree->GetParent(drive), TreeItem{0});
     QCOMPARE(tree->GetItemText(b), std::string("b"));
@@ -310,6 +312,8 @@ class FrameTest : public QObject {
     list->SetRowImageAndParam(1, 4, 22);
     list->SetCell(1, 3, "77");
     QCOMPARE(list->RowCount(), 3);
+    QCoreApplication::processEvents();  // rows appended by anyone reach the widget
+    QCOMPARE(list->topLevelItemCount(), 3);
     QCOMPARE(list->Row(0)->text(0), QStringLiteral("first"));
     QCOMPARE(list->Row(1)->text(0), QStringLiteral("second"));
     QCOMPARE(list->Row(1)->text(3), QStringLiteral("77"));
