@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
-#include <cerrno>
 
 #include "control/drive_tree.h"
 #include "control/folder_list.h"
