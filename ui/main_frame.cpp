@@ -58,7 +58,7 @@ CMainFrame::CMainFrame() {
   splitter_->setStretchFactor(1, 1);
   splitter_->setSizes({200, 600});
   setCentralWidget(splitter_);
-  tree_->SetScanHook([this](TreeItem node) { ScanDriveNode(node); });
+  tree_->SetScanRunner([this](const std::function<void()>& request) { RunScanRequest(request); });
   list_->setFocus(Qt::OtherFocusReason);  // the list is the active view
 
   CTvoDoc* doc = GetScanDocument();
@@ -113,9 +113,9 @@ void CMainFrame::PostCloseMainWindow() {
 
 // --- scans and the progress pump
 
-void CMainFrame::ScanDriveNode(uintptr_t node) {
+void CMainFrame::RunScanRequest(const std::function<void()>& request) {
   ++scanDepth_;
-  ScanDrive(node);
+  request();
   --scanDepth_;
   StartPump();
 }

@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <QTimer>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -48,7 +49,8 @@ class CMainFrame : public QMainWindow {
   void OnHelpTopics();                   // 57667, F1
   void OnAbout();                        // 57664
   void OnStop();                         // 1001
-  void ScanDriveNode(uintptr_t node);    // a scan request, then the pump
+  // Runs a scan request on this thread, then starts the progress pump.
+  void RunScanRequest(const std::function<void()>& request);
   void PostCloseMainWindow();
 
   // The document's title in the caption: "<title> - Trovanto Professional 2.09".

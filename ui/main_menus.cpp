@@ -105,12 +105,8 @@ void CMainFrame::AddDriveMenuItem(const std::string& text, int id) {
   a->setData(id);
   a->setObjectName(QStringLiteral("command%1").arg(id));
   searchMenu_->insertAction(longNamesAction_, a);
-  connect(a, &QAction::triggered, this, [this, id] {
-    ++scanDepth_;
-    ScanDriveByLetter(id);
-    --scanDepth_;
-    StartPump();
-  });
+  connect(a, &QAction::triggered, this,
+          [this, id] { RunScanRequest([id] { ScanDriveByLetter(id); }); });
   actions_[id] = a;
   driveActions_.push_back(a);
 }

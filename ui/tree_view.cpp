@@ -5,8 +5,6 @@
 #include <QMouseEvent>
 
 #include "control/drive_tree.h"
-#include "control/scan_control.h"
-#include "scan/document.h"
 #include "ui/command_ids.h"
 #include "ui/icons.h"
 
@@ -35,40 +33,36 @@ CTvoTreeView::CTvoTreeView(QWidget* parent) : QTreeWidget(parent) {
   driveMenu_->setObjectName(QStringLiteral("menu132-0"));
   QAction* scan = driveMenu_->addAction(QStringLiteral("搜索已删除的文件"));
   scan->setData(kIdScanContextDrive);
-  connect(scan, &QAction::triggered, this, &CTvoTreeView::OnScanContextDrive);
+  connect(scan, &QAction::triggered, this, [this] { RunScanRequest([] { OnScanContextDrive(); }); });
 
   connect(this, &QTreeWidget::itemExpanded, this, &CTvoTreeView::OnItemExpanded);
   connect(this, &QTreeWidget::currentItemChanged, this,
           [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnSelChanged(current); });
 }
 
-void CTvoTreeView::RequestScan(TreeItem node) {
-  if (scan_)
-    scan_(node);
+void CTvoTreeView::RunScanRequest(const std::function<void()>& request) {
+  if (runner_)
+    runner_(request);
   else
-    ScanDrive(node);
+    request();
 }
 
 // --- the user's actions
 
 void CTvoTreeView::OnItemExpanded(QTreeWidgetItem* item) {
   if (programmatic_) return;
-  CTvoDoc* doc = GetScanDocument();
-  if (!doc->m_bIdle) {
+  if (OnTreeItemExpanding()) {
     // A first scan runs: the expansion is refused.
     Programmatic p(programmatic_);
     item->setExpanded(false);
     return;
   }
-  if (IsDriveItemData(GetItemData(Handle(item)))) RequestScan(Handle(item));
+  const TreeItem node = Handle(item);
+  RunScanRequest([node] { OnTreeItemExpanded(node, true); });
 }
 
 void CTvoTreeView::OnSelChanged(QTreeWidgetItem* current) {
-  if (!current) return;
-  const uint32_t data = GetItemData(Handle(current));
-  CTvoDoc* doc = GetScanDocument();
-  if (data != 0 && doc->m_bTreeSelectNotify)
-    doc->Ui().ShowFolder(ItemDrivePart(data) - 2, ItemEntryPart(data));
+  if (current) OnTreeSelChanged();
 }
 
 bool CTvoTreeView::OnIconOrLabel(QTreeWidgetItem* item, const QPoint& pos) const {
@@ -88,13 +82,9 @@ void CTvoTreeView::mousePressEvent(QMouseEvent* e) {
   // A right click picks the node for the context command but does not select it.
   const QPoint pos = e->position().toPoint();
   QTreeWidgetItem* item = itemAt(pos);
-  CTvoDoc* doc = GetScanDocument();
-  doc->m_hContextItem = Handle(item);
-  if (item && OnIconOrLabel(item, pos) && IsDriveItemData(GetItemData(Handle(item))))
+  if (OnTreeRightClick(Handle(item), item && OnIconOrLabel(item, pos)))
     driveMenu_->popup(viewport()->mapToGlobal(pos));
 }
-
-void CTvoTreeView::OnScanContextDrive() { RequestScan(GetScanDocument()->m_hContextItem); }
 
 // --- the tree control's primitives
 

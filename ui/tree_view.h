@@ -22,10 +22,10 @@ class CTvoTreeView : public QTreeWidget, public ITreeSurface {
 
   explicit CTvoTreeView(QWidget* parent = nullptr);
 
-  // Runs a scan request for a drive node (expansion, 32820, "扫描驱动器 x:"); the
-  // frame starts its progress pump after each one through this hook.
-  void SetScanHook(std::function<void(TreeItem)> scan) { scan_ = std::move(scan); }
-  void RequestScan(TreeItem node);
+  // A scan request (expansion, 32820) runs through this hook, so that the frame
+  // knows a first scan is on the stack and starts its progress pump after it.
+  using ScanRunner = std::function<void(const std::function<void()>& request)>;
+  void SetScanRunner(ScanRunner runner) { runner_ = std::move(runner); }
 
   // ITreeSurface
   TreeItem InsertItem(TreeItem parent, TreeItem after, const std::string& text, int image,
@@ -59,10 +59,10 @@ class CTvoTreeView : public QTreeWidget, public ITreeSurface {
  private:
   void OnItemExpanded(QTreeWidgetItem* item);
   void OnSelChanged(QTreeWidgetItem* current);
-  void OnScanContextDrive();
+  void RunScanRequest(const std::function<void()>& request);
   bool OnIconOrLabel(QTreeWidgetItem* item, const QPoint& pos) const;
 
-  std::function<void(TreeItem)> scan_;
+  ScanRunner runner_;
   QMenu* driveMenu_;
   int programmatic_ = 0;  // expand/collapse by the program: not the user's request
 };
