@@ -102,7 +102,7 @@ bench_image() {  # NAME FILES_PER_FOLDER MAX_SIZE
   if [ "$rebuild" = 1 ] || [ ! -f "$img" ]; then make_image "$img" "$2" "$3"; fi
   cat "$img" >/dev/null  # warm the page cache
   local files
-  files=$(fls -rd "$img" | grep -c 'r/r' || true)
+  files=$(fls -rd "$img" | grep -c '/r \*' || true)
   echo
   echo "image: $img, deleted files listed by fls: $files"
   read -r tScan mScan < <(best 3 "$cli" scan "$img")

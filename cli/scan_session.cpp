@@ -37,14 +37,19 @@ TerminalUi& Ui() {
   return ui;
 }
 
-// The table holds a finished first scan of the drive: the root record of the
-// drive first and the end entry last.
+// The table holds a finished first scan of the drive: the drive's root record
+// first and the end entry "scan2 d" among the last two records (a second scan
+// without free clusters may already have appended "scan2 dummy" behind it).
 bool FirstScanRan(int driveIndex) {
   FoundEntryTable& table = GetScanDocument()->Entries();
   std::lock_guard lock(table.Mutex());
-  if (table.GetSize() < 2) return false;
-  return table.GetAt(0).volumeIndex == driveIndex &&
-         EntryName(table.GetAt(table.GetSize() - 1)) == "scan2 d";
+  const int64_t n = table.GetSize();
+  if (n < 2 || table.GetAt(0).volumeIndex != driveIndex) return false;
+  for (int64_t i = n - 1; i >= std::max<int64_t>(1, n - 2); --i) {
+    const FoundEntry e = table.GetAt(i);
+    if (e.depth == -2 && EntryName(e) == "scan2 d") return true;
+  }
+  return false;
 }
 
 void RunPumpToEnd(CTvoDoc& doc) {
@@ -61,6 +66,8 @@ void RunPumpToEnd(CTvoDoc& doc) {
 }
 
 }  // namespace
+
+TerminalUi& SessionUi() { return Ui(); }
 
 int ParseScanOption(const std::vector<std::string>& args, size_t* i, ScanOptions* opt,
                     std::string* error) {

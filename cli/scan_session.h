@@ -4,7 +4,7 @@
 //
 //   ScanOptions opt;                      // filled by ParseScanOption
 //   ScanSession session;
-//   int rc = RunScanSession(opt, &session);  // 0, or kExitFailed / kExitUsage
+//   int rc = RunScanSession(opt, &session);  // kExitOk or kExitFailed
 //   ... read GetScanDocument()->Entries() ...
 //   std::vector<std::string> paths = EntryPaths(table);
 #pragma once
@@ -46,6 +46,11 @@ struct ScanSession {
 // accessed, opened or analysed, or has no such partition (the reason is on
 // stderr).
 int RunScanSession(const ScanOptions& options, ScanSession* session);
+
+// The command line's user interface, attached to the document by RunScanSession:
+// the recover command sets the list's selection and the target folder on it.
+class TerminalUi;
+TerminalUi& SessionUi();
 
 // The path of record i: the names of its ancestors of depth 1 or more (by
 // ParentIndex) and its own, joined with "/".

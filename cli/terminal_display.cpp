@@ -86,6 +86,14 @@ void TerminalDisplay::Finish() {
   last_drawn_.clear();
 }
 
-void TerminalUi::RunTargetFolderDialog() { GetScanDocument()->m_bTargetDialogCancelled = 1; }
+void TerminalUi::RunTargetFolderDialog() {
+  CTvoDoc& doc = *GetScanDocument();
+  if (target_.empty()) {
+    doc.m_bTargetDialogCancelled = 1;
+    return;
+  }
+  doc.m_szTargetFolder = target_;
+  doc.m_bTargetDialogCancelled = 0;
+}
 
 }  // namespace tvo::cli

@@ -67,8 +67,10 @@ class TerminalUi : public IScanUi, public IVolumeNotifier {
   void ShowFolder(int, int64_t) override {}
   void MessageBox(const std::string& text, MsgIcon) override { display_.PrintMessage(text); }
   void SetDocumentTitle(const std::string&) override {}
-  // The command line names its target folder itself; the dialog is never shown.
+  // The command line names its target folder itself (SetTargetFolder): the
+  // "dialog" ends with OK and that folder, or with Cancel when none was named.
   void RunTargetFolderDialog() override;
+  void SetTargetFolder(std::string folder) { target_ = std::move(folder); }
   std::vector<int64_t> SelectedEntryIndices() override { return selection_; }
   void SetSelection(std::vector<int64_t> indices) { selection_ = std::move(indices); }
   void Warn(const std::string& text) override { display_.PrintMessage(text); }
@@ -77,6 +79,7 @@ class TerminalUi : public IScanUi, public IVolumeNotifier {
   TerminalDisplay& display_;
   MemoryTree tree_;
   std::vector<int64_t> selection_;
+  std::string target_;
 };
 
 }  // namespace tvo::cli

@@ -28,15 +28,8 @@ void AppendNote(TreeItem node, const char* text) {
   tree.SetItemData(item, 0);
 }
 
-TreeItem LastChild(TreeItem node) {
-  ITreeSurface& tree = Tree();
-  TreeItem last = 0;
-  for (TreeItem c = tree.GetChild(node); c != 0; c = tree.GetNextSibling(c)) last = c;
-  return last;
-}
-
 void DeleteLastChild(TreeItem node) {
-  TreeItem last = LastChild(node);
+  TreeItem last = Tree().GetLastChild(node);
   if (last != 0) Tree().DeleteItem(last);
 }
 
@@ -68,6 +61,15 @@ void FillDriveTree(const std::function<void(const std::string& text, int id)>& a
   }
 }
 
+bool InitialTreeUpdate(const std::function<void(const std::string& text, int id)>& addMenuItem) {
+  CTvoDoc& doc = *GetScanDocument();
+  if (!doc.m_bPlatformSupported) return false;
+  doc.Ui().SetDocumentTitle("请打开一个驱动器");
+  doc.m_bTreeSelectNotify = 1;
+  FillDriveTree(addMenuItem);
+  return true;
+}
+
 void AddPlaceholder(TreeItem node) { AppendNote(node, kPlaceholderText); }
 
 void AddSecondScanNothingFound(TreeItem node) { AppendNote(node, kNoteSecondScanNothing); }
@@ -82,76 +84,113 @@ void RemoveLastDriveChild() {
   if (doc.m_hScanDriveItem != 0) DeleteLastChild(doc.m_hScanDriveItem);
 }
 
+namespace {
+
+// What the tree needs of one record, copied out under the table's lock so that
+// the tree is changed (and may report selection changes that read the table)
+// without holding it.
+struct FolderRecord {
+  int64_t index;
+  int32_t depth;
+  uint8_t attributes;
+  int32_t kind;
+  int32_t orphaned;
+  bool candidate;  // the second scan's record under test, "xxx"
+  std::string name;
+};
+
+// The records from first - 1 (the predecessor of the first shown) to the last
+// shown; only the folders keep their names.
+std::vector<FolderRecord> CopyFolderRecords(const FoundEntryTable& table, int64_t first,
+                                            int64_t last) {
+  std::vector<FolderRecord> out;
+  if (first < 1 || first > last) return out;
+  out.reserve(static_cast<size_t>(last - first + 2));
+  for (int64_t i = first - 1; i <= last; ++i) {
+    const FoundEntry& e = table[i];
+    FolderRecord r{i, e.depth, e.attributes, e.kind, e.orphaned,
+                   std::strcmp(e.name, "xxx") == 0, std::string()};
+    if (e.attributes & 0x10) r.name.assign(e.name, strnlen(e.name, sizeof e.name));
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+}  // namespace
+
 void AddFoundFolders(uint32_t driveItemData, TreeItem node) {
   CTvoDoc& doc = *GetScanDocument();
   if (doc.m_bProgressPaused) return;
   ITreeSurface& tree = Tree();
-  // Deleting may move the selection and so refill the list, which takes the
-  // table's lock: do it before taking the lock here.
   DeleteLastChild(node);
 
   const std::string fsName = DriveFsName(driveItemData);
   const bool ntfs = fsName == "NTFS";
   bool inserted = false;
   int64_t lastShown = -1;
-  {
-    FoundEntryTable& table = doc.Entries();
-    std::lock_guard lock(table.Mutex());
-    if (doc.m_nFoundEntries == 0 && !doc.m_bIdle) {
-      const int status = NtfsScanStatus();
-      if (!ntfs)
-        AppendNote(node, kNoteFirstScanNothing);
-      else if (status == 7 || status == 8)
-        AppendNote(node, kNoteNtfsError);
-      else
-        AppendNote(node, kNoteNtfsNothing);
-      inserted = true;
-      lastShown = 0;
-    } else if (doc.m_nFoundEntries != 0) {
-      const bool incremental = doc.m_bSecondScanRunning == 1 || doc.m_bTreeUpdatePending ||
-                               doc.m_bFinalTreeUpdatePending;
-      int64_t start = 1;
-      if (incremental) {
-        int64_t shown = doc.m_nTreeShownUpTo;
-        if (shown == 0) shown = static_cast<int64_t>(doc.m_nFirstScanEntries.load());
-        start = shown + 1;
-      }
-      TreeItem parent = node;
-      TreeItem lastInserted = node;
-      lastShown = table.GetSize() - 2;
-      for (int64_t i = start; i >= 1 && i <= table.GetSize() - 2; ++i) {
-        const FoundEntry e = table.GetAt(i);
-        const FoundEntry f = table.GetAt(i - 1);
-        if (incremental && std::strcmp(e.name, "xxx") == 0) {
-          doc.m_nTreeShownUpTo = i - 1;
-          break;
-        }
-        if (e.depth > f.depth) {
-          parent = lastInserted;
-        } else if (e.depth < f.depth && !(incremental && parent == node)) {
-          // Never above the drive node, whatever depths a damaged table holds.
-          for (int64_t up = static_cast<int64_t>(f.depth) - e.depth; up > 0 && parent != node;
-               --up)
-            parent = tree.GetParent(parent);
-        }
-        if (e.attributes & 0x10) {
-          TreeItem item;
-          if (e.kind == kKindDeletedFolder) {
-            if (incremental || e.orphaned) {
-              item = tree.InsertItem(parent, lastInserted, e.name, 6, 7);
-              doc.m_nTreeShownUpTo = i;
-            } else {
-              item = tree.InsertItem(parent, kTreeLast, e.name, 4, 5);
-            }
-          } else {
-            item = tree.InsertItem(parent, kTreeLast, e.name, 3, 0);
-          }
-          tree.SetItemData(item, (driveItemData & 255) | (static_cast<uint32_t>(i) << 6));
-          lastInserted = item;
-          inserted = true;
-        }
-      }
+  bool incremental = false;
+  std::vector<FolderRecord> records;
+
+  const bool nothingYet = doc.m_nFoundEntries == 0;
+  if (nothingYet && !doc.m_bIdle) {
+    // The end of a first scan that found nothing.
+    const int status = NtfsScanStatus();
+    if (!ntfs)
+      AppendNote(node, kNoteFirstScanNothing);
+    else if (status == 7 || status == 8)
+      AppendNote(node, kNoteNtfsError);
+    else
+      AppendNote(node, kNoteNtfsNothing);
+    inserted = true;
+    lastShown = 0;
+  } else if (!nothingYet) {
+    incremental = doc.m_bSecondScanRunning == 1 || doc.m_bTreeUpdatePending ||
+                  doc.m_bFinalTreeUpdatePending;
+    int64_t start = 1;
+    if (incremental) {
+      int64_t shown = doc.m_nTreeShownUpTo;
+      if (shown == 0) shown = static_cast<int64_t>(doc.m_nFirstScanEntries.load());
+      start = shown + 1;
     }
+    // One consistent view of the table: before or after any change of the
+    // second scan. The end entry "scan2 d" is never shown.
+    const FoundEntryTable& table = doc.Entries();
+    std::lock_guard lock(table.Mutex());
+    lastShown = table.GetSize() - 2;
+    records = CopyFolderRecords(table, start, lastShown);
+  }
+
+  TreeItem parent = node;
+  TreeItem lastInserted = node;
+  for (size_t k = 1; k < records.size(); ++k) {
+    const FolderRecord& e = records[k];
+    const FolderRecord& f = records[k - 1];
+    if (incremental && e.candidate) {
+      doc.m_nTreeShownUpTo = e.index - 1;
+      break;
+    }
+    if (e.depth > f.depth) {
+      parent = lastInserted;
+    } else if (e.depth < f.depth && !(incremental && parent == node)) {
+      // Never above the drive node, whatever depths a damaged table holds.
+      for (int64_t up = static_cast<int64_t>(f.depth) - e.depth; up > 0 && parent != node; --up)
+        parent = tree.GetParent(parent);
+    }
+    if (!(e.attributes & 0x10)) continue;
+    TreeItem item;
+    if (e.kind == kKindDeletedFolder) {
+      if (incremental || e.orphaned) {
+        item = tree.InsertItem(parent, lastInserted, e.name, 6, 7);
+        doc.m_nTreeShownUpTo = e.index;
+      } else {
+        item = tree.InsertItem(parent, kTreeLast, e.name, 4, 5);
+      }
+    } else {
+      item = tree.InsertItem(parent, kTreeLast, e.name, 3, 0);
+    }
+    tree.SetItemData(item, (driveItemData & 255) | (static_cast<uint32_t>(e.index) << 6));
+    lastInserted = item;
+    inserted = true;
   }
 
   if (!ntfs)
@@ -202,8 +241,8 @@ TreeItem DriveNodeOfIndex(int driveIndex) {
 }
 
 void ScanDriveByLetter(int commandId) {
-  // The node is found by its item data rather than by its position: drives
-  // without a node (CD-ROM drives) would shift the positions.
+  // Every drive of the table has a node, in table order; the node is found by its
+  // item data, which says the same without counting positions.
   std::vector<VolumeInfo>& drives = DriveTable();
   for (size_t i = 0; i < drives.size(); ++i) {
     if (drives[i].driveLetter - 'A' != commandId - kCmdScanDriveFirst) continue;

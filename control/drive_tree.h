@@ -16,6 +16,12 @@ inline constexpr const char* kPlaceholderText = "正在扫描...";
 // called for every drive with its text "扫描驱动器 x:" and command id 1129 + x - 'A'.
 void FillDriveTree(const std::function<void(const std::string& text, int id)>& addMenuItem);
 
+// OnInitialUpdate after the framework's own update: false when the platform
+// checks failed (the window then closes itself); otherwise sets the document's
+// title "请打开一个驱动器", turns the selection notification on and fills the tree.
+// The window attaches its image list itself.
+bool InitialTreeUpdate(const std::function<void(const std::string& text, int id)>& addMenuItem);
+
 void AddPlaceholder(TreeItem node);
 void AddSecondScanNothingFound(TreeItem node);
 void DeleteChildren(TreeItem node);

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "control/drive_tree.h"
 #include "scan/document.h"
 #include "volume/drive_table.h"
 
@@ -64,6 +65,20 @@ int RowPicture(const FoundEntry& e, int64_t index) {
   return e.kind;
 }
 
+bool OpenFolderRow(IListSurface& list, int64_t entryIndex) {
+  CTvoDoc& doc = *GetScanDocument();
+  int32_t kind = 0;
+  {
+    std::lock_guard lock(doc.Entries().Mutex());
+    if (entryIndex < 0 || entryIndex >= doc.Entries().GetSize()) return false;
+    kind = doc.Entries().GetAt(entryIndex).kind;
+  }
+  if (kind != kKindFolder && kind != kKindDeletedFolder) return false;
+  ShowFolder(list, doc.m_nScanDriveItem - 2, entryIndex);
+  SelectFolderEntry(entryIndex);
+  return true;
+}
+
 void ShowFolder(IListSurface& list, int driveIndex, int64_t folderIndex) {
   CTvoDoc& doc = *GetScanDocument();
   const std::string fsName = DriveFsName(driveIndex);
@@ -71,30 +86,51 @@ void ShowFolder(IListSurface& list, int driveIndex, int64_t folderIndex) {
   list.SetColumnWidth(0, 150);
   if (folderIndex < 0 || doc.m_nFoundEntries == 0) return;
 
-  FoundEntryTable& table = doc.Entries();
-  std::lock_guard lock(table.Mutex());
-  if (folderIndex >= table.GetSize()) return;
-  const FoundEntry folder = table.GetAt(folderIndex);
-  if (folder.volumeIndex != driveIndex) return;
-  const int64_t childDepth = static_cast<int64_t>(folder.depth) + 1;
-  int row = 0;
-  for (int64_t i = folderIndex + 1; i < table.GetSize(); ++i) {
-    const FoundEntry e = table.GetAt(i);
-    if (e.depth < childDepth) {
-      // The root's listing passes over the first scan's "last D" and goes on
-      // over the second scan's folders.
-      if (folderIndex == 0 && e.depth == -1) continue;
-      break;
+  // The rows are gathered under the table's lock and given to the list after it,
+  // so the list is never filled while the second scan waits to change the table.
+  struct Row {
+    int64_t index;
+    int picture;
+    bool file;  // a deleted file: size and condition are shown
+    std::string name, start, size, condition;
+  };
+  std::vector<Row> rows;
+  {
+    const FoundEntryTable& table = doc.Entries();
+    std::lock_guard lock(table.Mutex());
+    if (folderIndex >= table.GetSize()) return;
+    const FoundEntry& folder = table[folderIndex];
+    if (folder.volumeIndex != driveIndex) return;
+    const int64_t childDepth = static_cast<int64_t>(folder.depth) + 1;
+    for (int64_t i = folderIndex + 1; i < table.GetSize(); ++i) {
+      const FoundEntry& e = table[i];
+      if (e.depth < childDepth) {
+        // The root's listing passes over the first scan's "last D" and goes on
+        // over the second scan's folders.
+        if (folderIndex == 0 && e.depth == -1) continue;
+        break;
+      }
+      if (e.depth != childDepth || e.kind >= 10 || std::strncmp(e.name, "xxx", 3) == 0) continue;
+      Row r{i, RowPicture(e, i), e.kind == kKindDeletedFile,
+            std::string(e.name, strnlen(e.name, sizeof e.name)),
+            std::to_string(static_cast<uint32_t>(e.startCluster)), std::string(), std::string()};
+      if (r.file) {
+        r.size.assign(e.sizeText, strnlen(e.sizeText, sizeof e.sizeText));
+        r.condition = ConditionText(e, fsName);
+      }
+      rows.push_back(std::move(r));
     }
-    if (e.depth != childDepth || e.kind >= 10 || std::strncmp(e.name, "xxx", 3) == 0) continue;
-    list.InsertRow(row, e.name);
-    list.SetRowImageAndParam(row, RowPicture(e, i), i);
-    list.SetCell(row, 3, std::to_string(static_cast<uint32_t>(e.startCluster)));
-    if (e.kind == kKindDeletedFile) {
-      list.SetCell(row, 1, e.sizeText);
-      list.SetCell(row, 2, ConditionText(e, fsName));
+  }
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const Row& r = rows[k];
+    const int row = static_cast<int>(k);
+    list.InsertRow(row, r.name);
+    list.SetRowImageAndParam(row, r.picture, r.index);
+    list.SetCell(row, 3, r.start);
+    if (r.file) {
+      list.SetCell(row, 1, r.size);
+      list.SetCell(row, 2, r.condition);
     }
-    ++row;
   }
 }
 

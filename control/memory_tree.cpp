@@ -1,14 +1,16 @@
 #include "control/memory_tree.h"
 
-#include <algorithm>
+#include <utility>
 
 namespace tvo {
 
-std::vector<TreeItem>& MemoryTree::ChildList(TreeItem parent) {
-  return parent == 0 ? top_ : nodes_.at(parent).children;
+std::list<TreeItem>* MemoryTree::ChildList(TreeItem parent) {
+  if (parent == 0) return &top_;
+  auto it = nodes_.find(parent);
+  return it == nodes_.end() ? nullptr : &it->second.children;
 }
 
-const std::vector<TreeItem>* MemoryTree::ChildListOf(TreeItem parent) const {
+const std::list<TreeItem>* MemoryTree::ChildList(TreeItem parent) const {
   if (parent == 0) return &top_;
   auto it = nodes_.find(parent);
   return it == nodes_.end() ? nullptr : &it->second.children;
@@ -21,21 +23,22 @@ const MemoryTree::Node* MemoryTree::Find(TreeItem item) const {
 
 TreeItem MemoryTree::InsertItem(TreeItem parent, TreeItem after, const std::string& text,
                                 int image, int selectedImage) {
-  if (parent != 0 && !Exists(parent)) return 0;
-  TreeItem item = next_++;
+  std::list<TreeItem>* list = ChildList(parent);
+  if (list == nullptr) return 0;
+  const TreeItem item = next_++;
+  // After a node that is not a child of parent (or TVI_LAST): at the end.
+  auto pos = list->end();
+  if (after != kTreeLast) {
+    const Node* a = Find(after);
+    if (a != nullptr && a->parent == parent) pos = std::next(a->self);
+  }
   Node n;
   n.parent = parent;
   n.text = text;
   n.image = image;
   n.selectedImage = selectedImage;
+  n.self = list->insert(pos, item);
   nodes_.emplace(item, std::move(n));
-  std::vector<TreeItem>& list = ChildList(parent);
-  // After a node that is not a child of parent (or TVI_LAST): at the end.
-  auto pos = std::find(list.begin(), list.end(), after);
-  if (after == kTreeLast || pos == list.end())
-    list.push_back(item);
-  else
-    list.insert(pos + 1, item);
   return item;
 }
 
@@ -70,23 +73,26 @@ TreeItem MemoryTree::GetParent(TreeItem item) const {
 }
 
 TreeItem MemoryTree::GetChild(TreeItem item) const {
-  const std::vector<TreeItem>* list = ChildListOf(item);
+  const std::list<TreeItem>* list = ChildList(item);
   return (list && !list->empty()) ? list->front() : 0;
+}
+
+TreeItem MemoryTree::GetLastChild(TreeItem item) const {
+  const std::list<TreeItem>* list = ChildList(item);
+  return (list && !list->empty()) ? list->back() : 0;
 }
 
 TreeItem MemoryTree::GetNextSibling(TreeItem item) const {
   const Node* n = Find(item);
   if (!n) return 0;
-  const std::vector<TreeItem>* list = ChildListOf(n->parent);
-  if (!list) return 0;
-  auto pos = std::find(list->begin(), list->end(), item);
-  if (pos == list->end() || pos + 1 == list->end()) return 0;
-  return *(pos + 1);
+  const std::list<TreeItem>* list = ChildList(n->parent);
+  auto next = std::next(n->self);
+  return next == list->end() ? 0 : *next;
 }
 
 std::vector<TreeItem> MemoryTree::Children(TreeItem item) const {
-  const std::vector<TreeItem>* list = ChildListOf(item);
-  return list ? *list : std::vector<TreeItem>{};
+  const std::list<TreeItem>* list = ChildList(item);
+  return list ? std::vector<TreeItem>(list->begin(), list->end()) : std::vector<TreeItem>{};
 }
 
 void MemoryTree::Erase(TreeItem item) {
@@ -106,9 +112,8 @@ void MemoryTree::Erase(TreeItem item) {
 void MemoryTree::DeleteItem(TreeItem item) {
   const Node* n = Find(item);
   if (!n) return;
-  std::vector<TreeItem>& list = ChildList(n->parent);
-  list.erase(std::remove(list.begin(), list.end(), item), list.end());
-  bool hadSelection = selected_ != 0;
+  ChildList(n->parent)->erase(n->self);
+  const bool hadSelection = selected_ != 0;
   Erase(item);
   if (hadSelection && selected_ == 0 && onSelectionChanged) onSelectionChanged();
 }
@@ -143,17 +148,22 @@ void MemoryTree::SelectItem(TreeItem item) {
 
 std::string MemoryTree::Dump(TreeItem item) const {
   std::string out;
-  std::function<void(TreeItem, int)> walk = [&](TreeItem parent, int level) {
-    const std::vector<TreeItem>* list = ChildListOf(parent);
+  // (node, level) in pre-order, without recursion.
+  std::vector<std::pair<TreeItem, int>> todo;
+  auto pushChildren = [&](TreeItem parent, int level) {
+    const std::list<TreeItem>* list = ChildList(parent);
     if (!list) return;
-    for (TreeItem c : *list) {
-      const Node& n = nodes_.at(c);
-      out += std::string(static_cast<size_t>(level) * 2, ' ') + n.text + " [" +
-             std::to_string(n.image) + "/" + std::to_string(n.selectedImage) + "]\n";
-      walk(c, level + 1);
-    }
+    for (auto it = list->rbegin(); it != list->rend(); ++it) todo.emplace_back(*it, level);
   };
-  walk(item, 0);
+  pushChildren(item, 0);
+  while (!todo.empty()) {
+    auto [n, level] = todo.back();
+    todo.pop_back();
+    const Node& node = nodes_.at(n);
+    out += std::string(static_cast<size_t>(level) * 2, ' ') + node.text + " [" +
+           std::to_string(node.image) + "/" + std::to_string(node.selectedImage) + "]\n";
+    pushChildren(n, level + 1);
+  }
   return out;
 }
 

@@ -1,13 +1,15 @@
 // A tree control in memory: the drive tree of the command-line front end and of
 // the tests. It keeps what the window's tree keeps (texts, icons, item data, the
 // expanded state and the selection) and reports a selection change the way the
-// window does, through the callback.
+// window does, through the callback. Every primitive but DeleteItem takes constant
+// time, so a scan that adds many folder nodes stays linear.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "scan/user_interface.h"
@@ -18,7 +20,8 @@ class MemoryTree : public ITreeSurface {
  public:
   struct Node {
     TreeItem parent = 0;
-    std::vector<TreeItem> children;
+    std::list<TreeItem> children;
+    std::list<TreeItem>::iterator self;  // this node's place in its parent's list
     std::string text;
     int image = -1;
     int selectedImage = -1;
@@ -35,6 +38,7 @@ class MemoryTree : public ITreeSurface {
   TreeItem GetParent(TreeItem item) const override;
   TreeItem GetChild(TreeItem item) const override;
   TreeItem GetNextSibling(TreeItem item) const override;
+  TreeItem GetLastChild(TreeItem item) const override;
   void DeleteItem(TreeItem item) override;
   void DeleteAllItems() override;
   void Expand(TreeItem item) override;
@@ -57,11 +61,11 @@ class MemoryTree : public ITreeSurface {
 
  private:
   void Erase(TreeItem item);
-  std::vector<TreeItem>& ChildList(TreeItem parent);
-  const std::vector<TreeItem>* ChildListOf(TreeItem parent) const;
+  std::list<TreeItem>* ChildList(TreeItem parent);
+  const std::list<TreeItem>* ChildList(TreeItem parent) const;
 
-  std::map<TreeItem, Node> nodes_;
-  std::vector<TreeItem> top_;
+  std::unordered_map<TreeItem, Node> nodes_;
+  std::list<TreeItem> top_;
   TreeItem next_ = 1;
   TreeItem selected_ = 0;
 };

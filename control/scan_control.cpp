@@ -256,17 +256,12 @@ bool RunFirstScan(int driveIndex) {
   const std::string fs = v.fsName;
   const bool fat = IsFatName(fs);
 
-  // The table copy is read through the volume handle, so the volume is opened
-  // before the table is loaded.
+  if (fat && (!AllocateFatCopy(v) || !LoadFatCopy(v.activeFat, v))) {
+    if (IsFat1216(fs)) doc.m_pFatCopy.reset();
+    return false;
+  }
   OpenScanVolume(doc, v);
   doc.SizeSectorBuffer(v.bytesPerSector);
-  if (fat) {
-    if (!AllocateFatCopy(v) || !LoadFatCopy(v.activeFat, v)) {
-      if (IsFat1216(fs)) doc.m_pFatCopy.reset();
-      doc.m_hVolume.reset();
-      return false;
-    }
-  }
 
   {
     std::lock_guard lock(doc.Entries().Mutex());
@@ -321,10 +316,8 @@ bool StartSecondScan(int driveIndex) {
   VolumeInfo& v = *pv;
   SetDriveNumbers(doc, v);
 
-  OpenScanVolume(doc, v);
   if (!AllocateFatCopy(v) || !LoadFatCopy(v.activeFat, v)) {
     if (IsFat1216(v.fsName)) doc.m_pFatCopy.reset();
-    doc.m_hVolume.reset();
     // No second scan: say so, take the placeholder away, end the pump and let
     // the user scan again.
     ReportUnreadableVolume(doc, v.driveLetter);
@@ -332,6 +325,7 @@ bool StartSecondScan(int driveIndex) {
     EndPump(doc, 43);
     return false;
   }
+  OpenScanVolume(doc, v);
 
   doc.m_bSecondScanMode = 1;
   doc.m_clusterMap.assign(ClusterMapSize(v), 0);

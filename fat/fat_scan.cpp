@@ -6,13 +6,13 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "fat/dir_entry_layout.h"
 #include "fat/fat_io.h"
 #include "fat/fat_names.h"
 #include "fat/fat_table.h"
+#include "fat/walk_table.h"
 #include "platform/byte_reader.h"
 #include "scan/document.h"
 
@@ -22,13 +22,33 @@ namespace {
 
 using namespace fatdir;
 
-// WalkOneFolder's answer when the folder recorded something and its records are to
-// be descended into.
+// FolderWalk::Run's answer when the folder recorded something and its records are
+// to be walked next.
 constexpr int kDescend = -1;
 // A folder holds at most 65,536 entries (2 MiB); a chain that measures more than
 // twice that is not read as one folder: its buffer "cannot be had", as the walk
 // treats a failed allocation.
 constexpr size_t kMaxFolderBytes = 4u << 20;
+
+// The walk enters a folder for every folder record, and NotInAncestry only keeps it
+// off its own path: folders that list each other without a loop (a crafted or
+// cross-linked volume) would be walked once per path, exponentially often. A real
+// volume reads each folder cluster once, so subfolder reads are bounded by twice the
+// clusters of the volume, per scan; a folder beyond that budget is not read.
+struct ReadBudget {
+  uint64_t used = 0;
+  bool Take(uint64_t clusters, const VolumeInfo& v) {
+    // The clusters of the source, not those the boot sector claims (which may be
+    // four billion on a small image).
+    const uint64_t limit = 2 * static_cast<uint64_t>(ClusterLimitOnSource(v));
+    if (clusters > limit || used > limit - clusters) return false;
+    used += clusters;
+    return true;
+  }
+};
+// One per mode: the first scan runs on the user-interface thread, the second scan
+// on its own; the scan control never runs them at once.
+ReadBudget g_budget[2];
 
 bool IsFolderAttr(uint8_t a) { return (a & kAttrFolder) && !(a & kAttrVolumeLabel); }
 
@@ -41,17 +61,24 @@ size_t FolderByteLimit(const VolumeInfo& v) {
 }
 
 // Every change of the table: in second-scan mode park at the pause point first
-// (holding no lock), then change it under the table's lock. The first scan runs on
-// the user-interface thread, which is the only one that reads the table meanwhile.
+// (holding no lock), then change the document's table under its lock. The first
+// scan changes its own staged table, which no other thread sees.
 template <typename F>
 void ChangeTable(CTvoDoc* doc, bool second, F&& change) {
   if (!second) {
-    change(doc->Entries());
+    change(CurrentWalkTable());
     return;
   }
   doc->m_secondScanGate.PausePoint();
   std::lock_guard lock(doc->Entries().Mutex());
-  change(doc->Entries());
+  change(CurrentWalkTable());
+}
+
+// The record at i by value; a zero record outside the table.
+FoundEntry RecordAt(int64_t i) {
+  const WalkTable& t = CurrentWalkTable();
+  if (i < 0 || i >= t.Size()) return FoundEntry{};
+  return t.At(i);
 }
 
 struct FolderBuffer {
@@ -85,8 +112,8 @@ class FolderWalk {
         second_(doc_->m_bSecondScanMode != 0),
         cursor_(folderIndex) {}
 
-  // Steps 1 to 9 and the early end of step 10. kDescend when the folder's records
-  // are to be walked next.
+  // Reads the folder, records what it holds and shows the progress; kDescend when
+  // its records are to be walked next, else the walk's result.
   int Run();
 
  private:
@@ -116,7 +143,7 @@ class FolderWalk {
 int FolderWalk::Run() {
   doc_->m_bWalkFound = 0;
   doc_->m_dLiveClusterSum = 0;
-  const FoundEntry p = doc_->Entries().GetAt(folderIndex_);
+  const FoundEntry p = RecordAt(folderIndex_);
   folderKind_ = p.kind;
   insideDeleted_ = p.kind == kKindDeletedFolder;
   if (!IsFatName(v_.fsName) || !GeometryUsable(v_) || v_.clusterLimit == 0) return 0;
@@ -160,10 +187,12 @@ int FolderWalk::ReadFolder() {
       return 0;
     return kDescend;
   }
-  const FoundEntry p = doc_->Entries().GetAt(folderIndex_);
+  const FoundEntry p = RecordAt(folderIndex_);
   const auto start = static_cast<uint32_t>(p.startCluster);
   const uint32_t n = ChainLength(start, v_);
   if (n == 0) return 2;
+  const bool candidate = second_ && depth_ == 1;
+  if (!candidate && !g_budget[second_ ? 1 : 0].Take(second_ ? 1 : n, v_)) return 0;
   return ReadChainInto(start, p.startSector, n, true);
 }
 
@@ -177,8 +206,10 @@ int FolderWalk::ReadChainInto(uint32_t start, uint64_t startSector, uint32_t n, 
     if (k + 1 > n) return 0;
     const size_t off = static_cast<size_t>(k) * v_.bytesPerCluster;
     uint8_t* into = buf_.data.get() + off;
-    const int r = second_ ? ReadProbeSectors(v_, sector, v_.sectorsPerCluster, into, buf_.size - off)
-                          : ReadVolumeSectors(v_, sector, v_.sectorsPerCluster, into, buf_.size - off);
+    // The candidates are probed in ascending order: read ahead for them only.
+    const bool probe = second_ && depth_ == 1;
+    const int r = probe ? ReadProbeSectors(v_, sector, v_.sectorsPerCluster, into, buf_.size - off)
+                        : ReadVolumeSectors(v_, sector, v_.sectorsPerCluster, into, buf_.size - off);
     if (r != 0) return v_.fsName == "FAT32" ? 1 : 0;
     if (k == 0 && checkFirst && !LooksLikeFolder(buf_.data.get(), v_.bytesPerCluster)) return 0;
     ++k;
@@ -291,11 +322,11 @@ void FolderWalk::Record(const std::string& name, int32_t kind, uint32_t c, const
     SetSizeText(e);
   }
   const int64_t at = cursor_;
-  ChangeTable(doc_, second_, [&](FoundEntryTable& t) { t.InsertAt(at, e); });
+  ChangeTable(doc_, second_, [&](WalkTable& t) { t.InsertAt(at, e); });
 }
 
 void FolderWalk::GiveUp() {
-  ChangeTable(doc_, second_, [&](FoundEntryTable& t) {
+  ChangeTable(doc_, second_, [&](WalkTable& t) {
     for (int64_t i = cursor_; i > folderIndex_; --i) {
       t.RemoveAt(i);
       --doc_->m_nFoundEntries;
@@ -317,12 +348,12 @@ void FolderWalk::AfterSlots(uint64_t looked) {
     sentinel.depth = -1;
     SetEntryName(sentinel, "last D");
     const int64_t at = cursor_ + 1;
-    ChangeTable(doc_, second_, [&](FoundEntryTable& t) { t.InsertAt(at, sentinel); });
-    const FoundEntryTable& t = doc_->Entries();
-    const int64_t last = std::min<int64_t>(static_cast<int64_t>(doc_->m_nFoundEntries), t.GetSize() - 1);
+    ChangeTable(doc_, second_, [&](WalkTable& t) { t.InsertAt(at, sentinel); });
+    const WalkTable& t = CurrentWalkTable();
+    const int64_t last = std::min<int64_t>(static_cast<int64_t>(doc_->m_nFoundEntries), t.Size() - 1);
     int count = 0;
     for (int64_t i = 1; i <= last; ++i)
-      if (IsFolderAttr(t[i].attributes)) ++count;
+      if (IsFolderAttr(t.At(i).attributes)) ++count;
     doc_->m_nRootFolderCount = count;
     const auto range = static_cast<uint16_t>(std::max(count, 1));
     for (ProgressBar bar : {ProgressBar::kCommandBar, ProgressBar::kDialog}) {
@@ -365,18 +396,19 @@ void FolderWalk::CollectRestoreList(const uint8_t* slot) {
 }
 
 void MarkFolderFound(CTvoDoc* doc, bool second, int64_t folder) {
-  ChangeTable(doc, second, [&](FoundEntryTable& t) {
-    t[folder].hasFoundChildren = 1;
-    if (t[folder].kind != kKindDeletedFolder) t[folder].kind = kKindFolder;
+  ChangeTable(doc, second, [&](WalkTable& t) {
+    FoundEntry& e = t.Mutable(folder);
+    e.hasFoundChildren = 1;
+    if (e.kind != kKindDeletedFolder) e.kind = kKindFolder;
   });
 }
 
 // After the walk of the subfolder record child of folder.
 void FinishSubfolder(CTvoDoc* doc, bool second, int64_t folder, int64_t child) {
-  if (doc->Entries().GetAt(child).hasFoundChildren == 1) {
+  if (RecordAt(child).hasFoundChildren == 1) {
     MarkFolderFound(doc, second, folder);
   } else {
-    ChangeTable(doc, second, [&](FoundEntryTable& t) { t[child].nothingFoundInside = 1; });
+    ChangeTable(doc, second, [&](WalkTable& t) { t.Mutable(child).nothingFoundInside = 1; });
   }
 }
 
@@ -426,12 +458,26 @@ uint32_t EntryAnomalies(const uint8_t* entry, bool insideDeletedFolder) {
   return bits;
 }
 
-int WalkFatFolder(int64_t folderIndex, int depth) {
-  CTvoDoc* doc = GetScanDocument();
-  if (!doc->m_pVolume) return 0;
+void ResetSecondScanReadBudget() { g_budget[1] = ReadBudget(); }
+
+namespace {
+
+void EnterFolder(int64_t i) {
+  if (StagedWalkTable* t = StagedTable()) t->EnterFolder(i);
+}
+void LeaveFolder() {
+  if (StagedWalkTable* t = StagedTable()) t->LeaveFolder();
+}
+
+// The walk of one folder and of everything below it, on CurrentWalkTable().
+int Walk(CTvoDoc* doc, int64_t folderIndex, int depth) {
   const bool second = doc->m_bSecondScanMode != 0;
+  EnterFolder(folderIndex);
   const int first = FolderWalk(folderIndex, depth).Run();
-  if (first != kDescend) return first;
+  if (first != kDescend) {
+    LeaveFolder();
+    return first;
+  }
 
   // The descent, with an explicit stack instead of one native call per folder
   // level: each frame goes through the records of its folder in table order,
@@ -444,14 +490,6 @@ int WalkFatFolder(int64_t folderIndex, int depth) {
   };
   std::vector<Frame> stack{{folderIndex, depth, folderIndex + 1, -1}};
   IScanDisplay& display = doc->Display();
-  // On a sound volume a folder's clusters are its own; only damage or a crafted
-  // image makes folders share subfolders, and then the paths can double with every
-  // level. A start cluster walked already in this descent is walked again only
-  // while such repeats stay fewer than the distinct folders walked (plus a margin):
-  // the repeats a real volume has (a deleted folder whose cluster a later folder,
-  // deleted too, took over) are far fewer.
-  std::unordered_set<uint64_t> walked;
-  uint64_t repeatsLeft = 64;
   while (!stack.empty()) {
     const size_t top = stack.size() - 1;
     if (stack[top].child >= 0) {
@@ -460,13 +498,14 @@ int WalkFatFolder(int64_t folderIndex, int depth) {
     }
     bool pushed = false;
     for (;;) {
-      const FoundEntryTable& t = doc->Entries();
+      const WalkTable& t = CurrentWalkTable();
       const Frame f = stack[top];
-      if (f.next >= t.GetSize() || t[f.next].depth < f.depth + 1) break;
+      if (f.next >= t.Size() || t.At(f.next).depth < f.depth + 1) break;
       const int64_t i = stack[top].next++;
-      const FoundEntry rec = t.GetAt(i);
-      if (rec.depth != f.depth + 1) continue;
-      if (!IsFolderAttr(rec.attributes)) {
+      const int32_t recDepth = t.At(i).depth;
+      const uint8_t recAttributes = t.At(i).attributes;
+      if (recDepth != f.depth + 1) continue;
+      if (!IsFolderAttr(recAttributes)) {
         MarkFolderFound(doc, second, f.folder);
         continue;
       }
@@ -474,25 +513,70 @@ int WalkFatFolder(int64_t folderIndex, int depth) {
         display.StepProgress(ProgressBar::kCommandBar);
         display.StepProgress(ProgressBar::kDialog);
       }
-      if (walked.insert(rec.startCluster).second) {
-        ++repeatsLeft;
-      } else if (repeatsLeft == 0) {
-        FinishSubfolder(doc, second, f.folder, i);
-        continue;
-      } else {
-        --repeatsLeft;
-      }
+      EnterFolder(i);
       if (FolderWalk(i, f.depth + 1).Run() == kDescend) {
         stack[top].child = i;
         stack.push_back({i, f.depth + 1, i + 1, -1});
         pushed = true;
         break;
       }
+      LeaveFolder();
       FinishSubfolder(doc, second, f.folder, i);
     }
-    if (!pushed) stack.pop_back();
+    if (!pushed) {
+      stack.pop_back();
+      LeaveFolder();
+    }
   }
   return second && depth == 1 ? 42 : 0;
+}
+
+// Writes the first scan's records into the document's table once, leaving out the
+// folders in which nothing was found (the scan driver's purge, done here in one
+// pass instead of one removal per folder).
+void WriteFirstScanRecords(CTvoDoc* doc, StagedWalkTable& staged) {
+  std::vector<FoundEntry> records = staged.TakeRecords();
+  const auto found = static_cast<size_t>(doc->m_nFoundEntries);
+  size_t kept = 0;
+  for (size_t r = 0; r < records.size(); ++r) {
+    if (r >= 1 && r <= found && records[r].nothingFoundInside) {
+      --doc->m_nFoundEntries;
+      continue;
+    }
+    records[kept++] = records[r];
+  }
+  FoundEntryTable& t = doc->Entries();
+  std::lock_guard lock(t.Mutex());
+  t.RemoveAll();
+  if (!t.SetSize(static_cast<int64_t>(kept))) {
+    // Out of memory: keep at least the drive's root record, which the views need.
+    if (kept > 0 && t.SetSize(1)) t[0] = records[0];
+    return;
+  }
+  for (size_t r = 0; r < kept; ++r) t[static_cast<int64_t>(r)] = records[r];
+}
+
+}  // namespace
+
+int WalkFatFolder(int64_t folderIndex, int depth) {
+  CTvoDoc* doc = GetScanDocument();
+  if (!doc->m_pVolume) return 0;
+  const bool second = doc->m_bSecondScanMode != 0;
+  if (folderIndex != 0 || second || StagedTable()) return Walk(doc, folderIndex, depth);
+
+  // The first scan: its records are staged and written to the table at the end.
+  g_budget[0] = ReadBudget();
+  StagedWalkTable staged;
+  {
+    const FoundEntryTable& t = doc->Entries();
+    std::lock_guard lock(t.Mutex());
+    for (int64_t i = 0; i < t.GetSize(); ++i) staged.InsertAt(i, t[i]);
+  }
+  SetStagedTable(&staged);
+  const int result = Walk(doc, folderIndex, depth);
+  SetStagedTable(nullptr);
+  WriteFirstScanRecords(doc, staged);
+  return result;
 }
 
 }  // namespace tvo

@@ -13,6 +13,10 @@ namespace tvo {
 // also 42 (something found) and 43 (nothing found).
 int WalkFatFolder(int64_t folderIndex, int depth);
 
+// The second scan starts its budget of subfolder reads afresh (the first scan's
+// starts with the walk of the root folder).
+void ResetSecondScanReadBudget();
+
 uint32_t FirstCluster(const uint8_t* entry, const VolumeInfo& v);
 uint32_t EntryAnomalies(const uint8_t* entry, bool insideDeletedFolder);
 bool IsBadFatDate(uint16_t date);

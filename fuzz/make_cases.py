@@ -237,8 +237,12 @@ def fat_cases():
     # Folders that share their subfolders (no cycle, but a lattice): level k holds
     # two folders, each of which lists both folders of level k + 1, so the number
     # of paths doubles with every level. Live folders, and deleted ones.
-    for name, deleted in [("shared-subfolders", False), ("shared-deleted-subfolders", True)]:
+    for name, deleted in [("shared-subfolders", False), ("shared-deleted-subfolders", True),
+                          ("shared-subfolders-total-huge", False)]:
         v = Fat16()
+        if name.endswith("total-huge"):
+            struct.pack_into("<H", v.img, 19, 0)
+            struct.pack_into("<I", v.img, 32, 0xFFFFFFF0)
         levels = 40
         def level(k):
             return [100 + 2 * k, 101 + 2 * k]

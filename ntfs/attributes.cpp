@@ -19,17 +19,22 @@ bool FindAttribute(std::span<const uint8_t> record, uint32_t type) {
   uint16_t step = 1;
   while (step != 0 && (copy.type != type || type == kAttrFileName)) {
     if (cursor >= size || !rec.Has(cursor, attribute_header::kCopySize)) break;
-    copy = ParseAttributeHeader(rec.Sub(cursor, attribute_header::kCopySize));
+    // Only the type and the length of an attribute passed over are needed.
+    rec.Get(cursor + attribute_header::kType, &copy.type);
+    rec.Get(cursor + attribute_header::kLength, &copy.length);
     if (copy.type == type) {
+      copy = ParseAttributeHeader(rec.Sub(cursor, attribute_header::kCopySize));
       if (type != kAttrFileName) {
         ctx.attr = copy;
         ctx.attrCursor = static_cast<uint16_t>(cursor);
         return true;
       }
       const size_t valuePos = cursor + copy.valueOffset;
+      // Of the value only its name space decides here; the callers load the value
+      // of the attribute returned.
       const bool fits = rec.Has(valuePos, file_name_value::kSize);
       if (fits) {
-        ctx.fileName = ParseFileNameValue(rec.Sub(valuePos, file_name_value::kSize));
+        rec.Get(valuePos + file_name_value::kNameSpace, &ctx.fileName.nameSpace);
         if (ctx.fileName.nameSpace == kNameSpaceWin32) {
           ctx.attr = copy;
           ctx.attrCursor = static_cast<uint16_t>(cursor);

@@ -1,5 +1,7 @@
 #include "ntfs/entry_placer.h"
 
+#include "ntfs/entry_pool.h"
+
 #include <cinttypes>
 #include <cstdio>
 #include <string>
@@ -33,12 +35,17 @@ class IndexedPlacer final : public EntryPlacer {
  public:
   void Begin(const FoundEntryTable& table, const FoundEntry& blank) override {
     blank_ = blank;
+    pool_.SetBlank(blank);
     for (int64_t i = 0; i < table.GetSize(); ++i) {
       if (i == 0) {
-        nodes_.push_back(Node{table[0]});
+        Node root = NodeOf(table[0]);
+        root.entry = static_cast<uint32_t>(whole_.size());
+        root.whole = true;
+        whole_.push_back(table[0]);
+        nodes_.push_back(root);
         Index(0);
       } else {
-        Index(AddBack(0, table[i]));
+        Index(AddBack(0, table[i], true));
       }
     }
   }
@@ -49,7 +56,7 @@ class IndexedPlacer final : public EntryPlacer {
       Index(AddBack(0, e));
       return;
     }
-    const int32_t t = FirstInTable(e.ntfsParentRef, true, [&](const FoundEntry& c) {
+    const int32_t t = FirstInTable(e.ntfsParentRef, true, [&](const auto& c) {
       return FirstPassParentTest(c, e);
     });
     if (t >= 0) {
@@ -74,7 +81,7 @@ class IndexedPlacer final : public EntryPlacer {
       for (int32_t id : pendingOrder_) {
         if (!pendingAlive_[id]) continue;
         const FoundEntry& p = pending_[id];
-        const int32_t t = FirstInTable(p.ntfsParentRef, true, [&](const FoundEntry& c) {
+        const int32_t t = FirstInTable(p.ntfsParentRef, true, [&](const auto& c) {
           return PendingParentTest(p, c);
         });
         if (t >= 0) {
@@ -114,11 +121,11 @@ class IndexedPlacer final : public EntryPlacer {
       AddBack(0, e);
       return;
     }
-    const int32_t t = FirstInTable(e.ntfsParentRef, false, [&](const FoundEntry& c) {
+    const int32_t t = FirstInTable(e.ntfsParentRef, false, [&](const auto& c) {
       return SecondPassParentTest(c, e);
     });
     if (t >= 0) {
-      nodes_[t].e.nothingFoundInside = 0;
+      nodes_[t].nothingFoundInside = 0;
       InsertAfter(t, e);
       return;
     }
@@ -131,13 +138,18 @@ class IndexedPlacer final : public EntryPlacer {
   bool Finish(FoundEntryTable& table) override {
     std::lock_guard lock(table.Mutex());
     if (nodes_.empty()) return true;
-    if (!table.SetSize(static_cast<int64_t>(nodes_.size()))) return false;
+    // Room for the two end entries that follow (the scan's and the scan control's),
+    // so that appending them does not copy the whole table once more.
+    const auto count = static_cast<int64_t>(nodes_.size());
+    if (!table.SetSize(count + 2) || !table.SetSize(count)) return false;
     int64_t out = 0;
     std::vector<int32_t> stack{0}, kids;
     while (!stack.empty()) {
       const int32_t n = stack.back();
       stack.pop_back();
-      table[out++] = nodes_[n].e;
+      const Node& node = nodes_[n];
+      table[out] = node.whole ? whole_[node.entry] : pool_.Get(node.entry);
+      table[out++].nothingFoundInside = node.nothingFoundInside;
       kids.clear();
       for (int32_t c = nodes_[n].firstFront; c >= 0; c = nodes_[c].next) kids.push_back(c);
       for (int32_t c = nodes_[n].firstBack; c >= 0; c = nodes_[c].next) kids.push_back(c);
@@ -149,36 +161,64 @@ class IndexedPlacer final : public EntryPlacer {
   uint64_t EntriesPlaced() const override { return placed_; }
 
  private:
+  // What the searches read of an entry, beside the tree links; the entry itself
+  // lies in the pool (or, for the entries the table held at the start, whole).
   struct Node {
-    FoundEntry e;
+    uint64_t mftRecordNumber = 0;
+    uint64_t ntfsTime = 0;
+    int32_t kind = 0;
+    int32_t depth = 0;
+    int32_t orphaned = 0;
+    int32_t nothingFoundInside = 0;
     int32_t parent = -1;
+    int32_t top = 0;  // the ancestor just below the root entry (itself at level 1)
     int32_t level = 0;
     int64_t key = 0;
     int32_t next = -1;  // next sibling in the same list
     int32_t firstFront = -1;
     int32_t firstBack = -1, lastBack = -1;
-    bool inRecordIndex = true;
+    uint32_t entry = 0;
+    bool whole = false;
   };
 
-  int32_t NewNode(int32_t parent, const FoundEntry& e, int64_t key) {
-    Node n{e};
+  static Node NodeOf(const FoundEntry& e) {
+    Node n;
+    n.mftRecordNumber = e.mftRecordNumber;
+    n.ntfsTime = e.ntfsTime;
+    n.kind = e.kind;
+    n.depth = e.depth;
+    n.orphaned = e.orphaned;
+    n.nothingFoundInside = e.nothingFoundInside;
+    return n;
+  }
+
+  int32_t NewNode(int32_t parent, const FoundEntry& e, int64_t key, bool whole = false) {
+    Node n = NodeOf(e);
     n.parent = parent;
     n.level = nodes_[parent].level + 1;
+    n.top = n.level == 1 ? static_cast<int32_t>(nodes_.size()) : nodes_[parent].top;
     n.key = key;
+    n.whole = whole;
+    if (whole) {
+      n.entry = static_cast<uint32_t>(whole_.size());
+      whole_.push_back(e);
+    } else {
+      n.entry = pool_.Add(e);
+    }
     nodes_.push_back(n);
     ++placed_;
     return static_cast<int32_t>(nodes_.size() - 1);
   }
   int32_t InsertAfter(int32_t t, FoundEntry e) {
-    e.depth = nodes_[t].e.depth + 1;
-    if (nodes_[t].e.orphaned) e.orphaned = 1;
+    e.depth = nodes_[t].depth + 1;
+    if (nodes_[t].orphaned) e.orphaned = 1;
     const int32_t id = NewNode(t, e, -(++keys_));
     nodes_[id].next = nodes_[t].firstFront;
     nodes_[t].firstFront = id;
     return id;
   }
-  int32_t AddBack(int32_t parent, const FoundEntry& e) {
-    const int32_t id = NewNode(parent, e, ++keys_);
+  int32_t AddBack(int32_t parent, const FoundEntry& e, bool whole = false) {
+    const int32_t id = NewNode(parent, e, ++keys_, whole);
     Node& p = nodes_[parent];
     if (p.lastBack < 0) {
       p.firstBack = id;
@@ -188,10 +228,15 @@ class IndexedPlacer final : public EntryPlacer {
     p.lastBack = id;
     return id;
   }
-  void Index(int32_t id) { recordIndex_[nodes_[id].e.mftRecordNumber].push_back(id); }
+  void Index(int32_t id) { recordIndex_[nodes_[id].mftRecordNumber].push_back(id); }
 
   // True when node a comes before node b in the table.
   bool Before(int32_t a, int32_t b) const {
+    if (a == b) return false;
+    if (a == 0 || b == 0) return a == 0;
+    // Entries of two subtrees of the root entry are ordered by those subtrees; a
+    // reconstructed folder is such a subtree, so the searches rarely go deeper.
+    if (nodes_[a].top != nodes_[b].top) return nodes_[nodes_[a].top].key < nodes_[nodes_[b].top].key;
     int32_t x = a, y = b;
     while (nodes_[x].level > nodes_[y].level) x = nodes_[x].parent;
     if (x == y) return false;  // b is an ancestor of a
@@ -211,7 +256,7 @@ class IndexedPlacer final : public EntryPlacer {
     int32_t best = -1;
     for (int32_t c : it->second) {
       if (c == 0 && (!withRoot || secondPass_)) continue;
-      if (!test(nodes_[c].e)) continue;
+      if (!test(nodes_[c])) continue;
       if (best < 0 || Before(c, best)) best = c;
     }
     return best;
@@ -226,6 +271,8 @@ class IndexedPlacer final : public EntryPlacer {
   }
 
   FoundEntry blank_{};
+  EntryPool pool_;
+  std::vector<FoundEntry> whole_;
   std::vector<Node> nodes_;
   // RecordIndex: record number -> the entries of the table with that number (the
   // root entry, folders, reconstructed folders; never a deleted file). Which one

@@ -17,17 +17,21 @@ inline constexpr uint64_t kRootFolderRecord = 5;
 inline constexpr uint64_t kTimeTolerance = 50000000;  // 5 s in 100 ns units
 
 // t may be the parent of folder e (first pass).
-inline bool FirstPassParentTest(const FoundEntry& t, const FoundEntry& e) {
+// (Any record with the ntfsTime and kind fields will do for t, e and p.)
+template <typename T, typename E>
+bool FirstPassParentTest(const T& t, const E& e) {
   return t.ntfsTime - kTimeTolerance < e.ntfsTime || t.kind == kKindDeletedFolder ||
          e.kind != kKindDeletedFolder;
 }
 // t may be the parent of the pending folder p.
-inline bool PendingParentTest(const FoundEntry& p, const FoundEntry& t) {
+template <typename P, typename T>
+bool PendingParentTest(const P& p, const T& t) {
   return p.ntfsTime > t.ntfsTime - kTimeTolerance || p.kind != kKindDeletedFolder ||
          t.kind == kKindDeletedFolder || t.ntfsTime == 0;
 }
 // t may be the parent of the deleted file e (second pass).
-inline bool SecondPassParentTest(const FoundEntry& t, const FoundEntry& e) {
+template <typename T, typename E>
+bool SecondPassParentTest(const T& t, const E& e) {
   return t.ntfsTime - kTimeTolerance < e.ntfsTime || e.kind != kKindDeletedFile ||
          t.ntfsTime == 0;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ntfs/attributes.h"
+#include "ntfs/entry_pool.h"
 #include "ntfs/mft.h"
 #include "ntfs/ntfs_scan_internal.h"
 #include "scan/document.h"
@@ -104,12 +105,9 @@ int32_t KindFromFlags(uint16_t flags, uint32_t fileNameFlags) {
   }
 }
 
-// Pass 1: the entry of folder record rec, or false when the record is skipped.
+// Pass 1: the entry of a repaired folder record, or false when it is skipped.
 bool ReadFolderRecord(std::span<uint8_t> rec, FoundEntry& e) {
   RecordContext& ctx = GetRecordContext();
-  LoadRecordHeader(rec);
-  if (!ApplyFixups(rec)) return false;
-  if (!(ctx.header.flags & kRecordDirectory)) return false;
   if (!LoadFileName(rec, e)) return false;
   if (!LoadStandardInfo(rec)) return false;
   e.ntfsTime = ctx.standardInfo.creationTime;
@@ -119,12 +117,10 @@ bool ReadFolderRecord(std::span<uint8_t> rec, FoundEntry& e) {
   return true;
 }
 
-// Pass 2: the entry of deleted-file record rec, or false when it is skipped.
+// Pass 2: the entry of a repaired record that is not a folder, or false when it
+// is skipped.
 bool ReadDeletedFileRecord(std::span<uint8_t> rec, FoundEntry& e) {
   RecordContext& ctx = GetRecordContext();
-  LoadRecordHeader(rec);
-  if (!ApplyFixups(rec)) return false;
-  if (ctx.header.flags & kRecordDirectory) return false;
   if (FindAttribute(rec, kAttrAttributeList)) return false;
   if (FindAttribute(rec, kAttrData)) {
     const size_t at = ctx.attrCursor;
@@ -243,6 +239,12 @@ int ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
     d.SetFirstLabel("已扫描的记录:");
     d.SetSecondLabel("初步扫描");
 
+    // Each record is read once. A record is a folder for the first pass or a
+    // candidate for the second, never both, and what the second pass makes of a
+    // record does not depend on the table: its entry is made here and placed in
+    // the second pass, in the same order, as reading the record again would.
+    EntryPool deletedFiles(blank);
+    std::vector<uint64_t> deletedRecords;
     for (uint64_t n = 0; n < records; ++n) {
       SetBoth([&](ProgressBar b) { d.StepProgress(b); });
       d.SetFirstCount(std::to_string(n));
@@ -254,7 +256,17 @@ int ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
       const auto rec = stream.Read(n, &sector);
       if (rec.empty()) continue;
       e.startSector = sector;
-      if (ReadFolderRecord(rec, e)) placer.AddFolder(e);
+      LoadRecordHeader(rec);
+      if (!ApplyFixups(rec)) continue;
+      if (GetRecordContext().header.flags & kRecordDirectory) {
+        if (ReadFolderRecord(rec, e)) placer.AddFolder(e);
+      } else {
+        e.startCluster = sector;
+        if (ReadDeletedFileRecord(rec, e)) {
+          deletedFiles.Add(e);
+          deletedRecords.push_back(n);
+        }
+      }
     }
 
     if (placer.HasPending()) {
@@ -269,22 +281,18 @@ int ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
     SetBoth([&](ProgressBar b) { d.SetProgressPos(b, 0); });
     d.SetFirstLabel("已扫描的记录:");
     d.SetSecondLabel("找到的已删除文件:");
+    size_t next = 0;
     for (uint64_t n = 0; n < records; ++n) {
       SetBoth([&](ProgressBar b) { d.StepProgress(b); });
       d.SetFirstCount(std::to_string(n));
       d.SetSecondCount(std::to_string(DeletedFilesFound.load()));
-      FoundEntry e = blank;
-      e.mftRecordNumber = n;
-      e.name[0] = '\0';
-      uint64_t sector = 0;
-      const auto rec = stream.Read(n, &sector);
-      if (rec.empty()) continue;
-      e.startSector = sector;
-      e.startCluster = sector;
-      if (!ReadDeletedFileRecord(rec, e)) continue;
-      placer.AddDeletedFile(e);
-      ++DeletedFilesFound;
+      if (next < deletedRecords.size() && deletedRecords[next] == n) {
+        placer.AddDeletedFile(deletedFiles.Get(static_cast<uint32_t>(next++)));
+        ++DeletedFilesFound;
+      }
     }
+    deletedFiles.Clear();
+    deletedRecords = {};
 
     buffer = {};
     if (!placer.Finish(table)) {

@@ -36,7 +36,7 @@ class BatchScope {
     // Waits until the second scan is parked; no table lock is held here.
     doc_->m_secondScanGate.Pause();
     saved_ = doc_->m_hVolume;
-    // As on the original platform, a handle that cannot be opened is not reported
+    // A handle that cannot be opened is not reported
     // here: the batch's reads fail and each file ends with base code 6.
     int err = 0;
     const char letter = doc_->m_pVolume ? doc_->m_pVolume->driveLetter : '?';

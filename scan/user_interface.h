@@ -25,6 +25,13 @@ struct ITreeSurface {
   virtual TreeItem GetParent(TreeItem item) const = 0;       // 0 for a top-level node
   virtual TreeItem GetChild(TreeItem item) const = 0;        // first child; item 0: first top-level node
   virtual TreeItem GetNextSibling(TreeItem item) const = 0;
+  // The last child of item (0 when none). Surfaces that know it at once override
+  // this; walking the siblings costs a search per step in some of them.
+  virtual TreeItem GetLastChild(TreeItem item) const {
+    TreeItem last = 0;
+    for (TreeItem c = GetChild(item); c != 0; c = GetNextSibling(c)) last = c;
+    return last;
+  }
   virtual void DeleteItem(TreeItem item) = 0;                // with its subtree
   virtual void DeleteAllItems() = 0;
   virtual void Expand(TreeItem item) = 0;
@@ -32,6 +39,25 @@ struct ITreeSurface {
   virtual void SelectItem(TreeItem item) = 0;  // TVGN_CARET; reports the change like a click
   virtual TreeItem GetSelectedItem() const = 0;
   virtual void EnsureVisible(TreeItem item) = 0;
+};
+
+// A tree that shows nothing, for front ends and tests that need none.
+struct NullTreeSurface : ITreeSurface {
+  TreeItem InsertItem(TreeItem, TreeItem, const std::string&, int, int) override { return 0; }
+  void SetItemData(TreeItem, uint32_t) override {}
+  uint32_t GetItemData(TreeItem) const override { return 0; }
+  std::string GetItemText(TreeItem) const override { return {}; }
+  int GetItemImage(TreeItem) const override { return -1; }
+  TreeItem GetParent(TreeItem) const override { return 0; }
+  TreeItem GetChild(TreeItem) const override { return 0; }
+  TreeItem GetNextSibling(TreeItem) const override { return 0; }
+  void DeleteItem(TreeItem) override {}
+  void DeleteAllItems() override {}
+  void Expand(TreeItem) override {}
+  void Collapse(TreeItem) override {}
+  void SelectItem(TreeItem) override {}
+  TreeItem GetSelectedItem() const override { return 0; }
+  void EnsureVisible(TreeItem) override {}
 };
 
 // The list control's primitives (LVM_*) that ShowFolder needs.

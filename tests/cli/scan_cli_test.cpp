@@ -123,6 +123,29 @@ TEST(ScanCli, NtfsRecordsShowTheirSector) {
   EXPECT_EQ(r.err.find("程序已经为与用户交流准备就绪"), std::string::npos) << r.err;
 }
 
+// No free cluster: the second scan appends "scan2 dummy" behind the end entry at
+// once, and the scan still ends, visibly.
+TEST(ScanCli, VolumeWithoutFreeClusters) {
+  test::TempDir dir;
+  std::string bytes = test::ReadFileBytes(test::ImagePath("fat12.img"));
+  ASSERT_GT(bytes.size(), 512u);
+  const auto u8 = [&](size_t at) { return static_cast<unsigned>(static_cast<uint8_t>(bytes[at])); };
+  const size_t reserved = u8(14) | u8(15) << 8, fats = u8(16), perFat = u8(22) | u8(23) << 8;
+  for (size_t f = 0; f < fats; ++f)
+    for (size_t at = (reserved + f * perFat) * 512 + 3; at < (reserved + (f + 1) * perFat) * 512; ++at)
+      bytes[at] = '\xFF';
+  test::WriteFileBytes(dir / "full.img", bytes);
+  for (int run = 0; run < 3; ++run) {
+    test::CliResult r = RunCli({"scan", dir / "full.img"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(Fields(lines[lines.size() - 2])[6], "scan2 d");
+    EXPECT_EQ(Fields(lines.back())[6], "scan2 dummy");
+    EXPECT_NE(r.err.find("C: 的所有扫描完成.\n"), std::string::npos) << r.err;
+  }
+}
+
 TEST(ScanCli, ExitCodes) {
   test::TempDir dir;
   // An image whose FAT type cannot be decided: the status text and the box.

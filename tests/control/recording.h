@@ -42,7 +42,13 @@ struct RecordingDisplay : IScanDisplay {
   }
   void CreateProgressDialog() override { dialog = true; events.push_back("dialog+"); }
   bool ProgressDialogExists() const override { return dialog; }
-  void DestroyProgressDialog() override { dialog = false; events.push_back("dialog-"); }
+  void DestroyProgressDialog() override {
+    dialog = false;
+    events.push_back("dialog-");
+    if (onDestroyDialog) onDestroyDialog();
+  }
+  // Run when the first scan's progress dialog goes, right after the first scan.
+  std::function<void()> onDestroyDialog;
   void SetHeading(const std::string&) override {}
   void SetFirstLabel(const std::string&) override {}
   void SetFirstCount(const std::string&) override {}
@@ -104,7 +110,8 @@ struct RecordingUi : IScanUi {
   std::function<void(const std::string&)> onMessageBox;
   std::function<void(const std::string&)> onTitle;
 
-  ITreeSurface& Tree() override { return tree; }
+  ITreeSurface* treeOverride = nullptr;  // a test's own tree in place of tree
+  ITreeSurface& Tree() override { return treeOverride ? *treeOverride : tree; }
   void ShowFolder(int driveIndex, int64_t folderIndex) override {
     shownFolders.emplace_back(driveIndex, folderIndex);
     tvo::ShowFolder(list, driveIndex, folderIndex);

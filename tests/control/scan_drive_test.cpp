@@ -98,6 +98,19 @@ TEST_F(ScanFixture, FillsTheTreeWithOneNodePerDrive) {
   EXPECT_EQ(tree.GetItemImage(node), DriveTable()[1].iconIndex);
 }
 
+TEST_F(ScanFixture, InitialUpdate) {
+  AddImage("fat16.img");
+  doc.m_bPlatformSupported = 0;
+  EXPECT_FALSE(InitialTreeUpdate(nullptr));
+  EXPECT_EQ(tree.GetChild(0), 0u);
+  doc.m_bPlatformSupported = 1;
+  doc.m_bTreeSelectNotify = 0;
+  EXPECT_TRUE(InitialTreeUpdate(nullptr));
+  EXPECT_EQ(rec.ui.titles, (std::vector<std::string>{"请打开一个驱动器"}));
+  EXPECT_EQ(doc.m_bTreeSelectNotify, 1);
+  EXPECT_NE(tree.GetChild(0), 0u);
+}
+
 TEST_F(ScanFixture, FatScanWithSecondScan) {
   const char x = AddImage("demo-fat16.img");
   Fill();
@@ -274,19 +287,57 @@ TEST_F(ScanFixture, UnreadableAllocationTableLeavesTheProgramReady) {
   EXPECT_EQ(texts.back(), std::string("status ") + y + ": 的所有扫描完成.");
 }
 
+// The table reads for the first scan but not for the second: the first scan's
+// results stay, the placeholder goes, and the program can scan again.
+TEST_F(ScanFixture, SecondScanThatCannotReadTheTable) {
+  const char x = AddImage("demo-fat16.img");
+  const char y = AddImage("fat16.img");
+  Fill();
+  TreeItem nodeX = NodeOf(x);
+  rec.display.onDestroyDialog = [&] { SetDriveOpenError(x, EIO); };
+  Expand(nodeX);
+  rec.display.onDestroyDialog = nullptr;
+  ASSERT_EQ(rec.display.Only("dialog-").size(), 1u) << "the first scan shows its dialog";
+  const std::string X(1, x);
+  std::vector<std::string> texts = Texts(x);
+  EXPECT_EQ(texts.back(), "status " + X + ": 无法访问");
+  EXPECT_TRUE(rec.display.Only("notice").empty());
+  EXPECT_EQ(doc.m_bSecondScanResources, 0);
+  EXPECT_EQ(doc.m_bIdle, 1);
+  EXPECT_EQ(doc.m_nScanRequests, 0);
+  EXPECT_FALSE(ProgressPumpAlive());
+  EXPECT_FALSE(tree.IsExpanded(nodeX));
+  const std::string dump = tree.Dump(nodeX);
+  EXPECT_NE(dump.find("PROJECTS [3/0]"), std::string::npos) << dump;
+  EXPECT_EQ(dump.find("正在扫描..."), std::string::npos) << dump;
+
+  rec.display.events.clear();
+  Expand(NodeOf(y));
+  ASSERT_TRUE(PumpToEnd());
+  EXPECT_EQ(rec.display.Only("status").back(), std::string("status ") + y + ": 的所有扫描完成.");
+}
+
 // Holds the next second scan at its first pause point; a helper thread lets it go
 // once the flag that stops it is raised, so the stop lands while it runs.
 struct HeldSecondScan {
   CTvoDoc& doc;
   std::thread releaser;
+  bool released = false;
   explicit HeldSecondScan(CTvoDoc& d) : doc(d) { doc.m_secondScanGate.Pause(); }
   void ReleaseWhen(Flag& flag) {
+    released = true;
     releaser = std::thread([this, &flag] {
       while (!flag) std::this_thread::sleep_for(1ms);
       doc.m_secondScanGate.Resume();
     });
   }
+  void Release() {
+    released = true;
+    doc.m_secondScanGate.Resume();
+  }
+  // A test that stopped early must not leave the scan parked for the close.
   ~HeldSecondScan() {
+    if (!released) doc.m_secondScanGate.Resume();
     if (releaser.joinable()) releaser.join();
   }
 };
@@ -335,7 +386,7 @@ TEST_F(ScanFixture, StopButtonInterruptsTheSecondScan) {
   // The stop button (the frame's handler).
   doc.m_bStopSecondScan = 1;
   doc.m_bSecondScanInterrupted = 1;
-  doc.m_secondScanGate.Resume();
+  held->Release();
   ASSERT_TRUE(PumpToEnd());
   EXPECT_EQ(rec.display.Only("status").back(), std::string("status ") + x + ": 的二次扫描中断.");
   EXPECT_EQ(rec.display.Only("stop").back(), "stop ");

@@ -152,6 +152,48 @@ TEST_F(TreeFixture, SecondScanAddsFoldersIncrementally) {
   EXPECT_EQ(doc.m_nTreeShownUpTo, 7);
 }
 
+// The surfaces are changed without the table's lock held: a widget that reports
+// a selection change on an insertion (and so refills the list) must not find it
+// taken.
+TEST_F(TreeFixture, SurfacesAreFilledWithoutTheTableLock) {
+  static int lockedDuringInsert = 0;
+  lockedDuringInsert = 0;
+  auto tableIsFree = [] {
+    std::unique_lock lock(GetScanDocument()->Entries().Mutex(), std::try_to_lock);
+    if (!lock.owns_lock()) ++lockedDuringInsert;
+  };
+  struct ProbeTree : MemoryTree {
+    std::function<void()> probe;
+    TreeItem InsertItem(TreeItem p, TreeItem a, const std::string& t, int i, int s) override {
+      probe();
+      return MemoryTree::InsertItem(p, a, t, i, s);
+    }
+  } probeTree;
+  struct ProbeList : test::RecordingList {
+    std::function<void()> probe;
+    void InsertRow(int row, const std::string& text) override {
+      probe();
+      test::RecordingList::InsertRow(row, text);
+    }
+  } probeList;
+  probeTree.probe = tableIsFree;
+  probeList.probe = tableIsFree;
+  rec.ui.treeOverride = &probeTree;
+  TreeItem node = probeTree.InsertItem(0, kTreeLast, "disk (C:)", 10, 10);
+  probeTree.SetItemData(node, 2);
+  AddPlaceholder(node);
+
+  test::FillTable({{"drive", 0, 3}, {"DIR1", 1, 3, kDir, 3}, {"f", 2, 2, 0x20, 4, 1},
+                   {"last D", -1, 42}, {"scan2 d", -2, 42}});
+  doc.m_bIdle = 0;
+  AddFoundFolders(2, node);
+  ShowFolder(probeList, 0, 1);
+  EXPECT_EQ(probeTree.Dump(node), "DIR1 [3/0]\n正在扫描... [13/13]\n");
+  EXPECT_EQ(probeList.rows.size(), 1u);
+  EXPECT_EQ(lockedDuringInsert, 0);
+  rec.ui.treeOverride = nullptr;
+}
+
 TEST_F(TreeFixture, NothingChangesWhileTheProgressIsPaused) {
   test::FillTable({{"drive", 0, 3}, {"DIR1", 1, 3, kDir, 3}, {"last D", -1, 42}, {"scan2 d", -2, 42}});
   doc.m_bProgressPaused = 1;
@@ -181,12 +223,19 @@ TEST_F(TreeFixture, HandlersOfTheTree) {
   tree.SelectItem(Find("正在扫描..."));
   EXPECT_EQ(rec.ui.shownFolders.size(), 1u);
 
-  // The list's double click selects the folder without refilling the list.
+  // The list's double click on a folder row lists it and selects its node without
+  // the tree refilling the list; a file row does nothing.
   tree.SelectItem(drive);
   size_t shown = rec.ui.shownFolders.size();
-  SelectFolderEntry(2);
+  rec.ui.list.ClearList();
+  EXPECT_FALSE(OpenFolderRow(rec.ui.list, 3));
+  EXPECT_FALSE(OpenFolderRow(rec.ui.list, 99));
+  EXPECT_TRUE(rec.ui.list.columns.empty());
+  EXPECT_TRUE(OpenFolderRow(rec.ui.list, 2));
   EXPECT_EQ(tree.GetSelectedItem(), Find("SUB"));
   EXPECT_EQ(rec.ui.shownFolders.size(), shown);
+  ASSERT_EQ(rec.ui.list.rows.size(), 1u);
+  EXPECT_EQ(rec.ui.list.rows[0].cells[0], "f");
   EXPECT_EQ(doc.m_bTreeSelectNotify, 1);
 
   // Right clicks: the context item follows every click, the menu only on a drive.

@@ -150,6 +150,19 @@ TEST(FatTable, ThreeFailedFat32ReadsMakeEveryClusterFree) {
   EXPECT_EQ(GetFatEntry(5, v), 0u);  // no further read: free
   EXPECT_EQ(doc->m_nReadErrors, 3);
   EXPECT_TRUE(IsStartClusterFree(5, 42, v));
+  EXPECT_FALSE(ConditionFair(4, 3 * 512, v));
+}
+
+TEST(FatTable, ConditionOfAFileOverAFailingTableSectorCountsOneErrorPerLookup) {
+  FatImage img(FatType::k32, 8000, 1, 64);
+  VolumeInfo v = img.Register();
+  PrepareFatScan(v);
+  VolumeInfo away = v;
+  away.firstFatSector = away.activeFatSector = 1u << 30;
+  EXPECT_FALSE(ConditionFair(10, 2 * 512, away));  // two lookups, both fail: free
+  EXPECT_EQ(GetScanDocument()->m_nReadErrors, 2);
+  EXPECT_FALSE(ConditionFair(10, 5 * 512, away));  // the third failure ends the reading
+  EXPECT_EQ(GetScanDocument()->m_nReadErrors, 3);
 }
 
 TEST(FatTable, Fat32LookupsAcrossManyTableSectors) {

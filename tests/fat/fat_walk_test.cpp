@@ -28,12 +28,6 @@ std::vector<std::string> Summary() {
   return out;
 }
 
-int CountNamed(const std::string& name) {
-  int n = 0;
-  for (const FoundEntry& e : TableRecords()) n += name == e.name;
-  return n;
-}
-
 Slot Dot(uint32_t cluster) { return ShortEntry(".          ", 0x10, cluster, 0); }
 Slot DotDot(uint32_t cluster) { return ShortEntry("..         ", 0x10, cluster, 0); }
 
@@ -53,6 +47,7 @@ TEST(FatWalk, RecordsDeletedEntriesInPreOrderAndPurgesEmptyFolders) {
   root.push_back(readmeDeleted);
   root.push_back(ShortEntry("\xE5MPTY   DAT", 0x20, 0, 0));
   root.push_back(ShortEntry("\xE5SED    DAT", 0x20, 30, 10));
+  root.push_back(ShortEntry("\xE5SEDDIR   ", 0x10, 30, 0));  // a deleted folder in use: not listed
   root.push_back(ShortEntry("\xE5IG     BIN", 0x20, 40, 1536));
   root.push_back(ShortEntry("\xE5LD        ", 0x10, 50, 0));
   root.push_back(ShortEntry("\xE5MPTYDIR   ", 0x10, 60, 0));
@@ -105,7 +100,7 @@ TEST(FatWalk, RecordsDeletedEntriesInPreOrderAndPurgesEmptyFolders) {
 TEST(FatWalk, LooksAtNineSlotsAfterTheEndMark) {
   FatImage img = Fat16();
   img.PutSlot(img.Root(), 9, ShortEntry("\xE5INTH   TXT", 0x20, 20, 1));
-  img.PutSlot(img.Root(), 10, ShortEntry("\xE5ENTH   TXT", 0x20, 21, 1));
+  img.PutSlot(img.Root(), 10, ShortEntry("\xE5" "ENTH   TXT", 0x20, 21, 1));
   VolumeInfo v = img.Register();
   PrepareFatScan(v);
   RunFatFirstScan();
@@ -235,6 +230,30 @@ TEST(FatWalk, DeepTreeIsWalkedWithoutDeepRecursion) {
   EXPECT_STREQ(r[kDepth + 1].name, "?EEP.TXT");
   EXPECT_EQ(r[kDepth + 1].depth, static_cast<int32_t>(kDepth + 1));
   EXPECT_EQ(r[1].kind, 3);
+}
+
+TEST(FatWalk, FoldersListingEachOtherWithoutALoopAreNotWalkedOncePerPath) {
+  // Folder k lists folders k+1 and k+2: no loop, but 2^40-ish paths. The walk
+  // still ends, and the deleted file at the bottom is listed.
+  FatImage img(FatType::k12, 2000, 1, 6);
+  constexpr uint32_t kFolders = 60, kFirst = 10;
+  img.PutSlot(img.Root(), 0, ShortEntry("D0         ", 0x10, kFirst, 0));
+  for (uint32_t k = 0; k < kFolders; ++k) {
+    const uint32_t c = kFirst + k;
+    img.SetFat(c, 0xFFF);
+    std::vector<Slot> slots;
+    for (uint32_t next : {c + 1, c + 2})
+      if (next < kFirst + kFolders) slots.push_back(ShortEntry("D          ", 0x10, next, 0));
+    if (k == kFolders - 1) slots.push_back(ShortEntry("\xE5OTTOM  TXT", 0x20, 1500, 1));
+    img.PutSlots(img.Cluster(c), 0, slots);
+  }
+  VolumeInfo v = img.Register();
+  PrepareFatScan(v);
+  RunFatFirstScan();
+  const std::vector<FoundEntry> r = TableRecords();
+  EXPECT_GT(FindRecord("?OTTOM.TXT"), 0);
+  EXPECT_LT(r.size(), 4u * v.clusterLimit);
+  EXPECT_STREQ(r.back().name, "last D");
 }
 
 TEST(FatWalk, UnreadableRootEndsBeforeTheSentinel) {

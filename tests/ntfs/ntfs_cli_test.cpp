@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "ntfs/attributes.h"
 #include "tests/support/images.h"
 #include "tests/support/temp_dir.h"
 
@@ -41,6 +42,39 @@ TEST(NtfsCli, RecoverAllWithPaths) {
   EXPECT_EQ(test::ReadFileBytes(out / "keep/gone.txt"), Content(12, 700));
   EXPECT_NE(r.out.find("comp/packed.txt\t30"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("sparse.bin\t32"), std::string::npos) << r.out;
+}
+
+// A deleted file whose parent folder is newer than the file: the file goes under
+// a folder reconstructed from the parent's record number, and its path shows it.
+TEST(NtfsCli, ReconstructedFolderInThePath) {
+  std::string img = test::ReadFileBytes(test::ImagePath("ntfs-deleted.img"));
+  ASSERT_GT(img.size(), 1u << 20);
+  uint64_t mft = 0;
+  for (int i = 7; i >= 0; --i) mft = mft << 8 | static_cast<uint8_t>(img[48 + i]);
+  const size_t at = mft * 4096 + 70 * 1024;  // keep/gone.txt, parent 65 "keep"
+  std::vector<uint8_t> rec(img.begin() + at, img.begin() + at + 1024);
+  ntfs::LoadRecordHeader(rec);
+  ASSERT_TRUE(ntfs::ApplyFixups(rec));
+  ASSERT_TRUE(ntfs::FindAttribute(rec, 0x30));
+  const auto& ctx = ntfs::GetRecordContext();
+  const size_t access = ctx.attrCursor + ctx.attr.valueOffset + 32;
+  ASSERT_LT(access % 512, 502u);  // not under a block's last word
+  // Last access long before the folder was made.
+  for (int i = 0; i < 8; ++i) img[at + access + i] = static_cast<char>(i == 0 ? 0x10 : 0);
+  test::TempDir dir;
+  test::WriteFileBytes(dir / "patched.img", img);
+  const auto r = test::RunCli({"scan", dir / "patched.img", "--json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string folder, file;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("\"path\":\"65\"") != std::string::npos) folder = line;
+    if (line.find("\"path\":\"65/gone.txt\"") != std::string::npos) file = line;
+  }
+  EXPECT_NE(folder.find("\"orphaned\":1"), std::string::npos) << r.out;
+  EXPECT_NE(folder.find("\"kind\":4"), std::string::npos) << folder;
+  EXPECT_NE(file.find("\"mftRecordNumber\":70"), std::string::npos) << file;
+  EXPECT_EQ(r.out.find("\"path\":\"keep\""), std::string::npos) << "keep holds nothing now";
 }
 
 }  // namespace

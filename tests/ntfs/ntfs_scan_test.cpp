@@ -1,15 +1,20 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 #include <sstream>
 
+#include "ntfs/ntfs_recover.h"
 #include "ntfs/ntfs_scan.h"
 #include "ntfs/ntfs_scan_internal.h"
 #include "platform/drives.h"
 #include "scan/document.h"
 #include "tests/ntfs/ntfs_builder.h"
 #include "tests/ntfs/reference_placer.h"
+#include "tests/support/temp_dir.h"
 
 namespace tvo::ntfs {
 namespace {
@@ -270,6 +275,37 @@ TEST_F(NtfsScanTest, RecordSizeTooLarge) {
   EXPECT_EQ(GetScanDocument()->Entries().GetSize(), 2);
 }
 
+TEST_F(NtfsScanTest, TableRunningPastTheVolume) {
+  // $MFT claims 64 clusters from the volume's last 4 and an allocated size far
+  // beyond the volume: the records that lie on it are read (the large request
+  // that fails is retried record by record), the count is bounded by the volume.
+  NtfsVolumeBuilder b(1024, 256);
+  b.SetMftRuns({{64, 1020}});
+  b.PutRecord(5, Folder(5, u".", kT));
+  b.PutRecord(10, File(5, u"near the end.txt", kT));
+  VolumeInfo v;
+  ScanResult r;
+  ClearDrives();
+  PrepareDocument(&r.display);
+  b.Mount(&v);
+  // Record 0 again, with an allocated size of 2^50 bytes.
+  Bytes r0 = RecordBuilder(1024, 1)
+                 .StandardInfo(1)
+                 .FileName(5, u"$MFT")
+                 .NonResidentData({{64, 1020}}, 1ull << 50, 1ull << 50, 1ull << 50)
+                 .Disk();
+  ClearDrives();
+  b.PutRecord(0, r0);
+  b.Mount(&v, true);
+  EXPECT_EQ(ScanNtfsVolume(v), 0);
+  EXPECT_EQ(MftRecordCount(), 4096u);  // the volume's 4 MiB in records
+  const FoundEntryTable& t = GetScanDocument()->Entries();
+  ASSERT_EQ(t.GetSize(), 3);
+  EXPECT_STREQ(t[1].name, "near the end.txt");
+  EXPECT_EQ(r.display.log[2], "bar range 4096 32");
+  GetScanDocument()->m_pDisplay = nullptr;
+}
+
 TEST_F(NtfsScanTest, DataAttributeFlagsAndSizes) {
   NtfsVolumeBuilder b(1024, 32);
   auto nonres = [](uint16_t flags) {
@@ -383,6 +419,52 @@ TEST_F(NtfsScanTest, IndexedPlacementMatchesTheReference) {
   }
   EXPECT_GT(reconstructed, 40);
   EXPECT_GT(underRoot, 0);
+}
+
+}  // namespace
+}  // namespace tvo::ntfs
+
+namespace tvo::ntfs {
+namespace {
+
+// Damaged tables: random bytes of the records changed. Every scan ends with a
+// status and a table, and every entry it lists can be asked for its data.
+TEST_F(NtfsScanTest, DamagedTablesEndCleanly) {
+  const Bytes clean = CraftedVolume(64);
+  const uint64_t mftStart = 16 * NtfsVolumeBuilder::kCluster;
+  for (uint32_t seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    Bytes image = clean;
+    // Record 0 is rewritten by the mount; damage the others, and now and then it too.
+    for (int i = 0; i < 60; ++i) {
+      const uint64_t at = mftStart + 1024 + rng() % (63 * 1024);
+      image[at] = static_cast<uint8_t>(rng());
+    }
+    ScanResult r;
+    RunScan(image, 64, false, &r);
+    ASSERT_TRUE(r.status == 0 || r.status == 8) << r.status;
+    ASSERT_GE(r.entries.size(), 2u);
+    ScanResult ref;
+    RunScan(image, 64, true, &ref);
+    ExpectSameTables(r, ref);
+    EXPECT_EQ(r.entries.back().depth, -2);
+    test::TempDir dir;
+    VolumeInfo v;
+    v.bytesPerSector = 512;
+    v.sectorsPerCluster = 8;
+    v.mftRecordSize = 1024;
+    for (const FoundEntry& e : r.entries) {
+      if (e.kind != kKindDeletedFile) continue;
+      NtfsRecovery rec;
+      if (rec.Prepare(e, v) != 0) continue;
+      const std::string out = dir / "out";
+      const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int result = rec.Copy(fd);
+      ::close(fd);
+      EXPECT_TRUE(result == 1 || result == 3 || result == 60) << result;
+    }
+  }
 }
 
 }  // namespace

@@ -39,7 +39,9 @@ TEST(DecodeRun, HeaderBytes) {
     cur.cluster = 1000;
     const int status = DecodeRun(ByteReader(c.list.data(), c.list.size()), cur);
     EXPECT_EQ(status, c.status);
-    if (status == kRunDecoded || status == kRunSparse) EXPECT_EQ(cur.length, c.length);
+    if (status == kRunDecoded || status == kRunSparse) {
+      EXPECT_EQ(cur.length, c.length);
+    }
     EXPECT_EQ(static_cast<int64_t>(cur.cluster), 1000 + c.clusterChange);
     EXPECT_EQ(cur.pos, c.consumed);
   }
@@ -65,7 +67,9 @@ TEST(DecodeRun, EncodedListsRoundTrip) {
     const int st = DecodeRun(r, cur);
     EXPECT_EQ(st, run.lcn < 0 ? kRunSparse : kRunDecoded);
     EXPECT_EQ(cur.length, run.length);
-    if (run.lcn >= 0) EXPECT_EQ(static_cast<int64_t>(cur.cluster), run.lcn);
+    if (run.lcn >= 0) {
+      EXPECT_EQ(static_cast<int64_t>(cur.cluster), run.lcn);
+    }
   }
   EXPECT_EQ(DecodeRun(r, cur), kRunListEnd);
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "recovery/fat_recover.h"
 #include "recovery/recover.h"
 #include "tests/recovery/fat_fixture.h"
@@ -183,6 +185,44 @@ TEST_F(RestoreCopy, ChainThatEndsEarlyGives6) {
   AttachWithList(5);
   EXPECT_EQ(RecoverFoundEntry(i), kReadError);
   EXPECT_EQ(ReadFileBytes(f.Out("copy.bin")), f.ClusterBytes({5, 8}, 2048));
+}
+
+}  // namespace
+}  // namespace tvo
+
+namespace tvo {
+namespace {
+
+// Volumes and records that no scan of a sound disk makes still end with a result.
+TEST(FatRecover, MalformedVolumesEndWithAResult) {
+  struct Case {
+    const char* what;
+    std::function<void(VolumeInfo&, FoundEntry&)> damage;
+    int result;
+  };
+  const std::vector<Case> cases = {
+      {"no sectors per cluster", [](VolumeInfo& v, FoundEntry&) { v.sectorsPerCluster = 0; }, 6},
+      {"no bytes per sector", [](VolumeInfo& v, FoundEntry&) { v.bytesPerSector = 0; }, 6},
+      {"no clusters", [](VolumeInfo& v, FoundEntry&) { v.clusterLimit = 0; }, 2},
+      {"data area past the end",
+       [](VolumeInfo& v, FoundEntry&) { v.totalSectors = v.firstDataSector - 1; }, 14},
+      {"first sector past the end", [](VolumeInfo&, FoundEntry& e) { e.startSector = ~0ull; }, 1},
+      {"cluster beyond 32 bits", [](VolumeInfo&, FoundEntry& e) { e.startCluster |= 1ull << 32; }, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FatFixture f;
+    FoundEntry e = f.Blank();
+    SetEntryName(e, "f.bin");
+    e.kind = kKindDeletedFile;
+    e.fileSize = 3000;
+    e.startCluster = 5;
+    e.startSector = f.ClusterSector(5);
+    c.damage(f.Volume(), e);
+    int64_t i = f.AddRecord(e);
+    f.Attach();
+    EXPECT_EQ(RecoverFoundEntry(i), c.result);
+  }
 }
 
 }  // namespace
