@@ -513,6 +513,22 @@ def ntfs_cases():
     v = Ntfs()
     v.put(0, record(1, [std_info(), file_name("$MFT")]))  # no data attribute
     cases["ntfs-mft-without-data"] = v.input()
+    # $MFT's own runs: one that goes below cluster 0, many one-cluster runs, a
+    # sparse run in the middle, and runs that overlap each other.
+    for name, runs in [("negative", [(8, MFT_CLUSTER), (8, MFT_CLUSTER - 100)]),
+                       ("many", [(1, MFT_CLUSTER + i) for i in range(32)]),
+                       ("overlapping", [(16, MFT_CLUSTER), (16, MFT_CLUSTER), (16, MFT_CLUSTER + 8)])]:
+        v = Ntfs()
+        rl = Ntfs.run_list(runs)
+        alloc = sum(r[0] for r in runs) * CLUSTER
+        v.put(0, record(1, [std_info(), file_name("$MFT"), attr_nonresident(0x80, rl, alloc, alloc, alloc)]))
+        v.put(20, deleted_file([good_data], "in-run.txt", 5))
+        cases["ntfs-mft-runs-" + name] = v.input()
+    v = Ntfs()
+    rl = Ntfs.run_list([(8, MFT_CLUSTER)])[:-1] + b"\x01\x08" + Ntfs.run_list([(16, 24 + MFT_CLUSTER)])
+    v.put(0, record(1, [std_info(), file_name("$MFT"), attr_nonresident(0x80, rl, 32 * CLUSTER, 32 * CLUSTER, 32 * CLUSTER)]))
+    v.put(20, deleted_file([good_data], "after-sparse.txt", 5))
+    cases["ntfs-mft-runs-sparse"] = v.input()
     # Folders whose parents form a loop, a file under a missing parent, and a folder
     # that is its own parent.
     v = Ntfs()
