@@ -95,6 +95,51 @@ class Fat16:
         return image_input(options, self.img)
 
 
+class Fat32(Fat16):
+    """A FAT32 volume: 512-byte sectors and clusters, 32 reserved sectors, root at cluster 2."""
+
+    def __init__(self, total=4096, ext_flags=0, root_cluster=2):
+        self.bps, self.spc, self.total = 512, 1, total
+        self.reserved, self.fats, self.root_entries = 32, 2, 0
+        self.spf = (total * 4 + self.bps - 1) // self.bps
+        self.first_data = self.reserved + self.fats * self.spf
+        self.root_sector = self.first_data
+        self.root_sectors = 0
+        self.img = bytearray(total * self.bps)
+        b = self.img
+        b[0:3] = b"\xeb\x58\x90"
+        b[3:11] = b"TVOCASES"
+        struct.pack_into("<HBHBHHBHHHII", b, 11, 512, 1, self.reserved, self.fats, 0, 0, 0xF8, 0,
+                         32, 2, 0, total)
+        struct.pack_into("<IHHIHH", b, 36, self.spf, ext_flags, 0, root_cluster, 1, 6)
+        b[64], b[66] = 0x80, 0x29
+        struct.pack_into("<I", b, 67, 0x3232ABCD)
+        b[71:82] = b"CASES32    "
+        b[82:90] = b"FAT32   "
+        b[510:512] = b"\x55\xaa"
+        self.set_fat(0, 0x0FFFFFF8)
+        self.set_fat(1, 0x0FFFFFFF)
+        self.set_fat(2, 0x0FFFFFFF)
+        self.root_slot = 0
+
+    def set_fat(self, cluster, value):
+        for f in range(self.fats):
+            off = (self.reserved + f * self.spf) * self.bps + cluster * 4
+            struct.pack_into("<I", self.img, off, value)
+
+    def chain(self, clusters, end=0x0FFFFFFF):
+        Fat16.chain(self, clusters, end)
+
+    def put_root(self, slots):
+        for s in slots:
+            off = self.cluster_offset(2) + self.root_slot * 32
+            self.img[off:off + 32] = s
+            self.root_slot += 1
+
+    def input(self, options=1):
+        return image_input(options, self.img)
+
+
 def entry(name11, attr=0x20, cluster=0, size=0, deleted=False):
     name = bytearray(name11.ljust(11)[:11])
     if deleted:
@@ -262,6 +307,25 @@ def fat_cases():
                 if not deleted:
                     v.chain([c])
         cases["fat-" + name] = v.input()
+
+    # FAT32: the root folder's chain loops on itself, the root cluster lies outside
+    # the volume, the active table is number 15 (past the two there are), and a
+    # sound one with a deleted file and a deleted folder.
+    def fat32_with_files(**kw):
+        v = Fat32(**kw)
+        v.put_root([entry(b"\xe5ELETED TXT", 0x20, 10, 700), entry(b"\xe5OLDER", 0x10, 12, deleted=True)])
+        v.put_cluster(12, dot_entries(12, 0) + [entry(b"INNER   TXT", 0x20, 13, 20)])
+        v.img[v.cluster_offset(10):v.cluster_offset(12)] = b"D" * 1024
+        return v
+    v = fat32_with_files()
+    cases["fat32-sound"] = v.input()
+    v.set_fat(2, 2)
+    cases["fat32-root-chain-loop"] = v.input()
+    cases["fat32-root-outside"] = fat32_with_files(root_cluster=0x0FFFFFF0).input()
+    cases["fat32-active-fat-15"] = fat32_with_files(ext_flags=0x008F).input()
+    v = fat32_with_files()
+    v.set_fat(2, 0x0FFFFFF7)  # the root cluster marked bad
+    cases["fat32-root-bad-cluster"] = v.input()
 
     # Long-name pieces: a live folder behind pieces whose sequence byte is 0xFF,
     # one behind 25 pieces in good order (325 characters, more than a name can
