@@ -329,8 +329,10 @@ bool StartSecondScan(int driveIndex) {
 
   doc.m_bSecondScanMode = 1;
   doc.m_clusterMap.assign(ClusterMapSize(v), 0);
-  // MarkFoundFolders takes the table's mutex itself (it is not recursive).
-  MarkFoundFolders(doc.m_nFoundEntries, v);
+  {
+    std::lock_guard lock(doc.Entries().Mutex());
+    MarkFoundFolders(doc.m_nFoundEntries, v);
+  }
 
   doc.m_bSecondScanPrepared = 1;
   // Cleared here rather than in the thread, so that a stop requested between the
