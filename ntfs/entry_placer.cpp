@@ -307,11 +307,11 @@ void MarkAndPrune(FoundEntryTable& table, IScanDisplay& display) {
   for (int64_t i = n - 1; i >= 1; --i) {
     display.SetFirstCount(std::to_string(i));
     const FoundEntry& e = table[i];
-    // A folder record of the first pass with other flags (kind 11) holds the files
-    // placed below it like any folder: its ancestors must stay, or it is left two
-    // levels below the next record that survives and its files can no longer be
-    // reached. (Files of kind 11 keep nothingFoundInside from the template.)
-    if ((!IsFolderKind(e.kind) && e.kind != kKindNtfsOther) || e.orphaned || e.nothingFoundInside)
+    // Records of kind 11 (other flags: folder records of the first pass, files of
+    // the second) are never pruned themselves, so their ancestors must stay too, or
+    // such a record is left two levels below the next one that survives and what
+    // lies below it can no longer be reached.
+    if (e.orphaned || (e.kind != kKindNtfsOther && (!IsFolderKind(e.kind) || e.nothingFoundInside)))
       continue;
     int64_t a = i;
     do {

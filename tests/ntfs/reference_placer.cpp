@@ -137,8 +137,8 @@ void ReferenceMarkAndPrune(FoundEntryTable& table, IScanDisplay& display) {
   for (int64_t i = table.GetSize() - 1; i >= 1; --i) {
     display.SetFirstCount(std::to_string(i));
     const FoundEntry& e = table[i];
-    // A first-pass folder record of kind 11 with files below it marks its ancestors too.
-    if ((!IsFolderKind(e.kind) && e.kind != kKindNtfsOther) || e.orphaned || e.nothingFoundInside)
+    // A record of kind 11 is never pruned, so it marks its ancestors too.
+    if (e.orphaned || (e.kind != kKindNtfsOther && (!IsFolderKind(e.kind) || e.nothingFoundInside)))
       continue;
     int64_t a = i;
     do {
