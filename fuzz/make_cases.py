@@ -620,6 +620,8 @@ def ntfs_cases():
     v.put(17, record(6, [std_info(), file_name("odd-flags", 16, True)]))
     v.put(18, deleted_file([good_data], "below-odd.txt", 17))
     cases["ntfs-kind11-folder"] = v.input()
+    v.put(18, record(1, [std_info(), file_name("in-use.txt", 17)]))  # nothing deleted below
+    cases["ntfs-kind11-folder-empty"] = v.input()
     return cases, records
 
 
