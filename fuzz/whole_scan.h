@@ -146,6 +146,8 @@ inline void RunWholeScan(const uint8_t* data, size_t size, bool ntfs,
       if (doc->m_hSecondScanThread.joinable()) doc->m_hSecondScanThread.join();
       doc->m_bDriveExpanded = 1;
       {
+        // TVO_FUZZ_VERBOSE=1 prints the table and each recovery, to see what an
+        // input reaches.
         std::lock_guard lock(doc->Entries().Mutex());
         if (std::getenv("TVO_FUZZ_VERBOSE"))
           for (int64_t i = 0; i < doc->Entries().GetSize(); ++i) {
@@ -172,7 +174,6 @@ inline void RunWholeScan(const uint8_t* data, size_t size, bool ntfs,
           std::lock_guard lock(doc->Entries().Mutex());
           return AncestorNames(doc->Entries(), index);
         };
-      // TVO_FUZZ_VERBOSE=1 prints each recovery, to see what an input reaches.
       const bool verbose = std::getenv("TVO_FUZZ_VERBOSE") != nullptr;
       hooks.onFileDone = [&outputs, verbose, doc](int64_t index, int result, const std::string& path) {
         if (verbose) {
@@ -183,8 +184,8 @@ inline void RunWholeScan(const uint8_t* data, size_t size, bool ntfs,
         outputs.push_back(path);
       };
       SetRecoverBatchHooks(hooks);
-      // The target lies in /tmp, never on the memory drive; the real check would
-      // read the mount table for every input.
+      // The target is a temporary folder, never on the memory drive; the real check
+      // would read the mount table for every input.
       SetTargetOnDriveCheck([](const std::string&, char) { return false; });
       RecoverSelectedFiles();
       SetRecoverBatchHooks({});
