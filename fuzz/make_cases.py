@@ -284,7 +284,9 @@ def fat_cases():
     # of paths doubles with every level. Live folders, and deleted ones.
     for name, deleted in [("shared-subfolders", False), ("shared-deleted-subfolders", True),
                           ("shared-subfolders-total-huge", False)]:
-        v = Fat16()
+        # 512 KiB: the engine's read budget is twice the clusters of the volume, and
+        # the work within it grows with the square of the records it makes.
+        v = Fat16(total=1024)
         if name.endswith("total-huge"):
             struct.pack_into("<H", v.img, 19, 0)
             struct.pack_into("<I", v.img, 32, 0xFFFFFFF0)
