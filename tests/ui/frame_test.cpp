@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -363,6 +364,35 @@ class FrameTest : public QObject {
     const QString html = QString::fromUtf8(page.readAll());
     for (const char* topic : {"扫描驱动器或磁盘映像", "阅读文件列表", "恢复到另一个驱动器", "良好", "fair"})
       QVERIFY2(html.contains(Q(topic)), topic);
+  }
+
+  void messageBoxesAndQtsOwnTextsSpeakChinese() {
+    // The real box, not the recorder: caption, icon, text and its one button.
+    auto frame = NewWindow();
+    frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
+    QString title, text;
+    QStringList buttons;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      title = box->windowTitle();
+      text = box->text();
+      icon = box->icon();
+      for (QAbstractButton* b : box->buttons()) buttons << b->text();
+      box->accept();
+    });
+    ShowMessageBox("无法打开磁盘映像文件:\n/x.img", MsgIcon::kWarning);
+    QCOMPARE(title, Q(kAppTitle));
+    QCOMPARE(text, Q("无法打开磁盘映像文件:\n/x.img"));
+    QCOMPARE(icon, QMessageBox::Warning);
+    QCOMPARE(buttons, QStringList{Q("确定")});
+
+    // Qt's own dialogs and menus (Ctrl+O's file dialog, the edit boxes' menu).
+    QVERIFY(InstallQtTranslation());
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "&Open"), Q("打开(&O)"));
+    QCOMPARE(QCoreApplication::translate("QLineEdit", "&Copy"), Q("复制(&C)"));
   }
 
   void aboutBoxShowsTheProgramAndCloses() {
