@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -267,6 +268,15 @@ class FrameTest : public QObject {
     tree->Expand(drive);
     QVERIFY(CTvoTreeView::Item(drive)->isExpanded());
     doc->m_bIdle = 1;
+
+    // A note wider than the pane is shown whole: the pane scrolls sideways.
+    const char* note = "二次扫描: 找不到已删除的文件.";
+    tree->InsertItem(drive, kTreeLast, note, 13, 13);
+    frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
+    QTRY_VERIFY(tree->horizontalScrollBar()->maximum() > 0);
+    QVERIFY(tree->header()->sectionSize(0) >=
+            tree->indentation() * 2 + tree->iconSize().width() + tree->fontMetrics().horizontalAdvance(Q(note)));
   }
 
   void rightClickOffersTheScanOnDriveNodesOnly() {
