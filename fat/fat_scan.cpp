@@ -38,7 +38,9 @@ constexpr size_t kMaxFolderBytes = 4u << 20;
 struct ReadBudget {
   uint64_t used = 0;
   bool Take(uint64_t clusters, const VolumeInfo& v) {
-    const uint64_t limit = 2 * static_cast<uint64_t>(v.clusterLimit);
+    // The clusters of the source, not those the boot sector claims (which may be
+    // four billion on a small image).
+    const uint64_t limit = 2 * static_cast<uint64_t>(ClusterLimitOnSource(v));
     if (clusters > limit || used > limit - clusters) return false;
     used += clusters;
     return true;

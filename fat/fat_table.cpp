@@ -219,6 +219,15 @@ uint64_t ClusterFirstSector(uint32_t c, const VolumeInfo& v) {
          v.firstDataSector;
 }
 
+uint32_t ClusterLimitOnSource(const VolumeInfo& v) {
+  const SectorSource* h = GetScanDocument()->Volume();
+  if (!h || !GeometryUsable(v)) return v.clusterLimit;
+  const uint64_t sectors = h->Size() / v.bytesPerSector;
+  if (sectors <= v.firstDataSector) return std::min<uint32_t>(v.clusterLimit, 2);
+  const uint64_t clusters = (sectors - v.firstDataSector + v.sectorsPerCluster - 1) / v.sectorsPerCluster;
+  return static_cast<uint32_t>(std::min<uint64_t>(v.clusterLimit, clusters + 2));
+}
+
 void ResetFatTableCache() {
   TableCache& tc = Cache();
   std::lock_guard lock(tc.mutex);
@@ -455,7 +464,10 @@ bool ConditionFair(uint32_t cluster, uint32_t size, const VolumeInfo& v) {
   const uint64_t clusterBytes = static_cast<uint64_t>(v.bytesPerSector) * v.sectorsPerCluster;
   const double d = static_cast<double>(size) / static_cast<double>(clusterBytes);
   const uint32_t c = cluster & v.entryMask;
-  if (static_cast<double>(c) + d >= static_cast<double>(v.clusterLimit)) return true;
+  // Clusters past the end of the source hold nothing: a file that needs them is not
+  // in fair condition, and a boot sector claiming 4G sectors does not make this
+  // look at millions of clusters per entry.
+  if (static_cast<double>(c) + d >= static_cast<double>(ClusterLimitOnSource(v))) return true;
   // The clusters the file would need in one piece: ceil(size / cluster bytes).
   const uint64_t count = (static_cast<uint64_t>(size) + clusterBytes - 1) / clusterBytes;
   return !ClustersFree(c, count, v);

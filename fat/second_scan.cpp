@@ -26,8 +26,12 @@ void ChangeTable(CTvoDoc* doc, F&& change) {
 // boot sector that claims more clusters than the table's entries can number (a
 // FAT16 volume of four billion clusters), whose clusters beyond the mask no table
 // entry can describe.
+//
+// Nor past the end of the source: a boot sector may claim far more sectors than
+// the device or image holds (a FAT32 volume of four billion sectors on a 4 MiB
+// image), and clusters past its end can neither be read nor hold anything.
 uint64_t ProbeLimit(const VolumeInfo& v) {
-  return std::min<uint64_t>(v.clusterLimit, static_cast<uint64_t>(v.entryMask) + 1);
+  return std::min<uint64_t>(ClusterLimitOnSource(v), static_cast<uint64_t>(v.entryMask) + 1);
 }
 
 // The number of cluster-map bytes the scan may use: what was allocated, never past

@@ -9,7 +9,7 @@ TVO_PACKAGES=(
   libudev-dev libblkid-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-noto-cjk
   mtools dosfstools ntfs-3g attr xz-utils fdisk
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev python3
 )
 
 install_missing_packages() {

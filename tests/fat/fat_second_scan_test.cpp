@@ -133,15 +133,16 @@ TEST(SecondScan, Fat32CountAndProbeAndAStopRequest) {
 }
 
 TEST(SecondScan, ClustersBeyondWhatTheTableCanNumberAreNotProbed) {
-  // A FAT16 boot sector claiming four billion clusters: the scan ends after the
-  // 65,536 cluster numbers the table can hold.
+  // A FAT16 boot sector claiming four billion clusters: the scan ends at the last
+  // cluster the image holds, before the 65,536 cluster numbers the table can hold.
   FatImage img(FatType::k16, 8000, 1, 32);
   VolumeInfo v = img.Register();
   v.totalSectors = 0xFFFFFFFF;
   v.clusterLimit = 0xFFFFFFF0;
   PrepareFatScan(v);
   FirstThenSecondScan(v);
-  EXPECT_EQ(GetScanDocument()->m_nCurrentCluster, 0xFFFFu);
+  const uint64_t onImage = img.bytes.size() / 512 - v.firstDataSector + 2;
+  EXPECT_EQ(GetScanDocument()->m_nCurrentCluster, onImage - 1);
   EXPECT_LE(GetScanDocument()->m_clusterMap.size(), 0x10000u);
 }
 
