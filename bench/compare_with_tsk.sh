@@ -30,7 +30,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cli=${TVO_CLI:-$top/build/trovanto-cli}
 work=${TVO_CMP_WORK:-$(mktemp -d /tmp/tvo-cmp.XXXXXX)}
 mkdir -p "$work"
-for tool in fls icat tsk_recover mmls python3 xz; do
+for tool in fls icat istat blkstat tsk_recover mmls python3 xz; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
 [ -x "$cli" ] || { echo "missing: $cli (build it first)" >&2; exit 2; }
@@ -135,7 +135,15 @@ def same_path(a, b):
     pa, pb = a.split("/"), b.split("/")
     return len(pa) == len(pb) and all(same_name(x, y) for x, y in zip(pa, pb))
 
+# ---- recovery
+out = os.path.join(work, "ours-" + label.replace(":", "-"))
+shutil.rmtree(out, ignore_errors=True)
+rec = run([cli, "recover", img, "--to", out, "--all", "--keep-paths", "--json"] + popt + extra)
+results = [json.loads(l) for l in rec.stdout.decode().splitlines() if l.strip()]
+written = {res["index"]: res["output"] for res in results if res["output"]}
+
 pairs = {}          # our index -> fls entry
+by_content = set()  # our indices paired only by what both recover
 used = set()
 if ntfs:
     by_rec = {}
@@ -162,6 +170,24 @@ else:
                     and (r["kind"] == 4 or e["size"] == r["fileSize"])):
                 pairs[idx] = i; used.add(i); break
 
+# What is left (files found in lost folders: we name them by their long names under
+# a folder named by its cluster, fls by short names under $OrphanFiles) is paired by
+# size and by the bytes that both recover.
+def sha(data):
+    return hashlib.sha256(data).hexdigest()
+left = {}
+for idx, r in ours.items():
+    if idx not in pairs and r["kind"] == 2 and idx in written:
+        left.setdefault((r["fileSize"], sha(open(written[idx], "rb").read())), []).append(idx)
+sizes = {k[0] for k in left}
+for i, e in enumerate(theirs):
+    if i in used or e["folder"] or e["size"] not in sizes:
+        continue
+    key = (e["size"], sha(run(["icat", "-r"] + offset + [img, e["inode"]]).stdout))
+    if left.get(key):
+        idx = left[key].pop(0)
+        pairs[idx] = i; used.add(i); by_content.add(idx)
+
 n_files = sum(1 for r in ours.values() if r["kind"] == 2)
 n_dirs = len(ours) - n_files
 t_files = sum(1 for e in theirs if not e["folder"])
@@ -183,6 +209,10 @@ for idx, r in sorted(ours.items()):
     if e is None:
         note("only ours: %s %s size %d%s" % (what, r["path"], r["fileSize"], tag))
         continue
+    if idx in by_content:
+        if not same_name(r["name"], e["path"].split("/")[-1]):
+            print("  (paired by content) ours %s | fls %s%s" % (r["path"], e["path"], tag))
+        continue
     if not same_path(r["path"], e["path"]):
         note("path: ours %s | fls %s%s" % (r["path"], e["path"], tag))
     elif norm(r["path"]) != norm(e["path"]) and not r["path"].startswith("?") \
@@ -195,14 +225,20 @@ for i, e in enumerate(theirs):
         continue
     if ntfs and ":" in e["path"].split("/")[-1] and not e["folder"]:
         continue
+    why = " (realloc)" if e["realloc"] else ""
+    if not ntfs:
+        # We list a deleted FAT entry only when its start cluster is free: say so.
+        st = run(["istat"] + offset + [img, e["inode"]]).stdout.decode("utf-8", "replace")
+        m = re.search(r"Sectors:\s*\n\s*(\d+)", st)
+        if m:
+            bs = run(["blkstat"] + offset + [img, m.group(1)]).stdout.decode()
+            if "Not Allocated" not in bs and "Allocated" in bs:
+                why += " (start cluster in use)"
+        elif e["folder"]:
+            why += " (no start cluster)"
     note("only fls: %s %s size %d inode %s%s" % ("folder" if e["folder"] else "file",
-         e["path"], e["size"], e["inode"], " (realloc)" if e["realloc"] else ""))
+         e["path"], e["size"], e["inode"], why))
 
-# ---- recovery
-out = os.path.join(work, "ours-" + label.replace(":", "-"))
-shutil.rmtree(out, ignore_errors=True)
-rec = run([cli, "recover", img, "--to", out, "--all", "--keep-paths", "--json"] + popt + extra)
-results = [json.loads(l) for l in rec.stdout.decode().splitlines() if l.strip()]
 same = differ = 0
 codes = {}
 for res in results:
