@@ -41,7 +41,7 @@ if [ ${#targets[@]} -eq 0 ]; then
     img="$work/$(basename "$f" .xz)"
     [ -f "$img" ] || xz -dc "$f" >"$img"
     if mmls "$img" >/dev/null 2>&1; then
-      n=$(mmls "$img" | awk '$2 ~ /^[0-9]+:[0-9]+$/' | wc -l)
+      n=$(mmls "$img" | awk '$2 ~ /^[0-9]+(:[0-9]+)?$/' | wc -l)
       for p in $(seq 1 "$n"); do targets+=("$img:$p"); done
     else
       targets+=("$img")
@@ -73,7 +73,7 @@ if part:
     popt = ["--partition", part]
     rows = [l.split() for l in subprocess.run(["mmls", img], capture_output=True,
             text=True).stdout.splitlines()]
-    rows = [r for r in rows if len(r) > 2 and re.match(r"^\d+:\d+$", r[1])]
+    rows = [r for r in rows if len(r) > 2 and re.match(r"^\d+(:\d+)?$", r[1])]
     offset = ["-o", str(int(rows[int(part) - 1][2]))]
 
 def run(cmd):
