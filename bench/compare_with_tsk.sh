@@ -124,8 +124,12 @@ def norm(s):
     return s.casefold()
 
 def same_name(a, b):
-    """a from us, b from fls: case folded, a lost first character matches anything."""
-    a, b = norm(a), norm(b)
+    """a from us, b from fls: case folded, a lost first character matches anything;
+    fls shows control characters as '^' and cuts long names short."""
+    a = re.sub(r"[\x00-\x1f]", "^", norm(a))
+    b = norm(b).rstrip("\ufffd")
+    if len(b) >= 64 and len(a) > len(b) and a[1:].startswith(b[1:]):
+        a = a[:len(b)]
     if len(a) != len(b):
         return False
     return all(x == y or (i == 0 and (x == "?" or y == "_"))
@@ -215,8 +219,9 @@ for idx, r in sorted(ours.items()):
         continue
     if not same_path(r["path"], e["path"]):
         note("path: ours %s | fls %s%s" % (r["path"], e["path"], tag))
-    elif norm(r["path"]) != norm(e["path"]) and not r["path"].startswith("?") \
-            and "/?" not in r["path"]:
+    elif re.sub(r"[\x00-\x1f]", "^", norm(r["path"])) != norm(e["path"]) \
+            and not r["path"].startswith("?") and "/?" not in r["path"] \
+            and len(e["path"]) == len(r["path"]):
         note("name case/char: ours %s | fls %s" % (r["path"], e["path"]))
     if r["kind"] == 2 and e["size"] != r["fileSize"]:
         note("size: %s ours %d | fls %d" % (r["path"], r["fileSize"], e["size"]))

@@ -3,6 +3,8 @@
 #   stress-fat32.img  300 MiB FAT32, 4 KiB clusters (mkfs.fat + mtools)
 #   stress-fat16.img   32 MiB FAT16, 2 KiB clusters (the same tree, smaller)
 #   stress-ntfs.img    64 MiB NTFS (mkntfs + ntfs-3g; needs root and FUSE)
+#   stress-wrap-fat32.img, stress-names-fat12.img, stress-ntfs-reuse.img,
+#   stress-ntfs-names.img: smaller ones for single cases, described where made
 # Each holds: one folder of 400 long-named files (its entries span many clusters),
 # a 16-level folder tree, Chinese long names, a deleted file whose short name is in
 # CP936 (patched in, since mtools writes short names in one-byte code pages only),
@@ -136,6 +138,49 @@ PY
 case " $which " in *" fat32 "*) make_fat "$out/stress-fat32.img" 32 $((300 * 1024)) 8 ;; esac
 case " $which " in *" fat16 "*) make_fat "$out/stress-fat16.img" 16 $((32 * 1024)) 4 ;; esac
 
+# FAT32 with 512-byte clusters: a file that starts 6 clusters before the end of the
+# volume and goes on in the holes at its start (the FSInfo hint sends mtools there),
+# so its recovery must wrap from the last cluster to the first data sector.
+make_wrap() {
+  local img=$1
+  rm -f "$img"
+  mkfs.fat -C --invariant -i 5EED0002 -F 32 -s 1 "$img" 40960 >/dev/null 2>&1
+  local t=$work/w; rm -rf "$t"; mkdir -p "$t"
+  for i in 1 2 3; do blob $((9000 + i)) 10000 "$t/w$i"; mcopy -i "$img" "$t/w$i" "::/W$i.BIN"; done
+  mdel -i "$img" ::/W2.BIN
+  python3 - "$img" <<'PY'
+import struct, sys
+d = open(sys.argv[1], "rb").read(512)
+rs, nf = struct.unpack_from("<H", d, 14)[0], d[16]
+tot, spf, fsi = struct.unpack_from("<I", d, 32)[0], struct.unpack_from("<I", d, 36)[0], struct.unpack_from("<H", d, 48)[0]
+limit = (tot - rs - nf * spf) // d[13] + 2
+with open(sys.argv[1], "r+b") as f:
+    f.seek(fsi * 512 + 492); f.write(struct.pack("<I", limit - 6))
+PY
+  blob 9100 20000 "$t/wx"; mcopy -i "$img" "$t/wx" ::/WRAPPED.BIN
+  mdel -i "$img" ::/WRAPPED.BIN
+}
+
+# FAT12 names: accents (short names in code page 850), a name of three dots, NT
+# lower-case flags, a long Chinese name of three pieces.
+make_names() {
+  local img=$1
+  rm -f "$img"
+  mkfs.fat -C --invariant -i 5EED0003 -F 12 "$img" 1440 >/dev/null
+  local n i=0
+  for n in "café au lait.txt" "ÉCOLE.TXT" "über.txt" "a.b.c.d" "x" "lower.txt" "MiXeD.TxT" \
+           "名字很长的文件名字很长的文件名字很长的文件名字很长的文件.txt" "kept.txt"; do
+    i=$((i + 1)); blob $((9200 + i)) 777 "$work/n"; mcopy -i "$img" "$work/n" "::/$n"
+  done
+  for n in "café au lait.txt" "ÉCOLE.TXT" "über.txt" "a.b.c.d" "x" "lower.txt" "MiXeD.TxT" \
+           "名字很长的文件名字很长的文件名字很长的文件名字很长的文件.txt"; do
+    mdel -i "$img" "::/$n"
+  done
+}
+
+case " $which " in *" fat32 "*) make_wrap "$out/stress-wrap-fat32.img" ;; esac
+case " $which " in *" fat16 "*) make_names "$out/stress-names-fat12.img" ;; esac
+
 if [[ " $which " == *" ntfs "* ]] && command -v mkntfs >/dev/null && command -v ntfs-3g >/dev/null && [ -e /dev/fuse ]; then
   img=$out/stress-ntfs.img
   rm -f "$img"; truncate -s 64M "$img"
@@ -185,5 +230,22 @@ if [[ " $which " == *" ntfs "* ]] && command -v mkntfs >/dev/null && command -v 
   umount "$m"; sleep 6
   # Mounted afresh, ntfs-3g hands out the lowest free record: the one of A.
   ntfs-3g -o no_def_opts "$img" "$m"; mkdir "$m/NEW"; umount "$m"
+
+  # Names: control bytes, characters that Windows refuses, 255 characters in ASCII,
+  # in Chinese (765 bytes of UTF-8) and in characters beyond the BMP; and a deleted
+  # folder whose own record lost its file name (its record holds an attribute list).
+  img=$out/stress-ntfs-names.img
+  rm -f "$img"; truncate -s 16M "$img"
+  mkntfs -q -F -f -s 512 -c 4096 -T "$img" >/dev/null 2>&1
+  ntfs-3g -o no_def_opts "$img" "$m"
+  A=$(python3 -c 'print("a" * 251 + ".txt")'); C=$(python3 -c 'print("中" * 251 + ".txt")')
+  E=$(python3 -c 'print("\U0001F600" * 125 + ".txt")')
+  for n in $'new\nline.txt' $'tab\there' 'back\slash' 'colon:x?*<>|"' ' lead space' 'trail.' "$A" "$C" "$E"; do
+    blob 9300 100 "$m/$n"
+  done
+  D=$(python3 -c 'print("中" * 251 + ".dir")')
+  mkdir "$m/$D"
+  for n in "$A" "$C" "$E"; do blob 9301 1000 "$m/$D/$n"; done
+  sync; rm -r "$m"/*; umount "$m"
 fi
 ls -l "$out"/stress-*.img
