@@ -94,17 +94,35 @@ echo "image: $img ($(du -h --apparent-size "$img" | cut -f1)), deleted files lis
 
 read -r tScan mScan < <(best 3 "$cli" scan "$img")
 read -r tFls mFls < <(best 3 fls -rd "$img")
-rm -rf "$out/rec-tvo" "$out/rec-tsk"
-mkdir -p "$out/rec-tvo" "$out/rec-tsk"
-read -r tRec mRec < <(measure "$cli" recover "$img" --to "$out/rec-tvo" --all --keep-paths)
-read -r tTsk mTsk < <(measure tsk_recover "$img" "$out/rec-tsk")
+# Recovery writes new files only: each run gets an empty target, emptied untimed.
+bestInto() {  # bestInto DIR CMD...: the fastest of 3 runs of CMD into a fresh DIR
+  local dir=$1
+  shift
+  local bestT="" bestM=""
+  for _ in 1 2 3; do
+    rm -rf "$dir" && mkdir -p "$dir"
+    read -r t m < <(measure "$@")
+    if [ -z "$bestT" ] || python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < float(sys.argv[2]) else 1)" "$t" "$bestT"; then
+      bestT=$t
+      bestM=$m
+    fi
+  done
+  echo "$bestT $bestM"
+}
+read -r tRec mRec < <(bestInto "$out/rec-tvo" "$cli" recover "$img" --to "$out/rec-tvo" --all --keep-paths)
+read -r tTsk mTsk < <(bestInto "$out/rec-tsk" tsk_recover "$img" "$out/rec-tsk")
 nTvo=$(find "$out/rec-tvo" -type f | wc -l)
 nTsk=$(find "$out/rec-tsk" -type f | wc -l)
 
-printf '%-34s %8s %10s\n' "" "seconds" "peak MiB"
-printf '%-34s %8.3f %10.1f\n' "trovanto-cli scan (both scans)" "$tScan" "$(echo "$mScan/1024" | bc -l)"
-printf '%-34s %8.3f %10.1f\n' "fls -rd" "$tFls" "$(echo "$mFls/1024" | bc -l)"
-printf '%-34s %8.3f %10.1f   (%s files)\n' "trovanto-cli recover --all" "$tRec" "$(echo "$mRec/1024" | bc -l)" "$nTvo"
-printf '%-34s %8.3f %10.1f   (%s files)\n' "tsk_recover" "$tTsk" "$(echo "$mTsk/1024" | bc -l)" "$nTsk"
-printf 'scan / fls = %.2f   recover / tsk_recover = %.2f   (goals: <= 1, <= 1, peak < 64 MiB)\n' \
-  "$(echo "$tScan/$tFls" | bc -l)" "$(echo "$tRec/$tTsk" | bc -l)"
+python3 - "$tScan" "$mScan" "$tFls" "$mFls" "$tRec" "$mRec" "$nTvo" "$tTsk" "$mTsk" "$nTsk" <<'PY'
+import sys
+tScan, mScan, tFls, mFls, tRec, mRec, nTvo, tTsk, mTsk, nTsk = sys.argv[1:]
+row = lambda name, t, m, extra="": print("%-34s %8.3f %10.1f%s" % (name, float(t), float(m) / 1024, extra))
+print("%-34s %8s %10s" % ("", "seconds", "peak MiB"))
+row("trovanto-cli scan (both scans)", tScan, mScan)
+row("fls -rd", tFls, mFls)
+row("trovanto-cli recover --all", tRec, mRec, "   (%s files)" % nTvo)
+row("tsk_recover", tTsk, mTsk, "   (%s files)" % nTsk)
+print("scan / fls = %.2f   recover / tsk_recover = %.2f   (goals: <= 1, <= 1, peak < 64 MiB)"
+      % (float(tScan) / float(tFls), float(tRec) / float(tTsk)))
+PY

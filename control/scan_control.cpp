@@ -6,6 +6,7 @@
 #include <string>
 
 #include "control/drive_tree.h"
+#include "fat/fat_io.h"
 #include "fat/fat_scan.h"
 #include "fat/fat_table.h"
 #include "ntfs/ntfs_scan.h"
@@ -132,9 +133,11 @@ size_t ClusterMapSize(const VolumeInfo& v) {
   uint64_t size = v.fsName == "FAT32" ? tableBytes / 4 + 42 : tableBytes;
   // One byte per cluster is what the scan indexes; a boot sector that claims a
   // larger table gets no larger map, one that claims a smaller one no smaller.
-  uint64_t need = static_cast<uint64_t>(v.clusterLimit) + 42;
+  // Only the clusters on the source are probed, whatever the boot sector claims.
+  const uint32_t limit = ClusterLimitOnSource(v);
+  uint64_t need = static_cast<uint64_t>(limit) + 42;
   size = std::min(size, need);
-  size = std::max<uint64_t>(size, v.clusterLimit);
+  size = std::max<uint64_t>(size, limit);
   return static_cast<size_t>(size);
 }
 
@@ -341,6 +344,9 @@ bool StartSecondScan(int driveIndex) {
     doc.m_bStopSecondScan = 1;
   }
   WaitForSecondScan(doc);
+  // The gate counts the thread as running from its creation, so that a pause asked
+  // for before its first step (the recover command) waits for it to park.
+  doc.m_secondScanGate.Enter();
   doc.m_hSecondScanThread = std::thread(SecondScanThreadMain);
 
   doc.Display().ShowStartNotice(kStartNoticeText);

@@ -35,4 +35,10 @@ inline bool GeometryUsable(const VolumeInfo& v) {
   return v.bytesPerSector != 0 && v.sectorsPerCluster != 0 && v.bytesPerCluster != 0;
 }
 
+// One more than the highest cluster that lies on the open source, at most
+// clusterLimit: a boot sector may claim far more sectors than the device or image
+// holds, and clusters past its end can neither be read nor hold anything. What
+// the second scan probes and sizes its cluster map by.
+uint32_t ClusterLimitOnSource(const VolumeInfo& v);
+
 }  // namespace tvo

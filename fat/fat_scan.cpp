@@ -12,6 +12,7 @@
 #include "fat/fat_io.h"
 #include "fat/fat_names.h"
 #include "fat/fat_table.h"
+#include "fat/walk_table.h"
 #include "platform/byte_reader.h"
 #include "scan/document.h"
 
@@ -21,8 +22,8 @@ namespace {
 
 using namespace fatdir;
 
-// WalkOneFolder's answer when the folder recorded something and its records are to
-// be descended into.
+// FolderWalk::Run's answer when the folder recorded something and its records are
+// to be walked next.
 constexpr int kDescend = -1;
 // A folder holds at most 65,536 entries (2 MiB); a chain that measures more than
 // twice that is not read as one folder: its buffer "cannot be had", as the walk
@@ -37,7 +38,9 @@ constexpr size_t kMaxFolderBytes = 4u << 20;
 struct ReadBudget {
   uint64_t used = 0;
   bool Take(uint64_t clusters, const VolumeInfo& v) {
-    const uint64_t limit = 2 * static_cast<uint64_t>(v.clusterLimit);
+    // The clusters of the source, not those the boot sector claims (which may be
+    // four billion on a small image).
+    const uint64_t limit = 2 * static_cast<uint64_t>(ClusterLimitOnSource(v));
     if (clusters > limit || used > limit - clusters) return false;
     used += clusters;
     return true;
@@ -58,17 +61,24 @@ size_t FolderByteLimit(const VolumeInfo& v) {
 }
 
 // Every change of the table: in second-scan mode park at the pause point first
-// (holding no lock), then change it under the table's lock. The first scan runs on
-// the user-interface thread, which is the only one that reads the table meanwhile.
+// (holding no lock), then change the document's table under its lock. The first
+// scan changes its own staged table, which no other thread sees.
 template <typename F>
 void ChangeTable(CTvoDoc* doc, bool second, F&& change) {
   if (!second) {
-    change(doc->Entries());
+    change(CurrentWalkTable());
     return;
   }
   doc->m_secondScanGate.PausePoint();
   std::lock_guard lock(doc->Entries().Mutex());
-  change(doc->Entries());
+  change(CurrentWalkTable());
+}
+
+// The record at i by value; a zero record outside the table.
+FoundEntry RecordAt(int64_t i) {
+  const WalkTable& t = CurrentWalkTable();
+  if (i < 0 || i >= t.Size()) return FoundEntry{};
+  return t.At(i);
 }
 
 struct FolderBuffer {
@@ -102,8 +112,8 @@ class FolderWalk {
         second_(doc_->m_bSecondScanMode != 0),
         cursor_(folderIndex) {}
 
-  // Steps 1 to 9 and the early end of step 10. kDescend when the folder's records
-  // are to be walked next.
+  // Reads the folder, records what it holds and shows the progress; kDescend when
+  // its records are to be walked next, else the walk's result.
   int Run();
 
  private:
@@ -133,7 +143,7 @@ class FolderWalk {
 int FolderWalk::Run() {
   doc_->m_bWalkFound = 0;
   doc_->m_dLiveClusterSum = 0;
-  const FoundEntry p = doc_->Entries().GetAt(folderIndex_);
+  const FoundEntry p = RecordAt(folderIndex_);
   folderKind_ = p.kind;
   insideDeleted_ = p.kind == kKindDeletedFolder;
   if (!IsFatName(v_.fsName) || !GeometryUsable(v_) || v_.clusterLimit == 0) return 0;
@@ -177,7 +187,7 @@ int FolderWalk::ReadFolder() {
       return 0;
     return kDescend;
   }
-  const FoundEntry p = doc_->Entries().GetAt(folderIndex_);
+  const FoundEntry p = RecordAt(folderIndex_);
   const auto start = static_cast<uint32_t>(p.startCluster);
   const uint32_t n = ChainLength(start, v_);
   if (n == 0) return 2;
@@ -312,11 +322,11 @@ void FolderWalk::Record(const std::string& name, int32_t kind, uint32_t c, const
     SetSizeText(e);
   }
   const int64_t at = cursor_;
-  ChangeTable(doc_, second_, [&](FoundEntryTable& t) { t.InsertAt(at, e); });
+  ChangeTable(doc_, second_, [&](WalkTable& t) { t.InsertAt(at, e); });
 }
 
 void FolderWalk::GiveUp() {
-  ChangeTable(doc_, second_, [&](FoundEntryTable& t) {
+  ChangeTable(doc_, second_, [&](WalkTable& t) {
     for (int64_t i = cursor_; i > folderIndex_; --i) {
       t.RemoveAt(i);
       --doc_->m_nFoundEntries;
@@ -338,12 +348,12 @@ void FolderWalk::AfterSlots(uint64_t looked) {
     sentinel.depth = -1;
     SetEntryName(sentinel, "last D");
     const int64_t at = cursor_ + 1;
-    ChangeTable(doc_, second_, [&](FoundEntryTable& t) { t.InsertAt(at, sentinel); });
-    const FoundEntryTable& t = doc_->Entries();
-    const int64_t last = std::min<int64_t>(static_cast<int64_t>(doc_->m_nFoundEntries), t.GetSize() - 1);
+    ChangeTable(doc_, second_, [&](WalkTable& t) { t.InsertAt(at, sentinel); });
+    const WalkTable& t = CurrentWalkTable();
+    const int64_t last = std::min<int64_t>(static_cast<int64_t>(doc_->m_nFoundEntries), t.Size() - 1);
     int count = 0;
     for (int64_t i = 1; i <= last; ++i)
-      if (IsFolderAttr(t[i].attributes)) ++count;
+      if (IsFolderAttr(t.At(i).attributes)) ++count;
     doc_->m_nRootFolderCount = count;
     const auto range = static_cast<uint16_t>(std::max(count, 1));
     for (ProgressBar bar : {ProgressBar::kCommandBar, ProgressBar::kDialog}) {
@@ -386,18 +396,19 @@ void FolderWalk::CollectRestoreList(const uint8_t* slot) {
 }
 
 void MarkFolderFound(CTvoDoc* doc, bool second, int64_t folder) {
-  ChangeTable(doc, second, [&](FoundEntryTable& t) {
-    t[folder].hasFoundChildren = 1;
-    if (t[folder].kind != kKindDeletedFolder) t[folder].kind = kKindFolder;
+  ChangeTable(doc, second, [&](WalkTable& t) {
+    FoundEntry& e = t.Mutable(folder);
+    e.hasFoundChildren = 1;
+    if (e.kind != kKindDeletedFolder) e.kind = kKindFolder;
   });
 }
 
 // After the walk of the subfolder record child of folder.
 void FinishSubfolder(CTvoDoc* doc, bool second, int64_t folder, int64_t child) {
-  if (doc->Entries().GetAt(child).hasFoundChildren == 1) {
+  if (RecordAt(child).hasFoundChildren == 1) {
     MarkFolderFound(doc, second, folder);
   } else {
-    ChangeTable(doc, second, [&](FoundEntryTable& t) { t[child].nothingFoundInside = 1; });
+    ChangeTable(doc, second, [&](WalkTable& t) { t.Mutable(child).nothingFoundInside = 1; });
   }
 }
 
@@ -449,13 +460,24 @@ uint32_t EntryAnomalies(const uint8_t* entry, bool insideDeletedFolder) {
 
 void ResetSecondScanReadBudget() { g_budget[1] = ReadBudget(); }
 
-int WalkFatFolder(int64_t folderIndex, int depth) {
-  CTvoDoc* doc = GetScanDocument();
-  if (!doc->m_pVolume) return 0;
+namespace {
+
+void EnterFolder(int64_t i) {
+  if (StagedWalkTable* t = StagedTable()) t->EnterFolder(i);
+}
+void LeaveFolder() {
+  if (StagedWalkTable* t = StagedTable()) t->LeaveFolder();
+}
+
+// The walk of one folder and of everything below it, on CurrentWalkTable().
+int Walk(CTvoDoc* doc, int64_t folderIndex, int depth) {
   const bool second = doc->m_bSecondScanMode != 0;
-  if (folderIndex == 0 && !second) g_budget[0] = ReadBudget();
+  EnterFolder(folderIndex);
   const int first = FolderWalk(folderIndex, depth).Run();
-  if (first != kDescend) return first;
+  if (first != kDescend) {
+    LeaveFolder();
+    return first;
+  }
 
   // The descent, with an explicit stack instead of one native call per folder
   // level: each frame goes through the records of its folder in table order,
@@ -476,13 +498,14 @@ int WalkFatFolder(int64_t folderIndex, int depth) {
     }
     bool pushed = false;
     for (;;) {
-      const FoundEntryTable& t = doc->Entries();
+      const WalkTable& t = CurrentWalkTable();
       const Frame f = stack[top];
-      if (f.next >= t.GetSize() || t[f.next].depth < f.depth + 1) break;
+      if (f.next >= t.Size() || t.At(f.next).depth < f.depth + 1) break;
       const int64_t i = stack[top].next++;
-      const FoundEntry rec = t.GetAt(i);
-      if (rec.depth != f.depth + 1) continue;
-      if (!IsFolderAttr(rec.attributes)) {
+      const int32_t recDepth = t.At(i).depth;
+      const uint8_t recAttributes = t.At(i).attributes;
+      if (recDepth != f.depth + 1) continue;
+      if (!IsFolderAttr(recAttributes)) {
         MarkFolderFound(doc, second, f.folder);
         continue;
       }
@@ -490,17 +513,70 @@ int WalkFatFolder(int64_t folderIndex, int depth) {
         display.StepProgress(ProgressBar::kCommandBar);
         display.StepProgress(ProgressBar::kDialog);
       }
+      EnterFolder(i);
       if (FolderWalk(i, f.depth + 1).Run() == kDescend) {
         stack[top].child = i;
         stack.push_back({i, f.depth + 1, i + 1, -1});
         pushed = true;
         break;
       }
+      LeaveFolder();
       FinishSubfolder(doc, second, f.folder, i);
     }
-    if (!pushed) stack.pop_back();
+    if (!pushed) {
+      stack.pop_back();
+      LeaveFolder();
+    }
   }
   return second && depth == 1 ? 42 : 0;
+}
+
+// Writes the first scan's records into the document's table once, leaving out the
+// folders in which nothing was found (the scan driver's purge, done here in one
+// pass instead of one removal per folder).
+void WriteFirstScanRecords(CTvoDoc* doc, StagedWalkTable& staged) {
+  std::vector<FoundEntry> records = staged.TakeRecords();
+  const auto found = static_cast<size_t>(doc->m_nFoundEntries);
+  size_t kept = 0;
+  for (size_t r = 0; r < records.size(); ++r) {
+    if (r >= 1 && r <= found && records[r].nothingFoundInside) {
+      --doc->m_nFoundEntries;
+      continue;
+    }
+    records[kept++] = records[r];
+  }
+  FoundEntryTable& t = doc->Entries();
+  std::lock_guard lock(t.Mutex());
+  t.RemoveAll();
+  if (!t.SetSize(static_cast<int64_t>(kept))) {
+    // Out of memory: keep at least the drive's root record, which the views need.
+    if (kept > 0 && t.SetSize(1)) t[0] = records[0];
+    return;
+  }
+  for (size_t r = 0; r < kept; ++r) t[static_cast<int64_t>(r)] = records[r];
+}
+
+}  // namespace
+
+int WalkFatFolder(int64_t folderIndex, int depth) {
+  CTvoDoc* doc = GetScanDocument();
+  if (!doc->m_pVolume) return 0;
+  const bool second = doc->m_bSecondScanMode != 0;
+  if (folderIndex != 0 || second || StagedTable()) return Walk(doc, folderIndex, depth);
+
+  // The first scan: its records are staged and written to the table at the end.
+  g_budget[0] = ReadBudget();
+  StagedWalkTable staged;
+  {
+    const FoundEntryTable& t = doc->Entries();
+    std::lock_guard lock(t.Mutex());
+    for (int64_t i = 0; i < t.GetSize(); ++i) staged.InsertAt(i, t[i]);
+  }
+  SetStagedTable(&staged);
+  const int result = Walk(doc, folderIndex, depth);
+  SetStagedTable(nullptr);
+  WriteFirstScanRecords(doc, staged);
+  return result;
 }
 
 }  // namespace tvo

@@ -9,6 +9,7 @@
 
 #include "fat/dir_entry_layout.h"
 #include "fat/fat_io.h"
+#include "fat/walk_table.h"
 #include "platform/byte_reader.h"
 #include "platform/drives.h"
 #include "scan/document.h"
@@ -218,6 +219,15 @@ uint64_t ClusterFirstSector(uint32_t c, const VolumeInfo& v) {
          v.firstDataSector;
 }
 
+uint32_t ClusterLimitOnSource(const VolumeInfo& v) {
+  const SectorSource* h = GetScanDocument()->Volume();
+  if (!h || !GeometryUsable(v)) return v.clusterLimit;
+  const uint64_t sectors = h->Size() / v.bytesPerSector;
+  if (sectors <= v.firstDataSector) return std::min<uint32_t>(v.clusterLimit, 2);
+  const uint64_t clusters = (sectors - v.firstDataSector + v.sectorsPerCluster - 1) / v.sectorsPerCluster;
+  return static_cast<uint32_t>(std::min<uint64_t>(v.clusterLimit, clusters + 2));
+}
+
 void ResetFatTableCache() {
   TableCache& tc = Cache();
   std::lock_guard lock(tc.mutex);
@@ -293,6 +303,12 @@ int LoadFatCopy(int tableNumber, const VolumeInfo& v) {
   } else {
     std::vector<uint16_t> unpacked(packed.size() / 3 * 2);
     UnpackFat12(packed.data(), packed.size(), unpacked.data());
+    // A last group cut to two bytes still holds its first entry whole; a table that
+    // ends there would otherwise read the volume's last cluster as free.
+    if (packed.size() % 3 == 2) {
+      const size_t at = packed.size() - 2;
+      unpacked.push_back(static_cast<uint16_t>(packed[at] | (packed[at + 1] & 0x0F) << 8));
+    }
     std::copy_n(unpacked.begin(), std::min(entries, unpacked.size()), copy.values.begin());
   }
   return 1;
@@ -396,16 +412,65 @@ bool IsEntryRecoverable(uint32_t cluster, uint32_t size, const VolumeInfo& v,
   return StartClusterUsable(cluster, size, v, dirEntry + fatdir::kTail);
 }
 
+namespace {
+
+// True when GetFatEntry answers 0 for each of the count clusters from first on, with
+// the same lookups in the same order (and so the same read errors counted), but
+// without taking the table cache once per cluster: a large deleted file asks about
+// a million clusters.
+bool ClustersFree(uint32_t first, uint64_t count, const VolumeInfo& v) {
+  CTvoDoc* doc = GetScanDocument();
+  if (IsFat1216(v)) {
+    if (doc->m_nReadErrors >= 3) return true;
+    const FatCopy* copy = doc->m_pFatCopy.get();
+    for (uint64_t i = 0; i < count; ++i) {
+      const uint32_t m = static_cast<uint32_t>(first + i) & v.entryMask;
+      if (InsideVolume(m, v) && copy && m < copy->values.size() && copy->values[m] != 0)
+        return false;
+    }
+    return true;
+  }
+  if (!IsFat32(v) || v.bytesPerSector == 0) return true;
+  TableCache& tc = Cache();
+  std::lock_guard lock(tc.mutex);
+  const uint8_t* sector = nullptr;
+  uint64_t held = UINT64_MAX;
+  for (uint64_t i = 0; i < count; ++i) {
+    const auto c = static_cast<uint32_t>(first + i);
+    if (!InsideVolume(c & v.entryMask, v)) continue;
+    if (doc->m_nReadErrors >= 3) return true;
+    const uint64_t byteOffset = static_cast<uint64_t>(c & 0x0FFFFFFF) * 4;
+    const uint64_t sectorIndex = byteOffset / v.bytesPerSector;
+    if (sectorIndex != held) {
+      sector = CachedTableSector(tc, v, static_cast<uint32_t>(sectorIndex));
+      if (!sector) {
+        ++doc->m_nReadErrors;
+        held = UINT64_MAX;
+        continue;
+      }
+      held = sectorIndex;
+    }
+    const auto within = static_cast<size_t>(byteOffset % v.bytesPerSector);
+    if ((ByteReader(sector, v.bytesPerSector).U32(within) & 0x0FFFFFFF) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ConditionFair(uint32_t cluster, uint32_t size, const VolumeInfo& v) {
   if (GetScanDocument()->m_bRestoreMatch) return false;
   if (!GeometryUsable(v)) return true;
-  double d = static_cast<double>(size) /
-             (static_cast<double>(v.bytesPerSector) * v.sectorsPerCluster);
+  const uint64_t clusterBytes = static_cast<uint64_t>(v.bytesPerSector) * v.sectorsPerCluster;
+  const double d = static_cast<double>(size) / static_cast<double>(clusterBytes);
   const uint32_t c = cluster & v.entryMask;
-  if (static_cast<double>(c) + d >= static_cast<double>(v.clusterLimit)) return true;
-  for (uint32_t i = 0; d > 0; ++i, d -= 1)
-    if (GetFatEntry(c + i, v) != 0) return true;
-  return false;
+  // Clusters past the end of the source hold nothing: a file that needs them is not
+  // in fair condition, and a boot sector claiming 4G sectors does not make this
+  // look at millions of clusters per entry.
+  if (static_cast<double>(c) + d >= static_cast<double>(ClusterLimitOnSource(v))) return true;
+  // The clusters the file would need in one piece: ceil(size / cluster bytes).
+  const uint64_t count = (static_cast<uint64_t>(size) + clusterBytes - 1) / clusterBytes;
+  return !ClustersFree(c, count, v);
 }
 
 bool ReadChain(uint32_t cluster, uint8_t* buffer, size_t bufferSize) {
@@ -433,11 +498,12 @@ bool NotInAncestry(uint32_t cluster, int64_t folderIndex) {
   CTvoDoc* doc = GetScanDocument();
   if (!doc->m_pVolume) return false;
   const VolumeInfo& v = *doc->m_pVolume;
-  const FoundEntryTable& table = doc->Entries();
+  const WalkTable& table = CurrentWalkTable();
   const uint32_t c = cluster & v.entryMask;
   if (!InsideVolume(c, v)) return false;
   if (folderIndex == 0) return true;
-  if ((static_cast<uint32_t>(table.GetAt(folderIndex).startCluster) & v.entryMask) == c)
+  if (folderIndex > 0 && folderIndex < table.Size() &&
+      (static_cast<uint32_t>(table.At(folderIndex).startCluster) & v.entryMask) == c)
     return false;
   if (IsFat32(v)) {
     const uint32_t n = ChainLength(v.rootCluster, v);
@@ -451,7 +517,7 @@ bool NotInAncestry(uint32_t cluster, int64_t folderIndex) {
   for (;;) {
     p = table.ParentIndex(p);
     if (p == 0) return true;
-    const uint32_t s = static_cast<uint32_t>(table.GetAt(p).startCluster) & v.entryMask;
+    const uint32_t s = static_cast<uint32_t>(table.At(p).startCluster) & v.entryMask;
     if (s == c) return false;
     const uint32_t n = ChainLength(s, v);
     uint32_t x = s;

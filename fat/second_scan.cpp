@@ -22,6 +22,18 @@ void ChangeTable(CTvoDoc* doc, F&& change) {
   change(doc->Entries());
 }
 
+// One more than the highest cluster the scan looks at: clusterLimit, except on a
+// boot sector that claims more clusters than the table's entries can number (a
+// FAT16 volume of four billion clusters), whose clusters beyond the mask no table
+// entry can describe.
+//
+// Nor past the end of the source: a boot sector may claim far more sectors than
+// the device or image holds (a FAT32 volume of four billion sectors on a 4 MiB
+// image), and clusters past its end can neither be read nor hold anything.
+uint64_t ProbeLimit(const VolumeInfo& v) {
+  return std::min<uint64_t>(ClusterLimitOnSource(v), static_cast<uint64_t>(v.entryMask) + 1);
+}
+
 // The number of cluster-map bytes the scan may use: what was allocated, never past
 // clusterLimit.
 size_t MapBytes(const CTvoDoc* doc, const VolumeInfo& v) {
@@ -32,7 +44,7 @@ uint32_t CountFreeFat32(CTvoDoc* doc, const VolumeInfo& v) {
   uint32_t count = 0;
   const uint32_t bps = v.bytesPerSector;
   if (bps < 4) return 0;
-  const uint64_t sectors = static_cast<uint64_t>(v.clusterLimit) * 4 / bps;
+  const uint64_t sectors = ProbeLimit(v) * 4 / bps;
   std::vector<uint8_t> sector(bps);
   for (uint64_t s = 0; s < sectors && doc->m_nReadErrors <= 3;) {
     if (!ReadFatTableSector(static_cast<uint32_t>(s), v, sector.data())) {
@@ -47,7 +59,7 @@ uint32_t CountFreeFat32(CTvoDoc* doc, const VolumeInfo& v) {
     ++s;
   }
   const uint64_t firstAfter = sectors * bps / 4;
-  for (uint64_t c = firstAfter; c + 2 <= v.clusterLimit; ++c)
+  for (uint64_t c = firstAfter; c + 2 <= ProbeLimit(v); ++c)
     if (GetFatEntry(static_cast<uint32_t>(c), v) == 0) ++count;
   return count;
 }
@@ -55,7 +67,7 @@ uint32_t CountFreeFat32(CTvoDoc* doc, const VolumeInfo& v) {
 uint32_t CountFreeClusters(CTvoDoc* doc, const VolumeInfo& v) {
   if (v.fsName == "FAT32") return CountFreeFat32(doc, v);
   uint32_t count = 0;
-  for (uint64_t c = 0; c + 2 <= v.clusterLimit; ++c)
+  for (uint64_t c = 0; c + 2 <= ProbeLimit(v); ++c)
     if (GetFatEntry(static_cast<uint32_t>(c), v) == 0) ++count;
   return count;
 }
@@ -72,7 +84,7 @@ FoundEntry Special(const CTvoDoc* doc, int32_t depth, const char* name) {
 void MarkFoundFolders(uint64_t entryCount, const VolumeInfo& v) {
   CTvoDoc* doc = GetScanDocument();
   // The map has a byte for every cluster number the scan probes.
-  const size_t wanted = std::min<uint64_t>(v.clusterLimit, static_cast<uint64_t>(v.entryMask) + 1);
+  const size_t wanted = ProbeLimit(v);
   if (doc->m_clusterMap.size() < wanted) doc->m_clusterMap.resize(wanted, 0);
   const size_t n = MapBytes(doc, v);
   std::fill(doc->m_clusterMap.begin(), doc->m_clusterMap.begin() + static_cast<int64_t>(n), 0);
@@ -117,7 +129,8 @@ int RunSecondScan(VolumeInfo& v) {
     ChangeTable(doc, [&](FoundEntryTable& t) { t.InsertAt(t.GetSize() - 1, blank); });
   }
   int previous = 0;
-  for (uint32_t c = 1; c < v.clusterLimit && !doc->m_bStopSecondScan && !doc->m_bClosing; ++c) {
+  const uint64_t limit = ProbeLimit(v);
+  for (uint32_t c = 1; c < limit && !doc->m_bStopSecondScan && !doc->m_bClosing; ++c) {
     doc->m_secondScanGate.PausePoint();
     doc->m_nCurrentCluster = c;
     doc->m_bClusterTextPending = 1;

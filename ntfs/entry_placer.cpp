@@ -307,7 +307,12 @@ void MarkAndPrune(FoundEntryTable& table, IScanDisplay& display) {
   for (int64_t i = n - 1; i >= 1; --i) {
     display.SetFirstCount(std::to_string(i));
     const FoundEntry& e = table[i];
-    if (!IsFolderKind(e.kind) || e.orphaned || e.nothingFoundInside) continue;
+    // A folder record of the first pass with other flags (kind 11) holds the files
+    // placed below it like any folder: its ancestors must stay, or it is left two
+    // levels below the next record that survives and its files can no longer be
+    // reached. (Files of kind 11 keep nothingFoundInside from the template.)
+    if ((!IsFolderKind(e.kind) && e.kind != kKindNtfsOther) || e.orphaned || e.nothingFoundInside)
+      continue;
     int64_t a = i;
     do {
       a = parent[a];

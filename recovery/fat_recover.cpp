@@ -102,9 +102,10 @@ int CopyRestoreChain(const FoundEntry& e, const VolumeInfo& v, int fd) {
   if (size > bytesPerCluster) {
     do {
       // The chain of a live file ends before its size only on a damaged table; a
-      // chain that leaves the volume or runs longer than the volume has clusters
-      // (a loop) is not followed further.
-      if (!ClusterInVolume(c, v) || counted >= v.clusterLimit) return kReadError;
+      // chain that leaves the volume or runs longer than the source has clusters
+      // (a loop; clusterLimit may claim far more than the source holds) is not
+      // followed further.
+      if (!ClusterInVolume(c, v) || counted >= ClusterLimitOnSource(v)) return kReadError;
       if (ReadVolume(v, ClusterSector(c, v), v.sectorsPerCluster, buf) < 0)
         return kReadError;
       if (!WriteAll(fd, buf.data(), bytesPerCluster)) return kShortWrite;

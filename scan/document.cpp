@@ -11,28 +11,8 @@ std::atomic<uint64_t> DeletedFilesFound{0};
 
 namespace {
 
-// Stands in until a front end attaches its own user interface: a tree in memory
-// is not needed by anything that runs without one, so every call is a no-op.
-struct NullTree : ITreeSurface {
-  TreeItem InsertItem(TreeItem, TreeItem, const std::string&, int, int) override { return 0; }
-  void SetItemData(TreeItem, uint32_t) override {}
-  uint32_t GetItemData(TreeItem) const override { return 0; }
-  std::string GetItemText(TreeItem) const override { return {}; }
-  int GetItemImage(TreeItem) const override { return -1; }
-  TreeItem GetParent(TreeItem) const override { return 0; }
-  TreeItem GetChild(TreeItem) const override { return 0; }
-  TreeItem GetNextSibling(TreeItem) const override { return 0; }
-  void DeleteItem(TreeItem) override {}
-  void DeleteAllItems() override {}
-  void Expand(TreeItem) override {}
-  void Collapse(TreeItem) override {}
-  void SelectItem(TreeItem) override {}
-  TreeItem GetSelectedItem() const override { return 0; }
-  void EnsureVisible(TreeItem) override {}
-};
-
 struct NullUi : IScanUi {
-  NullTree tree;
+  NullTreeSurface tree;
   ITreeSurface& Tree() override { return tree; }
   void ShowFolder(int, int64_t) override {}
   void MessageBox(const std::string&, MsgIcon) override {}

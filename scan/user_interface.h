@@ -41,6 +41,25 @@ struct ITreeSurface {
   virtual void EnsureVisible(TreeItem item) = 0;
 };
 
+// A tree that shows nothing, for front ends and tests that need none.
+struct NullTreeSurface : ITreeSurface {
+  TreeItem InsertItem(TreeItem, TreeItem, const std::string&, int, int) override { return 0; }
+  void SetItemData(TreeItem, uint32_t) override {}
+  uint32_t GetItemData(TreeItem) const override { return 0; }
+  std::string GetItemText(TreeItem) const override { return {}; }
+  int GetItemImage(TreeItem) const override { return -1; }
+  TreeItem GetParent(TreeItem) const override { return 0; }
+  TreeItem GetChild(TreeItem) const override { return 0; }
+  TreeItem GetNextSibling(TreeItem) const override { return 0; }
+  void DeleteItem(TreeItem) override {}
+  void DeleteAllItems() override {}
+  void Expand(TreeItem) override {}
+  void Collapse(TreeItem) override {}
+  void SelectItem(TreeItem) override {}
+  TreeItem GetSelectedItem() const override { return 0; }
+  void EnsureVisible(TreeItem) override {}
+};
+
 // The list control's primitives (LVM_*) that ShowFolder needs.
 struct IListSurface {
   virtual ~IListSurface() = default;

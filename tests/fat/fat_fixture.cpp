@@ -12,6 +12,7 @@
 #include "platform/drives.h"
 #include "scan/document.h"
 #include "tests/support/images.h"
+#include "volume/analyze.h"
 
 namespace tvo::test {
 
@@ -228,7 +229,10 @@ VolumeInfo RegisterImageVolume(const std::string& imageName) {
   std::ifstream f(path, std::ios::binary);
   std::vector<uint8_t> sector(512);
   f.read(reinterpret_cast<char*>(sector.data()), 512);
-  EXPECT_TRUE(AnalyzeFatBootSector(sector.data(), &v));
+  // Real images go through the program's own analysis, as a scan would.
+  v.osFsName = std::memcmp(sector.data() + 82, "FAT32", 5) == 0 ? "FAT32" : "FAT";
+  v.driveType = kDriveFixed;
+  EXPECT_EQ(AnalyzeBootSector(v, sector.data(), 512), 1) << imageName;
   return v;
 }
 
@@ -284,7 +288,8 @@ void RunFatSecondScan(VolumeInfo& v) {
   SetEntryName(end, "scan2 d");
   doc->Entries().Add(end);
   doc->m_bSecondScanMode = 1;
-  doc->m_clusterMap.assign(v.clusterLimit, 0);
+  const uint64_t tableBytes = static_cast<uint64_t>(v.bytesPerSector) * v.sectorsPerFat;
+  doc->m_clusterMap.assign(v.fsName == "FAT32" ? tableBytes / 4 + 42 : tableBytes, 0);
   MarkFoundFolders(doc->m_nFoundEntries, v);
   doc->m_bSecondScanPrepared = 1;
   doc->m_bProgressPaused = 1;

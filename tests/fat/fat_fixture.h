@@ -56,7 +56,8 @@ class FatImage {
 // The analysis of a FAT boot sector into v (the drive part stays as it is).
 bool AnalyzeFatBootSector(const uint8_t* sector, VolumeInfo* v);
 
-// A drive letter for an image file of tests/data, analysed into the descriptor.
+// A drive letter for an image file of tests/data, its boot sector analysed into the
+// descriptor by AnalyzeBootSector.
 VolumeInfo RegisterImageVolume(const std::string& imageName);
 
 // Resets the document and prepares it as the scan driver does before the FAT first

@@ -1,7 +1,9 @@
 // The second scan: every free cluster probed as a deleted folder.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,71 @@ TEST(SecondScan, Fat32CountAndProbeAndAStopRequest) {
   FirstThenSecondScan(v);
   EXPECT_EQ(GetScanDocument()->m_nCurrentCluster, 0u);
   EXPECT_TRUE(GetScanDocument()->m_bScanEndTextPending);
+}
+
+TEST(SecondScan, ClustersBeyondWhatTheTableCanNumberAreNotProbed) {
+  // A FAT16 boot sector claiming four billion clusters: the scan ends at the last
+  // cluster the image holds, before the 65,536 cluster numbers the table can hold.
+  FatImage img(FatType::k16, 8000, 1, 32);
+  VolumeInfo v = img.Register();
+  v.totalSectors = 0xFFFFFFFF;
+  v.clusterLimit = 0xFFFFFFF0;
+  PrepareFatScan(v);
+  FirstThenSecondScan(v);
+  const uint64_t onImage = img.bytes.size() / 512 - v.firstDataSector + 2;
+  EXPECT_EQ(GetScanDocument()->m_nCurrentCluster, onImage - 1);
+  EXPECT_LE(GetScanDocument()->m_clusterMap.size(), 0x10000u);
+}
+
+TEST(SecondScan, RunsOnItsThreadWhileTheOtherSidePausesItAndReadsTheTable) {
+  FatImage img(FatType::k16, 8000, 1, 32);
+  std::vector<uint32_t> lost;
+  for (uint32_t k = 0; k < 20; ++k) {
+    const uint32_t c = 1000 + 2 * k;
+    lost.push_back(c);
+    lost.push_back(c + 1);
+    img.PutSlots(img.Cluster(c), 0, {Dot(c), DotDot(0), ShortEntry("\xE5" "ATA    BIN", 0x20, c + 1, 10)});
+  }
+  for (uint32_t c = 5000; c < 6000; ++c) lost.push_back(c);  // empty free clusters
+  UseAllBut(img, lost);
+  VolumeInfo v = img.Register();
+  PrepareFatScan(v);
+  RunFatFirstScan();
+  CTvoDoc* doc = GetScanDocument();
+  FoundEntry end = doc->m_blankEntry;
+  end.depth = -2;
+  SetEntryName(end, "scan2 d");
+  doc->Entries().Add(end);
+  doc->m_bSecondScanMode = 1;
+  doc->m_clusterMap.assign(v.clusterLimit, 0);
+  MarkFoundFolders(doc->m_nFoundEntries, v);
+  doc->m_bSecondScanPrepared = 1;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    doc->m_secondScanGate.Enter();
+    RunSecondScan(v);
+    doc->m_secondScanGate.Leave();
+    done = true;
+  });
+  int pauses = 0;
+  while (!done) {
+    doc->m_secondScanGate.Pause();  // returns once the scan is parked or has ended
+    {
+      std::lock_guard lock(doc->Entries().Mutex());
+      const FoundEntryTable& t = doc->Entries();
+      for (int64_t i = 1; i < t.GetSize(); ++i) ASSERT_GE(t[i].depth, -2);
+    }
+    doc->m_secondScanGate.Resume();
+    ++pauses;
+  }
+  worker.join();
+  EXPECT_GT(pauses, 0);
+  const std::vector<std::string> r = Summary(0);
+  ASSERT_EQ(r.size(), 2u + 40u + 2u);
+  EXPECT_EQ(r[2], "1 4 1000");
+  EXPECT_EQ(r[3], "2 2 ?ATA.BIN 10");
+  EXPECT_EQ(r[41], "2 2 ?ATA.BIN 10");
+  EXPECT_EQ(r[42], "1 4 xxx");
 }
 
 TEST(SecondScan, NotPreparedDoesNothing) {

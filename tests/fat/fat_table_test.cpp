@@ -150,6 +150,19 @@ TEST(FatTable, ThreeFailedFat32ReadsMakeEveryClusterFree) {
   EXPECT_EQ(GetFatEntry(5, v), 0u);  // no further read: free
   EXPECT_EQ(doc->m_nReadErrors, 3);
   EXPECT_TRUE(IsStartClusterFree(5, 42, v));
+  EXPECT_FALSE(ConditionFair(4, 3 * 512, v));
+}
+
+TEST(FatTable, ConditionOfAFileOverAFailingTableSectorCountsOneErrorPerLookup) {
+  FatImage img(FatType::k32, 8000, 1, 64);
+  VolumeInfo v = img.Register();
+  PrepareFatScan(v);
+  VolumeInfo away = v;
+  away.firstFatSector = away.activeFatSector = 1u << 30;
+  EXPECT_FALSE(ConditionFair(10, 2 * 512, away));  // two lookups, both fail: free
+  EXPECT_EQ(GetScanDocument()->m_nReadErrors, 2);
+  EXPECT_FALSE(ConditionFair(10, 5 * 512, away));  // the third failure ends the reading
+  EXPECT_EQ(GetScanDocument()->m_nReadErrors, 3);
 }
 
 TEST(FatTable, Fat32LookupsAcrossManyTableSectors) {
@@ -185,6 +198,22 @@ TEST(FatTable, CopyIsSizedForClusterLimitWhateverTheTableClaims) {
   EXPECT_EQ(GetScanDocument()->m_pFatCopy->values.size(), 0x10000u);
   EXPECT_EQ(GetFatEntry(0xFFFF, huge), 0u);
   EXPECT_EQ(GetFatEntry(0x10005, huge), 0u);  // masked to 5, free
+}
+
+// A one-sector FAT12 table of 341 entries: the last entry, 340, lies in bytes 510
+// and 511, a 3-byte group that the sector cuts short. It is the volume's last
+// cluster all the same, and must not read as free.
+TEST(FatTable, Fat12CopyHoldsTheLastClusterOfTheVolume) {
+  FatImage img(FatType::k12, 346, 1, 1);
+  ASSERT_EQ(img.info.clusterLimit, 341u);
+  const uint32_t last = img.info.clusterLimit - 1;
+  img.SetFat(last, 0xFF8);
+  img.SetFat(last - 1, last);
+  VolumeInfo v = img.Register();
+  PrepareFatScan(v);
+  EXPECT_EQ(GetFatEntry(last - 1, v), last);
+  EXPECT_EQ(GetFatEntry(last, v), 0xFF8u);
+  EXPECT_EQ(ChainLength(last - 1, v), 2u);
 }
 
 TEST(FatTable, LoadFatCopyFailsWhenTheTableCannotBeRead) {

@@ -28,12 +28,6 @@ std::vector<std::string> Summary() {
   return out;
 }
 
-int CountNamed(const std::string& name) {
-  int n = 0;
-  for (const FoundEntry& e : TableRecords()) n += name == e.name;
-  return n;
-}
-
 Slot Dot(uint32_t cluster) { return ShortEntry(".          ", 0x10, cluster, 0); }
 Slot DotDot(uint32_t cluster) { return ShortEntry("..         ", 0x10, cluster, 0); }
 
@@ -53,6 +47,7 @@ TEST(FatWalk, RecordsDeletedEntriesInPreOrderAndPurgesEmptyFolders) {
   root.push_back(readmeDeleted);
   root.push_back(ShortEntry("\xE5MPTY   DAT", 0x20, 0, 0));
   root.push_back(ShortEntry("\xE5SED    DAT", 0x20, 30, 10));
+  root.push_back(ShortEntry("\xE5SEDDIR   ", 0x10, 30, 0));  // a deleted folder in use: not listed
   root.push_back(ShortEntry("\xE5IG     BIN", 0x20, 40, 1536));
   root.push_back(ShortEntry("\xE5LD        ", 0x10, 50, 0));
   root.push_back(ShortEntry("\xE5MPTYDIR   ", 0x10, 60, 0));
@@ -105,7 +100,7 @@ TEST(FatWalk, RecordsDeletedEntriesInPreOrderAndPurgesEmptyFolders) {
 TEST(FatWalk, LooksAtNineSlotsAfterTheEndMark) {
   FatImage img = Fat16();
   img.PutSlot(img.Root(), 9, ShortEntry("\xE5INTH   TXT", 0x20, 20, 1));
-  img.PutSlot(img.Root(), 10, ShortEntry("\xE5ENTH   TXT", 0x20, 21, 1));
+  img.PutSlot(img.Root(), 10, ShortEntry("\xE5" "ENTH   TXT", 0x20, 21, 1));
   VolumeInfo v = img.Register();
   PrepareFatScan(v);
   RunFatFirstScan();

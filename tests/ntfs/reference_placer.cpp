@@ -137,7 +137,9 @@ void ReferenceMarkAndPrune(FoundEntryTable& table, IScanDisplay& display) {
   for (int64_t i = table.GetSize() - 1; i >= 1; --i) {
     display.SetFirstCount(std::to_string(i));
     const FoundEntry& e = table[i];
-    if (!IsFolderKind(e.kind) || e.orphaned || e.nothingFoundInside) continue;
+    // A first-pass folder record of kind 11 with files below it marks its ancestors too.
+    if ((!IsFolderKind(e.kind) && e.kind != kKindNtfsOther) || e.orphaned || e.nothingFoundInside)
+      continue;
     int64_t a = i;
     do {
       a = table.ParentIndex(a);

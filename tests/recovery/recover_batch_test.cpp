@@ -30,23 +30,7 @@ struct Box {
 
 // Records every box; the selection and the dialog are set by the test.
 struct RecordingUi : IScanUi {
-  struct NoTree : ITreeSurface {
-    TreeItem InsertItem(TreeItem, TreeItem, const std::string&, int, int) override { return 0; }
-    void SetItemData(TreeItem, uint32_t) override {}
-    uint32_t GetItemData(TreeItem) const override { return 0; }
-    std::string GetItemText(TreeItem) const override { return {}; }
-    int GetItemImage(TreeItem) const override { return -1; }
-    TreeItem GetParent(TreeItem) const override { return 0; }
-    TreeItem GetChild(TreeItem) const override { return 0; }
-    TreeItem GetNextSibling(TreeItem) const override { return 0; }
-    void DeleteItem(TreeItem) override {}
-    void DeleteAllItems() override {}
-    void Expand(TreeItem) override {}
-    void Collapse(TreeItem) override {}
-    void SelectItem(TreeItem) override {}
-    TreeItem GetSelectedItem() const override { return 0; }
-    void EnsureVisible(TreeItem) override {}
-  } tree;
+  NullTreeSurface tree;
   ITreeSurface& Tree() override { return tree; }
   void ShowFolder(int, int64_t) override {}
   void MessageBox(const std::string& text, MsgIcon icon) override { boxes.push_back({text, icon}); }

@@ -1,0 +1,133 @@
+#include "fat/walk_table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "scan/document.h"
+
+namespace tvo {
+
+namespace {
+
+// The document's table, for the second scan: it reads without the lock (it is the
+// only writer) and changes the table only while holding it.
+class DocumentWalkTable final : public WalkTable {
+ public:
+  int64_t Size() const override { return Table().GetSize(); }
+  const FoundEntry& At(int64_t i) const override { return Table()[i]; }
+  FoundEntry& Mutable(int64_t i) override { return Table()[i]; }
+  bool InsertAt(int64_t i, const FoundEntry& e) override { return Table().InsertAt(i, e); }
+  void RemoveAt(int64_t i) override { Table().RemoveAt(i); }
+  int64_t ParentIndex(int64_t i) const override { return Table().ParentIndex(i); }
+
+ private:
+  static FoundEntryTable& Table() { return GetScanDocument()->Entries(); }
+};
+
+DocumentWalkTable g_documentTable;
+// Per thread: only the first scan, on the thread that runs it, sees its stage.
+thread_local StagedWalkTable* g_staged = nullptr;
+
+}  // namespace
+
+int64_t WalkTable::ParentIndex(int64_t i) const {
+  if (i <= 0 || i >= Size()) return 0;
+  const int32_t depth = At(i).depth;
+  for (int64_t j = i - 1; j >= 1; --j)
+    if (At(j).depth < depth) return j;
+  return 0;
+}
+
+int64_t StagedWalkTable::Size() const {
+  return static_cast<int64_t>(buf_.size() - (gapEnd_ - gapStart_));
+}
+
+void StagedWalkTable::MoveGap(size_t to) {
+  constexpr size_t kRecord = sizeof(FoundEntry);
+  if (to < gapStart_) {
+    const size_t n = gapStart_ - to;
+    std::memmove(static_cast<void*>(&buf_[gapEnd_ - n]), &buf_[to], n * kRecord);
+    gapStart_ = to;
+    gapEnd_ -= n;
+  } else if (to > gapStart_) {
+    const size_t n = to - gapStart_;
+    std::memmove(static_cast<void*>(&buf_[gapStart_]), &buf_[gapEnd_], n * kRecord);
+    gapStart_ += n;
+    gapEnd_ += n;
+  }
+}
+
+bool StagedWalkTable::Grow() {
+  const size_t cap = buf_.size();
+  const size_t newCap = std::max<size_t>(64, cap + cap / 2);
+  std::vector<FoundEntry> nb;
+  try {
+    nb.resize(newCap);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const size_t tail = cap - gapEnd_;
+  if (gapStart_) std::memcpy(static_cast<void*>(nb.data()), buf_.data(), gapStart_ * sizeof(FoundEntry));
+  if (tail)
+    std::memcpy(static_cast<void*>(nb.data() + newCap - tail), buf_.data() + gapEnd_,
+                tail * sizeof(FoundEntry));
+  gapEnd_ = newCap - tail;
+  buf_.swap(nb);
+  return true;
+}
+
+bool StagedWalkTable::InsertAt(int64_t i, const FoundEntry& e) {
+  if (i < 0) return false;
+  while (Size() < i) {  // beyond the end: zero records up to i
+    if (gapStart_ == gapEnd_ && !Grow()) return false;
+    MoveGap(static_cast<size_t>(Size()));
+    buf_[gapStart_++] = FoundEntry{};
+  }
+  if (gapStart_ == gapEnd_ && !Grow()) return false;
+  MoveGap(static_cast<size_t>(i));
+  buf_[gapStart_++] = e;
+  return true;
+}
+
+void StagedWalkTable::RemoveAt(int64_t i) {
+  if (i < 0 || i >= Size()) return;
+  MoveGap(static_cast<size_t>(i) + 1);
+  --gapStart_;
+}
+
+int64_t StagedWalkTable::ParentIndex(int64_t i) const {
+  // In the pre-order of the walk, the parent of a folder being walked is the folder
+  // walked around it: the same answer as the search, without the search.
+  // Climbing asks for the parent of the parent next: try where the last answer was.
+  size_t k = hint_ < path_.size() && path_[hint_] == i ? hint_ : path_.size();
+  if (k == path_.size())
+    for (size_t j = path_.size(); j-- > 1;)
+      if (path_[j] == i) {
+        k = j;
+        break;
+      }
+  if (k == 0 || k == path_.size() || i <= 0 || i >= Size()) return WalkTable::ParentIndex(i);
+  hint_ = k - 1;
+  return path_[k - 1];
+}
+
+std::vector<FoundEntry> StagedWalkTable::TakeRecords() {
+  MoveGap(static_cast<size_t>(Size()));
+  buf_.resize(gapStart_);
+  std::vector<FoundEntry> out;
+  out.swap(buf_);
+  gapStart_ = gapEnd_ = 0;
+  path_.clear();
+  return out;
+}
+
+WalkTable& CurrentWalkTable() {
+  if (g_staged) return *g_staged;
+  return g_documentTable;
+}
+
+StagedWalkTable* StagedTable() { return g_staged; }
+void SetStagedTable(StagedWalkTable* table) { g_staged = table; }
+
+}  // namespace tvo

@@ -1,0 +1,17 @@
+// The whole FAT scan (first and second) and the recovery of every file it finds,
+// on an in-memory FAT image. Input form and option bits: fuzz/whole_scan.h.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/whole_scan.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  tvo::fuzz::RunWholeScan(data, size, /*ntfs=*/false);
+  return 0;
+}
+
+#ifdef TVO_LIBFUZZER
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned seed) {
+  return tvo::fuzz::MutateImageInput(data, size, maxSize, seed);
+}
+#endif

@@ -1,0 +1,93 @@
+// One MFT record: the repair with its update-sequence array, the attribute search
+// for every type the engine asks for, the copies of the file-name and
+// standard-information values with the name conversion, and the decoding of the
+// data attribute's run list to its end.
+//
+// Input: byte 0, low 3 bits: record size 512 << n (512 to 65536); the rest is the
+// record, cut or padded with zeros to that size.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "ntfs/attributes.h"
+#include "ntfs/mft.h"
+#include "ntfs/run_list.h"
+#include "scan/found_entry.h"
+
+namespace {
+
+using namespace tvo;
+using namespace tvo::ntfs;
+
+bool ValidUtf8(const char* s, size_t n) {
+  for (size_t i = 0; i < n;) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > n) return false;
+    for (size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += len;
+  }
+  return true;
+}
+
+void CheckName(const FoundEntry& e) {
+  const size_t n = strnlen(e.name, sizeof e.name);
+  if (n == sizeof e.name) fuzz::Fail("entry name not terminated");
+  if (!ValidUtf8(e.name, n)) fuzz::Fail("entry name is not UTF-8: " + std::string(e.name, n));
+}
+
+// Decodes runs until the list ends; every step must move forward and stay inside.
+void WalkRuns(std::span<const uint8_t> record, size_t start) {
+  RunCursor c;
+  c.pos = start;
+  c.end = record.size();
+  const ByteReader buf(record.data(), record.size());
+  for (size_t steps = 0;; ++steps) {
+    const size_t before = c.pos;
+    const int status = DecodeRun(buf, c);
+    if (status < kRunDecoded || status > kRunBadOffset) fuzz::Fail("DecodeRun status out of range");
+    if (c.pos > record.size()) fuzz::Fail("DecodeRun stepped past the record");
+    if (status != kRunDecoded && status != kRunSparse) return;
+    if (c.pos <= before) fuzz::Fail("DecodeRun did not move on");
+    if (steps > record.size()) fuzz::Fail("run list longer than its record");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const size_t recordSize = size_t{512} << (data[0] & 7);
+  std::vector<uint8_t> record(recordSize, 0);
+  std::memcpy(record.data(), data + 1, std::min(size - 1, recordSize));
+
+  LoadRecordHeader(record);
+  // The scan skips a record it cannot repair; the search must cope with any bytes
+  // all the same, so it runs either way.
+  ApplyFixups(record);
+
+  RecordContext& ctx = GetRecordContext();
+  for (uint32_t type : {kAttrStandardInfo, kAttrAttributeList, kAttrFileName, kAttrData, 0u, 0xFFFFFFFFu}) {
+    if (!FindAttribute(record, type)) continue;
+    if (ctx.attrCursor >= record.size()) fuzz::Fail("attribute cursor outside the record");
+    const size_t valuePos = size_t{ctx.attrCursor} + ctx.attr.valueOffset;
+    if (type == kAttrFileName) {
+      LoadFileNameValue(record, valuePos);
+      FoundEntry e{};
+      ConvertName(FileNameBytes(record, valuePos, ctx.fileName.nameLength), ctx.fileName.nameLength, e);
+      CheckName(e);
+    } else if (type == kAttrStandardInfo) {
+      LoadStandardInfoValue(record, valuePos);
+    } else if (type == kAttrData && ctx.attr.nonResident && RunListFits(record)) {
+      WalkRuns(record, size_t{ctx.attrCursor} + ctx.attr.runListOffset);
+    }
+  }
+  // A run list may start anywhere the bytes say; decode from the front too.
+  WalkRuns(record, std::min<size_t>(data[0] >> 3, record.size()));
+  return 0;
+}

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in build-fuzz and runs them.
+#
+#   fuzz/run.sh [--smoke] SECONDS [TARGET...]
+#
+# Each target runs for SECONDS over the seeds (made from tests/data and from the
+# volumes of make_seed_images.sh), the kept regression inputs of tests/corpus/<target>
+# and its working corpus in build-fuzz/corpus/<target>; --smoke starts from an empty
+# working corpus each time, so the run stays short. A crash, leak, hang (10 s per
+# input), an allocation above 256 MiB or a process above 2 GiB fails the script;
+# the input is left in build-fuzz/artifacts/<target>/. Without targets, all run one
+# after the other. TVO_FUZZ_BUILD_JOBS sets the build's parallelism (default 4).
+set -euo pipefail
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$top"
+
+smoke=0
+if [ "${1:-}" = "--smoke" ]; then
+  smoke=1
+  shift
+fi
+seconds=${1:?usage: fuzz/run.sh [--smoke] SECONDS [TARGET...]}
+shift
+build=build-fuzz
+
+if [ ! -f "$build/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTVO_FUZZ=ON -DTVO_TESTS=OFF -DTVO_GUI=OFF >/dev/null
+fi
+cmake --build "$build" -j "${TVO_FUZZ_BUILD_JOBS:-4}" --target fuzz_all >/dev/null
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for exe in "$build"/fuzz/fuzz_*; do
+    [ -x "$exe" ] && targets+=("${exe##*/fuzz_}")
+  done
+fi
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "fuzz: no targets built"
+  exit 1
+fi
+
+# Seeds are made once per build tree; delete build-fuzz/seeds to make them again.
+if [ ! -d "$build/seeds" ]; then
+  rm -rf "$build/seed-images" "$build/seeds.tmp"
+  fuzz/make_seed_images.sh "$build/seed-images"
+  python3 fuzz/make_seeds.py "$build/seeds.tmp" "$build"/seed-images/*.img tests/data/*.img.xz
+  mv "$build/seeds.tmp" "$build/seeds"
+fi
+
+max_len_of() {
+  case $1 in
+    analyze) echo 4098 ;;
+    ntfs_record) echo 65537 ;;
+    fat_names) echo 65537 ;;
+    *) echo 262144 ;;
+  esac
+}
+
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+status=0
+for t in "${targets[@]}"; do
+  exe="$build/fuzz/fuzz_$t"
+  if [ ! -x "$exe" ]; then
+    echo "fuzz: $t: not built"
+    status=1
+    continue
+  fi
+  work="$build/corpus/$t"
+  [ $smoke -eq 1 ] && work="$build/smoke-corpus/$t" && rm -rf "$work"
+  mkdir -p "$work" "$build/artifacts/$t" "$build/logs"
+  dirs=("$work")
+  [ -d "$build/seeds/$t" ] && dirs+=("$build/seeds/$t")
+  [ -d "tests/corpus/$t" ] && dirs+=("tests/corpus/$t")
+  log="$build/logs/$t.log"
+  echo "fuzz: $t for ${seconds}s"
+  if "$exe" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=256 -timeout=10 \
+      -max_len="$(max_len_of "$t")" -detect_leaks=1 -print_final_stats=1 \
+      -artifact_prefix="$build/artifacts/$t/" "${dirs[@]}" >"$log" 2>&1; then
+    grep -E "^stat::number_of_executed_units|^#[0-9]+.*DONE" "$log" | tail -2 | sed "s/^/fuzz: $t: /"
+  else
+    echo "fuzz: $t FAILED (log $log, inputs in $build/artifacts/$t/):"
+    grep -E "ERROR|SUMMARY|fuzz check failed|Test unit written" "$log" | head -10 | sed 's/^/  /'
+    status=1
+  fi
+done
+exit $status

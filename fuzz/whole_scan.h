@@ -1,0 +1,203 @@
+// The whole-volume run shared by fuzz_fat_scan and fuzz_ntfs_scan: the image of
+// the input as a memory drive, the boot-sector analysis, the first scan, the
+// second scan (FAT) carried to its end, and the recover command over every file
+// found, into a fresh target folder that must hold everything written.
+//
+// Option bits of the input (byte 0, fuzz_support.h):
+//   0     the system reports "FAT32" rather than "FAT" (FAT targets only)
+//   1     the long-name option is off
+//   2-3   device sector size 512, 1024, 2048, 4096
+//   4     keep paths: each file goes into the folders of its ancestors' names
+//   5     a removable drive
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "control/scan_control.h"
+#include "platform/drives.h"
+#include "platform/output_files.h"
+#include "recovery/recover.h"
+#include "recovery/recover_batch.h"
+#include "scan/document.h"
+#include "volume/analyze.h"
+#include "volume/drive_table.h"
+
+namespace tvo::fuzz {
+
+inline constexpr size_t kMaxImageBytes = 4 * 1024 * 1024;
+// Recovering a file writes at most about twice the image; this keeps one input
+// well below a second even when the scan finds thousands of entries.
+inline constexpr size_t kMaxRecoveredFiles = 32;
+
+// The user interface of a scan without a window: nodes that nobody shows, a
+// selection fixed in advance, and a target folder dialog that answers at once.
+class FuzzUi : public IScanUi {
+ public:
+  std::vector<int64_t> selection;
+  std::string target;
+
+  ITreeSurface& Tree() override { return tree_; }
+  void ShowFolder(int, int64_t) override {}
+  void MessageBox(const std::string&, MsgIcon) override {}
+  void SetDocumentTitle(const std::string&) override {}
+  void RunTargetFolderDialog() override { GetScanDocument()->m_szTargetFolder = target; }
+  std::vector<int64_t> SelectedEntryIndices() override { return selection; }
+
+ private:
+  struct Tree : ITreeSurface {
+    TreeItem next = 1;
+    TreeItem InsertItem(TreeItem, TreeItem, const std::string&, int, int) override { return next++; }
+    void SetItemData(TreeItem, uint32_t) override {}
+    uint32_t GetItemData(TreeItem) const override { return 0; }
+    std::string GetItemText(TreeItem) const override { return {}; }
+    int GetItemImage(TreeItem) const override { return -1; }
+    TreeItem GetParent(TreeItem) const override { return 0; }
+    TreeItem GetChild(TreeItem) const override { return 0; }
+    TreeItem GetNextSibling(TreeItem) const override { return 0; }
+    void DeleteItem(TreeItem) override {}
+    void DeleteAllItems() override {}
+    void Expand(TreeItem) override {}
+    void Collapse(TreeItem) override {}
+    void SelectItem(TreeItem) override {}
+    TreeItem GetSelectedItem() const override { return 0; }
+    void EnsureVisible(TreeItem) override {}
+  } tree_;
+};
+
+// The names of the record's ancestors of depth 1 or more, outermost first.
+inline std::vector<std::string> AncestorNames(const FoundEntryTable& table, int64_t index) {
+  std::vector<std::string> names;
+  for (int64_t p = table.ParentIndex(index); p > 0; p = table.ParentIndex(p)) {
+    const FoundEntry& e = table.GetAt(p);
+    if (e.depth < 1) break;
+    names.insert(names.begin(), std::string(e.name, strnlen(e.name, sizeof e.name)));
+  }
+  return names;
+}
+
+inline bool ValidUtf8(const char* s, size_t n) {
+  for (size_t i = 0; i < n;) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > n) return false;
+    for (size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += len;
+  }
+  return true;
+}
+
+// What every table must be, whatever the volume held: names and size texts
+// terminated, names valid UTF-8 (the list, the tree and the JSON output show
+// them), and pre-order: no record more than one level below the one before it.
+inline void CheckTable(const FoundEntryTable& t) {
+  int32_t prev = 0;
+  for (int64_t i = 0; i < t.GetSize(); ++i) {
+    const FoundEntry& e = t.GetAt(i);
+    const size_t n = strnlen(e.name, sizeof e.name);
+    if (n == sizeof e.name) Fail("record " + std::to_string(i) + ": name not terminated");
+    if (!ValidUtf8(e.name, n)) Fail("record " + std::to_string(i) + ": name is not UTF-8");
+    if (strnlen(e.sizeText, sizeof e.sizeText) == sizeof e.sizeText)
+      Fail("record " + std::to_string(i) + ": size text not terminated");
+    if (e.depth < 0) continue;  // the framing records
+    if (e.depth > prev + 1) Fail("record " + std::to_string(i) + ": depth jumps, the table is not in pre-order");
+    prev = e.depth;
+  }
+}
+
+inline bool IsFileKind(int32_t kind) {
+  return kind == kKindDeletedFile || kind == kKindNtfsFileInUse || kind == kKindNtfsOther;
+}
+
+// inspect, when given, sees the table after the scans and before the recovery.
+inline void RunWholeScan(const uint8_t* data, size_t size, bool ntfs,
+                         const std::function<void(const FoundEntryTable&)>& inspect = {}) {
+  static const uint32_t kSectorSizes[] = {512, 1024, 2048, 4096};
+  Image img = BuildImage(data, size, kMaxImageBytes);
+  if (img.bytes->empty()) return;
+  const uint8_t o = img.options;
+  const std::string osName = ntfs ? "NTFS" : (o & 1) ? "FAT32" : "FAT";
+  const uint32_t sectorSize = kSectorSizes[(o >> 2) & 3];
+  const int driveType = (o & 0x20) ? kDriveRemovable : kDriveFixed;
+  const bool keepPaths = (o & 0x10) != 0;
+
+  InstallDrive(img.bytes, osName, driveType, sectorSize);
+  CTvoDoc* doc = GetScanDocument();
+  FuzzUi ui;
+  NullScanDisplay display;
+  doc->m_pUi = &ui;
+  doc->m_pDisplay = &display;
+  doc->m_bLongFileNames = (o & 2) ? 0 : 1;
+
+  VolumeInfo& v = DriveTable()[0];
+  if (AnalyzeVolume(v) == 1) {
+    doc->m_bIdle = 0;
+    if (RunFirstScan(0)) {
+      // The second scan runs on its own thread as in the program; waiting for it
+      // here keeps the run deterministic.
+      StartSecondScan(0);
+      if (doc->m_hSecondScanThread.joinable()) doc->m_hSecondScanThread.join();
+      doc->m_bDriveExpanded = 1;
+      {
+        std::lock_guard lock(doc->Entries().Mutex());
+        if (std::getenv("TVO_FUZZ_VERBOSE"))
+          for (int64_t i = 0; i < doc->Entries().GetSize(); ++i) {
+            const FoundEntry& e = doc->Entries().GetAt(i);
+            std::fprintf(stderr, "table %lld depth %d kind %d record %llu \"%s\"\n", static_cast<long long>(i),
+                         e.depth, e.kind, static_cast<unsigned long long>(e.mftRecordNumber), e.name);
+          }
+        CheckTable(doc->Entries());
+        if (inspect) inspect(doc->Entries());
+      }
+
+      TargetFolder target;
+      ui.target = target.Path();
+      {
+        std::lock_guard lock(doc->Entries().Mutex());
+        const FoundEntryTable& table = doc->Entries();
+        for (int64_t i = 1; i < table.GetSize() && ui.selection.size() < kMaxRecoveredFiles; ++i)
+          if (IsFileKind(table.GetAt(i).kind)) ui.selection.push_back(i);
+      }
+      std::vector<std::string> outputs;
+      RecoverBatchHooks hooks;
+      if (keepPaths)
+        hooks.subFolderOf = [doc](int64_t index) {
+          std::lock_guard lock(doc->Entries().Mutex());
+          return AncestorNames(doc->Entries(), index);
+        };
+      // TVO_FUZZ_VERBOSE=1 prints each recovery, to see what an input reaches.
+      const bool verbose = std::getenv("TVO_FUZZ_VERBOSE") != nullptr;
+      hooks.onFileDone = [&outputs, verbose, doc](int64_t index, int result, const std::string& path) {
+        if (verbose) {
+          std::lock_guard lock(doc->Entries().Mutex());
+          std::fprintf(stderr, "recover %lld \"%s\" -> %d %s\n", static_cast<long long>(index),
+                       doc->Entries().GetAt(index).name, result, path.c_str());
+        }
+        outputs.push_back(path);
+      };
+      SetRecoverBatchHooks(hooks);
+      // The target lies in /tmp, never on the memory drive; the real check would
+      // read the mount table for every input.
+      SetTargetOnDriveCheck([](const std::string&, char) { return false; });
+      RecoverSelectedFiles();
+      SetRecoverBatchHooks({});
+      SetTargetOnDriveCheck({});
+      for (const std::string& path : outputs) target.CheckReportedPath(path);
+      target.CheckNothingEscaped();
+    }
+  }
+  doc->m_pUi = nullptr;
+  doc->m_pDisplay = nullptr;
+  ResetScanDocument();
+  ClearDrives();
+  DriveTable().clear();
+}
+
+}  // namespace tvo::fuzz

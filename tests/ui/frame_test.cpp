@@ -1,0 +1,510 @@
+// The main window without a scan: caption, menus and their ids, accelerators, the
+// command bar, the status bar, the splitter, the tree and list primitives, the
+// commands of the application (new, open, help, about) and the start-up.
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+#include <climits>
+
+#include "control/folder_list.h"
+#include "platform/codepage.h"
+#include "ui/command_ids.h"
+#include "ui/list_view.h"
+#include "ui/scan_surfaces.h"
+#include "ui/start_up.h"
+#include "ui/tree_view.h"
+#include "ui_test_support.h"
+
+using namespace tvo;
+using namespace tvo::ui;
+using namespace tvo::uitest;
+
+class UrlRecorder : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> urls;
+ public slots:
+  void open(const QUrl& url) { urls.append(url); }
+};
+
+class FrameTest : public QObject {
+  Q_OBJECT
+
+ private:
+  static QStringList MenuTexts(QMenu* menu) {
+    QStringList out;
+    for (QAction* a : menu->actions()) out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+  }
+  static QStringList HeaderTexts(CTvoListView* list) {
+    QStringList out;
+    for (int i = 0; i < list->columnCount(); ++i) out << list->headerItem()->text(i);
+    return out;
+  }
+  static char RegisterFat16() {
+    int err = 0;
+    std::vector<char> letters = RegisterImage(ImagePath(QStringLiteral("fat16.img")).toStdString(), &err);
+    return letters.empty() ? '\0' : letters.front();
+  }
+
+ private slots:
+  void cleanup() { CMainFrame::SetOpenFileHook({}); }
+
+  void startsWithTitleEmptyBarsAndTheStartColumns() {
+    auto frame = NewWindow();
+    frame->InitialUpdate();
+    frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
+    QCOMPARE(frame->windowTitle(), Q("请打开一个驱动器 - Trovanto Professional 2.09"));
+    QCOMPARE(frame->StatusText()->text(), QString());
+    QCOMPARE(frame->StopButton()->text(), QString());
+    QCOMPARE(frame->RecoverButton()->text(), Q("恢复"));
+    QCOMPARE(HeaderTexts(frame->ListView()), (QStringList{Q("名称"), Q("大小"), Q("恢复可能性"), Q("起始")}));
+    const int widths[] = {150, 100, 130, 100};
+    for (int i = 0; i < 4; ++i) QCOMPARE(frame->ListView()->columnWidth(i), widths[i]);
+    QCOMPARE(frame->Splitter()->sizes().value(0), 200);
+    QCOMPARE(frame->Splitter()->widget(0), static_cast<QWidget*>(frame->TreeView()));
+    QCOMPARE(frame->Splitter()->widget(1), static_cast<QWidget*>(frame->ListView()));
+    QCOMPARE(frame->focusWidget(), static_cast<QWidget*>(frame->ListView()));  // the active view
+    QVERIFY(!frame->CommandBar()->isMovable());
+    QVERIFY(!frame->CommandBar()->isFloatable());
+    QCOMPARE(frame->StatusText()->property("controlId").toInt(), kIdStatusText);
+    QCOMPARE(frame->StopButton()->property("controlId").toInt(), kIdStopButton);
+    QCOMPARE(frame->Progress().Bar()->property("controlId").toInt(), kIdProgressBar);
+  }
+
+  void menusCarryTheirTextsIdsAndDriveItems() {
+    auto frame = NewWindow();
+    const char letter = RegisterFat16();
+    QVERIFY(letter != '\0');
+    frame->InitialUpdate();
+    const QList<QMenu*> menus = frame->menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
+    QStringList titles;
+    for (QAction* a : frame->menuBar()->actions()) titles << a->text();
+    QCOMPARE(titles, (QStringList{Q("搜索(&S)"), Q("恢复(&R)"), Q("帮助(&H)")}));
+
+    const QString driveItem = Q("扫描驱动器 ") + QChar::fromLatin1(letter) + QLatin1Char(':');
+    QCOMPARE(MenuTexts(frame->SearchMenu()),
+             (QStringList{driveItem, Q("搜索 FAT 长文件名"), QStringLiteral("-"), Q("退出(&X)")}));
+    QCOMPARE(frame->SearchMenu()->actions().first()->data().toInt(), kIdScanDriveA + (letter - 'A'));
+    QVERIFY(frame->Action(kIdLongFileNames)->isChecked());
+
+    struct Item { int id; const char* text; const char* menu; } items[] = {
+        {kIdLongFileNames, "搜索 FAT 长文件名", "搜索(&S)"},
+        {kIdExit, "退出(&X)", "搜索(&S)"},
+        {kIdSelectAll, "选择右边窗格中的所有文件", "恢复(&R)"},
+        {kIdRecoverSelected, "恢复选中的文件(&R)", "恢复(&R)"},
+        {kIdHelpTopics, "帮助主题(&H)", "帮助(&H)"},
+        {kIdAbout, "关于该程序(&A)...", "帮助(&H)"},
+    };
+    for (const Item& it : items) {
+      QAction* a = frame->Action(it.id);
+      QVERIFY2(a, qPrintable(QString::number(it.id)));
+      QCOMPARE(a->text(), Q(it.text));
+      QCOMPARE(a->data().toInt(), it.id);
+      bool inMenu = false;
+      for (QAction* m : frame->menuBar()->actions())
+        if (m->text() == Q(it.menu) && m->menu()->actions().contains(a)) inMenu = true;
+      QVERIFY2(inMenu, it.text);
+    }
+
+    // A refill (new document) lists each drive once.
+    frame->Trigger(kIdNewDocument);
+    QCOMPARE(MenuTexts(frame->SearchMenu()).count(driveItem), 1);
+    QCOMPARE(frame->DriveActions().size(), size_t{1});
+  }
+
+  void longFileNameOptionFollowsItsCheckMark() {
+    auto frame = NewWindow();
+    QAction* a = frame->Action(kIdLongFileNames);
+    a->trigger();
+    QVERIFY(!a->isChecked());
+    QCOMPARE(GetScanDocument()->m_bLongFileNames.load(), 0);
+    a->trigger();
+    QVERIFY(a->isChecked());
+    QCOMPARE(GetScanDocument()->m_bLongFileNames.load(), 1);
+  }
+
+  void statusBarShowsPromptsAndFixedIndicators() {
+    auto frame = NewWindow();
+    frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
+    QStringList indicators;
+    for (QLabel* l : frame->Indicators()) indicators << l->text();
+    QCOMPARE(indicators, (QStringList{Q("大写"), Q("数字"), Q("SCRL")}));
+    struct Prompt { int id; const char* line; } prompts[] = {
+        {kIdExit, "退出该应用程序"},
+        {kIdHelpTopics, "列出帮助主题"},
+        {kIdAbout, "显示程序信息, 版本号和版权信息"},
+        {kIdSelectAll, ""},
+        {kIdRecoverSelected, ""},
+    };
+    for (const Prompt& p : prompts) {
+      frame->Action(p.id)->showStatusText(frame.get());
+      QCOMPARE(frame->statusBar()->currentMessage(), Q(p.line));
+    }
+    QCOMPARE(frame->Action(kIdExit)->toolTip(), Q("退出"));
+  }
+
+  void acceleratorsHaveTheirKeysAndTheDeadOnesDoNothing() {
+    auto frame = NewWindow();
+    BoxRecorder boxes;
+    frame->InitialUpdate();
+    frame->show();
+    QVERIFY(QTest::qWaitForWindowActive(frame.get()));
+    struct Key { int id; QKeySequence key; } keys[] = {
+        {kIdHelp, QKeySequence(Qt::Key_F1)},
+        {kIdContextHelp, QKeySequence(Qt::SHIFT | Qt::Key_F1)},
+        {kIdNextPane, QKeySequence(Qt::Key_F6)},
+        {kIdPrevPane, QKeySequence(Qt::SHIFT | Qt::Key_F6)},
+        {kIdNewDocument, QKeySequence(Qt::CTRL | Qt::Key_N)},
+        {kIdOpenDocument, QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {kIdPrint, QKeySequence(Qt::CTRL | Qt::Key_P)},
+        {kIdSave, QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {kIdUndo, QKeySequence(Qt::ALT | Qt::Key_Backspace)},
+        {kIdCut, QKeySequence(Qt::SHIFT | Qt::Key_Delete)},
+        {kIdCopy, QKeySequence(Qt::CTRL | Qt::Key_Insert)},
+        {kIdPaste, QKeySequence(Qt::SHIFT | Qt::Key_Insert)},
+    };
+    for (const Key& k : keys) {
+      QAction* a = frame->Action(k.id);
+      QVERIFY2(a, qPrintable(QString::number(k.id)));
+      QVERIFY2(a->shortcuts().contains(k.key), qPrintable(k.key.toString()));
+    }
+    const QString title = frame->windowTitle();
+    for (Qt::Key key : {Qt::Key_S, Qt::Key_Z, Qt::Key_X, Qt::Key_C, Qt::Key_V, Qt::Key_P})
+      QTest::keyClick(frame->ListView(), key, Qt::ControlModifier);
+    QCOMPARE(frame->windowTitle(), title);
+    QVERIFY(boxes.boxes.empty());
+    QVERIFY(frame->isVisible());
+
+    // F6 moves the focus between the two panes.
+    frame->ListView()->setFocus();
+    QTest::keyClick(frame->ListView(), Qt::Key_F6);
+    QVERIFY(frame->TreeView()->hasFocus());
+    QTest::keyClick(frame->TreeView(), Qt::Key_F6, Qt::ShiftModifier);
+    QVERIFY(frame->ListView()->hasFocus());
+  }
+
+  void stopButtonRaisesBothStopFlags() {
+    auto frame = NewWindow();
+    CTvoDoc* doc = GetScanDocument();
+    QTest::mouseClick(frame->StopButton(), Qt::LeftButton);
+    QCOMPARE(doc->m_bStopSecondScan.load(), 1);
+    QCOMPARE(doc->m_bSecondScanInterrupted.load(), 1);
+    doc->m_bStopSecondScan = 0;
+    doc->m_bSecondScanInterrupted = 0;
+    QVERIFY(frame->Trigger(kIdStopButton));
+    QCOMPARE(doc->m_bSecondScanInterrupted.load(), 1);
+  }
+
+  void progressBarTakesTheFullUnsignedRange() {
+    auto frame = NewWindow();
+    IScanDisplay& display = *GetScanDocument()->m_pDisplay;
+    QProgressBar* bar = frame->Progress().Bar();
+    display.SetProgressRange(ProgressBar::kCommandBar, UINT32_MAX, true);
+    display.SetProgressPos(ProgressBar::kCommandBar, UINT32_MAX);
+    QCOMPARE(frame->Progress().Range(), UINT32_MAX);
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+    display.SetProgressPos(ProgressBar::kCommandBar, UINT32_MAX / 2);
+    QVERIFY(bar->value() > bar->maximum() / 2 - 2 && bar->value() < bar->maximum() / 2 + 2);
+
+    display.SetProgressRange(ProgressBar::kCommandBar, 65535, false);
+    display.SetProgressStep(ProgressBar::kCommandBar, 1);
+    display.SetProgressPos(ProgressBar::kCommandBar, 65535);
+    QCOMPARE(bar->maximum(), 65535);
+    display.StepProgress(ProgressBar::kCommandBar);  // past the end: starts over
+    QCOMPARE(frame->Progress().Pos(), 0u);
+    display.SetProgressPos(ProgressBar::kCommandBar, 70000);  // beyond the range
+    QCOMPARE(bar->value(), 65535);
+  }
+
+  void treePrimitivesPlaceNodesAndRefuseExpansionDuringAFirstScan() {
+    auto frame = NewWindow();
+    CTvoTreeView* tree = frame->TreeView();
+    const TreeItem drive = tree->InsertItem(0, kTreeLast, "C盘", 10, 10);
+    tree->SetItemData(drive, 2);
+    const TreeItem a = tree->InsertItem(drive, kTreeLast, "a", 3, 0);
+    const TreeItem c = tree->InsertItem(drive, kTreeLast, "c", 4, 5);
+    const TreeItem b = tree->InsertItem(drive, a, "b", 6, 7);         // after a
+    const TreeItem d = tree->InsertItem(drive, drive, "d", 13, 13);   // not a child: at the end
+    QCOMPARE(tree->GetChild(0), drive);
+    QCOMPARE(tree->GetChild(drive), a);
+    QCOMPARE(tree->GetNextSibling(a), b);
+    QCOMPARE(tree->GetNextSibling(b), c);
+    QCOMPARE(tree->GetNextSibling(c), d);
+    QCOMPARE(tree->GetNextSibling(d), TreeItem{0});
+    QCOMPARE(tree->GetLastChild(drive), d);
+    QCOMPARE(tree->GetLastChild(d), TreeItem{0});
+    QCOMPARE(tree->GetParent(b), drive);
+    QCOMPARE(tree->GetParent(drive), TreeItem{0});
+    QCOMPARE(tree->GetItemText(b), std::string("b"));
+    QCOMPARE(tree->GetItemImage(b), 6);
+    QCOMPARE(tree->GetItemSelectedImage(b), 7);
+    QVERIFY(!CTvoTreeView::Item(b)->icon(0).isNull());
+    QVERIFY(CTvoTreeView::Item(d)->icon(0).pixmap(16, 16).toImage().pixelColor(8, 8).alpha() == 0);
+    const TreeItem sub = tree->InsertItem(b, kTreeLast, "sub", 3, 0);
+    tree->DeleteItem(b);
+    QCOMPARE(tree->GetNextSibling(a), c);
+    Q_UNUSED(sub);
+
+    // While a first scan runs no node opens; the program itself still may.
+    CTvoDoc* doc = GetScanDocument();
+    doc->m_bIdle = 0;
+    CTvoTreeView::Item(a)->setExpanded(true);  // as the user's click does
+    CTvoTreeView::Item(drive)->setExpanded(true);
+    QVERIFY(!CTvoTreeView::Item(drive)->isExpanded());
+    tree->Expand(drive);
+    QVERIFY(CTvoTreeView::Item(drive)->isExpanded());
+    doc->m_bIdle = 1;
+
+    // A note wider than the pane is shown whole: the pane scrolls sideways.
+    const char* note = "二次扫描: 找不到已删除的文件.";
+    tree->InsertItem(drive, kTreeLast, note, 13, 13);
+    frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
+    QTRY_VERIFY(tree->horizontalScrollBar()->maximum() > 0);
+    QVERIFY(tree->header()->sectionSize(0) >=
+            tree->indentation() * 2 + tree->iconSize().width() + tree->fontMetrics().horizontalAdvance(Q(note)));
+  }
+
+  void rightClickOffersTheScanOnDriveNodesOnly() {
+    auto frame = NewWindow();
+    frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
+    CTvoTreeView* tree = frame->TreeView();
+    const TreeItem drive = tree->InsertItem(0, kTreeLast, "disk.img (C:)", 10, 10);
+    tree->SetItemData(drive, 2);
+    const TreeItem note = tree->InsertItem(drive, kTreeLast, "正在扫描...", 13, 13);
+    tree->Expand(drive);
+    CTvoDoc* doc = GetScanDocument();
+
+    const QRect r = tree->visualItemRect(CTvoTreeView::Item(drive));
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, QPoint(r.left() + 20, r.center().y()));
+    QTRY_VERIFY(tree->DriveMenu()->isVisible());
+    QCOMPARE(doc->m_hContextItem, drive);
+    QCOMPARE(tree->DriveMenu()->actions().value(0)->text(), Q("搜索已删除的文件"));
+    QCOMPARE(tree->DriveMenu()->actions().value(0)->data().toInt(), kIdScanContextDrive);
+    QVERIFY(tree->GetSelectedItem() != drive);  // a right click selects nothing
+    tree->DriveMenu()->hide();
+
+    const QRect n = tree->visualItemRect(CTvoTreeView::Item(note));
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, QPoint(n.left() + 20, n.center().y()));
+    QCOMPARE(doc->m_hContextItem, note);
+    QVERIFY(!tree->DriveMenu()->isVisible());
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, QPoint(5, tree->viewport()->height() - 5));
+    QCOMPARE(doc->m_hContextItem, TreeItem{0});
+    QVERIFY(!tree->DriveMenu()->isVisible());
+  }
+
+  void listPrimitivesBatchRowsAndKeepTheirOrder() {
+    auto frame = NewWindow();
+    CTvoListView* list = frame->ListView();
+    list->SetColumns(kColumnsFat);
+    QCOMPARE(HeaderTexts(list), (QStringList{Q("名称"), Q("大小"), Q("恢复可能性"), Q("起始簇")}));
+    list->SetColumns(kColumnsNtfs);
+    QCOMPARE(HeaderTexts(list).value(3), Q("起始扇区"));
+    list->InsertRow(0, "first");
+    list->SetRowImageAndParam(0, 2, 11);
+    list->InsertRow(1, "third");
+    list->SetRowImageAndParam(1, 9, 33);  // kind 9 has no picture
+    list->InsertRow(1, "second");         // in the middle
+    list->SetRowImageAndParam(1, 4, 22);
+    list->SetCell(1, 3, "77");
+    QCOMPARE(list->RowCount(), 3);
+    QCoreApplication::processEvents();  // rows appended by anyone reach the widget
+    QCOMPARE(list->topLevelItemCount(), 3);
+    QCOMPARE(list->Row(0)->text(0), QStringLiteral("first"));
+    QCOMPARE(list->Row(1)->text(0), QStringLiteral("second"));
+    QCOMPARE(list->Row(1)->text(3), QStringLiteral("77"));
+    QCOMPARE(list->Row(2)->text(0), QStringLiteral("third"));
+    QVERIFY(!list->Row(0)->icon(0).isNull());
+    QVERIFY(list->Row(2)->icon(0).isNull());
+    list->Row(2)->setSelected(true);
+    list->Row(0)->setSelected(true);
+    QCOMPARE(list->SelectedEntryIndices(), (std::vector<int64_t>{11, 33}));
+    frame->Trigger(kIdSelectAll);
+    QCOMPARE(list->SelectedEntryIndices(), (std::vector<int64_t>{11, 22, 33}));
+  }
+
+  void recoverFromEachOfItsThreeStartsBeforeAScan() {
+    auto frame = NewWindow();
+    frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
+    BoxRecorder boxes;
+    const std::string hint =
+        "在你能够恢复已删除的文件之前, 你需要搜索已删除的文件 (在 \"搜索\" 菜单中).";
+    frame->Trigger(kIdRecoverSelected);
+    QTest::mouseClick(frame->RecoverButton(), Qt::LeftButton);
+    CTvoListView* list = frame->ListView();
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, QPoint(30, 30));
+    QTRY_VERIFY(list->RecoverMenu()->isVisible());
+    QAction* recover = list->RecoverMenu()->actions().value(0);
+    QCOMPARE(recover->text(), Q("恢复"));
+    QCOMPARE(recover->data().toInt(), kIdRecoverButton);
+    recover->trigger();
+    QCOMPARE(boxes.Texts(), (std::vector<std::string>{hint, hint, hint}));
+    QCOMPARE(boxes.boxes[0].icon, MsgIcon::kInformation);
+  }
+
+  void helpOpensTheShippedChinesePage() {
+    auto frame = NewWindow();
+    frame->show();
+    QVERIFY(QTest::qWaitForWindowActive(frame.get()));
+    UrlRecorder urls;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &urls, "open");
+    frame->Trigger(kIdHelpTopics);
+    frame->ListView()->setFocus();
+    QTest::keyClick(frame->ListView(), Qt::Key_F1);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(urls.urls.size(), 2);
+    QFile page(urls.urls[0].toLocalFile());
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(page.readAll());
+    for (const char* topic : {"扫描驱动器或磁盘映像", "阅读文件列表", "恢复到另一个驱动器", "良好", "fair"})
+      QVERIFY2(html.contains(Q(topic)), topic);
+  }
+
+  void messageBoxesAndQtsOwnTextsSpeakChinese() {
+    // The real box, not the recorder: caption, icon, text and its one button.
+    auto frame = NewWindow();
+    frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
+    QString title, text;
+    QStringList buttons;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      title = box->windowTitle();
+      text = box->text();
+      icon = box->icon();
+      for (QAbstractButton* b : box->buttons()) buttons << b->text();
+      box->accept();
+    });
+    ShowMessageBox("无法打开磁盘映像文件:\n/x.img", MsgIcon::kWarning);
+    QCOMPARE(title, Q(kAppTitle));
+    QCOMPARE(text, Q("无法打开磁盘映像文件:\n/x.img"));
+    QCOMPARE(icon, QMessageBox::Warning);
+    QCOMPARE(buttons, QStringList{Q("确定")});
+
+    // Qt's own dialogs and menus (Ctrl+O's file dialog, the edit boxes' menu).
+    QVERIFY(InstallQtTranslation());
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "&Open"), Q("打开(&O)"));
+    QCOMPARE(QCoreApplication::translate("QLineEdit", "&Copy"), Q("复制(&C)"));
+  }
+
+  void aboutBoxShowsTheProgramAndCloses() {
+    auto frame = NewWindow();
+    QStringList texts;
+    bool closed = false;
+    QTimer::singleShot(0, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      if (!box) return;
+      for (QLabel* l : box->findChildren<QLabel*>()) texts << l->text();
+      for (QPushButton* b : box->findChildren<QPushButton*>())
+        if (b->text() == Q("确定")) {
+          b->click();
+          closed = true;
+        }
+    });
+    frame->Trigger(kIdAbout);
+    QVERIFY(closed);
+    for (const QString& t : {Q("Trovanto Professional"), Q("版本 2.09"), Q(kSupportEmail)})
+      QVERIFY2(texts.contains(t), qPrintable(t));
+  }
+
+  void openAndNewDocumentRefillTheDrives() {
+    auto frame = NewWindow();
+    BoxRecorder boxes;
+    frame->InitialUpdate();
+    QCOMPARE(frame->TreeView()->topLevelItemCount(), 0);
+
+    QString answer = QStringLiteral("/nonexistent/disk.img");
+    CMainFrame::SetOpenFileHook([&] { return answer; });
+    frame->Trigger(kIdOpenDocument);
+    QCOMPARE(boxes.Texts(), (std::vector<std::string>{"无法打开磁盘映像文件:\n/nonexistent/disk.img"}));
+    QCOMPARE(boxes.boxes[0].icon, MsgIcon::kWarning);
+    QCOMPARE(frame->TreeView()->topLevelItemCount(), 0);
+
+    answer = ImagePath(QStringLiteral("fat16.img"));
+    frame->Trigger(kIdOpenDocument);
+    QCOMPARE(boxes.boxes.size(), size_t{1});
+    QCOMPARE(frame->TreeView()->topLevelItemCount(), 1);
+    QTreeWidgetItem* node = frame->TreeView()->topLevelItem(0);
+    QVERIFY2(node->text(0).startsWith(QStringLiteral("fat16.img (")), qPrintable(node->text(0)));
+    QCOMPARE(node->childCount(), 1);
+    QCOMPARE(node->child(0)->text(0), Q("正在扫描..."));
+    QCOMPARE(frame->DriveActions().size(), size_t{1});
+
+    answer.clear();  // the file dialog cancelled: nothing changes
+    frame->Trigger(kIdOpenDocument);
+    QCOMPARE(frame->TreeView()->topLevelItemCount(), 1);
+
+    frame->SetDocumentTitle(QStringLiteral("驱动器C "));
+    frame->Trigger(kIdNewDocument);
+    QCOMPARE(frame->windowTitle(), Q("请打开一个驱动器 - Trovanto Professional 2.09"));
+    QCOMPARE(frame->TreeView()->topLevelItemCount(), 1);
+    QCOMPARE(GetScanDocument()->Entries().GetSize(), int64_t{0});
+  }
+
+  void commandLineOpensAnImageOrEndsWithItsWarning() {
+    BoxRecorder boxes;
+    ResetScanDocument();
+    ClearDrives();
+    std::unique_ptr<CMainFrame> frame;
+    int code = -1;
+    QVERIFY(!StartUp({QStringLiteral("trovanto"), QStringLiteral("/nonexistent/x.img")}, &frame, &code));
+    QCOMPARE(code, 1);
+    QVERIFY(!frame);
+    QCOMPARE(boxes.Texts(), (std::vector<std::string>{"无法打开磁盘映像文件:\n/nonexistent/x.img"}));
+
+    QVERIFY(!StartUp({QStringLiteral("trovanto"), QStringLiteral("--oem-codepage"), QStringLiteral("99999")},
+                     &frame, &code));
+    QCOMPARE(code, 2);
+
+    ResetScanDocument();
+    ClearDrives();
+    QVERIFY(StartUp({QStringLiteral("trovanto"), QStringLiteral("--oem-codepage"), QStringLiteral("437"),
+                     ImagePath(QStringLiteral("fat16.img"))},
+                    &frame, &code));
+    QCOMPARE(OemCodePage(), 437u);
+    SetOemCodePage(936);
+    QVERIFY(frame && frame->isVisible());
+    QCOMPARE(frame->TreeView()->topLevelItemCount(), 1);
+    QCOMPARE(frame->windowTitle(), Q("请打开一个驱动器 - Trovanto Professional 2.09"));
+  }
+
+  void failedPlatformCheckClosesTheWindow() {
+    auto frame = NewWindow();
+    frame->show();
+    GetScanDocument()->m_bPlatformSupported = 0;
+    frame->InitialUpdate();
+    QCOMPARE(frame->TreeView()->topLevelItemCount(), 0);
+    QTRY_VERIFY(!frame->isVisible());
+    QCOMPARE(GetScanDocument()->m_bClosing.load(), 1);
+  }
+
+  void exitClosesThroughTheScanStop() {
+    auto frame = NewWindow();
+    frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
+    frame->Trigger(kIdExit);
+    QVERIFY(!frame->isVisible());
+    QCOMPARE(GetScanDocument()->m_bClosing.load(), 1);
+  }
+};
+
+QTEST_MAIN(FrameTest)
+#include "frame_test.moc"

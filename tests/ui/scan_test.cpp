@@ -1,0 +1,444 @@
+// The window on a real FAT16 image (tests/ui/data/ui-fat16.img, see its script):
+// expanding the drive scans it, the second scan adds its folder, the stop button,
+// the recover command with the target dialog answered here, closing mid-scan.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <thread>
+
+#include "control/scan_control.h"
+#include "platform/output_files.h"
+#include "ui/command_ids.h"
+#include "ui/list_view.h"
+#include "ui/notice_dialog.h"
+#include "ui/progress_dialog.h"
+#include "ui/scan_surfaces.h"
+#include "ui/target_folder_dialog.h"
+#include "ui/tree_view.h"
+#include "ui_test_support.h"
+
+using namespace tvo;
+using namespace tvo::ui;
+using namespace tvo::uitest;
+
+namespace {
+
+struct Node {
+  QString text;
+  int image;
+  int selectedImage;
+  bool operator==(const Node& o) const {
+    return text == o.text && image == o.image && selectedImage == o.selectedImage;
+  }
+};
+
+QList<Node> Children(QTreeWidgetItem* item) {
+  QList<Node> out;
+  for (int i = 0; i < item->childCount(); ++i) {
+    QTreeWidgetItem* c = item->child(i);
+    out.append({c->text(0), c->data(0, CTvoTreeView::kImageRole).toInt(),
+                c->data(0, CTvoTreeView::kSelectedImageRole).toInt()});
+  }
+  return out;
+}
+
+QString Describe(const QList<Node>& nodes) {
+  QStringList s;
+  for (const Node& n : nodes) s << QStringLiteral("%1/%2/%3").arg(n.text).arg(n.image).arg(n.selectedImage);
+  return s.join(QStringLiteral(", "));
+}
+
+struct Row {
+  QString name, size, condition, start;
+  int picture;
+  bool operator==(const Row& o) const {
+    return name == o.name && size == o.size && condition == o.condition && start == o.start &&
+           picture == o.picture;
+  }
+};
+
+QList<Row> Rows(CTvoListView* list) {
+  QList<Row> out;
+  for (int i = 0; i < list->RowCount(); ++i) {
+    QTreeWidgetItem* r = list->Row(i);
+    out.append({r->text(0), r->text(1), r->text(2), r->text(3), r->data(0, CTvoListView::kImageRole).toInt()});
+  }
+  return out;
+}
+
+QString Describe(const QList<Row>& rows) {
+  QStringList s;
+  for (const Row& r : rows)
+    s << QStringLiteral("%1|%2|%3|%4|%5").arg(r.name, r.size, r.condition, r.start).arg(r.picture);
+  return s.join(QStringLiteral(", "));
+}
+
+QTreeWidgetItem* ChildNamed(QTreeWidgetItem* item, const QString& text) {
+  for (int i = 0; i < item->childCount(); ++i)
+    if (item->child(i)->text(0) == text) return item->child(i);
+  return nullptr;
+}
+
+// Answers the next modal target folder dialog with a path (or Cancel when empty).
+void AnswerTargetDialog(const QString& path, QStringList* boxesWhileOpen = nullptr) {
+  QTimer::singleShot(0, [path, boxesWhileOpen] {
+    auto* dialog = qobject_cast<CTargetFolderDialog*>(QApplication::activeModalWidget());
+    if (!dialog) {
+      qWarning("no target folder dialog");
+      return;
+    }
+    if (path.isEmpty()) {
+      dialog->findChild<QPushButton*>(QStringLiteral("button2"))->click();
+      return;
+    }
+    dialog->Edit()->setText(path);
+    dialog->findChild<QPushButton*>(QStringLiteral("button1"))->click();
+    if (dialog->isVisible()) {  // refused: leave with Cancel
+      if (boxesWhileOpen) boxesWhileOpen->append(QStringLiteral("refused"));
+      dialog->findChild<QPushButton*>(QStringLiteral("button2"))->click();
+    }
+  });
+}
+
+}  // namespace
+
+class ScanTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<CMainFrame> frame_;
+  char letter_ = '\0';
+  QTreeWidgetItem* drive_ = nullptr;
+
+  QString L(const char* text) const {
+    QString s = Q(text);
+    return s.replace(QStringLiteral("%c"), QChar::fromLatin1(letter_));
+  }
+  CWindowScanDisplay* Display() const {
+    return static_cast<CWindowScanDisplay*>(GetScanDocument()->m_pDisplay);
+  }
+  void WaitForAllScans() {
+    QTRY_COMPARE_WITH_TIMEOUT(frame_->StatusText()->text(), L("%c: 的所有扫描完成."), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ProgressPumpAlive(), 5000);
+  }
+  // Expands the drive node as a click on its button does, and lets the scans end.
+  void ScanAll() {
+    drive_->setExpanded(true);
+    WaitForAllScans();
+  }
+
+ private slots:
+  void init() {
+    frame_ = NewWindow();
+    int err = 0;
+    const std::vector<char> letters =
+        RegisterImage(ImagePath(QStringLiteral("ui-fat16.img")).toStdString(), &err);
+    QCOMPARE(letters.size(), size_t{1});
+    letter_ = letters[0];
+    frame_->InitialUpdate();
+    frame_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frame_.get()));
+    QCOMPARE(frame_->TreeView()->topLevelItemCount(), 1);
+    drive_ = frame_->TreeView()->topLevelItem(0);
+  }
+  void cleanup() {
+    SetTargetOnDriveCheck({});
+    frame_->close();
+    frame_.reset();
+  }
+
+  void expandingTheDriveRunsBothScans() {
+    QCOMPARE(drive_->text(0), L("ui-fat16.img (%c:)"));
+    QCOMPARE(drive_->data(0, CTvoTreeView::kImageRole).toInt(), 10);  // a fixed disk
+    QCOMPARE(Children(drive_), (QList<Node>{{Q("正在扫描..."), 13, 13}}));
+
+    // The progress dialog stands while the first scan runs: it is seen from a
+    // timer that only fires while the dialog lets the window system paint.
+    QStringList seen;
+    QTimer sampler;
+    sampler.setInterval(0);
+    connect(&sampler, &QTimer::timeout, [&] {
+      if (CScanProgressDialog* d = Display()->ProgressDialog())
+        if (d->isVisible()) seen << d->NoteText();
+    });
+    sampler.start();
+    drive_->setExpanded(true);
+    sampler.stop();
+    QVERIFY(!seen.isEmpty());
+    QCOMPARE(seen.first(), Q("注意: 该程序在扫描时将不会响应用户的操作."));
+    QVERIFY(!Display()->ProgressDialogExists());
+
+    // The first scan's folders, then the placeholder of the running second scan.
+    QVERIFY(drive_->isExpanded());
+    const QList<Node> first{{Q("KEEP"), 3, 0}, {Q("?LD"), 4, 5}, {Q("正在扫描..."), 13, 13}};
+    QVERIFY2(Children(drive_) == first, qPrintable(Describe(Children(drive_))));
+    QCOMPARE(frame_->windowTitle(), L("驱动器%c  - Trovanto Professional 2.09"));
+    QCOMPARE(frame_->ListView()->headerItem()->text(3), Q("起始簇"));
+    const QList<Row> root{
+        {Q("KEEP"), {}, {}, QStringLiteral("5"), 3},
+        {Q("?LD"), {}, {}, QStringLiteral("6"), 4},
+        {Q("?HOTO.JPG"), QStringLiteral("3000"), Q("良好"), QStringLiteral("10"), 2},
+        {Q("?OTES.TXT"), QStringLiteral("12"), Q("良好"), QStringLiteral("12"), 2},
+    };
+    QVERIFY2(Rows(frame_->ListView()) == root, qPrintable(Describe(Rows(frame_->ListView()))));
+    CScanNoticeDialog* notice = Display()->Notice();
+    QVERIFY(notice && notice->isVisible());
+    QCOMPARE(notice->Text(), Q("程序已经为与用户交流准备就绪.\n现在开始在后台进行扫描以搜索大量的文件."));
+
+    // The second scan adds the folder it found (cyan, named by its cluster) and
+    // the placeholder goes.
+    WaitForAllScans();
+    QCOMPARE(frame_->StopButton()->text(), QString());
+    const QList<Node> all{{Q("KEEP"), 3, 0}, {Q("?LD"), 4, 5}, {QStringLiteral("2"), 6, 7}};
+    QVERIFY2(Children(drive_) == all, qPrintable(Describe(Children(drive_))));
+    QTRY_VERIFY(!frame_->PumpTimer().isActive());
+
+    // The root's list now ends with it, picture 6.
+    frame_->TreeView()->setCurrentItem(ChildNamed(drive_, Q("KEEP")));
+    QCOMPARE(Rows(frame_->ListView()).value(0).name, Q("?ONE.TXT"));
+    frame_->TreeView()->setCurrentItem(drive_);
+    QCOMPARE(Rows(frame_->ListView()).value(4), (Row{QStringLiteral("2"), {}, {}, QStringLiteral("2"), 6}));
+
+    // Double-clicking a folder row lists it and selects its node.
+    CTvoListView* list = frame_->ListView();
+    const QRect r = list->visualItemRect(list->Row(4));
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 20, r.center().y()));
+    QCOMPARE(frame_->TreeView()->currentItem(), ChildNamed(drive_, QStringLiteral("2")));
+    QCOMPARE(Rows(list), (QList<Row>{{Q("?NNER"), {}, {}, QStringLiteral("3"), 6}}));
+    const QRect f = list->visualItemRect(list->Row(0));
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, QPoint(f.left() + 20, f.center().y()));
+    QCOMPARE(Rows(list).value(0).name, Q("?NNER.TXT"));
+    QCOMPARE(Rows(list).value(0).size, QStringLiteral("11"));
+    const QRect g = list->visualItemRect(list->Row(0));  // a file: nothing happens
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, QPoint(g.left() + 20, g.center().y()));
+    QCOMPARE(Rows(list).value(0).name, Q("?NNER.TXT"));
+  }
+
+  void menuItemAndContextCommandScanTheDriveToo() {
+    QVERIFY(frame_->Trigger(kIdScanDriveA + (letter_ - 'A')));
+    QVERIFY(ChildNamed(drive_, Q("KEEP")));
+    WaitForAllScans();
+
+    CTvoTreeView* tree = frame_->TreeView();
+    tree->collapseItem(drive_);
+    const QRect r = tree->visualItemRect(drive_);
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, QPoint(r.left() + 20, r.center().y()));
+    QTRY_VERIFY(tree->DriveMenu()->isVisible());
+    tree->DriveMenu()->actions().value(0)->trigger();
+    tree->DriveMenu()->hide();
+    QCOMPARE(Children(drive_).value(0).text, Q("KEEP"));
+    WaitForAllScans();
+  }
+
+  void stopButtonInterruptsTheSecondScan() {
+    CTvoDoc* doc = GetScanDocument();
+    doc->m_secondScanGate.Pause();  // the second scan parks at its first step
+    drive_->setExpanded(true);
+    QTRY_COMPARE(frame_->StopButton()->text(), Q("停止"));
+    QTest::mouseClick(frame_->StopButton(), Qt::LeftButton);
+    doc->m_secondScanGate.Resume();
+    QTRY_COMPARE_WITH_TIMEOUT(frame_->StatusText()->text(), L("%c: 的二次扫描中断."), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ProgressPumpAlive(), 5000);
+    QCOMPARE(frame_->StopButton()->text(), QString());
+    QVERIFY(!ChildNamed(drive_, Q("正在扫描...")));
+  }
+
+  void closingDuringTheSecondScanWaitsForIt() {
+    CTvoDoc* doc = GetScanDocument();
+    doc->m_secondScanGate.Pause();
+    drive_->setExpanded(true);
+    QCOMPARE(doc->m_bSecondScanFinished.load(), 0);
+    std::thread release([doc] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      doc->m_secondScanGate.Resume();
+    });
+    QElapsedTimer t;
+    t.start();
+    frame_->close();
+    const qint64 waited = t.elapsed();
+    release.join();
+    QVERIFY(!frame_->isVisible());
+    QVERIFY2(waited >= 250, qPrintable(QString::number(waited)));
+    QCOMPARE(doc->m_bSecondScanFinished.load(), 1);
+    QVERIFY(!doc->m_hSecondScanThread.joinable());
+    QVERIFY(!ProgressPumpAlive());
+    QVERIFY(frame_->StatusText()->text() != L("%c: 的所有扫描完成."));
+  }
+
+  void closingDuringTheFirstScanClosesOnceItHasEnded() {
+    // The close arrives while the first scan paints its dialog (a timer only
+    // fires then): the window stays until the scan returns, then closes and
+    // stops the second scan it started.
+    int refused = 0;
+    QTimer closer;
+    closer.setInterval(0);
+    connect(&closer, &QTimer::timeout, [&] {
+      if (Display()->ProgressDialogExists() && refused == 0) refused = frame_->close() ? -1 : 1;
+    });
+    closer.start();
+    drive_->setExpanded(true);
+    closer.stop();
+    QCOMPARE(refused, 1);
+    QVERIFY(ChildNamed(drive_, Q("KEEP")));  // the first scan ran to its end
+    QTRY_VERIFY(!frame_->isVisible());
+    CTvoDoc* doc = GetScanDocument();
+    QCOMPARE(doc->m_bClosing.load(), 1);
+    QCOMPARE(doc->m_bSecondScanFinished.load(), 1);
+    QVERIFY(!ProgressPumpAlive());
+  }
+
+  void newAndOpenStopARunningScanFirst_data() {
+    QTest::addColumn<int>("command");
+    QTest::newRow("Ctrl+N") << kIdNewDocument;
+    QTest::newRow("Ctrl+O") << kIdOpenDocument;
+  }
+
+  void newAndOpenStopARunningScanFirst() {
+    QFETCH(int, command);
+    const QString other = ImagePath(QStringLiteral("fat16.img"));
+    CMainFrame::SetOpenFileHook([other] { return other; });
+    CTvoDoc* doc = GetScanDocument();
+    doc->m_secondScanGate.Pause();
+    drive_->setExpanded(true);
+    QCOMPARE(doc->m_bSecondScanFinished.load(), 0);
+    std::thread release([doc] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      doc->m_secondScanGate.Resume();
+    });
+    frame_->Trigger(command);
+    release.join();
+    CMainFrame::SetOpenFileHook({});
+    QCOMPARE(doc->m_bSecondScanFinished.load(), 1);
+    QVERIFY(!ProgressPumpAlive());
+    QVERIFY(doc->m_pVolume == nullptr);
+    QCOMPARE(doc->Entries().GetSize(), int64_t{0});
+    QCOMPARE(frame_->windowTitle(), Q("请打开一个驱动器 - Trovanto Professional 2.09"));
+    QCOMPARE(frame_->TreeView()->topLevelItemCount(), command == kIdOpenDocument ? 2 : 1);
+    drive_ = frame_->TreeView()->topLevelItem(0);
+    QCOMPARE(Children(drive_), (QList<Node>{{Q("正在扫描..."), 13, 13}}));
+    QCOMPARE(frame_->ListView()->RowCount(), 0);
+    QCOMPARE(frame_->ListView()->headerItem()->text(3), Q("起始"));
+    // The program can scan again at once.
+    ScanAll();
+    QVERIFY(ChildNamed(drive_, Q("KEEP")));
+  }
+
+  void aVolumeWithoutDeletedFilesSaysSoAfterEachScan() {
+    CMainFrame::SetOpenFileHook([] { return ImagePath(QStringLiteral("fat16.img")); });
+    frame_->Trigger(kIdOpenDocument);
+    CMainFrame::SetOpenFileHook({});
+    QCOMPARE(frame_->TreeView()->topLevelItemCount(), 2);
+    drive_ = frame_->TreeView()->topLevelItem(1);
+    letter_ = drive_->text(0).at(drive_->text(0).size() - 3).toLatin1();
+    drive_->setExpanded(true);
+    QCOMPARE(Children(drive_),
+             (QList<Node>{{Q("首次扫描: 找不到已删除的文件."), 13, 13}, {Q("正在扫描..."), 13, 13}}));
+    QCOMPARE(frame_->ListView()->RowCount(), 0);
+    WaitForAllScans();
+    QCOMPARE(Children(drive_), (QList<Node>{{Q("首次扫描: 找不到已删除的文件."), 13, 13},
+                                            {Q("二次扫描: 找不到已删除的文件."), 13, 13}}));
+  }
+
+  void ntfsDriveScansOnceAndRefusesItsSparseFile() {
+    int err = 0;
+    const std::vector<char> letters =
+        RegisterImage(ImagePath(QStringLiteral("ntfs-deleted.img")).toStdString(), &err);
+    QCOMPARE(letters.size(), size_t{1});
+    frame_->Trigger(kIdNewDocument);  // the tree lists the new drive
+    QTreeWidgetItem* ntfs = nullptr;
+    for (int i = 0; i < frame_->TreeView()->topLevelItemCount(); ++i)
+      if (frame_->TreeView()->topLevelItem(i)->text(0).startsWith(QStringLiteral("ntfs-deleted.img")))
+        ntfs = frame_->TreeView()->topLevelItem(i);
+    QVERIFY(ntfs);
+    letter_ = letters[0];
+
+    ntfs->setExpanded(true);
+    QCOMPARE(frame_->StatusText()->text(), L("%c: NTFS 扫描完成."));
+    QVERIFY(!Display()->Notice());  // no second scan, no notice
+    QCOMPARE(GetScanDocument()->m_bIdle.load(), 1);
+    QVERIFY(!ChildNamed(ntfs, Q("正在扫描...")));
+    QCOMPARE(frame_->ListView()->headerItem()->text(3), Q("起始扇区"));
+    int sparse = -1;
+    const QList<Row> rows = Rows(frame_->ListView());
+    for (int i = 0; i < rows.size(); ++i)
+      if (rows[i].name == QStringLiteral("sparse.bin")) sparse = i;
+    QVERIFY2(sparse >= 0, qPrintable(Describe(rows)));
+    QCOMPARE(rows[sparse].condition, Q("无. 仍未支持稀疏的文件"));
+    QCOMPARE(rows[sparse].picture, 2);
+
+    QTemporaryDir out;
+    BoxRecorder boxes;
+    frame_->ListView()->Row(sparse)->setSelected(true);
+    AnswerTargetDialog(out.path());
+    frame_->Trigger(kIdRecoverSelected);
+    QCOMPARE(boxes.Texts(), (std::vector<std::string>{"一些文件无法恢复.", "仍未支持恢复稀疏的文件."}));
+  }
+
+  void recoverWritesTheSelectedFilesAndReportsInOrder() {
+    ScanAll();
+    frame_->TreeView()->setCurrentItem(ChildNamed(drive_, Q("KEEP")));
+    frame_->TreeView()->setCurrentItem(drive_);
+    QTemporaryDir out;
+    const QString target = out.path() + QStringLiteral("/saved/");
+    BoxRecorder boxes;
+
+    // Everything of the root: three folders and two files.
+    frame_->Trigger(kIdSelectAll);
+    QCOMPARE(frame_->ListView()->SelectedEntryIndices().size(), size_t{5});
+    AnswerTargetDialog(target);
+    frame_->Trigger(kIdRecoverSelected);
+    QCOMPARE(GetScanDocument()->m_szTargetFolder, target.toStdString());
+    const std::vector<std::string> expected{
+        "文件被恢复到:\n" + target.toStdString(),
+        "无法恢复目录. 请选择该目录中包含的文件.",
+    };
+    QCOMPARE(boxes.Texts(), expected);
+    const QStringList files = QDir(target).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(files.size(), 2);
+    QByteArray photo;
+    for (const QString& name : files) {
+      QFile f(target + name);
+      QVERIFY(f.open(QIODevice::ReadOnly));
+      const QByteArray bytes = f.readAll();
+      if (bytes.size() == 3000) photo = bytes;
+    }
+    QCOMPARE(photo, QByteArray(3000, 'P'));
+
+    // The same files again from the command bar's button: the names are taken.
+    boxes.boxes.clear();
+    frame_->ListView()->clearSelection();
+    frame_->ListView()->Row(2)->setSelected(true);
+    AnswerTargetDialog(target);
+    QTest::mouseClick(frame_->RecoverButton(), Qt::LeftButton);
+    QCOMPARE(boxes.Texts(), (std::vector<std::string>{"相同名称的文件已存在于\n" + target.toStdString()}));
+
+    // Cancel: nothing at all.
+    boxes.boxes.clear();
+    AnswerTargetDialog(QString());
+    frame_->Trigger(kIdRecoverSelected);
+    QVERIFY(boxes.boxes.empty());
+    QCOMPARE(GetScanDocument()->m_bTargetDialogCancelled.load(), 1);
+
+    // A target on the scanned drive is refused in the dialog.
+    SetTargetOnDriveCheck([](const std::string&, char) { return true; });
+    QStringList refused;
+    AnswerTargetDialog(out.path() + QStringLiteral("/other"), &refused);
+    frame_->Trigger(kIdRecoverSelected);
+    QCOMPARE(refused, QStringList{QStringLiteral("refused")});
+    QCOMPARE(boxes.Texts(), (std::vector<std::string>{"你无法保存该文件到它原来所在的驱动器."}));
+    QVERIFY(!QFileInfo::exists(out.path() + QStringLiteral("/other")));
+
+    // Nothing selected: the two-step hint.
+    boxes.boxes.clear();
+    frame_->ListView()->clearSelection();
+    frame_->Trigger(kIdRecoverSelected);
+    QCOMPARE(boxes.Texts(),
+             (std::vector<std::string>{"要恢复已删除的文件 (在右边窗格中已列出):\n\n1) 在右边窗格选择文件 "
+                                       "(不是在左边窗格中的文件夹).\n2) 点击 \"恢复\"."}));
+  }
+};
+
+QTEST_MAIN(ScanTest)
+#include "scan_test.moc"

@@ -1,0 +1,63 @@
+// The command bar (dialog bar 128): "恢复" (1003), the status line (1002), the
+// progress bar (1000) and the stop button (1001), fixed under the menu.
+#include <QAction>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolBar>
+
+#include "recovery/recover.h"
+#include "ui/command_ids.h"
+#include "ui/main_frame.h"
+
+namespace tvo::ui {
+
+void CMainFrame::CreateCommandBar() {
+  commandBar_ = new QToolBar(QStringLiteral("命令栏"), this);
+  commandBar_->setObjectName(QStringLiteral("commandBar128"));
+  commandBar_->setMovable(false);
+  commandBar_->setFloatable(false);
+  commandBar_->toggleViewAction()->setEnabled(false);
+  commandBar_->setContextMenuPolicy(Qt::PreventContextMenu);
+  addToolBar(Qt::TopToolBarArea, commandBar_);
+
+  recoverButton_ = new QPushButton(QStringLiteral("恢复"), commandBar_);
+  recoverButton_->setObjectName(QStringLiteral("control1003"));
+  recoverButton_->setProperty("controlId", kIdRecoverButton);
+  recoverButton_->setFocusPolicy(Qt::NoFocus);
+  recoverButton_->setMinimumWidth(70);
+  connect(recoverButton_, &QPushButton::clicked, this, [] { RecoverSelectedFiles(); });
+  commandBar_->addWidget(recoverButton_);
+
+  statusText_ = new QLabel(commandBar_);
+  statusText_->setObjectName(QStringLiteral("control1002"));
+  statusText_->setProperty("controlId", kIdStatusText);
+  statusText_->setMinimumWidth(260);
+  statusText_->setContentsMargins(12, 0, 6, 0);
+  commandBar_->addWidget(statusText_);
+
+  auto* bar = new QProgressBar(commandBar_);
+  bar->setObjectName(QStringLiteral("control1000"));
+  bar->setProperty("controlId", kIdProgressBar);
+  bar->setTextVisible(false);
+  bar->setFixedWidth(160);
+  progress_ = WideProgress(bar);
+  progress_.SetRange(100);
+  commandBar_->addWidget(bar);
+
+  stopButton_ = new QPushButton(commandBar_);
+  stopButton_->setObjectName(QStringLiteral("control1001"));
+  stopButton_->setProperty("controlId", kIdStopButton);
+  stopButton_->setFocusPolicy(Qt::NoFocus);
+  stopButton_->setMinimumWidth(56);
+  connect(stopButton_, &QPushButton::clicked, this, &CMainFrame::OnStop);
+  commandBar_->addWidget(stopButton_);
+
+  // The two buttons' commands, so that they are found by id like the menu's.
+  connect(AddCommand(nullptr, QString(), kIdRecoverButton), &QAction::triggered, recoverButton_,
+          &QPushButton::click);
+  connect(AddCommand(nullptr, QString(), kIdStopButton), &QAction::triggered, stopButton_,
+          &QPushButton::click);
+}
+
+}  // namespace tvo::ui

@@ -1,0 +1,59 @@
+// CTvoListView: the deleted-file list (right pane), a report list with several
+// rows selectable. ShowFolder's logic lives in control/; this widget gives it the
+// list control's primitives. Rows appended while a folder is filled are kept aside
+// and handed to the widget in one batch, so a folder of 50,000 entries fills fast.
+#pragma once
+
+#include <QTreeWidget>
+#include <vector>
+
+#include "scan/user_interface.h"
+
+class QMenu;
+
+namespace tvo::ui {
+
+class CTvoListView : public QTreeWidget, public IListSurface {
+  Q_OBJECT
+ public:
+  static constexpr int kParamRole = Qt::UserRole;      // the entry index (lParam)
+  static constexpr int kImageRole = Qt::UserRole + 1;  // the picture index
+
+  explicit CTvoListView(QWidget* parent = nullptr);
+
+  // Fills the list with the entries of the folder (ShowFolder of control/).
+  void ShowFolder(int driveIndex, int64_t folderIndex);
+  void SetColumns(int stringId);
+  void SelectAll();  // 32816: every row, folders too
+  std::vector<int64_t> SelectedEntryIndices();
+
+  // The context menu 132, second popup ("恢复", 1003).
+  QMenu* RecoverMenu() const { return recoverMenu_; }
+
+  int RowCount();
+  QTreeWidgetItem* Row(int row);
+
+  // IListSurface
+  void ClearList() override;
+  void InsertColumn(int column, const std::string& title, int width) override;
+  void SetColumnWidth(int column, int width) override;
+  void InsertRow(int row, const std::string& text) override;
+  void SetRowImageAndParam(int row, int image, int64_t param) override;
+  void SetCell(int row, int column, const std::string& text) override;
+
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+
+ private:
+  QTreeWidgetItem* RowItem(int row);
+  void FlushPending();
+
+  std::vector<QTreeWidgetItem*> pending_;  // rows not yet handed to the widget
+  QStringList titles_;
+  std::vector<int> widths_;
+  QMenu* recoverMenu_;
+  bool filling_ = false;
+};
+
+}  // namespace tvo::ui

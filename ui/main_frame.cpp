@@ -1,0 +1,219 @@
+#include "ui/main_frame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+
+#include "control/drive_tree.h"
+#include "control/folder_list.h"
+#include "control/scan_control.h"
+#include "platform/drives.h"
+#include "scan/document.h"
+#include "ui/about_dialog.h"
+#include "ui/help.h"
+#include "ui/icons.h"
+#include "ui/list_view.h"
+#include "ui/message_box.h"
+#include "ui/scan_surfaces.h"
+#include "ui/tree_view.h"
+#include "volume/drive_table.h"
+
+namespace tvo::ui {
+
+namespace {
+std::function<QString()>& OpenFileHook() {
+  static std::function<QString()> hook;
+  return hook;
+}
+constexpr const char* kNoDriveTitle = "请打开一个驱动器";
+}  // namespace
+
+void CMainFrame::SetOpenFileHook(std::function<QString()> hook) { OpenFileHook() = std::move(hook); }
+
+CMainFrame::CMainFrame() {
+  setObjectName(QStringLiteral("CMainFrame"));
+  setWindowIcon(AppIcon());
+  scanUi_ = std::make_unique<CWindowScanUi>(this);
+  scanDisplay_ = std::make_unique<CWindowScanDisplay>(this);
+
+  CreateMenus();
+  CreateAccelerators();
+  CreateCommandBar();
+  CreateStatusBar();
+
+  splitter_ = new QSplitter(Qt::Horizontal, this);
+  splitter_->setObjectName(QStringLiteral("splitter"));
+  splitter_->setChildrenCollapsible(false);
+  tree_ = new CTvoTreeView(splitter_);
+  list_ = new CTvoListView(splitter_);
+  splitter_->addWidget(tree_);
+  splitter_->addWidget(list_);
+  splitter_->setStretchFactor(1, 1);
+  splitter_->setSizes({200, 600});
+  setCentralWidget(splitter_);
+  tree_->SetScanRunner([this](const std::function<void()>& request) { RunScanRequest(request); });
+  list_->setFocus(Qt::OtherFocusReason);  // the list is the active view
+
+  CTvoDoc* doc = GetScanDocument();
+  doc->m_pUi = scanUi_.get();
+  doc->m_pDisplay = scanDisplay_.get();
+  SetVolumeNotifier(scanUi_.get());
+
+  pumpTimer_.setInterval(kPumpIntervalMs);
+  connect(&pumpTimer_, &QTimer::timeout, this, &CMainFrame::PumpTick);
+
+  SetDocumentTitle(QString::fromUtf8(kNoDriveTitle));
+  resize(900, 560);
+}
+
+CMainFrame::~CMainFrame() {
+  pumpTimer_.stop();
+  CTvoDoc* doc = GetScanDocument();
+  if (doc->m_pUi == scanUi_.get()) doc->m_pUi = nullptr;
+  if (doc->m_pDisplay == scanDisplay_.get()) doc->m_pDisplay = nullptr;
+  if (VolumeNotifier() == scanUi_.get()) SetVolumeNotifier(nullptr);
+}
+
+void CMainFrame::CreateStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setObjectName(QStringLiteral("statusBar"));
+  // Qt cannot read the lock keys' state: the indicators stand as fixed panes.
+  for (const char* text : {"大写", "数字", "SCRL"}) {
+    auto* l = new QLabel(QString::fromUtf8(text), bar);
+    l->setFrameShape(QFrame::Panel);
+    l->setFrameShadow(QFrame::Sunken);
+    l->setAlignment(Qt::AlignCenter);
+    l->setMinimumWidth(l->fontMetrics().horizontalAdvance(l->text()) + 12);
+    bar->addPermanentWidget(l);
+    indicators_.push_back(l);
+  }
+}
+
+void CMainFrame::SetDocumentTitle(const QString& title) {
+  setWindowTitle(title + QStringLiteral(" - ") + QString::fromUtf8(kAppTitle));
+}
+
+void CMainFrame::InitialUpdate() {
+  list_->SetColumns(kColumnsNone);
+  RemoveDriveMenuItems();
+  if (!InitialTreeUpdate([this](const std::string& text, int id) { AddDriveMenuItem(text, id); }))
+    PostCloseMainWindow();
+}
+
+void CMainFrame::PostCloseMainWindow() {
+  QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+// --- scans and the progress pump
+
+void CMainFrame::RunScanRequest(const std::function<void()>& request) {
+  ++scanDepth_;
+  request();
+  --scanDepth_;
+  StartPump();
+  if (scanDepth_ == 0 && closeAfterScan_) {
+    // The close that came while the first scan ran is carried out now.
+    closeAfterScan_ = false;
+    PostCloseMainWindow();
+  }
+}
+
+void CMainFrame::StartPump() {
+  if (ProgressPumpAlive() && !pumpTimer_.isActive()) pumpTimer_.start();
+}
+
+void CMainFrame::PumpTick() {
+  if (!ProgressPumpAlive()) {
+    pumpTimer_.stop();
+    return;
+  }
+  ProgressPumpPass();
+}
+
+void CMainFrame::OnStop() {
+  CTvoDoc* doc = GetScanDocument();
+  doc->m_bStopSecondScan = 1;
+  doc->m_bSecondScanInterrupted = 1;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* e) {
+  if (scanDepth_ > 0) {
+    // A first scan runs further down this thread's stack: it ends first, then
+    // the window closes.
+    closeAfterScan_ = true;
+    e->ignore();
+    return;
+  }
+  StopScansForClose();
+  pumpTimer_.stop();
+  e->accept();
+}
+
+// --- new document, open
+
+void CMainFrame::RefillAfterDocumentChange() {
+  // The drive table is built again: nothing may keep pointing into the old one.
+  CTvoDoc* doc = GetScanDocument();
+  doc->m_pVolume = nullptr;
+  doc->m_bDriveExpanded = 0;
+  doc->m_bTreeSelectNotify = 0;
+  doc->OnNewDocument();
+  InitialUpdate();
+}
+
+void CMainFrame::OnNewDocument() {
+  if (scanDepth_ > 0) return;
+  StopRunningScan();
+  pumpTimer_.stop();
+  RefillAfterDocumentChange();
+}
+
+void CMainFrame::OnOpenDocument() {
+  if (scanDepth_ > 0) return;
+  QString path;
+  if (OpenFileHook())
+    path = OpenFileHook()();
+  else
+    path = QFileDialog::getOpenFileName(this, QStringLiteral("打开磁盘映像文件"), QString(),
+                                        QStringLiteral("磁盘映像 (*.img *.ima *.dd *.raw *.bin *.vfd);;所有文件 (*)"));
+  if (path.isEmpty()) return;
+  // An image that cannot be opened changes nothing: a running scan goes on.
+  if (!OpenImage(path)) return;
+  StopRunningScan();
+  pumpTimer_.stop();
+  RefillAfterDocumentChange();
+}
+
+bool CMainFrame::OpenImage(const QString& path) {
+  int err = 0;
+  const std::string p = path.toStdString();
+  if (RegisterImage(p, &err).empty()) {
+    ShowMessageBox("无法打开磁盘映像文件:\n" + p, MsgIcon::kWarning);
+    return false;
+  }
+  return true;
+}
+
+void CMainFrame::OnHelpTopics() { OpenHelpPage(); }
+
+void CMainFrame::OnAbout() {
+  CAboutDialog about(this);
+  about.exec();
+}
+
+void CMainFrame::FocusPane(int step) {
+  (void)step;  // two panes: next and previous are the same one
+  if (tree_->hasFocus())
+    list_->setFocus(Qt::TabFocusReason);
+  else
+    tree_->setFocus(Qt::TabFocusReason);
+}
+
+}  // namespace tvo::ui

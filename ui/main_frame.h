@@ -1,0 +1,113 @@
+// CMainFrame: the one top-level window. Menus and accelerators (main_menus.cpp),
+// the command bar (command_bar.cpp), the status bar, and the splitter of the drive
+// tree and the deleted-file list. It does no scanning itself: it forwards its
+// commands to the views and the engines, and runs the progress pump from a timer.
+#pragma once
+
+#include <QMainWindow>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "ui/wide_progress.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QSplitter;
+class QToolBar;
+
+namespace tvo::ui {
+
+class CTvoTreeView;
+class CTvoListView;
+class CWindowScanUi;
+class CWindowScanDisplay;
+
+class CMainFrame : public QMainWindow {
+  Q_OBJECT
+ public:
+  static constexpr int kPumpIntervalMs = 15;
+
+  CMainFrame();
+  ~CMainFrame() override;
+
+  // The first update of the views, and again after Ctrl+N / Ctrl+O: the list's
+  // start columns, then the tree (closing the window after a failed platform
+  // check, else the title and the drives).
+  void InitialUpdate();
+
+  // --- commands
+  QAction* Action(int commandId) const;  // nullptr when the id has no action
+  bool Trigger(int commandId);           // false when the id has no action
+  void OnNewDocument();                  // 57600
+  void OnOpenDocument();                 // 57601
+  bool OpenImage(const QString& path);   // registers an image as a new drive
+  void OnHelpTopics();                   // 57667, F1
+  void OnAbout();                        // 57664
+  void OnStop();                         // 1001
+  // Runs a scan request on this thread, then starts the progress pump.
+  void RunScanRequest(const std::function<void()>& request);
+  void PostCloseMainWindow();
+
+  // The document's title in the caption: "<title> - Trovanto Professional 2.09".
+  void SetDocumentTitle(const QString& title);
+
+  // --- parts
+  CTvoTreeView* TreeView() const { return tree_; }
+  CTvoListView* ListView() const { return list_; }
+  QSplitter* Splitter() const { return splitter_; }
+  QToolBar* CommandBar() const { return commandBar_; }
+  QMenu* SearchMenu() const { return searchMenu_; }
+  QLabel* StatusText() const { return statusText_; }
+  QPushButton* StopButton() const { return stopButton_; }
+  QPushButton* RecoverButton() const { return recoverButton_; }
+  WideProgress& Progress() { return progress_; }
+  QTimer& PumpTimer() { return pumpTimer_; }
+  std::vector<QLabel*> Indicators() const { return indicators_; }
+  std::vector<QAction*> DriveActions() const { return driveActions_; }
+
+  // Tests: Ctrl+O asks this instead of a file dialog.
+  static void SetOpenFileHook(std::function<QString()> hook);
+
+  void StartPump();
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void CreateMenus();        // main_menus.cpp
+  void CreateAccelerators(); // main_menus.cpp
+  void CreateCommandBar();   // command_bar.cpp
+  void CreateStatusBar();
+  QAction* AddCommand(QMenu* menu, const QString& text, int id, const QString& prompt = {});
+  void AddDriveMenuItem(const std::string& text, int id);
+  void RemoveDriveMenuItems();
+  void RefillAfterDocumentChange();
+  void PumpTick();
+  void FocusPane(int step);
+
+  CTvoTreeView* tree_ = nullptr;
+  CTvoListView* list_ = nullptr;
+  QSplitter* splitter_ = nullptr;
+  QToolBar* commandBar_ = nullptr;
+  QLabel* statusText_ = nullptr;
+  QPushButton* stopButton_ = nullptr;
+  QPushButton* recoverButton_ = nullptr;
+  WideProgress progress_{nullptr};
+  QMenu* searchMenu_ = nullptr;
+  QAction* longNamesAction_ = nullptr;
+  std::map<int, QAction*> actions_;
+  std::vector<QAction*> driveActions_;
+  std::vector<QLabel*> indicators_;
+  QTimer pumpTimer_;
+  int scanDepth_ = 0;  // a scan request runs on this thread (the first scan)
+  bool closeAfterScan_ = false;  // the window was closed while a first scan ran
+  std::unique_ptr<CWindowScanUi> scanUi_;
+  std::unique_ptr<CWindowScanDisplay> scanDisplay_;
+};
+
+}  // namespace tvo::ui

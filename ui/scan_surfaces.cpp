@@ -1,0 +1,172 @@
+#include "ui/scan_surfaces.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+#include "scan/document.h"
+#include "ui/list_view.h"
+#include "ui/main_frame.h"
+#include "ui/message_box.h"
+#include "ui/notice_dialog.h"
+#include "ui/progress_dialog.h"
+#include "ui/target_folder_dialog.h"
+#include "ui/tree_view.h"
+
+namespace tvo::ui {
+
+namespace {
+QString Q(const std::string& s) { return QString::fromUtf8(s.c_str()); }
+
+void CentreOnScreen(QWidget* w) {
+  w->adjustSize();
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect r = screen->availableGeometry();
+    w->move(r.center() - QPoint(w->width() / 2, w->height() / 2));
+  }
+}
+}  // namespace
+
+// --- IScanUi
+
+ITreeSurface& CWindowScanUi::Tree() { return *frame_->TreeView(); }
+
+void CWindowScanUi::ShowFolder(int driveIndex, int64_t folderIndex) {
+  frame_->ListView()->ShowFolder(driveIndex, folderIndex);
+}
+
+void CWindowScanUi::MessageBox(const std::string& text, MsgIcon icon) { ShowMessageBox(text, icon); }
+
+void CWindowScanUi::Warn(const std::string& text) { ShowMessageBox(text, MsgIcon::kWarning); }
+
+void CWindowScanUi::SetDocumentTitle(const std::string& title) { frame_->SetDocumentTitle(Q(title)); }
+
+void CWindowScanUi::RunTargetFolderDialog() {
+  CTargetFolderDialog dialog(frame_);
+  dialog.exec();
+}
+
+std::vector<int64_t> CWindowScanUi::SelectedEntryIndices() {
+  return frame_->ListView()->SelectedEntryIndices();
+}
+
+// --- IScanDisplay
+
+CWindowScanDisplay::CWindowScanDisplay(CMainFrame* frame) : frame_(frame) {}
+
+CWindowScanDisplay::~CWindowScanDisplay() {
+  if (notice_) delete notice_.data();
+}
+
+void CWindowScanDisplay::CommandBarChanged() {
+  // During a first scan nothing returns to the event loop: paint now and then.
+  static QElapsedTimer since;
+  // A value of the dialog that a throttled change left unpainted goes out now.
+  if (dialog_ && dialog_->Dirty()) dialog_->Changed();
+  if (!GetScanDocument()->m_bIdle || dialog_) {
+    if (!since.isValid() || since.elapsed() >= CScanProgressDialog::kRepaintMs) {
+      since.restart();
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+  }
+}
+
+void CWindowScanDisplay::SetStatusText(const std::string& text) {
+  frame_->StatusText()->setText(Q(text));
+  CommandBarChanged();
+}
+
+void CWindowScanDisplay::SetStopCaption(const std::string& caption) {
+  frame_->StopButton()->setText(Q(caption));
+  CommandBarChanged();
+}
+
+void CWindowScanDisplay::SetProgressRange(ProgressBar bar, uint32_t upper, bool /*range32*/) {
+  // The 16-bit and the 32-bit range message end in the same control here.
+  if (bar == ProgressBar::kDialog) {
+    if (dialog_) {
+      dialog_->Progress().SetRange(upper);
+      dialog_->Changed();
+    }
+    return;
+  }
+  frame_->Progress().SetRange(upper);
+  CommandBarChanged();
+}
+
+void CWindowScanDisplay::SetProgressStep(ProgressBar bar, uint32_t step) {
+  if (bar == ProgressBar::kDialog) {
+    if (dialog_) dialog_->Progress().SetStep(step);
+    return;
+  }
+  frame_->Progress().SetStep(step);
+}
+
+void CWindowScanDisplay::SetProgressPos(ProgressBar bar, uint32_t pos) {
+  if (bar == ProgressBar::kDialog) {
+    if (dialog_) {
+      dialog_->Progress().SetPos(pos);
+      dialog_->Changed();
+    }
+    return;
+  }
+  frame_->Progress().SetPos(pos);
+  CommandBarChanged();
+}
+
+void CWindowScanDisplay::StepProgress(ProgressBar bar) {
+  if (bar == ProgressBar::kDialog) {
+    if (dialog_) {
+      dialog_->Progress().StepIt();
+      dialog_->Changed();
+    }
+    return;
+  }
+  frame_->Progress().StepIt();
+  CommandBarChanged();
+}
+
+void CWindowScanDisplay::CreateProgressDialog() {
+  if (dialog_) return;
+  dialog_ = std::make_unique<CScanProgressDialog>(frame_);
+  CentreOnScreen(dialog_.get());
+  dialog_->show();
+  dialog_->Flush();
+}
+
+bool CWindowScanDisplay::ProgressDialogExists() const { return dialog_ != nullptr; }
+
+void CWindowScanDisplay::DestroyProgressDialog() { dialog_.reset(); }
+
+void CWindowScanDisplay::SetHeading(const std::string& text) {
+  if (dialog_) dialog_->SetHeading(Q(text));
+}
+void CWindowScanDisplay::SetFirstLabel(const std::string& text) {
+  if (dialog_) dialog_->SetFirstLabel(Q(text));
+}
+void CWindowScanDisplay::SetFirstCount(const std::string& text) {
+  if (dialog_) dialog_->SetFirstCount(Q(text));
+}
+void CWindowScanDisplay::SetSecondLabel(const std::string& text) {
+  if (dialog_) dialog_->SetSecondLabel(Q(text));
+}
+void CWindowScanDisplay::SetSecondCount(const std::string& text) {
+  if (dialog_) dialog_->SetSecondCount(Q(text));
+}
+
+void CWindowScanDisplay::ShowStartNotice(const std::string& text) {
+  if (notice_) notice_->close();
+  notice_ = new CScanNoticeDialog(Q(text), frame_);
+  CentreOnScreen(notice_.data());
+  notice_->show();
+}
+
+void CWindowScanDisplay::RepaintMainWindow() {
+  frame_->update();
+  CommandBarChanged();
+}
+
+}  // namespace tvo::ui

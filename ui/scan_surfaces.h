@@ -1,0 +1,70 @@
+// The window's side of the scan interfaces: IScanUi (the views, the boxes, the
+// target folder dialog, the title) and IScanDisplay (the command bar, the scan
+// progress dialog, the start notice), and ProbeDrive's warning box.
+#pragma once
+
+#include <QPointer>
+
+#include "ui/notice_dialog.h"
+#include <memory>
+
+#include "scan/display.h"
+#include "scan/user_interface.h"
+#include "volume/drive_table.h"
+
+namespace tvo::ui {
+
+class CMainFrame;
+class CScanProgressDialog;
+class CScanNoticeDialog;
+
+class CWindowScanUi : public IScanUi, public IVolumeNotifier {
+ public:
+  explicit CWindowScanUi(CMainFrame* frame) : frame_(frame) {}
+  ITreeSurface& Tree() override;
+  void ShowFolder(int driveIndex, int64_t folderIndex) override;
+  void MessageBox(const std::string& text, MsgIcon icon) override;
+  void SetDocumentTitle(const std::string& title) override;
+  void RunTargetFolderDialog() override;
+  std::vector<int64_t> SelectedEntryIndices() override;
+  void Warn(const std::string& text) override;  // IVolumeNotifier
+
+ private:
+  CMainFrame* frame_;
+};
+
+class CWindowScanDisplay : public IScanDisplay {
+ public:
+  explicit CWindowScanDisplay(CMainFrame* frame);
+  ~CWindowScanDisplay() override;
+
+  void SetStatusText(const std::string& text) override;
+  void SetStopCaption(const std::string& caption) override;
+  void SetProgressRange(ProgressBar bar, uint32_t upper, bool range32) override;
+  void SetProgressStep(ProgressBar bar, uint32_t step) override;
+  void SetProgressPos(ProgressBar bar, uint32_t pos) override;
+  void StepProgress(ProgressBar bar) override;
+
+  void CreateProgressDialog() override;
+  bool ProgressDialogExists() const override;
+  void DestroyProgressDialog() override;
+  void SetHeading(const std::string& text) override;
+  void SetFirstLabel(const std::string& text) override;
+  void SetFirstCount(const std::string& text) override;
+  void SetSecondLabel(const std::string& text) override;
+  void SetSecondCount(const std::string& text) override;
+
+  void ShowStartNotice(const std::string& text) override;
+  void RepaintMainWindow() override;
+
+  CScanProgressDialog* ProgressDialog() const { return dialog_.get(); }
+  CScanNoticeDialog* Notice() const { return notice_.data(); }
+
+ private:
+  void CommandBarChanged();
+  CMainFrame* frame_;
+  std::unique_ptr<CScanProgressDialog> dialog_;
+  QPointer<CScanNoticeDialog> notice_;
+};
+
+}  // namespace tvo::ui

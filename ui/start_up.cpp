@@ -1,0 +1,86 @@
+#include "ui/start_up.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <cstdio>
+
+#include "platform/codepage.h"
+#include "scan/document.h"
+#include "ui/main_frame.h"
+
+namespace tvo::ui {
+
+namespace {
+void PrintError(const QString& text) {
+  std::fprintf(stderr, "trovanto: %s\n", text.toLocal8Bit().constData());
+}
+}  // namespace
+
+bool StartUp(const QStringList& arguments, std::unique_ptr<CMainFrame>* frame, int* exitCode) {
+  *exitCode = 0;
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("查找并恢复 FAT 和 NTFS 卷上已删除的文件."));
+  const QCommandLineOption help = parser.addHelpOption();
+  const QCommandLineOption codePage(QStringLiteral("oem-codepage"),
+                                    QStringLiteral("短文件名的 OEM 代码页 (默认 936)."),
+                                    QStringLiteral("N"));
+  parser.addOption(codePage);
+  parser.addPositionalArgument(QStringLiteral("image"),
+                               QStringLiteral("作为新驱动器打开的磁盘映像文件."),
+                               QStringLiteral("[image]"));
+  if (!parser.parse(arguments)) {
+    PrintError(parser.errorText());
+    *exitCode = 2;
+    return false;
+  }
+  if (parser.isSet(help)) {
+    std::fprintf(stdout, "%s", parser.helpText().toLocal8Bit().constData());
+    return false;
+  }
+  if (parser.isSet(codePage)) {
+    bool ok = false;
+    const unsigned cp = parser.value(codePage).toUInt(&ok);
+    if (!ok || !SetOemCodePage(cp)) {
+      PrintError(QStringLiteral("unknown code page '%1'").arg(parser.value(codePage)));
+      *exitCode = 2;
+      return false;
+    }
+  }
+  const QStringList images = parser.positionalArguments();
+  if (images.size() > 1) {
+    PrintError(QStringLiteral("one image file at most"));
+    *exitCode = 2;
+    return false;
+  }
+
+  // The window first, so that the platform checks' warnings have their boxes.
+  auto window = std::make_unique<CMainFrame>();
+  CTvoDoc* doc = GetScanDocument();
+  doc->RunPlatformChecks();
+  if (!images.isEmpty() && !window->OpenImage(images.first())) {
+    *exitCode = 1;
+    return false;
+  }
+  doc->OnNewDocument();
+  window->InitialUpdate();
+  window->show();
+  *frame = std::move(window);
+  return true;
+}
+
+bool InstallQtTranslation() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return false;
+  auto* translator = new QTranslator(app);  // lives as long as the application
+  if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                        QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return false;
+  }
+  return QCoreApplication::installTranslator(translator);
+}
+
+}  // namespace tvo::ui

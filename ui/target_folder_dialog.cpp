@@ -1,0 +1,257 @@
+#include "ui/target_folder_dialog.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStorageInfo>
+#include <QVBoxLayout>
+#include <cerrno>
+#include <string>
+
+#include "platform/output_files.h"
+#include "scan/document.h"
+#include "ui/icons.h"
+#include "ui/message_box.h"
+
+namespace tvo::ui {
+
+namespace {
+
+bool PseudoFileSystem(const QByteArray& type) {
+  static const char* const kPseudo[] = {
+      "proc",      "sysfs",    "devtmpfs", "devpts",      "cgroup",     "cgroup2",
+      "securityfs", "pstore",  "debugfs",  "tracefs",     "configfs",   "fusectl",
+      "mqueue",    "hugetlbfs", "bpf",     "autofs",      "binfmt_misc", "efivarfs",
+      "rpc_pipefs", "nsfs",    "ramfs",    "selinuxfs",   "squashfs",   "iso9660",
+      "fuse.gvfsd-fuse", "fuse.portal", "nfsd", "overlay-lower"};
+  for (const char* p : kPseudo)
+    if (type == p) return true;
+  return false;
+}
+
+// Mounts of the system's own trees: not a place for recovered files.
+bool SystemArea(const QString& root) {
+  static const char* const kAreas[] = {"/proc", "/sys", "/dev", "/run", "/boot/efi"};
+  for (const char* a : kAreas) {
+    const QString area = QString::fromLatin1(a);
+    if (root == area || root.startsWith(area + QLatin1Char('/'))) return true;
+  }
+  return false;
+}
+
+char ScannedDriveLetter() {
+  const VolumeInfo* v = GetScanDocument()->m_pVolume;
+  return v ? v->driveLetter : '\0';
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+// --- CFolderListCtrl
+
+CFolderListCtrl::CFolderListCtrl(char excludedDrive, int mode, QWidget* parent, QLineEdit* edit,
+                                 int sourceMask)
+    : QListWidget(parent),
+      mode_(mode),
+      excludedDrive_(excludedDrive),
+      sourceMask_(sourceMask),
+      edit_(edit) {
+  setObjectName(mode == 0 ? QStringLiteral("driveList") : QStringLiteral("folderList"));
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setIconSize(QSize(16, 16));
+  connect(this, &QListWidget::itemSelectionChanged, this, &CFolderListCtrl::OnSelectionChanged);
+}
+
+QStringList CFolderListCtrl::WritableMountPoints(char excludedDrive) {
+  QStringList roots;
+  for (const QStorageInfo& s : QStorageInfo::mountedVolumes()) {
+    if (!s.isValid() || !s.isReady() || s.isReadOnly()) continue;
+    if (PseudoFileSystem(s.fileSystemType())) continue;
+    const QString root = s.rootPath();
+    if (SystemArea(root) || roots.contains(root)) continue;
+    if (excludedDrive && TargetOnScannedDrive(root.toStdString(), excludedDrive)) continue;
+    roots.append(root);
+  }
+  roots.sort(Qt::CaseInsensitive);
+  return roots;
+}
+
+bool CFolderListCtrl::LooksForSubfolders() const {
+  if (path_.isEmpty()) return false;
+  return !QDir(path_).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty();
+}
+
+QStringList CFolderListCtrl::AskSource(int source) const {
+  if (source == kSourceDrives) return mode_ == 0 ? WritableMountPoints(excludedDrive_) : QStringList();
+  if (mode_ != 1 || path_.isEmpty()) return {};
+  // Hidden folders (a name that begins with ".") are left out.
+  return QDir(path_).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+}
+
+bool CFolderListCtrl::Refresh(const QString& filter) {
+  QString f = filter.trimmed();
+  if (f.startsWith(QLatin1Char('\\')) || f.startsWith(QLatin1Char('/'))) f.remove(0, 1);
+  filter_ = f.isEmpty() ? QStringLiteral("*.*") : f;
+
+  hasSubfolders_ = LooksForSubfolders();
+  if (!hasSubfolders_ && linked_ && !suppress_) {
+    // A folder without subfolders: it becomes the path shown, the rows stay.
+    edit_->setText(path_);
+    path_ = previousPath_;
+    return true;
+  }
+  edit_->setText(path_);
+  filling_ = true;
+  clear();
+  bool asked = false;
+  for (int source : {kSourceDrives, kSourceFolders}) {
+    if (!(sourceMask_ & source)) continue;
+    asked = true;
+    for (const QString& text : AskSource(source)) {
+      auto* row = new QListWidgetItem(source == kSourceDrives ? DriveIcon() : FolderIcon(), text);
+      row->setData(Qt::UserRole, source);
+      addItem(row);
+    }
+  }
+  filling_ = false;
+  return asked;
+}
+
+void CFolderListCtrl::OnSelectionChanged() {
+  if (filling_) return;
+  const QList<QListWidgetItem*> sel = selectedItems();
+  if (sel.isEmpty()) return;
+  QListWidgetItem* row = sel.first();
+  const QString text = row->text();
+  if (row->data(Qt::UserRole).toInt() == kSourceDrives) {
+    // The drive's row does not stay selected.
+    filling_ = true;
+    row->setSelected(false);
+    filling_ = false;
+    path_ = text.endsWith(QLatin1Char('/')) ? text : text + QLatin1Char('/');
+    previousPath_ = path_;
+  } else {
+    previousPath_ = path_;
+    path_ = path_ + text + QLatin1Char('/');
+  }
+  if (mode_ == 0 && linked_ && folderList_) {
+    folderList_->suppress_ = true;
+    folderList_->path_ = path_;
+    folderList_->previousPath_ = path_;
+    folderList_->Refresh(folderList_->filter_);
+    folderList_->suppress_ = false;
+    return;
+  }
+  Refresh(filter_);
+}
+
+// --- CTargetFolderDialog
+
+CTargetFolderDialog::CTargetFolderDialog(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+  setObjectName(QStringLiteral("dialog162"));
+  setWindowTitle(QStringLiteral("目标目录"));
+  setModal(true);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(new QLabel(QStringLiteral("请选择一个目标目录:"), this));
+  edit_ = new QLineEdit(this);
+  edit_->setObjectName(QStringLiteral("edit1000"));
+  edit_->setMaxLength(399);
+  layout->addWidget(edit_);
+
+  const char excluded = ScannedDriveLetter();
+  driveList_ = new CFolderListCtrl(excluded, 0, this, edit_, kSourceDrives | kSourceFolders);
+  driveList_->setFixedWidth(140);
+  folderList_ = new CFolderListCtrl(excluded, 1, this, edit_, kSourceDrives | kSourceFolders);
+  folderList_->setMinimumWidth(330);
+  auto* lists = new QHBoxLayout;
+  lists->addWidget(driveList_);
+  lists->addWidget(folderList_, 1);
+  layout->addLayout(lists, 1);
+  driveList_->Refresh(QStringLiteral("*.*"));
+  driveList_->LinkTo(folderList_);
+  driveList_->SetLinked();
+  folderList_->SetLinked();
+
+  auto* buttons = new QHBoxLayout;
+  auto* ok = new QPushButton(QStringLiteral("确定"), this);
+  ok->setObjectName(QStringLiteral("button1"));
+  ok->setDefault(true);
+  auto* cancel = new QPushButton(QStringLiteral("取消"), this);
+  cancel->setObjectName(QStringLiteral("button2"));
+  connect(ok, &QPushButton::clicked, this, &CTargetFolderDialog::OnOK);
+  connect(cancel, &QPushButton::clicked, this, &CTargetFolderDialog::OnCancel);
+  buttons->addStretch();
+  buttons->addWidget(ok);
+  buttons->addStretch();
+  buttons->addWidget(cancel);
+  buttons->addStretch();
+  layout->addLayout(buttons);
+  resize(560, 420);
+}
+
+void CTargetFolderDialog::OnOK() {
+  CTvoDoc* doc = GetScanDocument();
+  const std::string text = edit_->text().toStdString();
+  doc->m_szTargetFolder = text;
+
+  if (text.empty() || text[0] != '/') {
+    ShowMessageBox("请选择一个路径.", MsgIcon::kWarning);
+    return;
+  }
+  const char letter = ScannedDriveLetter();
+  if (letter && TargetOnScannedDrive(text, letter)) {
+    ShowMessageBox("你无法保存该文件到它原来所在的驱动器.", MsgIcon::kWarning);
+    return;
+  }
+  std::string copy = text;
+  if (!copy.empty() && copy.back() == '/') copy.pop_back();
+  if ((!copy.empty() && copy.back() == '/') || text.size() > 399) {
+    ShowMessageBox("无效的路径.", MsgIcon::kWarning);
+    return;
+  }
+  if (copy.empty() || Exists(copy)) {
+    QDialog::accept();
+    return;
+  }
+  // The deepest part that exists ("/" at least), then the missing levels one by one.
+  size_t existing = copy.size();
+  while (existing > 0) {
+    existing = copy.rfind('/', existing - 1);
+    if (existing == std::string::npos || existing == 0) {
+      existing = 0;
+      break;
+    }
+    if (Exists(copy.substr(0, existing))) break;
+  }
+  size_t pos = existing;
+  while (pos < copy.size()) {
+    size_t next = copy.find('/', pos + 1);
+    if (next == std::string::npos) next = copy.size();
+    const std::string level = copy.substr(0, next);
+    if (next > pos + 1 && ::mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) {
+      ShowMessageBox("无法创建目录\n" + level, MsgIcon::kWarning);
+      return;
+    }
+    pos = next;
+  }
+  QDialog::accept();
+}
+
+void CTargetFolderDialog::OnCancel() {
+  GetScanDocument()->m_bTargetDialogCancelled = 1;
+  QDialog::reject();
+}
+
+}  // namespace tvo::ui

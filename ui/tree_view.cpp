@@ -1,0 +1,214 @@
+#include "ui/tree_view.h"
+
+#include <QHeaderView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <algorithm>
+
+#include "control/drive_tree.h"
+#include "ui/command_ids.h"
+#include "ui/icons.h"
+
+namespace tvo::ui {
+
+namespace {
+struct Programmatic {
+  explicit Programmatic(int& n) : n_(n) { ++n_; }
+  ~Programmatic() { --n_; }
+  int& n_;
+};
+}  // namespace
+
+CTvoTreeView::CTvoTreeView(QWidget* parent) : QTreeWidget(parent) {
+  setObjectName(QStringLiteral("CTvoTreeView"));
+  setColumnCount(1);
+  header()->hide();
+  // Long names and notes are not cut short: the column grows to the widest node
+  // inserted (kept as nodes come, without measuring the whole tree again) and the
+  // pane scrolls sideways.
+  header()->setStretchLastSection(false);
+  setRootIsDecorated(true);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setUniformRowHeights(true);
+  setIconSize(QSize(16, 16));
+  setContextMenuPolicy(Qt::PreventContextMenu);
+  setExpandsOnDoubleClick(true);
+
+  driveMenu_ = new QMenu(this);
+  driveMenu_->setObjectName(QStringLiteral("menu132-0"));
+  QAction* scan = driveMenu_->addAction(QStringLiteral("搜索已删除的文件"));
+  scan->setData(kIdScanContextDrive);
+  connect(scan, &QAction::triggered, this, [this] { RunScanRequest([] { OnScanContextDrive(); }); });
+
+  connect(this, &QTreeWidget::itemExpanded, this, &CTvoTreeView::OnItemExpanded);
+  connect(this, &QTreeWidget::currentItemChanged, this,
+          [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnSelChanged(current); });
+}
+
+void CTvoTreeView::RunScanRequest(const std::function<void()>& request) {
+  if (runner_)
+    runner_(request);
+  else
+    request();
+}
+
+// --- the user's actions
+
+void CTvoTreeView::OnItemExpanded(QTreeWidgetItem* item) {
+  if (programmatic_) return;
+  if (OnTreeItemExpanding()) {
+    // A first scan runs: the expansion is refused.
+    Programmatic p(programmatic_);
+    item->setExpanded(false);
+    return;
+  }
+  const TreeItem node = Handle(item);
+  RunScanRequest([node] { OnTreeItemExpanded(node, true); });
+}
+
+void CTvoTreeView::OnSelChanged(QTreeWidgetItem* current) {
+  if (current) OnTreeSelChanged();
+}
+
+bool CTvoTreeView::OnIconOrLabel(QTreeWidgetItem* item, const QPoint& pos) const {
+  const QRect row = visualItemRect(item);
+  if (!row.contains(pos)) return false;
+  // The icon and the label's text: what lies right of them is the row's empty rest.
+  const int labelRight = row.left() + iconSize().width() + 10 +
+                         fontMetrics().horizontalAdvance(item->text(0));
+  return pos.x() >= row.left() && pos.x() <= labelRight;
+}
+
+void CTvoTreeView::mousePressEvent(QMouseEvent* e) {
+  if (e->button() != Qt::RightButton) {
+    QTreeWidget::mousePressEvent(e);
+    return;
+  }
+  // A right click picks the node for the context command but does not select it.
+  const QPoint pos = e->position().toPoint();
+  QTreeWidgetItem* item = itemAt(pos);
+  if (OnTreeRightClick(Handle(item), item && OnIconOrLabel(item, pos)))
+    driveMenu_->popup(viewport()->mapToGlobal(pos));
+}
+
+// --- the tree control's primitives
+
+TreeItem CTvoTreeView::InsertItem(TreeItem parent, TreeItem after, const std::string& text,
+                                  int image, int selectedImage) {
+  auto* item = new QTreeWidgetItem;
+  item->setText(0, QString::fromUtf8(text.c_str()));
+  item->setIcon(0, TreeIcon(image, selectedImage));
+  item->setData(0, kImageRole, image);
+  item->setData(0, kSelectedImageRole, selectedImage);
+  item->setData(0, kDataRole, 0u);
+  QTreeWidgetItem* p = parent ? Item(parent) : invisibleRootItem();
+  int at = p->childCount();
+  if (after != kTreeLast) {
+    const int i = p->indexOfChild(Item(after));
+    if (i >= 0) at = i + 1;  // otherwise at the end of the parent's children
+  }
+  Programmatic guard(programmatic_);
+  p->insertChild(at, item);
+  int depth = 0;
+  for (QTreeWidgetItem* up = item->parent(); up; up = up->parent()) ++depth;
+  const int width = (depth + 1) * indentation() + iconSize().width() + kTextMargin +
+                    fontMetrics().horizontalAdvance(item->text(0));
+  if (width > contentWidth_) {
+    contentWidth_ = width;
+    FitColumn();
+  }
+  return Handle(item);
+}
+
+void CTvoTreeView::FitColumn() {
+  header()->resizeSection(0, std::max(contentWidth_, viewport()->width()));
+}
+
+void CTvoTreeView::resizeEvent(QResizeEvent* e) {
+  QTreeWidget::resizeEvent(e);
+  FitColumn();
+}
+
+void CTvoTreeView::SetItemData(TreeItem item, uint32_t data) {
+  if (item) Item(item)->setData(0, kDataRole, data);
+}
+
+uint32_t CTvoTreeView::GetItemData(TreeItem item) const {
+  return item ? Item(item)->data(0, kDataRole).toUInt() : 0;
+}
+
+std::string CTvoTreeView::GetItemText(TreeItem item) const {
+  return item ? Item(item)->text(0).toStdString() : std::string();
+}
+
+int CTvoTreeView::GetItemImage(TreeItem item) const {
+  return item ? Item(item)->data(0, kImageRole).toInt() : -1;
+}
+
+int CTvoTreeView::GetItemSelectedImage(TreeItem item) const {
+  return item ? Item(item)->data(0, kSelectedImageRole).toInt() : -1;
+}
+
+TreeItem CTvoTreeView::GetParent(TreeItem item) const {
+  return item ? Handle(Item(item)->parent()) : 0;
+}
+
+TreeItem CTvoTreeView::GetChild(TreeItem item) const {
+  QTreeWidgetItem* p = item ? Item(item) : invisibleRootItem();
+  return p->childCount() ? Handle(p->child(0)) : 0;
+}
+
+TreeItem CTvoTreeView::GetNextSibling(TreeItem item) const {
+  if (!item) return 0;
+  QTreeWidgetItem* it = Item(item);
+  QTreeWidgetItem* p = it->parent() ? it->parent() : invisibleRootItem();
+  const int i = p->indexOfChild(it);
+  return i >= 0 && i + 1 < p->childCount() ? Handle(p->child(i + 1)) : 0;
+}
+
+TreeItem CTvoTreeView::GetLastChild(TreeItem item) const {
+  QTreeWidgetItem* p = item ? Item(item) : invisibleRootItem();
+  const int n = p->childCount();
+  return n ? Handle(p->child(n - 1)) : 0;
+}
+
+void CTvoTreeView::DeleteItem(TreeItem item) {
+  if (!item) return;
+  Programmatic guard(programmatic_);
+  delete Item(item);
+}
+
+void CTvoTreeView::DeleteAllItems() {
+  Programmatic guard(programmatic_);
+  clear();
+  contentWidth_ = 0;
+  FitColumn();
+}
+
+void CTvoTreeView::Expand(TreeItem item) {
+  if (!item) return;
+  Programmatic guard(programmatic_);
+  Item(item)->setExpanded(true);
+}
+
+void CTvoTreeView::Collapse(TreeItem item) {
+  if (!item) return;
+  Programmatic guard(programmatic_);
+  Item(item)->setExpanded(false);
+}
+
+void CTvoTreeView::SelectItem(TreeItem item) {
+  // Reported like a click: currentItemChanged reaches OnSelChanged.
+  setCurrentItem(item ? Item(item) : nullptr);
+}
+
+TreeItem CTvoTreeView::GetSelectedItem() const { return Handle(currentItem()); }
+
+void CTvoTreeView::EnsureVisible(TreeItem item) {
+  if (!item) return;
+  Programmatic guard(programmatic_);
+  for (QTreeWidgetItem* p = Item(item)->parent(); p; p = p->parent()) p->setExpanded(true);
+  scrollToItem(Item(item));
+}
+
+}  // namespace tvo::ui
