@@ -11,6 +11,7 @@ CTvoApp::CTvoApp(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(QStringLiteral("Trovanto"));
   setApplicationVersion(QStringLiteral("2.09"));
   setWindowIcon(ui::AppIcon());
+  ui::InstallQtTranslation();
 }
 
 CTvoApp::~CTvoApp() { frame_.reset(); }

@@ -64,29 +64,8 @@ PY
 
 [ "${1:-}" = "--rebuild" ] || [ ! -f "$img" ] && make_image
 
-# Runs a command under /usr/bin/time; prints "seconds peak-KiB".
-measure() {
-  local log="$out/time.log"
-  /usr/bin/time -v "$@" >/dev/null 2>"$log" || { echo "failed: $*" >&2; tail -5 "$log" >&2; exit 1; }
-  local wall rss
-  wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$log")
-  rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")
-  python3 -c "import sys; p=sys.argv[1].split(':'); s=sum(float(x)*60**i for i,x in enumerate(reversed(p))); print('%.3f %s' % (s, sys.argv[2]))" "$wall" "$rss"
-}
-
-best() {  # best RUNS CMD...: the fastest of RUNS runs, with its peak memory
-  local runs=$1
-  shift
-  local bestT="" bestM=""
-  for _ in $(seq "$runs"); do
-    read -r t m < <(measure "$@")
-    if [ -z "$bestT" ] || python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < float(sys.argv[2]) else 1)" "$t" "$bestT"; then
-      bestT=$t
-      bestM=$m
-    fi
-  done
-  echo "$bestT $bestM"
-}
+# shellcheck source=bench/timing.sh
+source "$top/bench/timing.sh"
 
 cat "$img" >/dev/null  # warm the page cache
 files=$(fls -rd "$img" | grep -c '^r/r' || true)
@@ -94,23 +73,8 @@ echo "image: $img ($(du -h --apparent-size "$img" | cut -f1)), deleted files lis
 
 read -r tScan mScan < <(best 3 "$cli" scan "$img")
 read -r tFls mFls < <(best 3 fls -rd "$img")
-# Recovery writes new files only: each run gets an empty target, emptied untimed.
-bestInto() {  # bestInto DIR CMD...: the fastest of 3 runs of CMD into a fresh DIR
-  local dir=$1
-  shift
-  local bestT="" bestM=""
-  for _ in 1 2 3; do
-    rm -rf "$dir" && mkdir -p "$dir"
-    read -r t m < <(measure "$@")
-    if [ -z "$bestT" ] || python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < float(sys.argv[2]) else 1)" "$t" "$bestT"; then
-      bestT=$t
-      bestM=$m
-    fi
-  done
-  echo "$bestT $bestM"
-}
-read -r tRec mRec < <(bestInto "$out/rec-tvo" "$cli" recover "$img" --to "$out/rec-tvo" --all --keep-paths)
-read -r tTsk mTsk < <(bestInto "$out/rec-tsk" tsk_recover "$img" "$out/rec-tsk")
+read -r tRec mRec < <(best 3 --into "$out/rec-tvo" "$cli" recover "$img" --to "$out/rec-tvo" --all --keep-paths)
+read -r tTsk mTsk < <(best 3 --into "$out/rec-tsk" tsk_recover "$img" "$out/rec-tsk")
 nTvo=$(find "$out/rec-tvo" -type f | wc -l)
 nTsk=$(find "$out/rec-tsk" -type f | wc -l)
 

@@ -68,32 +68,8 @@ PY
   umount "$mnt"
 }
 
-# Runs a command under /usr/bin/time; prints "seconds peak-KiB".
-measure() {
-  local log="$out/time.log"
-  /usr/bin/time -v "$@" >/dev/null 2>"$log" || {
-    # trovanto-cli recover exits 1 when some files are not recovered in full
-    grep -q "Exit status: 1" "$log" || { echo "failed: $*" >&2; tail -5 "$log" >&2; exit 1; }
-  }
-  local wall rss
-  wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$log")
-  rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")
-  python3 -c "import sys; p=sys.argv[1].split(':'); s=sum(float(x)*60**i for i,x in enumerate(reversed(p))); print('%.3f %s' % (s, sys.argv[2]))" "$wall" "$rss"
-}
-
-best() {  # best RUNS CMD...: the fastest of RUNS runs, with its peak memory
-  local runs=$1
-  shift
-  local bestT="" bestM=""
-  for _ in $(seq "$runs"); do
-    read -r t m < <(measure "$@")
-    if [ -z "$bestT" ] || python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < float(sys.argv[2]) else 1)" "$t" "$bestT"; then
-      bestT=$t
-      bestM=$m
-    fi
-  done
-  echo "$bestT $bestM"
-}
+# shellcheck source=bench/timing.sh
+source "$top/bench/timing.sh"
 
 mib() { echo "$1/1024" | bc -l; }
 

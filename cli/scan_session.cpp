@@ -18,6 +18,7 @@
 #include "cli/terminal_display.h"
 #include "control/drive_tree.h"
 #include "control/scan_control.h"
+#include "ntfs/ntfs_scan.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
 #include "scan/document.h"
@@ -126,6 +127,14 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
     return kExitFailed;
   }
   session->fsName = DriveTable()[static_cast<size_t>(session->driveIndex)].fsName;
+  if (session->fsName == "NTFS" && (NtfsScanStatus() == 7 || NtfsScanStatus() == 8)) {
+    // The table of the master file table could not be opened: the window says so in
+    // the drive's note, which the command line shows as the scan's failure.
+    const TreeItem note = ui.MemTree().GetChild(session->node);
+    if (note != 0) Display().PrintMessage(ui.MemTree().GetItemText(note));
+    Display().Finish();
+    return kExitFailed;
+  }
 
   if (doc.m_bSecondScanResources) {
     if (options.secondScan)

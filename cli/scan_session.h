@@ -43,8 +43,8 @@ struct ScanSession {
 // Runs the scan. Status texts and message boxes go to stderr (with a one-line
 // progress bar when stderr is a terminal). Returns kExitOk when the scan ran
 // (also when it found nothing), kExitFailed when the source could not be
-// accessed, opened or analysed, or has no such partition (the reason is on
-// stderr).
+// accessed, opened or analysed, has no such partition, or is an NTFS volume whose
+// master file table could not be opened (the reason is on stderr).
 int RunScanSession(const ScanOptions& options, ScanSession* session);
 
 // The command line's user interface, attached to the document by RunScanSession:

@@ -344,6 +344,9 @@ bool StartSecondScan(int driveIndex) {
     doc.m_bStopSecondScan = 1;
   }
   WaitForSecondScan(doc);
+  // The gate counts the thread as running from its creation, so that a pause asked
+  // for before its first step (the recover command) waits for it to park.
+  doc.m_secondScanGate.Enter();
   doc.m_hSecondScanThread = std::thread(SecondScanThreadMain);
 
   doc.Display().ShowStartNotice(kStartNoticeText);

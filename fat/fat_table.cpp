@@ -303,6 +303,12 @@ int LoadFatCopy(int tableNumber, const VolumeInfo& v) {
   } else {
     std::vector<uint16_t> unpacked(packed.size() / 3 * 2);
     UnpackFat12(packed.data(), packed.size(), unpacked.data());
+    // A last group cut to two bytes still holds its first entry whole; a table that
+    // ends there would otherwise read the volume's last cluster as free.
+    if (packed.size() % 3 == 2) {
+      const size_t at = packed.size() - 2;
+      unpacked.push_back(static_cast<uint16_t>(packed[at] | (packed[at + 1] & 0x0F) << 8));
+    }
     std::copy_n(unpacked.begin(), std::min(entries, unpacked.size()), copy.values.begin());
   }
   return 1;

@@ -1,5 +1,7 @@
 #include "platform/drives.h"
 
+#include <sys/stat.h>
+
 #include <errno.h>
 
 #include <algorithm>
@@ -111,7 +113,26 @@ void RefreshDrives() {
   AssignLettersLocked();
 }
 
+// The letters of the volumes of an image file that is registered already (the same
+// file, whatever path named it): opening it again gives the same drives, not copies.
+std::vector<char> LettersOfRegisteredFileLocked(const std::string& path) {
+  struct stat want {};
+  std::vector<char> letters;
+  if (::stat(path.c_str(), &want) != 0) return letters;
+  for (const DriveRecord& d : g_images) {
+    struct stat have {};
+    if (d.memory || d.letter == '?' || ::stat(d.node.c_str(), &have) != 0) continue;
+    if (have.st_dev == want.st_dev && have.st_ino == want.st_ino) letters.push_back(d.letter);
+  }
+  return letters;
+}
+
 std::vector<char> RegisterImage(const std::string& path, int* err) {
+  {
+    std::lock_guard lock(g_mutex);
+    std::vector<char> known = LettersOfRegisteredFileLocked(path);
+    if (!known.empty()) return known;
+  }
   std::vector<DriveRecord> parts = ExpandImageFile(path, err);
   std::lock_guard lock(g_mutex);
   std::vector<char> letters;

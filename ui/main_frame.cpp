@@ -118,6 +118,11 @@ void CMainFrame::RunScanRequest(const std::function<void()>& request) {
   request();
   --scanDepth_;
   StartPump();
+  if (scanDepth_ == 0 && closeAfterScan_) {
+    // The close that came while the first scan ran is carried out now.
+    closeAfterScan_ = false;
+    PostCloseMainWindow();
+  }
 }
 
 void CMainFrame::StartPump() {
@@ -140,7 +145,9 @@ void CMainFrame::OnStop() {
 
 void CMainFrame::closeEvent(QCloseEvent* e) {
   if (scanDepth_ > 0) {
-    // A first scan runs further down this thread's stack: it ends first.
+    // A first scan runs further down this thread's stack: it ends first, then
+    // the window closes.
+    closeAfterScan_ = true;
     e->ignore();
     return;
   }

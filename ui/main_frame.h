@@ -105,6 +105,7 @@ class CMainFrame : public QMainWindow {
   std::vector<QLabel*> indicators_;
   QTimer pumpTimer_;
   int scanDepth_ = 0;  // a scan request runs on this thread (the first scan)
+  bool closeAfterScan_ = false;  // the window was closed while a first scan ran
   std::unique_ptr<CWindowScanUi> scanUi_;
   std::unique_ptr<CWindowScanDisplay> scanDisplay_;
 };

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "scan/document.h"
 
@@ -24,6 +25,9 @@ void ShowMessageBox(const std::string& text, MsgIcon icon) {
   QMessageBox box(icon == MsgIcon::kWarning ? QMessageBox::Warning : QMessageBox::Information,
                   QString::fromUtf8(kAppTitle), QString::fromUtf8(text.c_str()), QMessageBox::Ok,
                   QApplication::activeWindow());
+  // The one button speaks the program's language whether or not Qt's own
+  // translation is installed.
+  box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
   box.exec();
 }
 

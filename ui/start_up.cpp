@@ -1,6 +1,10 @@
 #include "ui/start_up.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <cstdio>
 
 #include "platform/codepage.h"
@@ -65,6 +69,18 @@ bool StartUp(const QStringList& arguments, std::unique_ptr<CMainFrame>* frame, i
   window->show();
   *frame = std::move(window);
   return true;
+}
+
+bool InstallQtTranslation() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return false;
+  auto* translator = new QTranslator(app);  // lives as long as the application
+  if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                        QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return false;
+  }
+  return QCoreApplication::installTranslator(translator);
 }
 
 }  // namespace tvo::ui

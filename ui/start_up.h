@@ -15,4 +15,9 @@ class CMainFrame;
 // the process's result. On success *frame holds the shown window.
 bool StartUp(const QStringList& arguments, std::unique_ptr<CMainFrame>* frame, int* exitCode);
 
+// Qt's own texts (the file dialog of Ctrl+O, the edit boxes' context menu, the
+// standard buttons) in Simplified Chinese like the program's. False when Qt's
+// translation is not installed: those texts then stay English.
+bool InstallQtTranslation();
+
 }  // namespace tvo::ui

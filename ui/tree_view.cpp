@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
+#include <algorithm>
 
 #include "control/drive_tree.h"
 #include "ui/command_ids.h"
@@ -22,6 +23,10 @@ CTvoTreeView::CTvoTreeView(QWidget* parent) : QTreeWidget(parent) {
   setObjectName(QStringLiteral("CTvoTreeView"));
   setColumnCount(1);
   header()->hide();
+  // Long names and notes are not cut short: the column grows to the widest node
+  // inserted (kept as nodes come, without measuring the whole tree again) and the
+  // pane scrolls sideways.
+  header()->setStretchLastSection(false);
   setRootIsDecorated(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setUniformRowHeights(true);
@@ -104,7 +109,24 @@ TreeItem CTvoTreeView::InsertItem(TreeItem parent, TreeItem after, const std::st
   }
   Programmatic guard(programmatic_);
   p->insertChild(at, item);
+  int depth = 0;
+  for (QTreeWidgetItem* up = item->parent(); up; up = up->parent()) ++depth;
+  const int width = (depth + 1) * indentation() + iconSize().width() + kTextMargin +
+                    fontMetrics().horizontalAdvance(item->text(0));
+  if (width > contentWidth_) {
+    contentWidth_ = width;
+    FitColumn();
+  }
   return Handle(item);
+}
+
+void CTvoTreeView::FitColumn() {
+  header()->resizeSection(0, std::max(contentWidth_, viewport()->width()));
+}
+
+void CTvoTreeView::resizeEvent(QResizeEvent* e) {
+  QTreeWidget::resizeEvent(e);
+  FitColumn();
 }
 
 void CTvoTreeView::SetItemData(TreeItem item, uint32_t data) {
@@ -159,6 +181,8 @@ void CTvoTreeView::DeleteItem(TreeItem item) {
 void CTvoTreeView::DeleteAllItems() {
   Programmatic guard(programmatic_);
   clear();
+  contentWidth_ = 0;
+  FitColumn();
 }
 
 void CTvoTreeView::Expand(TreeItem item) {

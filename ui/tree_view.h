@@ -55,12 +55,17 @@ class CTvoTreeView : public QTreeWidget, public ITreeSurface {
 
  protected:
   void mousePressEvent(QMouseEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
   void OnItemExpanded(QTreeWidgetItem* item);
   void OnSelChanged(QTreeWidgetItem* current);
   void RunScanRequest(const std::function<void()>& request);
   bool OnIconOrLabel(QTreeWidgetItem* item, const QPoint& pos) const;
+  void FitColumn();  // the column as wide as the widest node, at least the pane
+
+  static constexpr int kTextMargin = 12;  // around the icon and after the text
+  int contentWidth_ = 0;
 
   ScanRunner runner_;
   QMenu* driveMenu_;

@@ -142,6 +142,44 @@ TEST_P(RecoverCli, KeepPathsAndARelativeTarget) {
 INSTANTIATE_TEST_SUITE_P(Images, RecoverCli,
                          ::testing::Values("recover-fat16.img", "recover-fat32.img"));
 
+// --keep-paths: a folder whose name would not stay one folder below DIR is made
+// as "TVX_" and its record's index. Here the deleted folder's long name becomes
+// "o/b" (the first character stays, so the name still belongs to the entry).
+TEST(RecoverCliKeepPaths, FolderNameWithASlashBecomesTvxAndItsIndex) {
+  TempDir out;
+  std::string bytes = ReadFileBytes(ImagePath("recover-fat16.img"));
+  const std::string utf16 = std::string("o\0l\0d\0-\0f\0", 10);
+  const size_t at = bytes.find(utf16);
+  ASSERT_NE(at, std::string::npos);
+  const size_t piece = at - 1;
+  ASSERT_EQ(static_cast<uint8_t>(bytes[piece + 11]), 0x0F);
+  const size_t units[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+  const char16_t name[] = {u'o', u'/', u'b', 0};
+  for (size_t k = 0; k < 13; ++k) {
+    const char16_t u = k < 4 ? name[k] : 0xFFFF;
+    bytes[piece + units[k]] = static_cast<char>(u & 0xFF);
+    bytes[piece + units[k] + 1] = static_cast<char>(u >> 8);
+  }
+  WriteFileBytes(out / "slash.img", bytes);
+
+  test::CliResult scan = RunCli({"scan", out / "slash.img"});
+  ASSERT_EQ(scan.exitCode, 0) << scan.err;
+  std::string index;
+  for (const std::string& line : Lines(scan.out))
+    if (line.ends_with("\to/b/inner-data.dat"))
+      index = line.substr(0, line.find('\t'));
+  ASSERT_FALSE(index.empty()) << scan.out;
+
+  test::CliResult r =
+      RunCli({"recover", out / "slash.img", "--to", out / "tree", index, "--keep-paths", "--json"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::string folder = "TVX_" + std::to_string(std::stoi(index) - 1);
+  EXPECT_EQ(JsonField(r.out, "output"), out / ("tree/" + folder + "/inner-data.dat")) << r.out;
+  EXPECT_EQ(ReadFileBytes(out / ("tree/" + folder + "/inner-data.dat")), Generated(6, 3000));
+  struct stat st;
+  EXPECT_NE(stat((out / "tree/o").c_str(), &st), 0) << "no folder o below the target";
+}
+
 TEST(RecoverCliErrors, UsageIndicesAndTargets) {
   TempDir out;
   const std::string img = ImagePath("recover-fat16.img");

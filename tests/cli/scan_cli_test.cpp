@@ -166,6 +166,24 @@ TEST(ScanCli, ExitCodes) {
   EXPECT_EQ(Lines(zeros.out).size(), 2u) << zeros.out;
 
   EXPECT_EQ(RunCli({"scan", dir / "missing.img"}).exitCode, 1);
+
+  // An NTFS volume whose first table record cannot be repaired (its fixup array
+  // at offset 768): the scan fails with the drive's error note; recover cannot scan it.
+  bytes = test::ReadFileBytes(test::ImagePath("ntfs-deleted.img"));
+  const auto byte = [&](size_t at) { return static_cast<uint64_t>(static_cast<uint8_t>(bytes[at])); };
+  uint64_t mftCluster = 0;
+  for (size_t i = 0; i < 8; ++i) mftCluster |= byte(48 + i) << (8 * i);
+  const size_t record0 = static_cast<size_t>(mftCluster * (byte(11) | byte(12) << 8) * byte(13));
+  ASSERT_LT(record0 + 6, bytes.size());
+  bytes[record0 + 4] = 0x00;
+  bytes[record0 + 5] = 0x03;
+  test::WriteFileBytes(dir / "badmft.img", bytes);
+  test::CliResult badMft = RunCli({"scan", dir / "badmft.img"});
+  EXPECT_EQ(badMft.exitCode, 1);
+  EXPECT_TRUE(badMft.out.empty()) << badMft.out;
+  EXPECT_NE(badMft.err.find("尝试扫描该驱动器时出现错误 (错误代码 10).\n"), std::string::npos) << badMft.err;
+  EXPECT_EQ(RunCli({"recover", dir / "badmft.img", "--to", dir / "out", "--all"}).exitCode, 2);
+  EXPECT_EQ(RunCli({"scan", test::ImagePath("ntfs.img")}).exitCode, 0);
   struct Usage {
     std::vector<std::string> args;
   };

@@ -54,7 +54,12 @@ struct RecordingDisplay : IScanDisplay {
   void SetFirstCount(const std::string&) override {}
   void SetSecondLabel(const std::string&) override {}
   void SetSecondCount(const std::string&) override {}
-  void ShowStartNotice(const std::string& t) override { events.push_back("notice " + t); }
+  void ShowStartNotice(const std::string& t) override {
+    events.push_back("notice " + t);
+    if (onNotice) onNotice();
+  }
+  // Run when the second scan's start notice shows, right after its thread was made.
+  std::function<void()> onNotice;
 
   // The events that start with prefix, in order.
   std::vector<std::string> Only(const std::string& prefix) const {

@@ -409,6 +409,24 @@ TEST_F(ScanFixture, CloseWaitsForTheSecondScan) {
   EXPECT_EQ(ProgressPumpExitCode(), 42);
 }
 
+TEST_F(ScanFixture, PauseRightAfterTheStartWaitsUntilTheThreadParks) {
+  const char x = AddImage("demo-fat16.img");
+  Fill();
+  // The recover command may pause the second scan before its thread has run a step:
+  // the pause must wait until the thread stands at its pause point (having taken its
+  // first step, which makes the program idle), never return while it is about to run.
+  bool idleWhenPaused = false;
+  rec.display.onNotice = [&] {
+    doc.m_secondScanGate.Pause();
+    idleWhenPaused = doc.m_bIdle != 0;
+    doc.m_secondScanGate.Resume();
+  };
+  Expand(NodeOf(x));
+  rec.display.onNotice = nullptr;
+  EXPECT_TRUE(idleWhenPaused);
+  ASSERT_TRUE(PumpToEnd());
+}
+
 TEST_F(ScanFixture, ScanCommandsFindTheirDrive) {
   const char x = AddImage("fat16.img");
   Fill();

@@ -200,6 +200,22 @@ TEST(FatTable, CopyIsSizedForClusterLimitWhateverTheTableClaims) {
   EXPECT_EQ(GetFatEntry(0x10005, huge), 0u);  // masked to 5, free
 }
 
+// A one-sector FAT12 table of 341 entries: the last entry, 340, lies in bytes 510
+// and 511, a 3-byte group that the sector cuts short. It is the volume's last
+// cluster all the same, and must not read as free.
+TEST(FatTable, Fat12CopyHoldsTheLastClusterOfTheVolume) {
+  FatImage img(FatType::k12, 346, 1, 1);
+  ASSERT_EQ(img.info.clusterLimit, 341u);
+  const uint32_t last = img.info.clusterLimit - 1;
+  img.SetFat(last, 0xFF8);
+  img.SetFat(last - 1, last);
+  VolumeInfo v = img.Register();
+  PrepareFatScan(v);
+  EXPECT_EQ(GetFatEntry(last - 1, v), last);
+  EXPECT_EQ(GetFatEntry(last, v), 0xFF8u);
+  EXPECT_EQ(ChainLength(last - 1, v), 2u);
+}
+
 TEST(FatTable, LoadFatCopyFailsWhenTheTableCannotBeRead) {
   FatImage img(FatType::k12, 2000, 1, 6);
   VolumeInfo v = img.Register();

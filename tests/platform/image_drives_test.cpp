@@ -1,6 +1,7 @@
 // Image files as drives: a partitioned image splits into its partitions, each read
 // at its own offset; a volume image is one drive.
 #include <errno.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -112,6 +113,20 @@ TEST(ImageDrives, VolumeImageIsOneDriveAndACutImageIsClipped) {
   WriteFileBytes(dir / "short.img", disk.substr(0, kP2Offset));
   letters = RegisterImage(dir / "short.img", &err);
   EXPECT_EQ(letters.size(), 1u);
+  ClearDrives();
+}
+
+TEST(ImageDrives, OpeningTheSameFileAgainGivesItsDrives) {
+  ClearDrives();
+  const std::string disk = ImagePath("partitioned.img");
+  int err = 0;
+  const std::vector<char> first = RegisterImage(disk, &err);
+  ASSERT_EQ(first.size(), 2u);
+  TempDir dir;
+  ASSERT_EQ(::symlink(disk.c_str(), (dir / "other-name.img").c_str()), 0);
+  EXPECT_EQ(RegisterImage(dir / "other-name.img", &err), first);
+  EXPECT_EQ(RegisterImage(disk, &err), first);
+  EXPECT_EQ(AllDrives().size(), 2u);
   ClearDrives();
 }
 

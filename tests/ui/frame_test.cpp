@@ -5,8 +5,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -266,6 +268,15 @@ class FrameTest : public QObject {
     tree->Expand(drive);
     QVERIFY(CTvoTreeView::Item(drive)->isExpanded());
     doc->m_bIdle = 1;
+
+    // A note wider than the pane is shown whole: the pane scrolls sideways.
+    const char* note = "二次扫描: 找不到已删除的文件.";
+    tree->InsertItem(drive, kTreeLast, note, 13, 13);
+    frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
+    QTRY_VERIFY(tree->horizontalScrollBar()->maximum() > 0);
+    QVERIFY(tree->header()->sectionSize(0) >=
+            tree->indentation() * 2 + tree->iconSize().width() + tree->fontMetrics().horizontalAdvance(Q(note)));
   }
 
   void rightClickOffersTheScanOnDriveNodesOnly() {
@@ -363,6 +374,35 @@ class FrameTest : public QObject {
     const QString html = QString::fromUtf8(page.readAll());
     for (const char* topic : {"扫描驱动器或磁盘映像", "阅读文件列表", "恢复到另一个驱动器", "良好", "fair"})
       QVERIFY2(html.contains(Q(topic)), topic);
+  }
+
+  void messageBoxesAndQtsOwnTextsSpeakChinese() {
+    // The real box, not the recorder: caption, icon, text and its one button.
+    auto frame = NewWindow();
+    frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
+    QString title, text;
+    QStringList buttons;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      title = box->windowTitle();
+      text = box->text();
+      icon = box->icon();
+      for (QAbstractButton* b : box->buttons()) buttons << b->text();
+      box->accept();
+    });
+    ShowMessageBox("无法打开磁盘映像文件:\n/x.img", MsgIcon::kWarning);
+    QCOMPARE(title, Q(kAppTitle));
+    QCOMPARE(text, Q("无法打开磁盘映像文件:\n/x.img"));
+    QCOMPARE(icon, QMessageBox::Warning);
+    QCOMPARE(buttons, QStringList{Q("确定")});
+
+    // Qt's own dialogs and menus (Ctrl+O's file dialog, the edit boxes' menu).
+    QVERIFY(InstallQtTranslation());
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "&Open"), Q("打开(&O)"));
+    QCOMPARE(QCoreApplication::translate("QLineEdit", "&Copy"), Q("复制(&C)"));
   }
 
   void aboutBoxShowsTheProgramAndCloses() {

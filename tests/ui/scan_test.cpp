@@ -267,6 +267,28 @@ class ScanTest : public QObject {
     QVERIFY(frame_->StatusText()->text() != L("%c: 的所有扫描完成."));
   }
 
+  void closingDuringTheFirstScanClosesOnceItHasEnded() {
+    // The close arrives while the first scan paints its dialog (a timer only
+    // fires then): the window stays until the scan returns, then closes and
+    // stops the second scan it started.
+    int refused = 0;
+    QTimer closer;
+    closer.setInterval(0);
+    connect(&closer, &QTimer::timeout, [&] {
+      if (Display()->ProgressDialogExists() && refused == 0) refused = frame_->close() ? -1 : 1;
+    });
+    closer.start();
+    drive_->setExpanded(true);
+    closer.stop();
+    QCOMPARE(refused, 1);
+    QVERIFY(ChildNamed(drive_, Q("KEEP")));  // the first scan ran to its end
+    QTRY_VERIFY(!frame_->isVisible());
+    CTvoDoc* doc = GetScanDocument();
+    QCOMPARE(doc->m_bClosing.load(), 1);
+    QCOMPARE(doc->m_bSecondScanFinished.load(), 1);
+    QVERIFY(!ProgressPumpAlive());
+  }
+
   void newAndOpenStopARunningScanFirst_data() {
     QTest::addColumn<int>("command");
     QTest::newRow("Ctrl+N") << kIdNewDocument;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontDatabase>
+#include <QSplitter>
 #include <QTreeWidget>
 #include <cstdio>
 
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
   GetScanDocument()->OnNewDocument();
   frame.InitialUpdate();
   frame.resize(860, 480);
+  frame.Splitter()->setSizes({250, 610});  // room for the second scan's note
   frame.show();
   QApplication::processEvents();
 
@@ -58,7 +60,8 @@ int main(int argc, char** argv) {
   }
   frame.TreeView()->setCurrentItem(item);
   frame.ListView()->setFocus();
-  if (frame.ListView()->RowCount() > 1) frame.ListView()->Row(1)->setSelected(true);
+  // The folder's deleted files selected, as before "恢复".
+  for (int i = 1; i < frame.ListView()->RowCount(); ++i) frame.ListView()->Row(i)->setSelected(true);
   QApplication::processEvents();
   const bool ok = frame.grab().save(QString::fromLocal8Bit(argv[2]));
   frame.close();
