@@ -3,7 +3,7 @@
 #
 #   fuzz/run.sh [--smoke] SECONDS [TARGET...]
 #
-# Each target runs for SECONDS over the seeds (made from tests/data and from the
+# Each target runs for SECONDS over its seed inputs (made from tests/data and from the
 # volumes of make_seed_images.sh), the kept regression inputs of tests/corpus/<target>
 # and its working corpus in build-fuzz/corpus/<target>; --smoke starts from an empty
 # working corpus each time, so the run stays short. A crash, leak, hang (10 s per
