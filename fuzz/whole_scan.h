@@ -51,23 +51,10 @@ class FuzzUi : public IScanUi {
   std::vector<int64_t> SelectedEntryIndices() override { return selection; }
 
  private:
-  struct Tree : ITreeSurface {
+  // Every inserted item gets a handle of its own; 0 would name the root.
+  struct Tree : NullTreeSurface {
     TreeItem next = 1;
     TreeItem InsertItem(TreeItem, TreeItem, const std::string&, int, int) override { return next++; }
-    void SetItemData(TreeItem, uint32_t) override {}
-    uint32_t GetItemData(TreeItem) const override { return 0; }
-    std::string GetItemText(TreeItem) const override { return {}; }
-    int GetItemImage(TreeItem) const override { return -1; }
-    TreeItem GetParent(TreeItem) const override { return 0; }
-    TreeItem GetChild(TreeItem) const override { return 0; }
-    TreeItem GetNextSibling(TreeItem) const override { return 0; }
-    void DeleteItem(TreeItem) override {}
-    void DeleteAllItems() override {}
-    void Expand(TreeItem) override {}
-    void Collapse(TreeItem) override {}
-    void SelectItem(TreeItem) override {}
-    TreeItem GetSelectedItem() const override { return 0; }
-    void EnsureVisible(TreeItem) override {}
   } tree_;
 };
 
