@@ -17,20 +17,8 @@
 
 namespace {
 
-bool ValidUtf8(const std::string& s) {
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += len;
-  }
-  return true;
-}
-
 void Check(const std::string& name, const char* what) {
-  if (!ValidUtf8(name)) tvo::fuzz::Fail(std::string(what) + " is not UTF-8");
+  if (!tvo::fuzz::ValidUtf8(name)) tvo::fuzz::Fail(std::string(what) + " is not UTF-8");
 }
 
 }  // namespace

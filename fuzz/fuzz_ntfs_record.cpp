@@ -23,22 +23,10 @@ namespace {
 using namespace tvo;
 using namespace tvo::ntfs;
 
-bool ValidUtf8(const char* s, size_t n) {
-  for (size_t i = 0; i < n;) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > n) return false;
-    for (size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += len;
-  }
-  return true;
-}
-
 void CheckName(const FoundEntry& e) {
   const size_t n = strnlen(e.name, sizeof e.name);
   if (n == sizeof e.name) fuzz::Fail("entry name not terminated");
-  if (!ValidUtf8(e.name, n)) fuzz::Fail("entry name is not UTF-8: " + std::string(e.name, n));
+  if (!fuzz::ValidUtf8(e.name, n)) fuzz::Fail("entry name is not UTF-8: " + std::string(e.name, n));
 }
 
 // Decodes runs until the list ends; every step must move forward and stay inside.

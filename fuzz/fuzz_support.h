@@ -17,6 +17,20 @@ namespace tvo::fuzz {
 // Stops the process with a message (a fuzz finding, not an engine error).
 [[noreturn]] void Fail(const std::string& what);
 
+// The n bytes at s are well-formed UTF-8 (every name the engines make must be).
+inline bool ValidUtf8(const char* s, size_t n) {
+  for (size_t i = 0; i < n;) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > n) return false;
+    for (size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += len;
+  }
+  return true;
+}
+inline bool ValidUtf8(const std::string& s) { return ValidUtf8(s.data(), s.size()); }
+
 // The image format of the whole-volume targets, small to mutate and able to hold
 // a real image's sectors:
 //   byte 0      option bits, their meaning chosen by the target

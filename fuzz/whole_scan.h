@@ -69,18 +69,6 @@ inline std::vector<std::string> AncestorNames(const FoundEntryTable& table, int6
   return names;
 }
 
-inline bool ValidUtf8(const char* s, size_t n) {
-  for (size_t i = 0; i < n;) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > n) return false;
-    for (size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += len;
-  }
-  return true;
-}
-
 // What every table must be, whatever the volume held: names and size texts
 // terminated, names valid UTF-8 (the list, the tree and the JSON output show
 // them), and pre-order: no record more than one level below the one before it.

@@ -20,6 +20,31 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Holds the next second scan at its first pause point; a helper thread lets it go
+// once the flag that stops it is raised, so the stop lands while it runs.
+struct HeldSecondScan {
+  CTvoDoc& doc;
+  std::thread releaser;
+  bool released = false;
+  explicit HeldSecondScan(CTvoDoc& d) : doc(d) { doc.m_secondScanGate.Pause(); }
+  void ReleaseWhen(Flag& flag) {
+    released = true;
+    releaser = std::thread([this, &flag] {
+      while (!flag) std::this_thread::sleep_for(1ms);
+      doc.m_secondScanGate.Resume();
+    });
+  }
+  void Release() {
+    released = true;
+    doc.m_secondScanGate.Resume();
+  }
+  // A test that stopped early must not leave the scan parked for the close.
+  ~HeldSecondScan() {
+    if (!released) doc.m_secondScanGate.Resume();
+    if (releaser.joinable()) releaser.join();
+  }
+};
+
 struct ScanFixture : ::testing::Test {
   test::Recorders rec;
   CTvoDoc& doc = *GetScanDocument();
@@ -76,6 +101,17 @@ struct ScanFixture : ::testing::Test {
   }
   size_t ClusterTexts(char letter) const {
     return rec.display.Only(std::string("status ") + letter + ": 二次扫描: 簇 ").size();
+  }
+  // Expands the node with the second scan held at its pause point from the start
+  // (the hold is taken when the scan driver names the drive, before the thread runs).
+  std::unique_ptr<HeldSecondScan> ExpandHeld(TreeItem node) {
+    std::unique_ptr<HeldSecondScan> held;
+    rec.ui.onTitle = [&](const std::string&) {
+      if (!held) held = std::make_unique<HeldSecondScan>(doc);
+    };
+    Expand(node);
+    rec.ui.onTitle = nullptr;
+    return held;
   }
   std::string LastRecordName() {
     std::lock_guard lock(doc.Entries().Mutex());
@@ -317,42 +353,12 @@ TEST_F(ScanFixture, SecondScanThatCannotReadTheTable) {
   EXPECT_EQ(rec.display.Only("status").back(), std::string("status ") + y + ": 的所有扫描完成.");
 }
 
-// Holds the next second scan at its first pause point; a helper thread lets it go
-// once the flag that stops it is raised, so the stop lands while it runs.
-struct HeldSecondScan {
-  CTvoDoc& doc;
-  std::thread releaser;
-  bool released = false;
-  explicit HeldSecondScan(CTvoDoc& d) : doc(d) { doc.m_secondScanGate.Pause(); }
-  void ReleaseWhen(Flag& flag) {
-    released = true;
-    releaser = std::thread([this, &flag] {
-      while (!flag) std::this_thread::sleep_for(1ms);
-      doc.m_secondScanGate.Resume();
-    });
-  }
-  void Release() {
-    released = true;
-    doc.m_secondScanGate.Resume();
-  }
-  // A test that stopped early must not leave the scan parked for the close.
-  ~HeldSecondScan() {
-    if (!released) doc.m_secondScanGate.Resume();
-    if (releaser.joinable()) releaser.join();
-  }
-};
-
 TEST_F(ScanFixture, NewRequestCancelsTheSecondScan) {
   const char x = AddImage("demo-fat16.img");
   const char y = AddImage("fat16.img");
   Fill();
   TreeItem nodeX = NodeOf(x), nodeY = NodeOf(y);
-  std::unique_ptr<HeldSecondScan> held;
-  rec.ui.onTitle = [&](const std::string&) {
-    if (!held) held = std::make_unique<HeldSecondScan>(doc);
-  };
-  Expand(nodeX);
-  rec.ui.onTitle = nullptr;
+  std::unique_ptr<HeldSecondScan> held = ExpandHeld(nodeX);
   ASSERT_TRUE(doc.m_hSecondScanThread.joinable());
   while (!doc.m_bIdle) std::this_thread::sleep_for(1ms);  // the thread has started
   const std::string before = tree.Dump(nodeX);
@@ -377,11 +383,7 @@ TEST_F(ScanFixture, NewRequestCancelsTheSecondScan) {
 TEST_F(ScanFixture, StopButtonInterruptsTheSecondScan) {
   const char x = AddImage("demo-fat16.img");
   Fill();
-  std::unique_ptr<HeldSecondScan> held;
-  rec.ui.onTitle = [&](const std::string&) {
-    if (!held) held = std::make_unique<HeldSecondScan>(doc);
-  };
-  Expand(NodeOf(x));
+  std::unique_ptr<HeldSecondScan> held = ExpandHeld(NodeOf(x));
   while (!doc.m_bIdle) std::this_thread::sleep_for(1ms);
   // The stop button (the frame's handler).
   doc.m_bStopSecondScan = 1;
@@ -395,11 +397,7 @@ TEST_F(ScanFixture, StopButtonInterruptsTheSecondScan) {
 TEST_F(ScanFixture, CloseWaitsForTheSecondScan) {
   const char x = AddImage("demo-fat16.img");
   Fill();
-  std::unique_ptr<HeldSecondScan> held;
-  rec.ui.onTitle = [&](const std::string&) {
-    if (!held) held = std::make_unique<HeldSecondScan>(doc);
-  };
-  Expand(NodeOf(x));
+  std::unique_ptr<HeldSecondScan> held = ExpandHeld(NodeOf(x));
   while (!doc.m_bIdle) std::this_thread::sleep_for(1ms);
   held->ReleaseWhen(doc.m_bClosing);
   StopScansForClose();
