@@ -107,7 +107,7 @@ UdisksOpenResult AskUdisks(const std::string& node) {
   Bus bus;
   // sd_bus_open_system takes DBUS_SYSTEM_BUS_ADDRESS when it is set.
   int r = sd_bus_open_system(&bus.bus);
-  if (r < 0) return Failure(UdisksStatus::kNoBus, std::string("system bus: ") + std::strerror(-r));
+  if (r < 0) return Failure(UdisksStatus::kNoBus, std::strerror(-r));
   sd_bus_set_allow_interactive_authorization(bus.bus, 1);
   std::string object;
   UdisksOpenResult resolved = ResolveDevice(bus.bus, node, &object);

@@ -80,9 +80,12 @@ std::string ImagePath(const std::string& name) {
   return out;
 }
 
-CliResult RunCli(const std::vector<std::string>& args) {
+CliResult RunCli(const std::vector<std::string>& args) { return RunCliUnder({}, args); }
+
+CliResult RunCliUnder(const std::vector<std::string>& runner, const std::vector<std::string>& args) {
   TempDir dir;
-  std::vector<std::string> argv{TVO_CLI_PATH};
+  std::vector<std::string> argv = runner;
+  argv.push_back(TVO_CLI_PATH);
   argv.insert(argv.end(), args.begin(), args.end());
   CliResult r;
   r.exitCode = Spawn(argv, dir / "out", dir / "err");

@@ -1,0 +1,112 @@
+// trovanto-cli run as nobody on a source that only root may open, with a stand-in
+// for udisks2 on a bus of the test's own (DBUS_SYSTEM_BUS_ADDRESS): what it scans
+// and recovers through the descriptor, and what it says when there is none.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/images.h"
+#include "tests/support/private_bus.h"
+#include "tests/support/temp_dir.h"
+
+namespace tvo {
+namespace {
+
+const std::vector<std::string> kAsNobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                            "--clear-groups"};
+
+struct UdisksCli : ::testing::Test {
+  test::SharedDir dir;
+  std::string image = dir / "disk.img";
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a source that nobody cannot open";
+    test::WriteFileBytes(image, test::ReadFileBytes(test::ImagePath("recover-fat16.img")));
+    ASSERT_EQ(::chmod(image.c_str(), 0600), 0);
+  }
+  static size_t OpenCalls(const test::FakeUdisks& udisks) {
+    size_t n = 0;
+    for (const std::string& call : udisks.Calls()) n += call.rfind("OpenDevice r ", 0) == 0;
+    return n;
+  }
+  // A folder that nobody may write to, for its recovered files.
+  std::string TargetForNobody(const std::string& name) {
+    const std::string target = dir / name;
+    std::filesystem::create_directory(target);
+    EXPECT_EQ(::chown(target.c_str(), test::kNobody, test::kNobody), 0);
+    return target;
+  }
+};
+
+TEST_F(UdisksCli, ScanAndRecoverAsNobodyMatchRootWithOnePrompt) {
+  const test::CliResult rootScan = test::RunCli({"scan", image});
+  ASSERT_EQ(rootScan.exitCode, 0) << rootScan.err;
+  const std::string rootTarget = TargetForNobody("as-root");
+  const test::CliResult rootRecover = test::RunCli({"recover", image, "--to", rootTarget, "--all"});
+
+  test::PrivateBus bus;
+  ASSERT_TRUE(bus.Ok()) << bus.Error();
+  test::FakeUdisks udisks(bus, image, image, "ro");
+  ASSERT_TRUE(udisks.Ok());
+  test::SystemBusAddress address(bus.Address());
+
+  const test::CliResult scan = test::RunCliUnder(kAsNobody, {"scan", image});
+  EXPECT_EQ(scan.exitCode, 0) << scan.err;
+  EXPECT_EQ(scan.out, rootScan.out);
+  EXPECT_EQ(OpenCalls(udisks), 1u);
+
+  const std::string target = TargetForNobody("as-nobody");
+  const test::CliResult recover =
+      test::RunCliUnder(kAsNobody, {"recover", image, "--to", target, "--all"});
+  EXPECT_EQ(recover.exitCode, rootRecover.exitCode) << recover.err;
+  // The scan and the recovery after it read through one descriptor: one more prompt.
+  EXPECT_EQ(OpenCalls(udisks), 2u);
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(rootTarget)) {
+    const std::string name = entry.path().filename();
+    EXPECT_EQ(test::ReadFileBytes(target + "/" + name), test::ReadFileBytes(entry.path()))
+        << name;
+    ++files;
+  }
+  EXPECT_GT(files, 3u);
+
+  const test::CliResult analyze = test::RunCliUnder(kAsNobody, {"analyze", image});
+  EXPECT_EQ(analyze.exitCode, 0) << analyze.err;
+  EXPECT_EQ(analyze.out, test::RunCli({"analyze", image}).out);
+}
+
+// Without a descriptor: the administrator message, then one line on sudo saying why.
+TEST_F(UdisksCli, RefusalSaysHowToRunItAsRoot) {
+  struct Case {
+    const char* answer;  // nullptr: no service on the bus
+    const char* reason;
+  };
+  for (const Case& c : {Case{"denied", "not authorized (org.freedesktop.UDisks2.Error.NotAuthorized"},
+                        Case{"rw", "the descriptor it gave was not read-only"},
+                        Case{nullptr, "udisks2 is not running"}}) {
+    SCOPED_TRACE(c.reason);
+    test::PrivateBus bus;
+    ASSERT_TRUE(bus.Ok()) << bus.Error();
+    std::unique_ptr<test::FakeUdisks> udisks;
+    if (c.answer) udisks = std::make_unique<test::FakeUdisks>(bus, image, image, c.answer);
+    test::SystemBusAddress address(bus.Address());
+    for (const char* command : {"scan", "analyze"}) {
+      const test::CliResult r = test::RunCliUnder(kAsNobody, {command, image});
+      EXPECT_EQ(r.exitCode, 1) << command;
+      EXPECT_NE(r.err.find("只有管理员能够在驱动器 C: 上搜索已删除的文件\n"
+                           "trovanto-cli: udisks2 gave no read-only access to " + image + ": " +
+                           c.reason),
+                std::string::npos)
+          << command << ": " << r.err;
+      EXPECT_NE(r.err.find("run the same command with sudo in front."), std::string::npos);
+    }
+    if (udisks) {
+      EXPECT_EQ(OpenCalls(*udisks), 2u);  // once per command
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tvo
