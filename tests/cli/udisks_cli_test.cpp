@@ -108,5 +108,41 @@ TEST_F(UdisksCli, RefusalSaysHowToRunItAsRoot) {
   }
 }
 
+// The real udisks2 daemon on the test's bus, over a read-only loop device of the
+// image. Without a polkit rule that lets nobody open devices (none is installed for
+// a test; and where no udev daemon runs, udisks2 knows no block device at all) it
+// gives nobody no descriptor: the command refuses as above, through the daemon's
+// own answers.
+TEST_F(UdisksCli, RealUdisksDaemonOverALoopDevice) {
+  const std::string daemon = "/usr/libexec/udisks2/udisksd";
+  if (::access(daemon.c_str(), X_OK) != 0) GTEST_SKIP() << "udisks2 is not installed";
+  const test::CliResult attach = test::RunProgram({"losetup", "-r", "-f", "--show", image});
+  if (attach.exitCode != 0) GTEST_SKIP() << "no loop device: " << attach.err;
+  const std::string loop = attach.out.substr(0, attach.out.find('\n'));
+  struct Detach {
+    std::string device;
+    ~Detach() { test::RunProgram({"losetup", "-d", device}); }
+  } detach{loop};
+
+  test::PrivateBus bus;
+  ASSERT_TRUE(bus.Ok()) << bus.Error();
+  test::BusService udisksd(bus, {daemon}, "org.freedesktop.UDisks2");
+  ASSERT_TRUE(udisksd.Ok()) << "udisksd did not take its name";
+  test::SystemBusAddress address(bus.Address());
+
+  const test::CliResult scan = test::RunCliUnder(kAsNobody, {"scan", loop});
+  EXPECT_EQ(scan.exitCode, 1);
+  EXPECT_EQ(scan.out, "");
+  EXPECT_NE(scan.err.find(" 上搜索已删除的文件\ntrovanto-cli: udisks2 gave no read-only access to " +
+                          loop + ": "),
+            std::string::npos)
+      << scan.err;
+  // The reason is the daemon's own answer.
+  EXPECT_TRUE(scan.err.find("udisks2 knows no block device " + loop) != std::string::npos ||
+              scan.err.find(": not authorized (org.freedesktop.UDisks2.Error.NotAuthorized") !=
+                  std::string::npos)
+      << scan.err;
+}
+
 }  // namespace
 }  // namespace tvo

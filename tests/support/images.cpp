@@ -83,10 +83,14 @@ std::string ImagePath(const std::string& name) {
 CliResult RunCli(const std::vector<std::string>& args) { return RunCliUnder({}, args); }
 
 CliResult RunCliUnder(const std::vector<std::string>& runner, const std::vector<std::string>& args) {
-  TempDir dir;
   std::vector<std::string> argv = runner;
   argv.push_back(TVO_CLI_PATH);
   argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(argv);
+}
+
+CliResult RunProgram(const std::vector<std::string>& argv) {
+  TempDir dir;
   CliResult r;
   r.exitCode = Spawn(argv, dir / "out", dir / "err");
   r.out = ReadFileBytes(dir / "out");

@@ -18,7 +18,9 @@ struct CliResult {
 };
 // Runs trovanto-cli with the arguments (no shell involved); stdin is /dev/null.
 CliResult RunCli(const std::vector<std::string>& args);
-// The same with a program in front that runs it (setpriv ... as another user).
+// Runs any program (no shell), its output taken as RunCli's.
+CliResult RunProgram(const std::vector<std::string>& argv);
+// RunCli with a program in front that runs it (setpriv ... as another user).
 CliResult RunCliUnder(const std::vector<std::string>& runner, const std::vector<std::string>& args);
 
 }  // namespace tvo::test

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -142,6 +143,38 @@ std::vector<std::string> FakeUdisks::Calls() const {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
+
+BusService::BusService(const PrivateBus& bus, const std::vector<std::string>& argv,
+                       const std::string& name) {
+  if (!bus.Ok()) return;
+  SystemBusAddress address(bus.Address());
+  pid_ = Spawn(argv, -1, true);
+  if (pid_ <= 0) return;
+  sd_bus* client = nullptr;
+  if (sd_bus_new(&client) < 0) return;
+  if (sd_bus_set_address(client, bus.Address().c_str()) >= 0 &&
+      sd_bus_set_bus_client(client, 1) >= 0 && sd_bus_start(client) >= 0) {
+    for (int i = 0; i < 200 && !ok_; ++i) {
+      sd_bus_message* reply = nullptr;
+      int owned = 0;
+      if (sd_bus_call_method(client, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                             "org.freedesktop.DBus", "NameHasOwner", nullptr, &reply, "s",
+                             name.c_str()) >= 0 &&
+          sd_bus_message_read(reply, "b", &owned) > 0 && owned)
+        ok_ = true;
+      sd_bus_message_unref(reply);
+      int status = 0;
+      if (!ok_ && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      if (!ok_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  sd_bus_flush_close_unref(client);
+}
+
+BusService::~BusService() { Stop(pid_); }
 
 SystemBusAddress::SystemBusAddress(const std::string& address) {
   if (const char* v = ::getenv("DBUS_SYSTEM_BUS_ADDRESS")) {

@@ -61,6 +61,22 @@ class FakeUdisks {
   pid_t pid_ = -1;
 };
 
+// A program of the system's own (the real udisks2 daemon, say) started as root
+// with DBUS_SYSTEM_BUS_ADDRESS pointing at bus; Ok() once it owns name (10 s at
+// most). Stopped with SIGTERM at the end.
+class BusService {
+ public:
+  BusService(const PrivateBus& bus, const std::vector<std::string>& argv, const std::string& name);
+  ~BusService();
+  BusService(const BusService&) = delete;
+  BusService& operator=(const BusService&) = delete;
+  bool Ok() const { return ok_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ok_ = false;
+};
+
 // DBUS_SYSTEM_BUS_ADDRESS for the life of the object, then as it was.
 class SystemBusAddress {
  public:
