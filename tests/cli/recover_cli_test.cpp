@@ -44,8 +44,8 @@ struct Deleted {
 const std::vector<Deleted> kDeleted = {
     {"gone-file-one.bin", "gone-file-one.bin", 2, 5000},
     {"empty-file.txt", "empty-file.txt", 3, 0},
-    {"DOCS/quarterly report.doc", "quarterly report.doc", 4, 12345},
-    {"DOCS/?MALL.TXT", "_MALL.TXT", 5, 100},
+    {"docs/quarterly report.doc", "quarterly report.doc", 4, 12345},
+    {"docs/?mall.txt", "_mall.txt", 5, 100},
     {"old-folder/inner-data.dat", "inner-data.dat", 6, 3000},
     {"exact-three-sectors.bin", "exact-three-sectors.bin", 7, 1536},
     {"?HORT.TXT", "_HORT.TXT", 8, 700},
