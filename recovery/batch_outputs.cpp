@@ -27,29 +27,44 @@ std::optional<Identity> IdentityOfEntry(int dirfd, const std::string& name) {
   return IdentityOf(st);
 }
 
+// The record that uses a folder, by its identity or its path; -1 when none.
+template <typename ById, typename ByPath>
+int64_t FolderUser(const ById& byId, const ByPath& byPath, const std::optional<Identity>& id,
+                   const std::string& path) {
+  if (id) {
+    auto it = byId.find(*id);
+    if (it != byId.end()) return it->second;
+  }
+  auto it = byPath.find(path);
+  return it == byPath.end() ? -1 : it->second;
+}
+
 }  // namespace
 
-void BatchOutputs::NoteCreated(int fd) {
+void BatchOutputs::NoteCreated(int fd, const std::string& path) {
+  createdPaths_.insert(path);
   if (auto id = IdentityOfFd(fd)) created_.insert(*id);
 }
 
-bool BatchOutputs::Created(int dirfd, const std::string& name) const {
+bool BatchOutputs::Created(int dirfd, const std::string& name, const std::string& path) const {
+  if (createdPaths_.count(path)) return true;
   auto id = IdentityOfEntry(dirfd, name);
   return id && created_.count(*id) != 0;
 }
 
-bool BatchOutputs::ClaimFolder(int fd, int64_t record) {
-  auto id = IdentityOfFd(fd);
-  if (!id) return false;
-  auto [it, inserted] = folderRecord_.emplace(*id, record);
-  return inserted || it->second == record;
+bool BatchOutputs::ClaimFolder(int fd, const std::string& path, int64_t record) {
+  const std::optional<Identity> id = IdentityOfFd(fd);
+  const int64_t user = FolderUser(folderRecord_, folderPathRecord_, id, path);
+  if (user >= 0 && user != record) return false;
+  if (id) folderRecord_.emplace(*id, record);
+  folderPathRecord_.emplace(path, record);
+  return true;
 }
 
-bool BatchOutputs::ClaimedByOther(int dirfd, const std::string& name, int64_t record) const {
-  auto id = IdentityOfEntry(dirfd, name);
-  if (!id) return false;
-  auto it = folderRecord_.find(*id);
-  return it != folderRecord_.end() && it->second != record;
+bool BatchOutputs::ClaimedByOther(int dirfd, const std::string& name, const std::string& path,
+                                  int64_t record) const {
+  const int64_t user = FolderUser(folderRecord_, folderPathRecord_, IdentityOfEntry(dirfd, name), path);
+  return user >= 0 && user != record;
 }
 
 const BatchOutputs::Folder* BatchOutputs::FolderOf(int64_t record) const {

@@ -143,10 +143,11 @@ int JoinAddOns(int a, int b) {
   return (name ? 100 : 0) + (ext ? 200 : 0);
 }
 
-// Tries one folder name for the record: made new, or an existing folder that no
-// other record of this command uses. On acceptance *fd is the folder, entered.
-Attempt TryOutputFolder(int dirfd, const std::string& candidate, int64_t record,
-                        BatchOutputs& outputs, int* fd) {
+// Tries one folder name for the record in dirfd (parent below the target): made
+// new, or an existing folder that no other record of this command uses. On
+// acceptance *fd is the folder, entered.
+Attempt TryOutputFolder(int dirfd, const std::string& parent, const std::string& candidate,
+                        int64_t record, BatchOutputs& outputs, int* fd) {
   if (!IsSafeComponent(candidate)) return Attempt::kFailed;
   const bool made = mkdirat(dirfd, candidate.c_str(), 0755) == 0;
   if (!made && errno != EEXIST) return Attempt::kFailed;
@@ -154,8 +155,9 @@ Attempt TryOutputFolder(int dirfd, const std::string& candidate, int64_t record,
       openat(dirfd, candidate.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   // Something else of that name (a file, a symlink) is no folder to enter.
   if (entered < 0) return made ? Attempt::kFailed : Attempt::kTaken;
-  if (made) outputs.NoteCreated(entered);
-  if (!outputs.ClaimFolder(entered, record)) {
+  const std::string path = JoinPath(parent, candidate);
+  if (made) outputs.NoteCreated(entered, path);
+  if (!outputs.ClaimFolder(entered, path, record)) {
     ::close(entered);
     return Attempt::kTaken;
   }
@@ -167,9 +169,10 @@ Attempt TryOutputFolder(int dirfd, const std::string& candidate, int64_t record,
 // keeps its own name unless a folder of that name already serves another record
 // of this command, or the name is taken by a file the command wrote: then it takes
 // the numbered default name, and every later file of the record goes there too.
-// Returns the entered folder (or -1), its name in *name and its add-on in *addOn.
-int EnterOutputFolder(int dirfd, const OutputFolder& step, BatchOutputs* outputs,
-                      std::string* name, int* addOn) {
+// parent is dirfd's path below the target. Returns the entered folder (or -1),
+// its name in *name and its add-on in *addOn.
+int EnterOutputFolder(int dirfd, const std::string& parent, const OutputFolder& step,
+                      BatchOutputs* outputs, std::string* name, int* addOn) {
   *name = step.name;
   *addOn = 0;
   if (!outputs || step.record < 0) return MakeAndEnterFolder(dirfd, step.name);
@@ -179,16 +182,20 @@ int EnterOutputFolder(int dirfd, const OutputFolder& step, BatchOutputs* outputs
     return MakeAndEnterFolder(dirfd, known->name);
   }
   int fd = -1;
-  const Attempt own = TryOutputFolder(dirfd, step.name, step.record, *outputs, &fd);
+  const Attempt own = TryOutputFolder(dirfd, parent, step.name, step.record, *outputs, &fd);
   if (own != Attempt::kAccepted) {
     // A name taken by something that was there before the command, or one that
     // cannot be made, is no folder of this command's to keep apart from.
-    const bool ours = own == Attempt::kTaken && (outputs->Created(dirfd, step.name) ||
-                                                 outputs->ClaimedByOther(dirfd, step.name, step.record));
+    const std::string path = JoinPath(parent, step.name);
+    const bool ours =
+        own == Attempt::kTaken && (outputs->Created(dirfd, step.name, path) ||
+                                   outputs->ClaimedByOther(dirfd, step.name, path, step.record));
     if (!ours) return -1;
     *addOn = SearchDefaultName(
         step.name, true,
-        [&](const std::string& c) { return TryOutputFolder(dirfd, c, step.record, *outputs, &fd); },
+        [&](const std::string& c) {
+          return TryOutputFolder(dirfd, parent, c, step.record, *outputs, &fd);
+        },
         name);
     if (*addOn < 0) return -1;
   }
@@ -258,15 +265,17 @@ int RecoverFoundEntry(int64_t index, std::string* outputPath,
 
   // --keep-paths: the file goes into its folder path below the target.
   std::string folderPath = doc->m_szTargetFolder;
+  std::string below;  // the same path below the target
   Fd dir(dup(target.get()));
   int folderAddOn = 0;
   for (const OutputFolder& step : subFolder) {
     std::string made;
     int stepAddOn = 0;
-    int next = EnterOutputFolder(dir.get(), step, outputs, &made, &stepAddOn);
+    int next = EnterOutputFolder(dir.get(), below, step, outputs, &made, &stepAddOn);
     if (next < 0) return kNoOutputName;
     dir.reset(next);
     folderPath = JoinPath(folderPath, made);
+    below = JoinPath(below, made);
     folderAddOn = JoinAddOns(folderAddOn, stepAddOn);
   }
   if (dir.get() < 0) return kTargetRefused;
@@ -281,14 +290,15 @@ int RecoverFoundEntry(int64_t index, std::string* outputPath,
   const bool safe = IsSafeComponent(name);
   bool ownName = safe;
   if (safe && EntryExists(dir.get(), name)) {
-    if (!outputs || !outputs->Created(dir.get(), name)) return kNameExists;
+    if (!outputs || !outputs->Created(dir.get(), name, JoinPath(below, name))) return kNameExists;
     ownName = false;
   }
   if (ownName) {
     int err = 0;
     out.reset(CreateNewFile(dir.get(), name, &err));
     if (out.get() < 0 && err == EEXIST) {
-      if (!outputs || !outputs->Created(dir.get(), name)) return kNameExists;
+      if (!outputs || !outputs->Created(dir.get(), name, JoinPath(below, name)))
+        return kNameExists;
       ownName = false;
     }
   }
@@ -302,7 +312,7 @@ int RecoverFoundEntry(int64_t index, std::string* outputPath,
     out.reset(fd);
     name = chosen;
   }
-  if (outputs) outputs->NoteCreated(out.get());
+  if (outputs) outputs->NoteCreated(out.get(), JoinPath(below, name));
   addOn = JoinAddOns(addOn, folderAddOn);
   if (outputPath) *outputPath = JoinPath(folderPath, name);
 
