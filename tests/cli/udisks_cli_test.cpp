@@ -18,6 +18,20 @@ namespace {
 const std::vector<std::string> kAsNobody = {"setpriv", "--reuid=65534", "--regid=65534",
                                             "--clear-groups"};
 
+// analyze's lines without the two that name the drive letter.
+std::string WithoutLetter(const std::string& text) {
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string line = text.substr(at, end - at);
+    if (line.rfind("driveLetter\t", 0) != 0 && line.rfind("displayName\t", 0) != 0) out += line;
+    at = end;
+  }
+  return out;
+}
+
 struct UdisksCli : ::testing::Test {
   test::SharedDir dir;
   std::string image = dir / "disk.img";
@@ -74,7 +88,8 @@ TEST_F(UdisksCli, ScanAndRecoverAsNobodyMatchRootWithOnePrompt) {
 
   const test::CliResult analyze = test::RunCliUnder(kAsNobody, {"analyze", image});
   EXPECT_EQ(analyze.exitCode, 0) << analyze.err;
-  EXPECT_EQ(analyze.out, test::RunCli({"analyze", image}).out);
+  // Root may see more devices than nobody, which takes letters before the image's.
+  EXPECT_EQ(WithoutLetter(analyze.out), WithoutLetter(test::RunCli({"analyze", image}).out));
 }
 
 // Without a descriptor: the administrator message, then one line on sudo saying why.
@@ -95,7 +110,7 @@ TEST_F(UdisksCli, RefusalSaysHowToRunItAsRoot) {
     for (const char* command : {"scan", "analyze"}) {
       const test::CliResult r = test::RunCliUnder(kAsNobody, {command, image});
       EXPECT_EQ(r.exitCode, 1) << command;
-      EXPECT_NE(r.err.find("只有管理员能够在驱动器 C: 上搜索已删除的文件\n"
+      EXPECT_NE(r.err.find(" 上搜索已删除的文件\n"
                            "trovanto-cli: udisks2 gave no read-only access to " + image + ": " +
                            c.reason),
                 std::string::npos)
@@ -108,15 +123,19 @@ TEST_F(UdisksCli, RefusalSaysHowToRunItAsRoot) {
   }
 }
 
-// The real udisks2 daemon on the test's bus, over a read-only loop device of the
-// image. Without a polkit rule that lets nobody open devices (none is installed for
+// The real udisks2 daemon on the test's bus, over a read-only loop device. Without a polkit rule that lets nobody open devices (none is installed for
 // a test; and where no udev daemon runs, udisks2 knows no block device at all) it
 // gives nobody no descriptor: the command refuses as above, through the daemon's
 // own answers.
 TEST_F(UdisksCli, RealUdisksDaemonOverALoopDevice) {
   const std::string daemon = "/usr/libexec/udisks2/udisksd";
   if (::access(daemon.c_str(), X_OK) != 0) GTEST_SKIP() << "udisks2 is not installed";
-  const test::CliResult attach = test::RunProgram({"losetup", "-r", "-f", "--show", image});
+  // Blank: a volume on it would be listed as a drive by every other test running
+  // meanwhile, and the daemon refuses before anything is read.
+  const std::string blank = dir / "blank.img";
+  test::WriteFileBytes(blank, std::string(1 << 20, '\0'));
+  ASSERT_EQ(::chmod(blank.c_str(), 0600), 0);
+  const test::CliResult attach = test::RunProgram({"losetup", "-r", "-f", "--show", blank});
   if (attach.exitCode != 0) GTEST_SKIP() << "no loop device: " << attach.err;
   const std::string loop = attach.out.substr(0, attach.out.find('\n'));
   struct Detach {
