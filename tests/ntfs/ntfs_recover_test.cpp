@@ -120,8 +120,8 @@ TEST_F(NtfsRecoverTest, NonResidentCases) {
       {"list ends early", {{1, 130}}, 3 * kC, 60, at(130, 0, kC)},
       {"backward run, large copy", {{20, 140}, {30, 101}}, 50 * kC - 7, 1,
        cat(at(140, 0, 20 * kC), at(101, 0, 30 * kC - 7))},
-      {"sparse run reads from the previous cluster", {{1, 150}, {1, -1}}, 2 * kC, 1,
-       cat(at(150, 0, kC), at(150, 0, kC))},
+      {"a run without an offset reads as zeros", {{1, 150}, {1, -1}}, 2 * kC, 1,
+       cat(at(150, 0, kC), Bytes(kC, 0))},
       {"cluster past the volume end", {{1, 150}, {1, 5000}}, 2 * kC, 3, at(150, 0, kC)},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {

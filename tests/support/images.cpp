@@ -80,6 +80,13 @@ std::string ImagePath(const std::string& name) {
   return out;
 }
 
+int RunProgram(const std::vector<std::string>& argv, std::string* out) {
+  TempDir dir;
+  const int rc = Spawn(argv, dir / "out", dir / "err");
+  if (out) *out = ReadFileBytes(dir / "out") + ReadFileBytes(dir / "err");
+  return rc;
+}
+
 CliResult RunCli(const std::vector<std::string>& args) {
   TempDir dir;
   std::vector<std::string> argv{TVO_CLI_PATH};
