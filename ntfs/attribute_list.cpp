@@ -13,6 +13,40 @@ namespace {
 
 namespace le = attribute_list_entry;
 
+uint64_t g_readBudget = UINT64_MAX;
+
+// The extension records of one file, read once each (up to kCached of them).
+class RecordCache {
+ public:
+  static constexpr size_t kCached = 64;
+  explicit RecordCache(uint32_t recordSize) : recordSize_(recordSize) {}
+  // The slot of record n, read and checked by load when it is not held.
+  template <typename Load>
+  std::span<const uint8_t> Get(uint64_t n, Load load) {
+    for (Slot& s : slots_)
+      if (s.number == n) return s.ok ? std::span<const uint8_t>(s.bytes) : std::span<const uint8_t>();
+    if (slots_.size() < kCached) {
+      slots_.push_back({});
+      slots_.back().bytes.resize(recordSize_);
+    }
+    Slot& s = slots_[next_++ % slots_.size()];
+    s.number = n;
+    s.ok = g_readBudget > 0 && load(s.bytes);
+    if (g_readBudget > 0 && g_readBudget != UINT64_MAX) --g_readBudget;
+    return s.ok ? std::span<const uint8_t>(s.bytes) : std::span<const uint8_t>();
+  }
+
+ private:
+  struct Slot {
+    uint64_t number = UINT64_MAX;
+    bool ok = false;
+    std::vector<uint8_t> bytes;
+  };
+  uint32_t recordSize_;
+  std::vector<Slot> slots_;
+  size_t next_ = 0;
+};
+
 uint16_t NextSequence(uint16_t s) { return s == 0xFFFF ? 1 : static_cast<uint16_t>(s + 1); }
 bool SameOrNext(uint16_t earlier, uint16_t later) {
   return later == earlier || later == NextSequence(earlier);
@@ -78,6 +112,8 @@ bool ReadRepairedRecord(uint64_t n, std::vector<uint8_t>& buf, RecordHeader* hea
 }
 
 }  // namespace
+
+void SetExtensionReadBudget(uint64_t reads) { g_readBudget = reads; }
 
 std::vector<AttributeListEntry> ParseAttributeList(const ByteReader& value, bool* damaged) {
   std::vector<AttributeListEntry> out;
@@ -177,19 +213,15 @@ bool ReadListedFile(std::span<const uint8_t> rec, uint64_t baseNumber, ListedFil
   }
 
   const MftMap& map = GetMftMap();
-  std::vector<uint8_t> buf(map.recordSize);
-  uint64_t cached = UINT64_MAX;
-  bool cachedOk = false;
+  RecordCache cache(map.recordSize);
   // The record an entry names, or an empty span when it is missing, reused or unreadable.
   auto recordOf = [&](const AttributeListEntry& e) -> std::span<const uint8_t> {
     const uint64_t n = e.recordRef & kRecordNumberMask;
     if (n == baseNumber) return rec;
-    if (n != cached) {
-      cached = n;
+    return cache.Get(n, [&](std::vector<uint8_t>& buf) {
       RecordHeader h;
-      cachedOk = ReadRepairedRecord(n, buf, &h) && ExtensionBelongs(h, e.recordRef, baseNumber, base);
-    }
-    return cachedOk ? std::span<const uint8_t>(buf) : std::span<const uint8_t>();
+      return ReadRepairedRecord(n, buf, &h) && ExtensionBelongs(h, e.recordRef, baseNumber, base);
+    });
   };
 
   bool win32Name = false;

@@ -47,6 +47,11 @@ size_t FindRemovedFileName(std::span<const uint8_t> rec, uint16_t id);
 bool ExtensionBelongs(const RecordHeader& ext, uint64_t listRef, uint64_t baseNumber,
                       const RecordHeader& base);
 
+// At most this many extension records are read from now on (UINT64_MAX: no
+// limit); a record past the budget counts as unreadable. The scan gives a budget in
+// proportion to the table, so that crafted lists cannot make its work quadratic.
+void SetExtensionReadBudget(uint64_t reads);
+
 // What a file with an attribute list holds, gathered over its records.
 struct ListedFile {
   bool hasFileName = false;

@@ -65,14 +65,12 @@ class OutputWriter {
     }
     return WriteZeros(n);
   }
-  // Ends the file at size (at least where it stands).
+  // Ends the file at size (at least where it stands). A size the target cannot
+  // take fails like a short write; zeros are never written for it.
   bool Finish(uint64_t size) {
     size = std::max(size, pos_);
     if (end_ >= size) return true;
-    if (::ftruncate(fd_, static_cast<off_t>(size)) == 0) return true;
-    if (::lseek(fd_, static_cast<off_t>(end_), SEEK_SET) < 0) return false;
-    pos_ = end_;
-    return WriteZeros(size - end_);
+    return size <= static_cast<uint64_t>(INT64_MAX) && ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
   }
   uint64_t Pos() const { return pos_; }
 
@@ -129,8 +127,13 @@ class DataWriter {
     }
     // A sparse or compressed file reads as zeros from its initialized size to its end.
     // (The data size is bounded by the allocated size, which the runs cover.)
-    const uint64_t end = holes ? std::max(std::min(h.dataSize, h.allocatedSize), initialized)
-                               : out_.Pos();
+    uint64_t mapped = 0;
+    if (!d_.extents.empty() &&
+        __builtin_mul_overflow(d_.extents.back().vcn + d_.extents.back().length, bpc_, &mapped))
+      mapped = UINT64_MAX;
+    const uint64_t end =
+        holes ? std::max({std::min({h.dataSize, h.allocatedSize, mapped}), initialized, out_.Pos()})
+              : out_.Pos();
     if (!out_.Finish(end)) return kResultShortWrite;
     if (d_.incomplete || lost_) return kResultIncomplete;
     return damaged ? kResultDamaged : kResultRecovered;

@@ -274,6 +274,11 @@ int ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
     const auto range = static_cast<uint32_t>(
         std::min<uint64_t>(MftScannedBytes() / v.mftRecordSize, UINT32_MAX));
     RecordStream stream(buffer, records);
+    // Real volumes have far fewer extension records than records.
+    SetExtensionReadBudget(4 * records + 4096);
+    struct BudgetEnd {
+      ~BudgetEnd() { SetExtensionReadBudget(UINT64_MAX); }
+    } budgetEnd;
 
     d.SetStatusText(WithLetter("%c: 首次 NTFS 扫描正在进行...", letter));
     // The dialog is made first so that its bar takes the range as well.
