@@ -88,9 +88,13 @@ int RunProgram(const std::vector<std::string>& argv, std::string* out) {
 }
 
 CliResult RunCli(const std::vector<std::string>& args) {
-  TempDir dir;
   std::vector<std::string> argv{TVO_CLI_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(argv);
+}
+
+CliResult RunProgram(const std::vector<std::string>& argv) {
+  TempDir dir;
   CliResult r;
   r.exitCode = Spawn(argv, dir / "out", dir / "err");
   r.out = ReadFileBytes(dir / "out");
