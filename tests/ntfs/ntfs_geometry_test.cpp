@@ -23,13 +23,11 @@ TEST_P(NtfsGeometryTest, DeletedFilesListedAndRecovered) {
   const Geometry g = GetParam();
   test::TempDir dir;
   const std::string img = dir / "v.img";
-  std::string log;
-  const int rc = test::RunProgram({"bash", std::string(TVO_TEST_DATA_DIR) + "/make-ntfs-geometry-image.sh",
-                                   img, std::to_string(g.sector), std::to_string(g.cluster),
-                                   std::to_string(g.mib)},
-                                  &log);
-  if (rc == 77) GTEST_SKIP() << "needs root, FUSE, mkntfs and ntfs-3g";
-  ASSERT_EQ(rc, 0) << log;
+  const test::CliResult made =
+      test::RunProgram({"bash", std::string(TVO_TEST_DATA_DIR) + "/make-ntfs-geometry-image.sh", img,
+                        std::to_string(g.sector), std::to_string(g.cluster), std::to_string(g.mib)});
+  if (made.exitCode == 77) GTEST_SKIP() << "needs root, FUSE, mkntfs and ntfs-3g";
+  ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
 
   test::ScannedImage s;
   ASSERT_TRUE(s.Open(img));

@@ -80,13 +80,6 @@ std::string ImagePath(const std::string& name) {
   return out;
 }
 
-int RunProgram(const std::vector<std::string>& argv, std::string* out) {
-  TempDir dir;
-  const int rc = Spawn(argv, dir / "out", dir / "err");
-  if (out) *out = ReadFileBytes(dir / "out") + ReadFileBytes(dir / "err");
-  return rc;
-}
-
 CliResult RunCli(const std::vector<std::string>& args) {
   std::vector<std::string> argv{TVO_CLI_PATH};
   argv.insert(argv.end(), args.begin(), args.end());

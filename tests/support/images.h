@@ -16,10 +16,6 @@ struct CliResult {
   std::string out;
   std::string err;
 };
-// Runs a program (argv[0] looked up in PATH) with stdin /dev/null; stdout and stderr
-// go to *out (when given). The exit status, 128 + signal, or -1 when it cannot start.
-int RunProgram(const std::vector<std::string>& argv, std::string* out = nullptr);
-
 // Runs trovanto-cli with the arguments (no shell involved); stdin is /dev/null.
 CliResult RunCli(const std::vector<std::string>& args);
 // Runs a program found on PATH the same way; exit code -1 when it cannot start.
