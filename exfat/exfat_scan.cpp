@@ -58,8 +58,13 @@ bool ConditionFair(ExfatVolume& vol, const ExfatAllocation& a) {
   if (a.dataLength == 0) return false;
   const uint64_t n = vol.ClusterCountFor(a.dataLength);
   if (!vol.IsFree(a.firstCluster) || n > vol.ClusterEnd() - 2) return true;
+  // Good when the clusters that recovery will read are free: the contiguous run,
+  // or a chain still linked through free clusters. A chain that the driver zeroed
+  // is read from the free clusters from the first on, which is the run when that
+  // is free, as on FAT.
   ClusterExtents clusters;
-  if (a.noFatChain) return !vol.ContiguousRun(a.firstCluster, n, &clusters) || !vol.AllFree(clusters);
+  const bool runFree = vol.ContiguousRun(a.firstCluster, n, &clusters) && vol.AllFree(clusters);
+  if (a.noFatChain || runFree) return !runFree;
   return !vol.FatChain(a.firstCluster, n, true, &clusters);
 }
 

@@ -154,7 +154,8 @@ bool ExfatVolume::WholeChain(uint32_t first, uint64_t maxClusters, ClusterExtent
   uint32_t c = first;
   const uint64_t limit = std::min<uint64_t>(maxClusters, end_ - 2);
   for (uint64_t k = 0; k < limit; ++k) {
-    if (!IsCluster(c)) return false;
+    // A link out of the volume (a damaged or unreadable table) ends the chain there.
+    if (!IsCluster(c)) return !out->empty();
     AppendCluster(out, c);
     const uint32_t next = FatEntry(c);
     if (next >= v_.endOfChainMin) return true;

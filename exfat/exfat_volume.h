@@ -66,7 +66,8 @@ class ExfatVolume {
   // reused). False when the chain ends, loops or leaves the volume before.
   bool FatChain(uint32_t first, uint64_t clusterCount, bool requireFree, ClusterExtents* out);
   // The chain from first to its end mark, at most maxClusters long (the root
-  // folder, whose length no entry states). False when it breaks off.
+  // folder, whose length no entry states); a link that leaves the volume ends it.
+  // False when first is no cluster.
   bool WholeChain(uint32_t first, uint64_t maxClusters, ClusterExtents* out);
   // clusterCount free clusters from first on in ascending order; with wrap, past
   // the last cluster on from cluster 2 up to first. False when there are fewer.
