@@ -8,7 +8,7 @@
 # compared after folding case (fls applies the lower-case flags of short names, we
 # show the stored upper case) and with a lost first character ('?' here, '_' in fls)
 # taken as a wildcard. NTFS entries are paired by record number (fls's inode), FAT
-# entries by path, then by name and size.
+# and exFAT entries by path, then by name and size.
 # Then it runs
 #   trovanto-cli recover IMG --to DIR --all --keep-paths --json
 # and compares every file written, byte for byte, with `icat -r [-o OFF] IMG INODE`
@@ -21,8 +21,10 @@
 #        bench/compare_with_tsk.sh            (every image of tests/data, decompressed
 #                                              into a scratch folder, and the stress
 #                                              images of bench/make_stress_images.sh,
-#                                              made there once; TVO_CMP_STRESS=0
-#                                              leaves those out)
+#                                              made there once, and the exFAT bench
+#                                              image bench/out/exfat-2g.img when
+#                                              bench/exfat_bench.sh has made it;
+#                                              TVO_CMP_STRESS=0 leaves those out)
 # TVO_CLI overrides build/trovanto-cli; TVO_CMP_WORK the scratch folder; extra
 # options for trovanto-cli (say --oem-codepage 437) go into TVO_CMP_OPTS.
 set -euo pipefail
@@ -50,6 +52,7 @@ if [ ${#targets[@]} -eq 0 ]; then
   if [ "${TVO_CMP_STRESS:-1}" != 0 ]; then
     ls "$work"/stress/stress-*.img >/dev/null 2>&1 || "$top/bench/make_stress_images.sh" "$work/stress" >&2
     for img in "$work"/stress/stress-*.img; do targets+=("$img"); done
+    [ -f "$top/bench/out/exfat-2g.img" ] && targets+=("$top/bench/out/exfat-2g.img")
   fi
 fi
 

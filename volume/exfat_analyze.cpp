@@ -129,7 +129,8 @@ int AnalyzeExfatVolume(VolumeInfo& v, SectorSource* handle) {
     return AnalyzeExfatBootRegion(v, first, sizeof first);
   }
   std::vector<uint8_t> region((size_t{1} << shift) * kBootRegionSectors);
-  if (!handle->ReadAt(0, region.data(), region.size())) return 0;
+  // A source shorter than the region: named, and refused as too short.
+  if (!handle->ReadAt(0, region.data(), region.size())) return AnalyzeExfatBootRegion(v, first, sizeof first);
   return AnalyzeExfatBootRegion(v, region.data(), region.size());
 }
 
