@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "recovery/batch_outputs.h"
+
 namespace tvo {
 
 // A selected entry that is a folder (kind 3 or 4) in a list of batch outcomes.
@@ -31,6 +33,7 @@ struct RecoverySummary {
   bool encrypted = false;
   bool sparse = false;
   bool damagedData = false;
+  bool incompleteData = false;
   bool readError = false;
   bool defaultExtension = false;
   bool defaultName = false;
@@ -57,12 +60,16 @@ inline constexpr const char* kNothingSelectedText =
 inline constexpr const char* kSameDriveText = "你无法保存该文件到它原来所在的驱动器.";
 inline constexpr const char* kDiskChangedText = "磁盘信息已改变. 请重新扫描.";
 std::string TargetRefusedText(const std::string& targetFolder);  // base code 8
+// Base code 61: part of a file's records are gone; what they held is written as zeros.
+inline constexpr const char* kIncompleteDataText =
+    "一些文件的部分记录已被覆盖, 这些文件的数据不完整 (缺失的部分以零填充).";
 inline constexpr const char* kDiskFullText = "文件无法保存. 磁盘满了?";  // base code 12
 
 // Hooks of RecoverSelectedFiles for a front end; both may be empty.
 struct RecoverBatchHooks {
-  // The folder path below the target that receives the entry (--keep-paths).
-  std::function<std::vector<std::string>(int64_t index)> subFolderOf;
+  // The folder path below the target that receives the entry (--keep-paths),
+  // each level with the folder record it stands for.
+  std::function<std::vector<OutputFolder>(int64_t index)> subFolderOf;
   // Called after each file with its result and the path written ("" when none).
   std::function<void(int64_t index, int result, const std::string& outputPath)> onFileDone;
 };

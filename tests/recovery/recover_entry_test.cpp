@@ -184,11 +184,13 @@ TEST(RecoverName, FlaggedAndUnknownVolumes) {
     std::string fsName;
     int result;
   };
-  for (const Case& c : std::vector<Case>{{1, "FAT16", 30},
-                                         {2, "FAT16", 31},
-                                         {4, "FAT16", 32},
-                                         {7, "FAT16", 30},
+  // Encrypted files are refused before anything else; compressed and sparse ones
+  // go on to their volume's recovery.
+  for (const Case& c : std::vector<Case>{{2, "FAT16", 31},
+                                         {7, "FAT16", 31},
                                          {6, "NTFS", 31},
+                                         {1, "ext4", 41},
+                                         {4, "ext4", 41},
                                          {0, "ext4", 41}}) {
     SCOPED_TRACE(c.result);
     FatFixture f;
@@ -211,12 +213,12 @@ TEST(RecoverName, KeepPathsMakesFoldersWithoutFollowingLinks) {
   int64_t j = f.AddFile("y.txt", 6, 10);
   f.Attach();
   std::string out;
-  EXPECT_EQ(RecoverFoundEntry(i, &out, {"A", "B"}), kRecovered);
+  EXPECT_EQ(RecoverFoundEntry(i, &out, {{"A"}, {"B"}}), kRecovered);
   EXPECT_EQ(out, f.Target() + "/A/B/x.txt");
   EXPECT_EQ(ReadFileBytes(f.Target() + "/A/B/x.txt"), f.ClusterBytes({5}, 10));
   // A symlink in place of a folder is not entered.
   ASSERT_EQ(symlink(outside.path().c_str(), f.Out("L").c_str()), 0);
-  EXPECT_EQ(RecoverFoundEntry(j, &out, {"L"}), kNoOutputName);
+  EXPECT_EQ(RecoverFoundEntry(j, &out, {{"L"}}), kNoOutputName);
   EXPECT_EQ(FolderEntryCount(outside.path()), 0u);
 }
 
