@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/block_devices.h"
+#include "platform/drive_access.h"
 #include "platform/drives.h"
 #include "platform/volume_probe.h"
 
@@ -139,6 +140,12 @@ FsProbe ProbeDriveVolume(const DriveRecord& d) {
     if (!ProbeNtfsBootSectorAt(fd, 0, &p)) p = ProbeFsWithBlkid(fd, 0, 0);
     ::close(fd);
     return p;
+  }
+  if (std::shared_ptr<DriveAccess> hold = HeldDriveAccess(d.node)) {
+    // This user reads the node only through the scan's descriptor.
+    FsProbe p;
+    if (!d.isImage && ProbeFsWithUdev(d.devMajor, d.devMinor, &p)) return p;
+    return ProbeFsWithBlkid(hold->Descriptor(), d.offset, d.length);
   }
   if (d.isImage) {
     const int fd = ::open(d.node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
