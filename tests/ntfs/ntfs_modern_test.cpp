@@ -70,7 +70,10 @@ TEST_F(NtfsModernTest, FolderNamedFromItsExtensionRecord) {
   size_t listed = 0;
   for (const auto& [path, e] : s_.ByPath())
     if (path.rfind("fill/f", 0) == 0 && e.kind == kKindDeletedFile) ++listed;
-  EXPECT_GT(listed, 1000u);
+  // So many records that $MFT's own runs go on in an extension record: the files
+  // in its later records are there too.
+  EXPECT_GT(listed, 3000u);
+  EXPECT_TRUE(s_.Has("fill/f06175.bin"));
   // (Their clusters now hold big.bin.)
   ASSERT_TRUE(s_.Has("fill/f00021.bin"));
   EXPECT_EQ(s_.At("fill/f00021.bin").fileSize, 1000u);
