@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "platform/block_devices.h"
+#include "platform/container_drives.h"
 #include "platform/drives.h"
+#include "platform/image_partitions.h"
 #include "platform/volume_probe.h"
 
 namespace tvo {
@@ -23,14 +25,8 @@ constexpr const char* kSysClassBlock = "/sys/class/block";
 // No partition table of either kind holds more; a longer list is not trusted.
 constexpr int kMaxImagePartitions = 256;
 
-struct ImagePartition {
-  int number = 0;
-  uint64_t offset = 0;
-  uint64_t length = 0;
-};
+}  // namespace
 
-// The partitions of an MBR or GPT table at the start of the file, clipped to the
-// file's end. Empty when there is no such table (a whole-volume image).
 std::vector<ImagePartition> ListImagePartitions(int fd, uint64_t fileSize) {
   std::vector<ImagePartition> parts;
   blkid_probe pr = blkid_new_probe();
@@ -63,15 +59,21 @@ std::vector<ImagePartition> ListImagePartitions(int fd, uint64_t fileSize) {
   return parts;
 }
 
-}  // namespace
-
 std::vector<DriveRecord> DiscoverBlockDevices() {
   return SelectBlockDrives(ReadSysBlock(kSysClassBlock), [](const SysBlockEntry& e) {
     return ProbeBlockDevice(e.node, e.major, e.minor);
   });
 }
 
-std::vector<DriveRecord> ExpandImageFile(const std::string& path, int* err) {
+std::vector<DriveRecord> ExpandImageFile(const std::string& path, int* err, ImageError* why) {
+  ImageKind kind = ImageKind::kRaw;
+  ImageError problem;
+  if (!DetectImageKind(path, &kind, &problem)) {
+    if (err) *err = problem.sysErrno ? problem.sysErrno : EINVAL;
+    if (why) *why = problem;
+    return {};
+  }
+  if (kind != ImageKind::kRaw) return ExpandContainerFile(path, kind, err, why);
   int e = 0;
   auto src = OpenFileSource(path, 0, 0, &e);
   if (!src) {
@@ -130,6 +132,7 @@ FsProbe ProbeDriveVolume(const DriveRecord& d) {
     ::close(fd);
     return p;
   }
+  if (d.isImage && d.imageKind != 0) return ProbeContainerVolume(d);
   if (d.isImage) return ProbeFsAt(d.node, d.offset, d.length);
   return ProbeBlockDevice(d.node, d.devMajor, d.devMinor);
 }

@@ -80,6 +80,9 @@ struct ScannedIdentity {
   dev_t fileDev = 0;
   ino_t fileIno = 0;
   std::string nodeReal;  // realpath of the node
+  // The other files of a container (segments, pieces, extents, parents): each holds
+  // bytes of the scanned disk as much as the file named does.
+  std::vector<std::pair<dev_t, ino_t>> moreFiles;
 };
 
 std::string ReadFirstLine(const std::string& path) {
@@ -109,7 +112,11 @@ bool ParseDevNumber(const std::string& text, dev_t* out) {
 bool SameFileAsScanned(const std::string& path, const ScannedIdentity& id) {
   if (!id.hasFile || path.empty()) return false;
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && st.st_dev == id.fileDev && st.st_ino == id.fileIno;
+  if (stat(path.c_str(), &st) != 0) return false;
+  if (st.st_dev == id.fileDev && st.st_ino == id.fileIno) return true;
+  for (const auto& [dev, ino] : id.moreFiles)
+    if (st.st_dev == dev && st.st_ino == ino) return true;
+  return false;
 }
 
 // The loop device's backing file (sysfs drops a trailing " (deleted)" into the text).
@@ -251,6 +258,10 @@ bool RealTargetOnScannedDrive(const std::string& folder, char letter) {
     id.hasFile = true;
     id.fileDev = node.st_dev;
     id.fileIno = node.st_ino;
+    for (const std::string& f : d.imageFiles) {
+      struct stat fst;
+      if (stat(f.c_str(), &fst) == 0) id.moreFiles.emplace_back(fst.st_dev, fst.st_ino);
+    }
   } else {
     return false;
   }
