@@ -185,10 +185,14 @@ std::vector<DriveRecord> ExpandContainerFile(const std::string& path, ImageKind 
   whole.driveType = kDriveFixed;
   whole.imageKind = static_cast<int>(kind);
   whole.imageFiles = files;
+  return ExpandSourceVolumes(*src, whole);
+}
 
+std::vector<DriveRecord> ExpandSourceVolumes(SectorSource& src, const DriveRecord& disk) {
+  DriveRecord whole = disk;
   std::vector<DriveRecord> out;
   {
-    ProbeMirror m(*src, 0, src->Size());
+    ProbeMirror m(src, 0, src.Size());
     if (m.fd() >= 0) {
       std::vector<uint8_t> mbr;
       m.CopyHeadAndTail();
@@ -204,9 +208,9 @@ std::vector<DriveRecord> ExpandContainerFile(const std::string& path, ImageKind 
       }
     }
   }
-  for (DriveRecord& r : out) r.report = ProbeWindow(*src, r.offset, r.length).report;
+  for (DriveRecord& r : out) r.report = ProbeWindow(src, r.offset, r.length).report;
   if (out.empty()) {
-    whole.report = ProbeWindow(*src, 0, 0).report;
+    whole.report = ProbeWindow(src, 0, 0).report;
     out.push_back(std::move(whole));
   }
   return out;

@@ -18,6 +18,10 @@ namespace tvo {
 std::vector<DriveRecord> ExpandContainerFile(const std::string& path, ImageKind kind, int* err,
                                              ImageError* why);
 
+// The volumes of the disk that src reads: one record per partition (a copy of disk
+// with its name, offset, length and report), or disk itself with its report.
+std::vector<DriveRecord> ExpandSourceVolumes(SectorSource& src, const DriveRecord& disk);
+
 // Opens the container of a drive again and gives the window of its volume.
 std::unique_ptr<SectorSource> OpenContainerDrive(const DriveRecord& d, int* err, ImageError* why);
 

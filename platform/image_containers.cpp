@@ -433,7 +433,13 @@ libvmdk_handle_t* OpenOneVmdk(const std::string& path, std::vector<std::string>*
     }
     libvmdk_extent_descriptor_free(&x, nullptr);
     if (name.empty()) continue;
-    // The extents lie next to the descriptor, by their name alone.
+    // The extents lie next to the descriptor; one named elsewhere is not followed.
+    if (name != BaseName(name)) {
+      *error = {ImageProblem::kUnsupported, path, "an extent outside the descriptor's folder (" + name + ")", 0};
+      libvmdk_handle_close(h, nullptr);
+      libvmdk_handle_free(&h, nullptr);
+      return nullptr;
+    }
     const std::string extent = path.find('/') == std::string::npos ? BaseName(name) : dir + "/" + BaseName(name);
     if (!FileExists(extent)) {
       *error = {ImageProblem::kMissingFile, extent, "an extent of " + BaseName(path), ENOENT};
