@@ -108,15 +108,15 @@ std::string AbsoluteTarget(const std::string& dir) {
 
 // The folders of the record's path below the drive's root, each a safe name: one
 // that holds "/" or is "." or ".." becomes "TVX_" and its record's index.
-std::vector<std::string> FolderPathOf(int64_t index) {
+std::vector<OutputFolder> FolderPathOf(int64_t index) {
   FoundEntryTable& table = GetScanDocument()->Entries();
   std::lock_guard lock(table.Mutex());
-  std::vector<std::string> folders;
+  std::vector<OutputFolder> folders;
   for (int64_t p = table.ParentIndex(index); p > 0 && table.GetAt(p).depth >= 1;
        p = table.ParentIndex(p)) {
     std::string name = EntryName(table.GetAt(p));
     if (!IsSafeComponent(name)) name = "TVX_" + std::to_string(p);
-    folders.push_back(std::move(name));
+    folders.push_back({std::move(name), p});
   }
   std::reverse(folders.begin(), folders.end());
   return folders;

@@ -202,6 +202,8 @@ void RecoverSelectedFiles() {
   }
 
   const RecoverBatchHooks hooks = CurrentHooks();
+  // What this command writes, so that its own files do not refuse later ones.
+  BatchOutputs written;
   std::vector<int> outcomes;
   for (int64_t index : selected) {
     int32_t kind;
@@ -214,9 +216,9 @@ void RecoverSelectedFiles() {
       continue;
     }
     std::string output;
-    const std::vector<std::string> sub =
-        hooks.subFolderOf ? hooks.subFolderOf(index) : std::vector<std::string>{};
-    const int result = RecoverFoundEntry(index, &output, sub);
+    const std::vector<OutputFolder> sub =
+        hooks.subFolderOf ? hooks.subFolderOf(index) : std::vector<OutputFolder>{};
+    const int result = RecoverFoundEntry(index, &output, sub, &written);
     outcomes.push_back(result);
     if (hooks.onFileDone) hooks.onFileDone(index, result, output);
     const int base = ResultBase(result);

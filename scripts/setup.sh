@@ -9,7 +9,7 @@ TVO_PACKAGES=(
   libudev-dev libblkid-dev
   libewf-dev libvhdi-dev libvmdk-dev libqcow-dev qemu-utils ewf-tools
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-noto-cjk qt6-translations-l10n
-  mtools dosfstools ntfs-3g attr xz-utils fdisk
+  mtools dosfstools ntfs-3g attr xz-utils fdisk sleuthkit
   clang libclang-rt-14-dev python3
 )
 

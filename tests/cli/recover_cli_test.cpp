@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <map>
 #include <sstream>
 
@@ -44,8 +45,8 @@ struct Deleted {
 const std::vector<Deleted> kDeleted = {
     {"gone-file-one.bin", "gone-file-one.bin", 2, 5000},
     {"empty-file.txt", "empty-file.txt", 3, 0},
-    {"DOCS/quarterly report.doc", "quarterly report.doc", 4, 12345},
-    {"DOCS/?MALL.TXT", "_MALL.TXT", 5, 100},
+    {"docs/quarterly report.doc", "quarterly report.doc", 4, 12345},
+    {"docs/?mall.txt", "_mall.txt", 5, 100},
     {"old-folder/inner-data.dat", "inner-data.dat", 6, 3000},
     {"exact-three-sectors.bin", "exact-three-sectors.bin", 7, 1536},
     {"?HORT.TXT", "_HORT.TXT", 8, 700},
@@ -178,6 +179,66 @@ TEST(RecoverCliKeepPaths, FolderNameWithASlashBecomesTvxAndItsIndex) {
   EXPECT_EQ(ReadFileBytes(out / ("tree/" + folder + "/inner-data.dat")), Generated(6, 3000));
   struct stat st;
   EXPECT_NE(stat((out / "tree/o").c_str(), &st), 0) << "no folder o below the target";
+}
+
+// Finds whose output names meet (tests/data/make-same-names-image.sh): ten deleted
+// short names LETTERS/a.txt ... j.txt that all read "?.TXT", and two deleted
+// folders ARCHIVE and BRCHIVE that both read "?RCHIVE", each with one file. Every
+// one is written, byte for byte: the first under its own name, the others under
+// the numbered default names, and the second folder apart from the first.
+TEST(RecoverCliSameNames, EveryFindIsWrittenUnderTheNameItsLineShows) {
+  // The output below DIR, from the folder and the name that the line's path shows
+  // ("LETTERS", "?.TXT"): "_" + the name after its lost first character, or a
+  // numbered name with the name's extension; "" for the folder keeps it flat.
+  struct Expected {
+    uint32_t seed;
+    size_t size;
+    int number;          // 0: the own name
+    bool ownFolder;      // --keep-paths: the find's own folder, else TVX_0001
+    int result;
+  };
+  std::vector<Expected> flat, kept;
+  for (int k = 0; k < 10; ++k) {
+    const uint32_t seed = 40 + static_cast<uint32_t>(k);
+    const size_t size = 700 + 300 * static_cast<size_t>(k);
+    flat.push_back({seed, size, k, true, k == 0 ? 1 : 101});
+    kept.push_back({seed, size, k, true, k == 0 ? 1 : 101});
+  }
+  flat.push_back({50, 900, 10, true, 101});
+  flat.push_back({51, 1300, 11, true, 101});
+  kept.push_back({50, 900, 0, true, 1});
+  kept.push_back({51, 1300, 0, false, 101});
+
+  for (const bool keepPaths : {false, true}) {
+    SCOPED_TRACE(keepPaths ? "--keep-paths" : "flat");
+    const std::vector<Expected>& expect = keepPaths ? kept : flat;
+    TempDir out;
+    const std::string dir = out / "o";
+    std::vector<std::string> args = {"recover", ImagePath("recover-same-names.img"), "--to", dir,
+                                     "--all", "--json"};
+    if (keepPaths) args.push_back("--keep-paths");
+    test::CliResult r = RunCli(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), expect.size()) << r.out;
+    for (size_t k = 0; k < lines.size(); ++k) {
+      SCOPED_TRACE(lines[k]);
+      const Expected& e = expect[k];
+      const std::string path = JsonField(lines[k], "path");
+      const std::string folder = path.substr(0, path.find_last_of('/'));
+      const std::string name = path.substr(path.find_last_of('/') + 1);
+      ASSERT_EQ(name.size(), 5u);
+      char numbered[16];
+      std::snprintf(numbered, sizeof numbered, "TVX_%04d", e.number);
+      std::string output = e.number == 0 ? "_" + name.substr(1) : numbered + name.substr(1);
+      if (keepPaths) output = (e.ownFolder ? folder : "TVX_0001") + "/" + output;
+      EXPECT_EQ(JsonField(lines[k], "output"), dir + "/" + output);
+      EXPECT_EQ(JsonField(lines[k], "result"), std::to_string(e.result));
+      EXPECT_EQ(ReadFileBytes(dir + "/" + output), Generated(e.seed, e.size));
+    }
+    EXPECT_TRUE(r.err.ends_with("文件被恢复到:\n" + dir + "\n一些文件在恢复后将使用默认的文件名 TVX_????.\n"))
+        << r.err;
+  }
 }
 
 TEST(RecoverCliErrors, UsageIndicesAndTargets) {
