@@ -10,9 +10,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -230,11 +233,46 @@ std::unique_ptr<SectorSource> OpenContainerDrive(const DriveRecord& d, int* err,
   return window;
 }
 
+namespace {
+
+// What the files of a container look like now: when none of them changed, neither
+// did the volume, and the probe need not open the container again (opening a large
+// set of segments takes a while, and a drive is probed several times per scan).
+std::string FilesSignature(const DriveRecord& d) {
+  std::string sig = std::to_string(d.imageKind) + "|" + std::to_string(d.offset) + "|" + std::to_string(d.length);
+  for (const std::string& f : d.imageFiles) {
+    struct stat st {};
+    if (::stat(f.c_str(), &st) != 0) return {};
+    sig += "|" + f + ":" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+           std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec);
+  }
+  return sig;
+}
+
+std::mutex g_probeMutex;
+std::map<std::string, FsProbe> g_probes;  // by FilesSignature
+constexpr size_t kMaxKeptProbes = 64;
+
+}  // namespace
+
 FsProbe ProbeContainerVolume(const DriveRecord& d) {
+  const std::string sig = FilesSignature(d);
+  if (!sig.empty()) {
+    std::lock_guard lock(g_probeMutex);
+    auto it = g_probes.find(sig);
+    if (it != g_probes.end()) return it->second;
+  }
   std::unique_ptr<SectorSource> src =
       OpenImageSource(d.node, static_cast<ImageKind>(d.imageKind), nullptr, nullptr);
   if (!src) return {};
-  return ProbeWindow(*src, d.offset, d.length);
+  FsProbe p = ProbeWindow(*src, d.offset, d.length);
+  if (!sig.empty()) {
+    std::lock_guard lock(g_probeMutex);
+    if (g_probes.size() >= kMaxKeptProbes) g_probes.clear();
+    g_probes[sig] = p;
+  }
+  return p;
 }
 
 }  // namespace tvo

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <list>
 
 namespace tvo {
 
@@ -118,6 +119,71 @@ class WindowSource final : public SectorSource {
   uint64_t size_;
 };
 
+// The libraries decode a whole chunk, grain or cluster for every read, however
+// small; the engines read a sector at a time. Whole aligned blocks are kept instead,
+// the most recently used ones, so that neighbouring reads decode nothing again.
+class BlockCache final : public SectorSource {
+ public:
+  static constexpr size_t kBlock = 64 * 1024;
+  static constexpr size_t kBlocks = 256;  // 16 MiB
+
+  explicit BlockCache(std::unique_ptr<SectorSource> inner) : inner_(std::move(inner)), size_(inner_->Size()) {}
+  uint32_t SectorSize() const override { return inner_->SectorSize(); }
+  uint64_t Size() const override { return size_; }
+
+  bool ReadAt(uint64_t off, void* buf, size_t len) override {
+    if (off > size_ || len > size_ - off) return false;
+    // A read of whole blocks goes to the library at once, into the caller's buffer.
+    if (len >= kBlock) return inner_->ReadAt(off, buf, len);
+    auto* p = static_cast<uint8_t*>(buf);
+    while (len > 0) {
+      const uint64_t index = off / kBlock;
+      const size_t inside = static_cast<size_t>(off % kBlock);
+      const size_t n = std::min(len, kBlock - inside);
+      const std::vector<uint8_t>* block = Block(index);
+      if (block) {
+        std::memcpy(p, block->data() + inside, n);
+      } else if (!inner_->ReadAt(off, p, n)) {
+        // The block holds a bad part: the read fails only when it touches it.
+        return false;
+      }
+      p += n;
+      off += n;
+      len -= n;
+    }
+    return true;
+  }
+
+ private:
+  struct Entry {
+    uint64_t index;
+    std::vector<uint8_t> bytes;
+  };
+
+  const std::vector<uint8_t>* Block(uint64_t index) {
+    for (auto it = blocks_.begin(); it != blocks_.end(); ++it) {
+      if (it->index != index) continue;
+      if (it != blocks_.begin()) blocks_.splice(blocks_.begin(), blocks_, it);
+      return &blocks_.front().bytes;
+    }
+    const uint64_t start = index * kBlock;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kBlock, size_ - start));
+    std::vector<uint8_t> bytes;
+    if (blocks_.size() >= kBlocks) {
+      bytes = std::move(blocks_.back().bytes);  // reuse the buffer of the oldest
+      blocks_.pop_back();
+    }
+    bytes.resize(n);
+    if (!inner_->ReadAt(start, bytes.data(), n)) return nullptr;
+    blocks_.push_front({index, std::move(bytes)});
+    return &blocks_.front().bytes;
+  }
+
+  std::unique_ptr<SectorSource> inner_;
+  uint64_t size_;
+  std::list<Entry> blocks_;  // most recently used first
+};
+
 // ---- EWF (E01 and its segments) -------------------------------------------------
 
 std::string EwfError(libewf_error_t** e) {
@@ -139,20 +205,29 @@ class EwfSource final : public SectorSource {
     const bool ok = ReadAllAt(off, buf, len, [this](uint8_t* p, size_t n, int64_t o) {
       return libewf_handle_read_random(h_, p, n, o, nullptr);
     });
-    // A chunk whose checksum fails is handed out all the same; here it is a bad sector.
+    // A chunk whose checksum fails is handed out all the same (and kept by the
+    // library); here its sectors are bad sectors, on this read and on every later one.
     uint32_t errors = 0;
-    if (libewf_handle_get_number_of_checksum_errors(h_, &errors, nullptr) == 1 && errors != checksumErrors_) {
-      checksumErrors_ = errors;
-      return false;
+    if (libewf_handle_get_number_of_checksum_errors(h_, &errors, nullptr) == 1) {
+      for (; known_ < errors && bad_.size() < kMaxBadRanges; ++known_) {
+        uint64_t first = 0, count = 0;
+        if (libewf_handle_get_checksum_error(h_, known_, &first, &count, nullptr) == 1 && count > 0)
+          bad_.push_back({first * sectorSize_, count * sectorSize_});
+      }
     }
+    for (const auto& [start, length] : bad_)
+      if (off < start + length && start < off + len) return false;
     return ok;
   }
 
  private:
+  static constexpr size_t kMaxBadRanges = 1 << 16;
+
   libewf_handle_t* h_;
   uint64_t size_;
   uint32_t sectorSize_;
-  uint32_t checksumErrors_ = 0;
+  uint32_t known_ = 0;  // checksum errors taken into bad_
+  std::vector<std::pair<uint64_t, uint64_t>> bad_;  // byte ranges of the failed chunks
 };
 
 // The name of the segment after this one: .E01 ... .E99, then .EAA ... .EZZ, .FAA ...
@@ -474,6 +549,18 @@ std::unique_ptr<SectorSource> OpenVmdk(const std::string& path, std::vector<std:
       CloseVmdkChain(chain);
       return nullptr;
     }
+    if (!chain.empty()) {
+      // A snapshot records the content id of the parent it was taken of.
+      uint32_t want = 0, have = 0;
+      if (libvmdk_handle_get_parent_content_identifier(chain.back(), &want, nullptr) == 1 &&
+          libvmdk_handle_get_content_identifier(h, &have, nullptr) == 1 && want != have) {
+        *error = {ImageProblem::kWrongParent, current, "changed since the snapshot was taken", 0};
+        libvmdk_handle_close(h, nullptr);
+        libvmdk_handle_free(&h, nullptr);
+        CloseVmdkChain(chain);
+        return nullptr;
+      }
+    }
     chain.push_back(h);
     size_t n = 0;
     std::string parent;
@@ -715,6 +802,19 @@ bool DetectImageKind(const std::string& path, ImageKind* kind, ImageError* error
   return true;
 }
 
+namespace {
+std::unique_ptr<SectorSource> OpenWithLibrary(const std::string& path, ImageKind kind, std::vector<std::string>* files,
+                                              ImageError* error) {
+  switch (kind) {
+    case ImageKind::kEwf: return OpenEwf(path, files, error);
+    case ImageKind::kVhd: return OpenVhdi(path, files, error);
+    case ImageKind::kVmdk: return OpenVmdk(path, files, error);
+    case ImageKind::kQcow: return OpenQcow(path, files, error);
+    default: return nullptr;
+  }
+}
+}  // namespace
+
 std::unique_ptr<SectorSource> OpenImageSource(const std::string& path, ImageKind kind,
                                               std::vector<std::string>* files, ImageError* error) {
   ImageError scratch;
@@ -740,10 +840,14 @@ std::unique_ptr<SectorSource> OpenImageSource(const std::string& path, ImageKind
       if (src) *files = pieces;
       return src;
     }
-    case ImageKind::kEwf: return OpenEwf(path, files, error);
-    case ImageKind::kVhd: return OpenVhdi(path, files, error);
-    case ImageKind::kVmdk: return OpenVmdk(path, files, error);
-    case ImageKind::kQcow: return OpenQcow(path, files, error);
+    case ImageKind::kEwf:
+    case ImageKind::kVhd:
+    case ImageKind::kVmdk:
+    case ImageKind::kQcow: {
+      std::unique_ptr<SectorSource> src = OpenWithLibrary(path, kind, files, error);
+      if (!src) return nullptr;
+      return std::make_unique<BlockCache>(std::move(src));
+    }
   }
   *error = {ImageProblem::kUnsupported, path, "unknown image kind", 0};
   return nullptr;

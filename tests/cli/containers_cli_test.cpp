@@ -60,6 +60,12 @@ const Container kContainers[] = {
      "&& m=$(( $(stat -c %s \"$RAW\") / 2 / 65536 )) && qemu-io -f qcow2 -c \"write -P 0x5a $((m * 65536)) 64k\" disk.qcow2 "
      "&& cp \"$RAW\" ref.raw && head -c 65536 /dev/zero | tr '\\0' Z | dd of=ref.raw bs=64k seek=$m conv=notrunc",
      "disk.qcow2", "disk.qcow2"},
+    {"qcow_version_1", "qemu-img", "qemu-img convert -f raw -O qcow \"$RAW\" disk.qcow", "disk.qcow", "disk.qcow"},
+    {"vmdk_snapshot", "qemu-io",
+     "qemu-img convert -f raw -O vmdk \"$RAW\" base.vmdk && qemu-img create -f vmdk -b base.vmdk -F vmdk disk.vmdk "
+     "&& m=$(( $(stat -c %s \"$RAW\") / 2 / 65536 )) && qemu-io -f vmdk -c \"write -P 0x5a $((m * 65536)) 64k\" disk.vmdk "
+     "&& cp \"$RAW\" ref.raw && head -c 65536 /dev/zero | tr '\\0' Z | dd of=ref.raw bs=64k seek=$m conv=notrunc",
+     "disk.vmdk", "disk.vmdk"},
     {"e01_compressed", "ewfacquire", "ewfacquire -u -q -c best -t disk \"$RAW\"", "disk.E01", "disk.E01"},
     {"e01_segments", "ewfacquire", "ewfacquire -u -q -c none -S 1MiB -t disk \"$RAW\" && test -f disk.E03",
      "disk.E02", "disk.E01"},
@@ -193,6 +199,10 @@ const Damaged kDamaged[] = {
      "qemu-img create -f qcow2 --object secret,id=k,data=secret -o encrypt.format=luks,encrypt.key-secret=k "
      "disk.qcow2 8M",
      "disk.qcow2", "disk.qcow2: encrypted (LUKS)"},
+    {"vmdk_parent_missing", "qemu-img",
+     "qemu-img convert -f raw -O vmdk \"$RAW\" base.vmdk && qemu-img create -f vmdk -b base.vmdk -F vmdk disk.vmdk "
+     "&& rm base.vmdk",
+     "disk.vmdk", "base.vmdk: missing (the parent of disk.vmdk)"},
     {"vmdk_flat_extent_missing", "qemu-img",
      "qemu-img convert -f raw -O vmdk -o subformat=monolithicFlat \"$RAW\" disk.vmdk && rm disk-flat.vmdk", "disk.vmdk",
      "disk-flat.vmdk: missing (an extent of disk.vmdk)"},

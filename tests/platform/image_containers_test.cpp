@@ -206,3 +206,64 @@ TEST(ContainerTarget, EveryFileOfTheContainerIsTheSource) {
 
 }  // namespace
 }  // namespace tvo
+
+namespace tvo {
+namespace {
+
+// A chunk of a container that cannot be read is a failed read there, and only there.
+TEST(ContainerReads, ADamagedChunkIsAReadErrorOfItsOwn) {
+  struct Case {
+    const char* name;
+    const char* tool;
+    const char* make;  // turns disk.raw into the container, and damages it
+    const char* opened;
+  };
+  const Case cases[] = {
+      // A byte of chunk 7's data changed: its checksum fails.
+      {"e01", "ewfacquire",
+       "ewfacquire -u -q -c none -t disk disk.raw && "
+       "o=$(grep -abo CHUNK00007 disk.E01 | head -1 | cut -d: -f1) && printf X | dd of=disk.E01 bs=1 seek=$((o + 3)) conv=notrunc",
+       "disk.E01"},
+      // The file cut off after its tables, at the end of a cluster: the clusters past
+      // the end are gone. (libqcow reads a cluster cut in its middle as zeros.)
+      {"qcow2", "qemu-img", "qemu-img convert -f raw -O qcow2 disk.raw disk.qcow2 && truncate -s 576K disk.qcow2",
+       "disk.qcow2"},
+  };
+  constexpr size_t kChunk = 32768, kChunks = 32;
+  std::string raw;
+  for (size_t i = 0; i < kChunks; ++i) {
+    char mark[16];
+    std::snprintf(mark, sizeof mark, "CHUNK%05zu", i);
+    for (size_t k = 0; k < kChunk / 16; ++k) raw += std::string(mark) + "......";
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::system((std::string("command -v ") + c.tool + " >/dev/null").c_str()) != 0) continue;
+    TempDir dir;
+    WriteFileBytes(dir / "disk.raw", raw);
+    ASSERT_EQ(std::system(("cd '" + dir.path() + "' && { " + c.make + "; } >/dev/null 2>&1").c_str()), 0);
+    ImageKind kind;
+    ImageError error;
+    ASSERT_TRUE(DetectImageKind(dir / c.opened, &kind, &error));
+    auto src = OpenImageSource(dir / c.opened, kind, nullptr, &error);
+    ASSERT_TRUE(src) << ImageErrorText(error);
+    ASSERT_EQ(src->Size(), raw.size());
+    size_t failed = 0;
+    for (size_t i = 0; i < kChunks; ++i) {
+      std::string chunk(kChunk, '\0');
+      if (!src->ReadAt(i * kChunk, chunk.data(), kChunk)) {
+        ++failed;
+        continue;
+      }
+      EXPECT_TRUE(chunk == raw.substr(i * kChunk, kChunk)) << "chunk " << i;
+    }
+    EXPECT_GT(failed, 0u);
+    EXPECT_LT(failed, kChunks);
+    // Reading the good chunks again still works after a failure.
+    std::string first(kChunk, '\0');
+    EXPECT_TRUE(src->ReadAt(0, first.data(), kChunk));
+  }
+}
+
+}  // namespace
+}  // namespace tvo
