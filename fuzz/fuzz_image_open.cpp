@@ -71,9 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     x = x * 1103515245u + 12345u;
     const size_t left = bytes.size() - at;
     const size_t n = i + 1 == count ? left : std::min(left, static_cast<size_t>(x >> 8) % (2 * bytes.size() / count + 1));
-    char name[16];
-    std::snprintf(name, sizeof name, "d.%03zu", i + 1);
-    paths.push_back(ScratchDir() + "/" + name);
+    const std::string number = std::to_string(i + 1);  // at most 17 pieces
+    paths.push_back(ScratchDir() + "/d." + std::string(3 - number.size(), '0') + number);
     WriteAll(paths.back(), bytes.data() + at, n);
     at += n;
   }

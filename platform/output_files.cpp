@@ -124,6 +124,24 @@ std::string LoopBackingFile(const std::string& sysDir) {
   return ReadFirstLine(sysDir + "/loop/backing_file");
 }
 
+// A network block device served by a local process (qemu-nbd exporting a container,
+// say) is made of the files that process holds open.
+bool ServedFromScanned(const std::string& sysDir, const ScannedIdentity& id) {
+  const std::string pid = ReadFirstLine(sysDir + "/pid");
+  if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) return false;
+  const std::string fds = "/proc/" + pid + "/fd";
+  DIR* d = opendir(fds.c_str());
+  if (!d) return false;
+  bool found = false;
+  for (int n = 0; n < 4096 && !found; ++n) {
+    struct dirent* e = readdir(d);
+    if (!e) break;
+    if (e->d_name[0] != '.') found = SameFileAsScanned(fds + "/" + e->d_name, id);
+  }
+  closedir(d);
+  return found;
+}
+
 // The device dev is the scanned one, a partition of it, a loop device over the
 // scanned file, or stacked (LVM, LUKS, md) on any of these.
 bool DeviceOnScanned(dev_t dev, const ScannedIdentity& id, int depth) {
@@ -132,10 +150,10 @@ bool DeviceOnScanned(dev_t dev, const ScannedIdentity& id, int depth) {
   const std::string sys = SysBlockDir(dev);
   const std::string real = RealPath(sys);
   if (real.empty()) return false;
-  if (SameFileAsScanned(LoopBackingFile(real), id)) return true;
+  if (SameFileAsScanned(LoopBackingFile(real), id) || ServedFromScanned(real, id)) return true;
   if (access((real + "/partition").c_str(), F_OK) == 0) {
     const std::string parent = real.substr(0, real.find_last_of('/'));
-    if (SameFileAsScanned(LoopBackingFile(parent), id)) return true;
+    if (SameFileAsScanned(LoopBackingFile(parent), id) || ServedFromScanned(parent, id)) return true;
     dev_t parentDev;
     if (id.hasDevice && ParseDevNumber(ReadFirstLine(parent + "/dev"), &parentDev) &&
         parentDev == id.device)

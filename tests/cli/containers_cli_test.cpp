@@ -134,6 +134,7 @@ TEST_P(ContainerCli, ScansAndRecoversAsTheRawImage) {
     TempDir dir;
     ASSERT_TRUE(Shell(dir.path(), raw, c.make)) << c.make;
     const std::string opened = dir / c.opened;
+    const std::map<std::string, std::string> before = FolderContents(dir.path());
     // A container made with changes of its own has the raw image of them beside it.
     const std::string reference = ReadFileBytes(dir / "ref.raw").empty() ? raw : dir / "ref.raw";
 
@@ -157,10 +158,8 @@ TEST_P(ContainerCli, ScansAndRecoversAsTheRawImage) {
       EXPECT_EQ(want.files.empty(), !k.recovers);
       EXPECT_TRUE(got.files == want.files) << got.files.size() << " files against " << want.files.size();
     }
-    // Nothing was written next to the container (no lock, no cache).
-    std::map<std::string, std::string> after = FolderContents(dir.path());
-    ASSERT_TRUE(Shell(dir.path(), raw, "true"));
-    EXPECT_EQ(FolderContents(dir.path()), after);
+    // Nothing was written next to the container, nor changed in its files.
+    EXPECT_TRUE(FolderContents(dir.path()) == before);
   }
 }
 
