@@ -7,6 +7,7 @@
 
 #include "cli/command.h"
 #include "cli/json.h"
+#include "cli/source_access.h"
 #include "cli/source.h"
 #include "scan/document.h"
 #include "volume/analyze.h"
@@ -91,6 +92,17 @@ std::vector<Field> VolumeFields(const VolumeInfo& v) {
       TVO_NUMBER(ntfsTotalSectors),
       TVO_NUMBER(mftStartCluster),
       TVO_NUMBER(mftRecordSize),
+
+      TVO_NUMBER(exfatBytesPerSectorShift),
+      TVO_NUMBER(exfatSectorsPerClusterShift),
+      TVO_NUMBER(exfatVolumeFlags),
+      TVO_NUMBER(exfatRevision),
+      TVO_NUMBER(exfatFatOffset),
+      TVO_NUMBER(exfatFatLength),
+      TVO_NUMBER(exfatClusterHeapOffset),
+      TVO_NUMBER(exfatClusterCount),
+      TVO_NUMBER(exfatVolumeLength),
+      TVO_NUMBER(exfatBootChecksum),
   };
 #undef TVO_ARRAY
 #undef TVO_NUMBER
@@ -169,6 +181,8 @@ int RunAnalyze(const std::vector<std::string>& args) {
     return kExitFailed;
   }
 
+  // Where this user may not open it, udisks2 is asked before anything reads it.
+  const DriveAccessResult access = AcquireDriveAccess(letter);
   VolumeInfo v;
   const std::string root = std::string(1, letter) + ":\\";
   int result;
@@ -179,6 +193,7 @@ int RunAnalyze(const std::vector<std::string>& args) {
   } else {
     result = AnalyzeVolume(v);
     if (result != 1) std::fprintf(stderr, "%s\n", RefusalText(result, letter).c_str());
+    if (result == 2 && RefusedByUdisks(access)) PrintSudoHint(letter, access);
   }
   if (json)
     PrintJson(result, v);

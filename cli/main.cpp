@@ -15,14 +15,15 @@ std::vector<Command>& Registry() {
 
 void PrintHelp(FILE* out) {
   std::fprintf(out,
-               "trovanto-cli: finds deleted files on FAT12, FAT16, FAT32 and NTFS volumes and\n"
-               "copies them to another drive. The scanned volume is only ever read.\n\n"
+               "trovanto-cli: finds deleted files on FAT12, FAT16, FAT32, exFAT and NTFS volumes\n"
+               "and copies them to another drive. The scanned volume is only ever read.\n\n"
                "Usage: trovanto-cli COMMAND [ARGS]\n\nCommands:\n");
   for (const Command& c : Registry())
     std::fprintf(out, "  %s %s\n      %s\n", c.name, c.usage, c.summary);
   std::fprintf(out,
-               "\nSOURCE is a device node (/dev/sdb1; reading one takes root or the disk\n"
-               "group) or a raw image file. Recovered files must go to another drive.\n");
+               "\nSOURCE is a device node (/dev/sdb1; without the rights to read it, udisks2\n"
+               "is asked for read-only access, else run as root) or a raw image file.\n"
+               "Recovered files must go to another drive.\n");
 }
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include "platform/block_devices.h"
 #include "platform/container_drives.h"
+#include "platform/drive_access.h"
 #include "platform/drives.h"
 #include "platform/image_partitions.h"
 #include "platform/volume_probe.h"
@@ -133,6 +134,12 @@ FsProbe ProbeDriveVolume(const DriveRecord& d) {
     return p;
   }
   if (d.isImage && d.imageKind != 0) return ProbeContainerVolume(d);
+  if (std::shared_ptr<DriveAccess> hold = HeldDriveAccess(d.node)) {
+    // This user reads the node only through the scan's descriptor.
+    FsProbe p;
+    if (!d.isImage && ProbeFsWithUdev(d.devMajor, d.devMinor, &p)) return p;
+    return ProbeFsWithBlkid(hold->Descriptor(), d.offset, d.length);
+  }
   if (d.isImage) return ProbeFsAt(d.node, d.offset, d.length);
   return ProbeBlockDevice(d.node, d.devMajor, d.devMinor);
 }

@@ -20,6 +20,10 @@ enum EntryKind : int32_t {
   kKindSpecial = 42,
 };
 
+// ntfsDataFlags bit 3: some of the file's records (extension records that its
+// attribute list names) are missing, reused or unreadable.
+inline constexpr uint8_t kNtfsDataIncomplete = 8;
+
 struct FoundEntry {
   uint64_t mftRecordNumber;
   int32_t ntfsResident;
@@ -29,7 +33,7 @@ struct FoundEntry {
   uint64_t ntfsParentRef;
   uint64_t ntfsTime;
   int32_t orphaned;
-  uint8_t ntfsDataFlags;  // bit 0 compressed, bit 1 encrypted, bit 2 sparse
+  uint8_t ntfsDataFlags;  // bit 0 compressed, bit 1 encrypted, bit 2 sparse, bit 3 incomplete
   uint8_t conditionFair;
   char name[kEntryNameSize];
   uint8_t attributes;
@@ -39,6 +43,15 @@ struct FoundEntry {
   int32_t hasFoundChildren;
   int32_t nothingFoundInside;
   int32_t volumeIndex;
+  // exFAT: the stream extension's data length (folders too) and valid data length,
+  // its NoFatChain flag (the data is contiguous), and the file entry's modification
+  // and access times as stored: bits 0-31 the DOS-style stamp, 32-39 the 10 ms
+  // increment, 40-47 the UTC offset byte. 0 elsewhere.
+  uint64_t exfatDataLength;
+  uint64_t exfatValidLength;
+  uint64_t exfatModified;
+  uint64_t exfatAccessed;
+  uint8_t exfatNoFatChain;
 };
 static_assert(std::is_trivially_copyable_v<FoundEntry>);
 

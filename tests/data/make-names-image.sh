@@ -5,7 +5,8 @@
 # mdeltree:
 #   long names whose first character is Chinese (short name '_'), a dot or a space
 #   (skipped by the short-name generator), forbidden in short names (+ [ ...: '_'),
-#   accented (É is 0x90 in code page 850), or a plain letter;
+#   accented (É is 0x90 in code page 850; Ω, written under code page 437, is 0xEA),
+#   or a plain letter;
 #   all-lower-case 8.3 names stored as short names only, with the case bits of byte
 #   12 (photo.jpg, readme, IMG0001.jpg, notes.TXT);
 #   a live folder "docs" (short name only, lower case) holding deleted files, and a
@@ -62,6 +63,10 @@ put "/照片集/list.txt"
 put "/照片集/2024旅行/海边.jpg"
 put "/照片集/2024旅行/sunset.jpg"
 put "/照片集/.thumbs/Été.png"
+# One file written under code page 437, which holds Ω (0xEA) where 850 has none.
+printf 'drive n: file="%s" codepage=437\n' "$img" >"$work/mtoolsrc-437"
+MTOOLSRC="$work/mtoolsrc-437" mcopy "$work/f" "n:/Ωmega.txt"
+MTOOLSRC="$work/mtoolsrc-437" mdel "n:/Ωmega.txt"
 
 mdel -i "$img" "::/照片.jpg" "::/会议纪要 2025.docx" "::/.file.txt.swp" "::/ space first.txt" \
   "::/..two dots.txt" "::/+notes.txt" '::/\[draft] plan.txt' "::/=equals.txt" "::/Émile.txt" \

@@ -76,11 +76,12 @@ TEST(NamesImage, ListsTheNamesAsTheVolumeHoldsThem) {
                                 "1 2 ?MG0001.jpg 655 good",
                                 "1 2 ?otes.TXT 692 good",
                                 "1 2 Mixed Case Letter.txt 729 good",
+                                "1 2 Ωmega.txt 1025 good",  // written under 437
                                 "-1 42 last D",
                             }));
 
   // Without long names: the short names with their first byte restored, decoded
-  // in the code page that matched (É of 850), not the configured one.
+  // in the code page that matched (É of 850, Ω of 437), not the configured one.
   PrepareFatScan(v);
   GetScanDocument()->m_bLongFileNames = 0;
   RunFatFirstScan();
@@ -91,7 +92,7 @@ TEST(NamesImage, ListsTheNamesAsTheVolumeHoldsThem) {
                                 "FILETX~1.SWP", "SPACEF~1.TXT", "TWODOT~1.TXT", "_NOTES~1.TXT",
                                 "_DRAFT~1.TXT", "_EQUAL~1.TXT", "ÉMILE.TXT", "ÉLÉONO~1.TXT",
                                 "ÉMILEL~1.TXT", "?hoto.jpg", "?eadme", "?MG0001.jpg", "?otes.TXT",
-                                "MIXEDC~1.TXT",
+                                "MIXEDC~1.TXT", "ΩMEGA.TXT",
                             }));
 }
 
@@ -134,7 +135,7 @@ TEST(NamesImage, RecoveryWritesTheListedNames) {
     EXPECT_FALSE(ReadFileBytes(f[3]).empty()) << line;
     ++files;
   }
-  EXPECT_EQ(files, 23u) << r.out;
+  EXPECT_EQ(files, 24u) << r.out;
 }
 
 }  // namespace
