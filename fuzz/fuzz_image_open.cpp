@@ -79,7 +79,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ImageKind kind = ImageKind::kRaw;
   ImageError error;
   const std::string opened = paths[x % count];
-  if (!DetectImageKind(opened, &kind, &error) || kind != ImageKind::kSplitRaw) fuzz::Fail("not taken as split raw");
+  if (!DetectImageKind(opened, &kind, &error) || kind != ImageKind::kSplitRaw) {
+    // Only a first piece whose own content is a container's keeps the set from being
+    // split raw.
+    const std::string solo = ScratchDir() + "/solo";
+    std::vector<uint8_t> first;
+    ImageKind soloKind = ImageKind::kRaw;
+    ImageError soloError;
+    {
+      FILE* f = std::fopen(paths[0].c_str(), "rb");
+      if (!f) fuzz::Fail("reopen the first piece");
+      uint8_t chunk[4096];
+      for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) first.insert(first.end(), chunk, chunk + n);
+      std::fclose(f);
+    }
+    WriteAll(solo, first.data(), first.size());
+    if (DetectImageKind(solo, &soloKind, &soloError) && soloKind == ImageKind::kRaw) fuzz::Fail("not taken as split raw");
+    for (const std::string& p : paths) ::unlink(p.c_str());
+    ::unlink(solo.c_str());
+    return 0;
+  }
   std::vector<std::string> files;
   auto split = OpenImageSource(opened, kind, &files, &error);
   if (!split || files != paths || split->Size() != bytes.size()) fuzz::Fail("split raw opening");
