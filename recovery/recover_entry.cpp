@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "ntfs/ntfs_recover.h"
+#include "platform/file_times.h"
 #include "platform/output_files.h"
 #include "recovery/fat_recover.h"
 #include "recovery/recover.h"
@@ -230,6 +231,8 @@ int RecoverFoundEntry(int64_t index, std::string* outputPath,
     result = restoreCopy ? CopyRestoreChain(e, v, out.get()) : CopyFreeClusters(e, v, out.get());
   else
     result = ntfs->Copy(out.get());
+  // The times of the volume, once the data is in: a later write would change them.
+  SetFileTimes(out.get(), e.modified, e.accessed);
   // A write that the file system refuses only at close lost data like a short write.
   if (!out.Close()) result = kShortWrite;
   return result + addOn;
