@@ -3,12 +3,13 @@
 # same images. Not a test: it prints a report, one block per image.
 #
 # For each image (and partition) it runs
-#   trovanto-cli scan IMG --json                       and  fls -rpdl [-o OFF] IMG
-# and compares the deleted files and folders found: path, name, size. Names are
-# compared after folding case (fls applies the lower-case flags of short names, we
-# show the stored upper case) and with a lost first character ('?' here, '_' in fls)
-# taken as a wildcard. NTFS entries are paired by record number (fls's inode), FAT
-# entries by path, then by name and size.
+#   trovanto-cli scan IMG --json --all-records         and  fls -rpdl [-o OFF] IMG
+# and compares the deleted files and folders found: path, name, size. Entries are
+# paired with case folded and a lost first character ('?' here, '_' in fls) taken as
+# a wildcard: NTFS entries by record number (fls's inode), FAT entries by path, then
+# by name and size. Then every paired path must be the same, case kept, except that
+# a lost first character is '?' here where fls prints '_'; any other difference is
+# reported as a name difference.
 # Then it runs
 #   trovanto-cli recover IMG --to DIR --all --keep-paths --json
 # and compares every file written, byte for byte, with `icat -r [-o OFF] IMG INODE`
@@ -89,7 +90,7 @@ def fingerprint(path):
 before = fingerprint(img)
 
 # ---- our scan
-scan = run([cli, "scan", img, "--json"] + popt + extra)
+scan = run([cli, "scan", img, "--json", "--all-records"] + popt + extra)
 if scan.returncode != 0:
     print("  trovanto-cli scan failed:", scan.returncode, scan.stderr.decode()[-300:])
     sys.exit(1)
@@ -97,10 +98,13 @@ recs = [json.loads(l) for l in scan.stdout.decode().splitlines() if l.strip()]
 ntfs = any(r["mftRecordNumber"] for r in recs)
 ours = {}
 after_sentinel = False
-for r in recs:
+for k, r in enumerate(recs):
     if r["depth"] == -1:
         after_sentinel = True
-    if r["kind"] not in (2, 4) or r["depth"] < 1 or r["name"].startswith("xxx"):
+    # The second scan's last record under test sits right before the table's end.
+    under_test = (after_sentinel and r["name"] == "xxx" and k + 1 < len(recs)
+                  and recs[k + 1]["depth"] == -2)
+    if r["kind"] not in (2, 4) or r["depth"] < 1 or under_test:
         continue
     r["second"] = after_sentinel and not ntfs
     ours[r["index"]] = r
@@ -123,21 +127,22 @@ for line in fls.stdout.decode("utf-8", "replace").splitlines():
 def norm(s):
     return s.casefold()
 
-def same_name(a, b):
-    """a from us, b from fls: case folded, a lost first character matches anything;
-    fls shows control characters as '^' and cuts long names short."""
-    a = re.sub(r"[\x00-\x1f]", "^", norm(a))
-    b = norm(b).rstrip("\ufffd")
+def same_name(a, b, fold=True):
+    """a from us, b from fls; fls shows control characters as '^' and cuts long names
+    short. fold: case folded, a lost first character matches anything; else case
+    kept and only our '?' for fls's '_' in front."""
+    a = re.sub(r"[\x00-\x1f]", "^", norm(a) if fold else a)
+    b = (norm(b) if fold else b).rstrip("\ufffd")
     if len(b) >= 64 and len(a) > len(b) and a[1:].startswith(b[1:]):
         a = a[:len(b)]
     if len(a) != len(b):
         return False
-    return all(x == y or (i == 0 and (x == "?" or y == "_"))
-               for i, (x, y) in enumerate(zip(a, b)))
+    lost = (lambda x, y: x == "?" or y == "_") if fold else (lambda x, y: x == "?" and y == "_")
+    return all(x == y or (i == 0 and lost(x, y)) for i, (x, y) in enumerate(zip(a, b)))
 
-def same_path(a, b):
+def same_path(a, b, fold=True):
     pa, pb = a.split("/"), b.split("/")
-    return len(pa) == len(pb) and all(same_name(x, y) for x, y in zip(pa, pb))
+    return len(pa) == len(pb) and all(same_name(x, y, fold) for x, y in zip(pa, pb))
 
 # ---- recovery
 out = os.path.join(work, "ours-" + label.replace(":", "-"))
@@ -219,10 +224,8 @@ for idx, r in sorted(ours.items()):
         continue
     if not same_path(r["path"], e["path"]):
         note("path: ours %s | fls %s%s" % (r["path"], e["path"], tag))
-    elif re.sub(r"[\x00-\x1f]", "^", norm(r["path"])) != norm(e["path"]) \
-            and not r["path"].startswith("?") and "/?" not in r["path"] \
-            and len(e["path"]) == len(r["path"]):
-        note("name case/char: ours %s | fls %s" % (r["path"], e["path"]))
+    elif not same_path(r["path"], e["path"], fold=False):
+        note("name: ours %s | fls %s" % (r["path"], e["path"]))
     if r["kind"] == 2 and e["size"] != r["fileSize"]:
         note("size: %s ours %d | fls %d" % (r["path"], r["fileSize"], e["size"]))
 for i, e in enumerate(theirs):

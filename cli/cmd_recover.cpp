@@ -116,17 +116,12 @@ std::string AbsoluteTarget(const std::string& dir) {
   return base == "/" ? "/" + dir : base + "/" + dir;
 }
 
-// The folders of the record's path below the drive's root, each a safe name with
-// its record: a name that holds "/" or is "." or ".." becomes "TVX_" and its
-// record's index.
-struct PathFolder {
-  std::string name;
-  int64_t record;
-};
-std::vector<PathFolder> FolderChainOf(int64_t index) {
+// The folders of the record's path below the drive's root, each a safe name: one
+// that holds "/" or is "." or ".." becomes "TVX_" and its record's index.
+std::vector<OutputFolder> FolderPathOf(int64_t index) {
   FoundEntryTable& table = GetScanDocument()->Entries();
   std::lock_guard lock(table.Mutex());
-  std::vector<PathFolder> folders;
+  std::vector<OutputFolder> folders;
   for (int64_t p = table.ParentIndex(index); p > 0 && table.GetAt(p).depth >= 1;
        p = table.ParentIndex(p)) {
     std::string name = EntryName(table.GetAt(p));
@@ -136,74 +131,6 @@ std::vector<PathFolder> FolderChainOf(int64_t index) {
   std::reverse(folders.begin(), folders.end());
   return folders;
 }
-
-std::vector<std::string> FolderPathOf(int64_t index) {
-  std::vector<std::string> names;
-  for (PathFolder& f : FolderChainOf(index)) names.push_back(std::move(f.name));
-  return names;
-}
-
-// The folder below dirfd that the names lead to, entered without following a
-// symlink; -1 when it is not there.
-int OpenFolderBelow(int dirfd, const std::vector<std::string>& names) {
-  int fd = dup(dirfd);
-  for (const std::string& name : names) {
-    if (fd < 0) return -1;
-    const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    ::close(fd);
-    fd = next;
-  }
-  return fd;
-}
-
-// --keep-paths: the folders a batch makes get the times of their records. Which
-// folders are new is noted before the batch; their times are set after it, when
-// no more files go into them.
-class FolderTimes {
- public:
-  void NoteBefore(const std::string& target, const std::vector<int64_t>& selection) {
-    const int dirfd = OpenFolder(target);
-    for (int64_t index : selection) {
-      std::vector<std::string> names;
-      for (const PathFolder& f : FolderChainOf(index)) {
-        names.push_back(f.name);
-        std::string key;
-        for (const std::string& n : names) key += n + '/';
-        if (folders_.count(key)) continue;
-        const int fd = dirfd < 0 ? -1 : OpenFolderBelow(dirfd, names);
-        if (fd >= 0) ::close(fd);
-        folders_[key] = {names, f.record, fd >= 0};
-      }
-    }
-    if (dirfd >= 0) ::close(dirfd);
-  }
-  void SetAfter(const std::string& target) {
-    const int dirfd = OpenFolder(target);
-    if (dirfd < 0) return;
-    FoundEntryTable& table = GetScanDocument()->Entries();
-    for (const auto& [key, f] : folders_) {
-      if (f.existed) continue;
-      FoundEntry e;
-      {
-        std::lock_guard lock(table.Mutex());
-        e = table.GetAt(f.record);
-      }
-      const int fd = OpenFolderBelow(dirfd, f.names);
-      if (fd < 0) continue;
-      SetFileTimes(fd, e.modified, e.accessed);
-      ::close(fd);
-    }
-    ::close(dirfd);
-  }
-
- private:
-  struct Folder {
-    std::vector<std::string> names;
-    int64_t record;
-    bool existed;
-  };
-  std::map<std::string, Folder> folders_;
-};
 
 struct FileOutcome {
   int64_t index;
@@ -393,7 +320,7 @@ int PrintDryRun(const RecoverArgs& a, const std::string& target, char letter,
     if (!folder) {
       std::string folderPath = target;
       if (a.keepPaths)
-        for (const std::string& name : FolderPathOf(index)) folderPath = JoinPath(folderPath, name);
+        for (const OutputFolder& f : FolderPathOf(index)) folderPath = JoinPath(folderPath, f.name);
       std::string name = EntryName(e);
       if (!name.empty() && name[0] == '?') name[0] = '_';
       // A name that would leave the folder takes a default name, found only by
@@ -492,9 +419,6 @@ int RunRecover(const std::vector<std::string>& args) {
   FILE* report = nullptr;
   if (a.haveReport && !(report = OpenReport(a.report, session.letter))) return kExitUsage;
 
-  FolderTimes folderTimes;
-  if (a.keepPaths) folderTimes.NoteBefore(target, selection);
-
   IScanUi& base = doc->Ui();
   RecoverUi ui(base, selection, target, session.letter);
   std::vector<FileOutcome> outcomes;
@@ -512,7 +436,6 @@ int RunRecover(const std::vector<std::string>& args) {
   RecoverSelectedFiles();
   doc->m_pUi = &base;
   SetRecoverBatchHooks({});
-  if (a.keepPaths) folderTimes.SetAfter(target);
 
   std::string out;
   for (const FileOutcome& o : outcomes) {

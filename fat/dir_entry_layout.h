@@ -16,7 +16,7 @@ inline constexpr size_t kExtension = 8;     // 3 bytes
 inline constexpr size_t kExtensionLength = 3;
 inline constexpr size_t kShortNameBytes = 11;  // base + extension, the checksummed bytes
 inline constexpr size_t kAttributes = 11;   // 8-bit
-inline constexpr size_t kReserved = 12;     // 8-bit
+inline constexpr size_t kReserved = 12;     // 8-bit; its case bits below
 inline constexpr size_t kCreateTenths = 13; // 8-bit
 inline constexpr size_t kCreateTime = 14;   // 16-bit
 inline constexpr size_t kCreateDate = 16;   // 16-bit
@@ -31,6 +31,14 @@ inline constexpr size_t kTail = 14;
 inline constexpr size_t kTailLength = 18;
 
 inline constexpr uint8_t kDeletedMark = 0xE5;
+// A name whose first byte really is 0xE5 (a lead byte of some two-byte code pages)
+// stores 0x05 there instead.
+inline constexpr uint8_t kE5StandIn = 0x05;
+
+// --- case bits of byte 12: an all-lower-case 8.3 name is stored upper-case with
+// these set, and no long name
+inline constexpr uint8_t kCaseLowerBase = 0x08;
+inline constexpr uint8_t kCaseLowerExtension = 0x10;
 
 // --- attribute bits
 inline constexpr uint8_t kAttrReadOnly = 0x01;

@@ -11,7 +11,8 @@
 namespace tvo {
 
 // The short name of a 32-byte entry: the base up to its first space, then "." and
-// the extension up to its first space when the extension does not begin with one.
+// the extension up to its first space when the extension does not begin with one;
+// base and extension in lower case when the case bits of byte 12 say so.
 std::string ShortNameToText(const uint8_t* entry);
 // The long-name checksum of the 11 name bytes.
 uint8_t ShortNameChecksum(const uint8_t* name11);
@@ -23,7 +24,10 @@ bool AssembleLongName(const uint8_t* folder, size_t folderSize, size_t offset, u
 std::string LiveFolderName(const uint8_t* folder, size_t folderSize, size_t offset);
 // A deleted file's or folder's name: the short name with its first character
 // restored from a long name whose checksum matches (else '?'), then that long name
-// when longNames is set.
+// when longNames is set. The lost first byte is tried as the long name's first
+// character and as what short-name generators make of it (leading dots and spaces
+// skipped, upper case, '_' for what the code page cannot hold or short names
+// forbid), in the configured code page and in 437 and 850.
 std::string DeletedEntryName(const uint8_t* folder, size_t folderSize, size_t offset,
                              bool longNames);
 // A live file inside a deleted folder: the short name as it stands, or the long

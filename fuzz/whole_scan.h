@@ -58,13 +58,13 @@ class FuzzUi : public IScanUi {
   } tree_;
 };
 
-// The names of the record's ancestors of depth 1 or more, outermost first.
-inline std::vector<std::string> AncestorNames(const FoundEntryTable& table, int64_t index) {
-  std::vector<std::string> names;
+// The folders of the record's ancestors of depth 1 or more (name and record), outermost first.
+inline std::vector<OutputFolder> AncestorNames(const FoundEntryTable& table, int64_t index) {
+  std::vector<OutputFolder> names;
   for (int64_t p = table.ParentIndex(index); p > 0; p = table.ParentIndex(p)) {
     const FoundEntry& e = table.GetAt(p);
     if (e.depth < 1) break;
-    names.insert(names.begin(), std::string(e.name, strnlen(e.name, sizeof e.name)));
+    names.insert(names.begin(), {std::string(e.name, strnlen(e.name, sizeof e.name)), p});
   }
   return names;
 }

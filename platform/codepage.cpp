@@ -46,6 +46,83 @@ void EnsureLocked() {
   if (!g_conv.codePage) OpenLocked(936);
 }
 
+std::string DecodeLocked(const Converter& c, std::string_view oem) {
+  std::string out;
+  iconv(c.toUtf8, nullptr, nullptr, nullptr, nullptr);
+  size_t i = 0;
+  while (i < oem.size()) {
+    if (static_cast<unsigned char>(oem[i]) < 0x80 && c.codePage != 65001) {
+      out.push_back(oem[i++]);  // every OEM code page in use is ASCII below 0x80
+      continue;
+    }
+    // Decode the longest prefix (up to 4 bytes) that forms one character.
+    bool done = false;
+    for (size_t len = 1; len <= 4 && i + len <= oem.size() && !done; ++len) {
+      char inBuf[4];
+      for (size_t k = 0; k < len; ++k) inBuf[k] = oem[i + k];
+      char outBuf[16];
+      char* in = inBuf;
+      char* op = outBuf;
+      size_t inLeft = len, outLeft = sizeof outBuf;
+      iconv(c.toUtf8, nullptr, nullptr, nullptr, nullptr);
+      size_t r = iconv(c.toUtf8, &in, &inLeft, &op, &outLeft);
+      if (r != static_cast<size_t>(-1) && inLeft == 0) {
+        out.append(outBuf, op - outBuf);
+        i += len;
+        done = true;
+      } else if (errno != EINVAL) {
+        break;  // an invalid sequence, not an incomplete one
+      }
+    }
+    if (!done) {
+      out.push_back('_');
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string EncodeLocked(const Converter& c, std::string_view utf8Char) {
+  if (utf8Char.empty()) return {};
+  std::string in(utf8Char);
+  char outBuf[16];
+  char* ip = in.data();
+  char* op = outBuf;
+  size_t inLeft = in.size(), outLeft = sizeof outBuf;
+  iconv(c.fromUtf8, nullptr, nullptr, nullptr, nullptr);
+  size_t r = iconv(c.fromUtf8, &ip, &inLeft, &op, &outLeft);
+  if (r == static_cast<size_t>(-1) || inLeft != 0) return {};
+  return std::string(outBuf, op - outBuf);
+}
+
+// Converters for code pages other than the configured one, opened on first use
+// and kept for the life of the program: a volume may have been written under
+// another code page. Plain storage, so the handles stay reachable at exit.
+constexpr size_t kMaxOthers = 16;
+Converter g_others[kMaxOthers];
+unsigned g_otherCodePages[kMaxOthers];  // tried code pages; a Converter of 0 failed
+size_t g_otherCount = 0;
+
+const Converter* OtherLocked(unsigned cp) {
+  for (size_t i = 0; i < g_otherCount; ++i)
+    if (g_otherCodePages[i] == cp) return g_others[i].codePage ? &g_others[i] : nullptr;
+  if (g_otherCount == kMaxOthers) return nullptr;
+  Converter c;
+  const std::string name = IconvName(cp);
+  c.toUtf8 = iconv_open("UTF-8", name.c_str());
+  c.fromUtf8 = iconv_open(name.c_str(), "UTF-8");
+  if (c.toUtf8 == reinterpret_cast<iconv_t>(-1) || c.fromUtf8 == reinterpret_cast<iconv_t>(-1)) {
+    if (c.toUtf8 != reinterpret_cast<iconv_t>(-1)) iconv_close(c.toUtf8);
+    if (c.fromUtf8 != reinterpret_cast<iconv_t>(-1)) iconv_close(c.fromUtf8);
+    c = Converter{};  // remembered as unknown
+  } else {
+    c.codePage = cp;
+  }
+  g_otherCodePages[g_otherCount] = cp;
+  g_others[g_otherCount] = c;
+  return g_others[g_otherCount++].codePage ? &g_others[g_otherCount - 1] : nullptr;
+}
+
 size_t Utf8SequenceLength(unsigned char c) {
   if (c < 0x80) return 1;
   if ((c & 0xE0) == 0xC0) return 2;
@@ -70,54 +147,29 @@ unsigned OemCodePage() {
 std::string OemToUtf8(std::string_view oem) {
   std::lock_guard lock(g_mutex);
   EnsureLocked();
-  std::string out;
-  iconv(g_conv.toUtf8, nullptr, nullptr, nullptr, nullptr);
-  size_t i = 0;
-  while (i < oem.size()) {
-    if (static_cast<unsigned char>(oem[i]) < 0x80 && g_conv.codePage != 65001) {
-      out.push_back(oem[i++]);  // every OEM code page in use is ASCII below 0x80
-      continue;
-    }
-    // Decode the longest prefix (up to 4 bytes) that forms one character.
-    bool done = false;
-    for (size_t len = 1; len <= 4 && i + len <= oem.size() && !done; ++len) {
-      char inBuf[4];
-      for (size_t k = 0; k < len; ++k) inBuf[k] = oem[i + k];
-      char outBuf[16];
-      char* in = inBuf;
-      char* op = outBuf;
-      size_t inLeft = len, outLeft = sizeof outBuf;
-      iconv(g_conv.toUtf8, nullptr, nullptr, nullptr, nullptr);
-      size_t r = iconv(g_conv.toUtf8, &in, &inLeft, &op, &outLeft);
-      if (r != static_cast<size_t>(-1) && inLeft == 0) {
-        out.append(outBuf, op - outBuf);
-        i += len;
-        done = true;
-      } else if (errno != EINVAL) {
-        break;  // an invalid sequence, not an incomplete one
-      }
-    }
-    if (!done) {
-      out.push_back('_');
-      ++i;
-    }
-  }
-  return out;
+  return DecodeLocked(g_conv, oem);
 }
 
 std::string Utf8ToOem(std::string_view utf8Char) {
   std::lock_guard lock(g_mutex);
   EnsureLocked();
-  if (utf8Char.empty()) return {};
-  std::string in(utf8Char);
-  char outBuf[16];
-  char* ip = in.data();
-  char* op = outBuf;
-  size_t inLeft = in.size(), outLeft = sizeof outBuf;
-  iconv(g_conv.fromUtf8, nullptr, nullptr, nullptr, nullptr);
-  size_t r = iconv(g_conv.fromUtf8, &ip, &inLeft, &op, &outLeft);
-  if (r == static_cast<size_t>(-1) || inLeft != 0) return {};
-  return std::string(outBuf, op - outBuf);
+  return EncodeLocked(g_conv, utf8Char);
+}
+
+std::string CodePageToUtf8(unsigned codePage, std::string_view bytes) {
+  std::lock_guard lock(g_mutex);
+  const Converter* c = OtherLocked(codePage);
+  if (!c) {
+    EnsureLocked();
+    c = &g_conv;
+  }
+  return DecodeLocked(*c, bytes);
+}
+
+std::string Utf8ToCodePage(unsigned codePage, std::string_view utf8Char) {
+  std::lock_guard lock(g_mutex);
+  const Converter* c = OtherLocked(codePage);
+  return c ? EncodeLocked(*c, utf8Char) : std::string();
 }
 
 void AppendCodePoint(std::string* out, uint32_t cp) {

@@ -21,6 +21,11 @@ std::string OemToUtf8(std::string_view oem);
 // page. Returns the bytes, or "" when the code page has no such character.
 std::string Utf8ToOem(std::string_view utf8Char);
 
+// The same two conversions in a code page other than the configured one. An
+// unknown code page decodes as the configured one and encodes to "".
+std::string CodePageToUtf8(unsigned codePage, std::string_view bytes);
+std::string Utf8ToCodePage(unsigned codePage, std::string_view utf8Char);
+
 // Appends UTF-16 units as UTF-8: every unit (those up to 0xFF included) is a code
 // point; surrogate pairs are joined; a lone surrogate becomes "_".
 void AppendUtf16(std::string* out, const uint16_t* units, size_t count);

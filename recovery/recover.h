@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "recovery/batch_outputs.h"
+
 namespace tvo {
 
 // Base codes of a RecoverResult; the result adds 100 (numbered default name "TVX_%04u"),
@@ -32,8 +34,12 @@ enum RecoverBase : int {
 // outputPath, when given, receives the path of the file written ("" when none).
 // subFolder, when not empty, is a folder path below the target (made level by
 // level with safe names) that receives the file instead (--keep-paths).
+// outputs, when given, is the record of what the command has written so far: a
+// name that the command took itself gives the numbered default name instead of
+// 10, and two folder records of one name are kept apart.
 int RecoverFoundEntry(int64_t index, std::string* outputPath = nullptr,
-                      const std::vector<std::string>& subFolder = {});
+                      const std::vector<OutputFolder>& subFolder = {},
+                      BatchOutputs* outputs = nullptr);
 
 // The recover command: the list's selection, the target folder dialog, the checks,
 // the batch and the summary boxes, through the document's user interface.

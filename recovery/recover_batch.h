@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "recovery/batch_outputs.h"
+
 namespace tvo {
 
 // A selected entry that is a folder (kind 3 or 4) in a list of batch outcomes.
@@ -61,8 +63,9 @@ inline constexpr const char* kDiskFullText = "文件无法保存. 磁盘满了?"
 
 // Hooks of RecoverSelectedFiles for a front end; both may be empty.
 struct RecoverBatchHooks {
-  // The folder path below the target that receives the entry (--keep-paths).
-  std::function<std::vector<std::string>(int64_t index)> subFolderOf;
+  // The folder path below the target that receives the entry (--keep-paths),
+  // each level with the folder record it stands for.
+  std::function<std::vector<OutputFolder>(int64_t index)> subFolderOf;
   // Called after each file with its result and the path written ("" when none).
   std::function<void(int64_t index, int result, const std::string& outputPath)> onFileDone;
 };

@@ -2,12 +2,14 @@
 // created new, relative to the target folder's descriptor, and the copy writes
 // through that one descriptor.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -91,29 +93,27 @@ bool ProbeTargetFolder(int dirfd) {
 
 }  // namespace
 
-int DefaultNameSearch(int dirfd, const std::string& name, bool startNumbered, std::string* chosen,
-                      int* fd) {
-  *fd = -1;
+namespace {
+
+// What trying one candidate name gave.
+enum class Attempt { kTaken, kFailed, kAccepted };
+
+// The candidates of the default name for name, in their order: its own base
+// first (unless startNumbered), then "TVX_%04u" up to 9999, each with the name's
+// extension and, when that one cannot be made, ".TVX". A candidate that is taken
+// moves on to the next number at once. Returns the add-on of the accepted
+// candidate (0, 100, 200, 300), or -1 when none was accepted.
+int SearchDefaultName(const std::string& name, bool startNumbered,
+                      const std::function<Attempt(const std::string&)>& attempt,
+                      std::string* chosen) {
   const size_t dot = name.find('.');
   std::string ownBase = dot == std::string::npos ? name : name.substr(0, dot);
   std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
   // "." and ".." are all dots: there is no extension to keep.
   if (name == "." || name == "..") ext.clear();
 
-  // A candidate that would not stay one name inside the folder counts as one that
-  // cannot be created.
-  auto tryCreate = [&](const std::string& candidate) {
-    if (!IsSafeComponent(candidate)) return -1;
-    int err = 0;
-    return CreateNewFile(dirfd, candidate, &err);
-  };
-  auto exists = [&](const std::string& candidate) {
-    return IsSafeComponent(candidate) && EntryExists(dirfd, candidate);
-  };
-
   bool numbered = startNumbered;
   unsigned n = 1;
-  bool defaultExt = false;
   for (;;) {
     std::string base = ownBase;
     if (numbered) {
@@ -121,40 +121,113 @@ int DefaultNameSearch(int dirfd, const std::string& name, bool startNumbered, st
       std::snprintf(text, sizeof text, "TVX_%04u", n);
       base = text;
     }
-    bool next = true;
-    if (exists(base + ext)) {
-      if (numbered) ++n;
-      numbered = true;
-      next = false;
+    const Attempt a = attempt(base + ext);
+    if (a == Attempt::kAccepted) {
+      *chosen = base + ext;
+      return numbered ? 100 : 0;
     }
-    if (next) {
-      int created = tryCreate(base + ext);
-      if (created >= 0) {
-        *fd = created;
-        *chosen = base + ext;
-        break;
-      }
-      if (!ext.empty() && !exists(base + ".TVX")) {
-        created = tryCreate(base + ".TVX");
-        if (created >= 0) {
-          *fd = created;
-          *chosen = base + ".TVX";
-          defaultExt = true;
-          break;
-        }
-      }
-      if (!numbered)
-        numbered = true;
-      else
-        ++n;
+    if (a == Attempt::kFailed && !ext.empty() && attempt(base + ".TVX") == Attempt::kAccepted) {
+      *chosen = base + ".TVX";
+      return (numbered ? 100 : 0) + 200;
     }
+    if (numbered) ++n;
+    numbered = true;
     if (n > 9999) return -1;
   }
-  return (numbered ? 100 : 0) + (defaultExt ? 200 : 0);
+}
+
+// The add-ons of a file's own name and of its folders' names, joined: a numbered
+// name anywhere gives 100, a default extension anywhere 200.
+int JoinAddOns(int a, int b) {
+  const bool name = a == 100 || a == 300 || b == 100 || b == 300;
+  const bool ext = a >= 200 || b >= 200;
+  return (name ? 100 : 0) + (ext ? 200 : 0);
+}
+
+// Tries one folder name for the record in dirfd (parent below the target): made
+// new, or an existing folder that no other record of this command uses. On
+// acceptance *fd is the folder, entered.
+Attempt TryOutputFolder(int dirfd, const std::string& parent, const std::string& candidate,
+                        int64_t record, BatchOutputs& outputs, int* fd) {
+  if (!IsSafeComponent(candidate)) return Attempt::kFailed;
+  const bool made = mkdirat(dirfd, candidate.c_str(), 0755) == 0;
+  if (!made && errno != EEXIST) return Attempt::kFailed;
+  const int entered =
+      openat(dirfd, candidate.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // Something else of that name (a file, a symlink) is no folder to enter.
+  if (entered < 0) return made ? Attempt::kFailed : Attempt::kTaken;
+  const std::string path = JoinPath(parent, candidate);
+  if (made) {
+    outputs.NoteCreated(entered, path);
+    outputs.NoteFolderMade(path, record);
+  }
+  if (!outputs.ClaimFolder(entered, path, record)) {
+    ::close(entered);
+    return Attempt::kTaken;
+  }
+  *fd = entered;
+  return Attempt::kAccepted;
+}
+
+// Enters the folder of one level of the output path below dirfd. A folder record
+// keeps its own name unless a folder of that name already serves another record
+// of this command, or the name is taken by a file the command wrote: then it takes
+// the numbered default name, and every later file of the record goes there too.
+// parent is dirfd's path below the target. Returns the entered folder (or -1),
+// its name in *name and its add-on in *addOn.
+int EnterOutputFolder(int dirfd, const std::string& parent, const OutputFolder& step,
+                      BatchOutputs* outputs, std::string* name, int* addOn) {
+  *name = step.name;
+  *addOn = 0;
+  if (!outputs || step.record < 0) return MakeAndEnterFolder(dirfd, step.name);
+  if (const BatchOutputs::Folder* known = outputs->FolderOf(step.record)) {
+    *name = known->name;
+    *addOn = known->addOn;
+    return MakeAndEnterFolder(dirfd, known->name);
+  }
+  int fd = -1;
+  const Attempt own = TryOutputFolder(dirfd, parent, step.name, step.record, *outputs, &fd);
+  if (own != Attempt::kAccepted) {
+    // A name taken by something that was there before the command, or one that
+    // cannot be made, is no folder of this command's to keep apart from.
+    const std::string path = JoinPath(parent, step.name);
+    const bool ours =
+        own == Attempt::kTaken && (outputs->Created(dirfd, step.name, path) ||
+                                   outputs->ClaimedByOther(dirfd, step.name, path, step.record));
+    if (!ours) return -1;
+    *addOn = SearchDefaultName(
+        step.name, true,
+        [&](const std::string& c) {
+          return TryOutputFolder(dirfd, parent, c, step.record, *outputs, &fd);
+        },
+        name);
+    if (*addOn < 0) return -1;
+  }
+  outputs->SetFolderOf(step.record, {*name, *addOn});
+  return fd;
+}
+
+}  // namespace
+
+int DefaultNameSearch(int dirfd, const std::string& name, bool startNumbered, std::string* chosen,
+                      int* fd) {
+  *fd = -1;
+  // A candidate that would not stay one name inside the folder counts as one that
+  // cannot be created.
+  return SearchDefaultName(
+      name, startNumbered,
+      [&](const std::string& candidate) {
+        if (!IsSafeComponent(candidate)) return Attempt::kFailed;
+        if (EntryExists(dirfd, candidate)) return Attempt::kTaken;
+        int err = 0;
+        *fd = CreateNewFile(dirfd, candidate, &err);
+        return *fd >= 0 ? Attempt::kAccepted : Attempt::kFailed;
+      },
+      chosen);
 }
 
 int RecoverFoundEntry(int64_t index, std::string* outputPath,
-                      const std::vector<std::string>& subFolder) {
+                      const std::vector<OutputFolder>& subFolder, BatchOutputs* outputs) {
   CTvoDoc* doc = GetScanDocument();
   if (outputPath) outputPath->clear();
 
@@ -196,34 +269,55 @@ int RecoverFoundEntry(int64_t index, std::string* outputPath,
 
   // --keep-paths: the file goes into its folder path below the target.
   std::string folderPath = doc->m_szTargetFolder;
+  std::string below;  // the same path below the target
   Fd dir(dup(target.get()));
-  for (const std::string& component : subFolder) {
-    int next = MakeAndEnterFolder(dir.get(), component);
+  int folderAddOn = 0;
+  for (const OutputFolder& step : subFolder) {
+    std::string made;
+    int stepAddOn = 0;
+    int next = EnterOutputFolder(dir.get(), below, step, outputs, &made, &stepAddOn);
     if (next < 0) return kNoOutputName;
     dir.reset(next);
-    folderPath = JoinPath(folderPath, component);
+    folderPath = JoinPath(folderPath, made);
+    below = JoinPath(below, made);
+    folderAddOn = JoinAddOns(folderAddOn, stepAddOn);
   }
   if (dir.get() < 0) return kTargetRefused;
 
   // The existence test and the creation are one exclusive create; a name that
-  // would leave the folder never reaches it and takes the default name.
+  // would leave the folder never reaches it and takes the default name. A name
+  // that was there before the command is left alone (10); one that a file of
+  // this same command took is no reason to lose this file: it takes the
+  // numbered default name.
   int addOn = 0;
   Fd out;
   const bool safe = IsSafeComponent(name);
-  if (safe && EntryExists(dir.get(), name)) return kNameExists;
-  if (safe) {
+  bool ownName = safe;
+  if (safe && EntryExists(dir.get(), name)) {
+    if (!outputs || !outputs->Created(dir.get(), name, JoinPath(below, name))) return kNameExists;
+    ownName = false;
+  }
+  if (ownName) {
     int err = 0;
     out.reset(CreateNewFile(dir.get(), name, &err));
-    if (out.get() < 0 && err == EEXIST) return kNameExists;
+    if (out.get() < 0 && err == EEXIST) {
+      if (!outputs || !outputs->Created(dir.get(), name, JoinPath(below, name)))
+        return kNameExists;
+      ownName = false;
+    }
   }
   if (out.get() < 0) {
     std::string chosen;
     int fd = -1;
-    addOn = DefaultNameSearch(dir.get(), name, !safe, &chosen, &fd);
+    // The own name has been tried already when it was safe and free, or is
+    // taken by this command: the search starts with the numbered names then.
+    addOn = DefaultNameSearch(dir.get(), name, !safe || !ownName, &chosen, &fd);
     if (addOn < 0) return kNoOutputName;
     out.reset(fd);
     name = chosen;
   }
+  if (outputs) outputs->NoteCreated(out.get(), JoinPath(below, name));
+  addOn = JoinAddOns(addOn, folderAddOn);
   if (outputPath) *outputPath = JoinPath(folderPath, name);
 
   int result;

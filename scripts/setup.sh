@@ -8,7 +8,7 @@ TVO_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libudev-dev libblkid-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-noto-cjk qt6-translations-l10n
-  mtools dosfstools ntfs-3g attr xz-utils fdisk
+  mtools dosfstools ntfs-3g attr xz-utils fdisk sleuthkit
   clang libclang-rt-14-dev python3
 )
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -48,8 +49,8 @@ struct Deleted {
 const std::vector<Deleted> kDeleted = {
     {"gone-file-one.bin", "gone-file-one.bin", 2, 5000},
     {"empty-file.txt", "empty-file.txt", 3, 0},
-    {"DOCS/quarterly report.doc", "quarterly report.doc", 4, 12345},
-    {"DOCS/?MALL.TXT", "_MALL.TXT", 5, 100},
+    {"docs/quarterly report.doc", "quarterly report.doc", 4, 12345},
+    {"docs/?mall.txt", "_mall.txt", 5, 100},
     {"old-folder/inner-data.dat", "inner-data.dat", 6, 3000},
     {"exact-three-sectors.bin", "exact-three-sectors.bin", 7, 1536},
     {"?HORT.TXT", "_HORT.TXT", 8, 700},
@@ -184,6 +185,66 @@ TEST(RecoverCliKeepPaths, FolderNameWithASlashBecomesTvxAndItsIndex) {
   EXPECT_NE(stat((out / "tree/o").c_str(), &st), 0) << "no folder o below the target";
 }
 
+// Finds whose output names meet (tests/data/make-same-names-image.sh): ten deleted
+// short names LETTERS/a.txt ... j.txt that all read "?.TXT", and two deleted
+// folders ARCHIVE and BRCHIVE that both read "?RCHIVE", each with one file. Every
+// one is written, byte for byte: the first under its own name, the others under
+// the numbered default names, and the second folder apart from the first.
+TEST(RecoverCliSameNames, EveryFindIsWrittenUnderTheNameItsLineShows) {
+  // The output below DIR, from the folder and the name that the line's path shows
+  // ("LETTERS", "?.TXT"): "_" + the name after its lost first character, or a
+  // numbered name with the name's extension; "" for the folder keeps it flat.
+  struct Expected {
+    uint32_t seed;
+    size_t size;
+    int number;          // 0: the own name
+    bool ownFolder;      // --keep-paths: the find's own folder, else TVX_0001
+    int result;
+  };
+  std::vector<Expected> flat, kept;
+  for (int k = 0; k < 10; ++k) {
+    const uint32_t seed = 40 + static_cast<uint32_t>(k);
+    const size_t size = 700 + 300 * static_cast<size_t>(k);
+    flat.push_back({seed, size, k, true, k == 0 ? 1 : 101});
+    kept.push_back({seed, size, k, true, k == 0 ? 1 : 101});
+  }
+  flat.push_back({50, 900, 10, true, 101});
+  flat.push_back({51, 1300, 11, true, 101});
+  kept.push_back({50, 900, 0, true, 1});
+  kept.push_back({51, 1300, 0, false, 101});
+
+  for (const bool keepPaths : {false, true}) {
+    SCOPED_TRACE(keepPaths ? "--keep-paths" : "flat");
+    const std::vector<Expected>& expect = keepPaths ? kept : flat;
+    TempDir out;
+    const std::string dir = out / "o";
+    std::vector<std::string> args = {"recover", ImagePath("recover-same-names.img"), "--to", dir,
+                                     "--all", "--json"};
+    if (keepPaths) args.push_back("--keep-paths");
+    test::CliResult r = RunCli(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), expect.size()) << r.out;
+    for (size_t k = 0; k < lines.size(); ++k) {
+      SCOPED_TRACE(lines[k]);
+      const Expected& e = expect[k];
+      const std::string path = JsonField(lines[k], "path");
+      const std::string folder = path.substr(0, path.find_last_of('/'));
+      const std::string name = path.substr(path.find_last_of('/') + 1);
+      ASSERT_EQ(name.size(), 5u);
+      char numbered[16];
+      std::snprintf(numbered, sizeof numbered, "TVX_%04d", e.number);
+      std::string output = e.number == 0 ? "_" + name.substr(1) : numbered + name.substr(1);
+      if (keepPaths) output = (e.ownFolder ? folder : "TVX_0001") + "/" + output;
+      EXPECT_EQ(JsonField(lines[k], "output"), dir + "/" + output);
+      EXPECT_EQ(JsonField(lines[k], "result"), std::to_string(e.result));
+      EXPECT_EQ(ReadFileBytes(dir + "/" + output), Generated(e.seed, e.size));
+    }
+    EXPECT_TRUE(r.err.ends_with("文件被恢复到:\n" + dir + "\n一些文件在恢复后将使用默认的文件名 TVX_????.\n"))
+        << r.err;
+  }
+}
+
 TEST(RecoverCliErrors, UsageIndicesAndTargets) {
   TempDir out;
   const std::string img = ImagePath("recover-fat16.img");
@@ -238,9 +299,9 @@ TEST(RecoverCliSelect, PatternsAndConditionChooseTheFiles) {
   const std::vector<Case> cases = {
       // "*" stays in its folder level, and letters match whatever their case.
       {{fat, "--match", "*.TXT"}, {"empty-file.txt", "?HORT.TXT"}},
-      {{fat, "--match", "**.txt"}, {"DOCS/?MALL.TXT", "empty-file.txt", "?HORT.TXT"}},
-      {{fat, "--match", "docs/*", "--match", "**/*-data.dat"},
-       {"DOCS/quarterly report.doc", "DOCS/?MALL.TXT", "old-folder/inner-data.dat"}},
+      {{fat, "--match", "**.txt"}, {"docs/?mall.txt", "empty-file.txt", "?HORT.TXT"}},
+      {{fat, "--match", "DOCS/*", "--match", "**/*-data.dat"},
+       {"docs/quarterly report.doc", "docs/?mall.txt", "old-folder/inner-data.dat"}},
       // Indices as given first, then the matches in table order, each once.
       {{fat, "9", "--match", "?HORT.TXT", "--match", "[eg]*"},
        {"?HORT.TXT", "gone-file-one.bin", "empty-file.txt", "exact-three-sectors.bin"}},
@@ -292,7 +353,7 @@ std::string Snapshot(const std::string& dir) {
 TEST(RecoverCliSelect, DryRunWritesNothing) {
   TempDir out;
   WriteFileBytes(out / "already-there.txt", "mine");
-  std::filesystem::create_directory(out / "DOCS");
+  std::filesystem::create_directory(out / "docs");
   const std::string before = Snapshot(out.path());
   test::CliResult r = RunCli({"recover", ImagePath("recover-fat16.img"), "--to", out.path(), "--all",
                               "--keep-paths", "--dry-run"});
@@ -301,8 +362,8 @@ TEST(RecoverCliSelect, DryRunWritesNothing) {
   // What would be written, one line each: index, path, size, condition, file.
   std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), kDeleted.size()) << r.out;
-  EXPECT_NE(r.out.find("\tDOCS/quarterly report.doc\t12345\t良好\t" + out.path() +
-                       "/DOCS/quarterly report.doc\n"),
+  EXPECT_NE(r.out.find("\tdocs/quarterly report.doc\t12345\t良好\t" + out.path() +
+                       "/docs/quarterly report.doc\n"),
             std::string::npos)
       << r.out;
   // A target that is missing stays missing.
@@ -349,7 +410,7 @@ TEST(RecoverCliSelect, ReportHashesTheFilesWrittenAndFoldersKeepTheirTimes) {
   std::map<std::string, std::string> modified;
   for (const std::string& line : Lines(RunCli({"scan", img, "--json"}).out))
     modified[JsonField(line, "path")] = JsonField(line, "modified");
-  for (const char* folder : {"DOCS", "old-folder"}) {
+  for (const char* folder : {"docs", "old-folder"}) {
     struct stat st{};
     ASSERT_EQ(stat((out / "tree/" + folder).c_str(), &st), 0) << folder;
     EXPECT_EQ(UtcText(st.st_mtime), modified[folder]) << folder;

@@ -28,9 +28,9 @@ TEST_P(FatImageTest, FindsTheDeletedTreeWithNamesSizesAndConditions) {
       "2 2 gone with the wind.doc 5000 good",
       "1 4 Photos",
       "2 4 Holiday 2024",
-      "3 2 ?EACH.JPG 2500 good",
-      "3 2 ?UNSET.JPG 4100 good",
-      "2 2 ?AT.PNG 900 good",
+      "3 2 ?each.jpg 2500 good",
+      "3 2 ?unset.jpg 4100 good",
+      "2 2 ?at.png 900 good",
       "-1 42 last D",
   };
   EXPECT_EQ(TableSummary(), first);
@@ -72,8 +72,8 @@ TEST(FatImage, OnlyTheSecondScanFindsTheFolderOfAnOverwrittenFolder) {
   ASSERT_EQ(r.size(), 5u);
   const FoundEntry inner = GetScanDocument()->Entries().GetAt(2);
   EXPECT_EQ(r[0], "1 4 " + std::to_string(inner.startCluster));
-  EXPECT_EQ(r[1], "2 2 ?LPHA.BIN 3000 good");
-  EXPECT_EQ(r[2], "2 2 ?ETA.BIN 1500 good");
+  EXPECT_EQ(r[1], "2 2 ?lpha.bin 3000 good");
+  EXPECT_EQ(r[2], "2 2 ?eta.bin 1500 good");
   EXPECT_EQ(r[3], "1 4 xxx");
   EXPECT_EQ(r[4], "-2 42 scan2 d");
   EXPECT_TRUE(GetScanDocument()->m_bSecondScanFoundFolder);

@@ -37,18 +37,96 @@ class NamesTest : public ::testing::Test {
 TEST_F(NamesTest, ShortNames) {
   const struct {
     const char* raw;
+    uint8_t caseBits;  // byte 12: 0x08 base in lower case, 0x10 extension in lower case
     const char* text;
   } cases[] = {
-      {"README  TXT", "README.TXT"},
-      {"FOO     C  ", "FOO.C"},
-      {"MAKEFILE   ", "MAKEFILE"},
-      {"A B     TXT", "A.TXT"},            // the base ends at its first space
-      {"\xC4\xE3\xBA\xC3    TXT", "你好.TXT"},  // CP936 pairs decode as characters
-      {"\xE5" "EADME  TXT", "錏ADME.TXT"},  // decoded as one string: E5 45 is a pair
+      {"README  TXT", 0, "README.TXT"},
+      {"FOO     C  ", 0, "FOO.C"},
+      {"MAKEFILE   ", 0, "MAKEFILE"},
+      {"A B     TXT", 0, "A.TXT"},            // the base ends at its first space
+      {"\xC4\xE3\xBA\xC3    TXT", 0, "你好.TXT"},  // CP936 pairs decode as characters
+      {"\xE5" "EADME  TXT", 0, "錏ADME.TXT"},  // decoded as one string: E5 45 is a pair
+      {"PHOTO   JPG", 0x18, "photo.jpg"},
+      {"IMG0001 JPG", 0x10, "IMG0001.jpg"},
+      {"README     ", 0x08, "readme"},
+      {"NOTES   TXT", 0x08, "notes.TXT"},
+      {"\xC4\xE3\xBA\xC3    TXT", 0x18, "你好.txt"},  // the bits touch only ASCII letters
+      {"\x05\xBC      TXT", 0, "寮.TXT"},  // 0x05 stands for a first byte 0xE5 (寮 is E5 BC)
   };
   for (const auto& c : cases) {
-    const Slot e = ShortEntry(c.raw, 0x20, 2, 1);
+    Slot e = ShortEntry(c.raw, 0x20, 2, 1);
+    e[12] = c.caseBits;
     EXPECT_EQ(ShortNameToText(e.data()), c.text) << c.raw;
+  }
+  // Live folders on a path keep the case too.
+  Slot folder = ShortEntry("DOCS       ", 0x10, 5, 0);
+  folder[12] = 0x08;
+  auto live = Folder({folder});
+  EXPECT_EQ(LiveFolderName(live.data(), live.size(), 0), "docs");
+}
+
+// A deleted entry, its pieces in front when it had a long name, as generators
+// write them: the first byte of the short name is what the generator made of the
+// long name's first character; the pieces carry the checksum of that short name.
+TEST_F(NamesTest, DeletedNamesAsGeneratorsWriteThem) {
+  const struct {
+    std::u16string longName;  // empty: a short name only
+    const char* shortName;    // the 11 bytes as written, before deletion
+    uint8_t caseBits;
+    unsigned codePage;        // the program's OEM code page
+    bool foreignChecksum;     // the pieces belong to another short name
+    const char* withLongNames;
+    const char* withoutLongNames;
+  } cases[] = {
+      // Leading dots and spaces are skipped.
+      {u".file.txt.swp", "FILETX~1SWP", 0, 936, false, ".file.txt.swp", "FILETX~1.SWP"},
+      {u"..two dots.txt", "TWODOT~1TXT", 0, 936, false, "..two dots.txt", "TWODOT~1.TXT"},
+      {u" space.txt", "SPACE~1 TXT", 0, 936, false, " space.txt", "SPACE~1.TXT"},
+      // A Chinese first character: '_' where the code page cannot hold it, the
+      // lead byte of its pair on a Chinese system.
+      {u"照片.jpg", "__~1    JPG", 0, 936, false, "照片.jpg", "__~1.JPG"},
+      {u"照片.jpg", "__~1    JPG", 0, 437, false, "照片.jpg", "__~1.JPG"},
+      {u"照片.jpg", "\xD5\xD5\xC6\xAC    JPG", 0, 936, false, "照片.jpg", "照片.JPG"},
+      // 寮 is E5 BC in CP936: the generator stores 0x05 for the first byte.
+      {u"寮记.txt", "\x05\xBC\xBC\xC7    TXT", 0, 936, false, "寮记.txt", "寮记.TXT"},
+      // Characters that short names forbid become '_'.
+      {u"+notes.txt", "_NOTES  TXT", 0, 936, false, "+notes.txt", "_NOTES.TXT"},
+      {u"[draft].txt", "_DRAFT_ TXT", 0, 936, false, "[draft].txt", "_DRAFT_.TXT"},
+      {u"=x.txt", "_X      TXT", 0, 936, false, "=x.txt", "_X.TXT"},
+      // An accented first character, upper-cased, in the program's code page or in
+      // 850 or 437 when the volume was written under one of those (É is 0x90).
+      {u"Émile.txt", "\x90MILE   TXT", 0, 936, false, "Émile.txt", "ÉMILE.TXT"},
+      {u"émile.txt", "\x90MILE   TXT", 0, 850, false, "émile.txt", "ÉMILE.TXT"},
+      {u"Éléonore.txt", "\x90L\x90ONO~1TXT", 0, 936, false, "Éléonore.txt", "ÉLÉONO~1.TXT"},
+      // A letter, as before.
+      {u"readme.txt", "README  TXT", 0, 936, false, "readme.txt", "README.TXT"},
+      // Pieces that belong to another entry: '?' and no long name, whatever the
+      // first character.
+      {u"照片.jpg", "__~1    JPG", 0, 936, true, "?_~1.JPG", "?_~1.JPG"},
+      {u".file.txt.swp", "FILETX~1SWP", 0, 936, true, "?ILETX~1.SWP", "?ILETX~1.SWP"},
+      {u"readme.txt", "README  TXT", 0, 936, true, "?EADME.TXT", "?EADME.TXT"},
+      // Lower-case short names: the lost first character stays '?'.
+      {u"", "PHOTO   JPG", 0x18, 936, false, "?hoto.jpg", "?hoto.jpg"},
+      {u"", "IMG0001 JPG", 0x10, 936, false, "?MG0001.jpg", "?MG0001.jpg"},
+      {u"", "README     ", 0x08, 936, false, "?eadme", "?eadme"},
+      // A lost lead byte leaves no trail byte to pair with the next one.
+      {u"", "\xC9\xEE\xB2\xE3\xCE\xC4\xBC\xFETXT", 0, 936, false, "?层文件.TXT", "?层文件.TXT"},
+      {u"", "\xC9\xEE" "A\xB2\xE3   TXT", 0, 936, false, "?A层.TXT", "?A层.TXT"},
+      {u"", "1\xC9\xEE\xB2\xE3\xCE\xC4 TXT", 0, 936, false, "?深层文.TXT", "?深层文.TXT"},
+      {u"", "\xC3\xA9t\xC3\xA9   TXT", 0, 65001, false, "?té.TXT", "?té.TXT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.withLongNames);
+    ASSERT_TRUE(SetOemCodePage(c.codePage));
+    Slot live = ShortEntry(c.shortName, 0x20, 5, 10);
+    live[12] = c.caseBits;
+    Slot deleted = live;
+    deleted[0] = 0xE5;
+    const uint8_t sum = static_cast<uint8_t>(Checksum(live) ^ (c.foreignChecksum ? 0x5A : 0));
+    const auto folder = c.longName.empty() ? Folder({deleted}) : Folder(Named(c.longName, deleted, true, sum));
+    const size_t at = c.longName.empty() ? 0 : (c.longName.size() + 12) / 13 * 32;
+    EXPECT_EQ(DeletedEntryName(folder.data(), folder.size(), at, true), c.withLongNames);
+    EXPECT_EQ(DeletedEntryName(folder.data(), folder.size(), at, false), c.withoutLongNames);
   }
 }
 

@@ -2,12 +2,14 @@
 // workers, VolumeUnchanged and the order of the summary boxes.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "platform/drives.h"
@@ -22,6 +24,7 @@ namespace {
 using test::FatFixture;
 using test::FolderEntryCount;
 using test::ReadFileBytes;
+using test::WriteFileBytes;
 
 struct Box {
   std::string text;
@@ -193,20 +196,137 @@ TEST_F(Batch, FoldersOnly) {
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{"无法恢复目录. 请选择该目录中包含的文件."});
 }
 
-TEST_F(Batch, SameNameTwiceInOneBatch) {
-  int64_t a = f.AddFile("same.txt", 5, 10);
-  int64_t b = f.AddFile("same.txt", 7, 10);
-  ui.selection = {a, b};
-  std::vector<std::pair<int64_t, int>> done;
-  SetRecoverBatchHooks({nullptr, [&](int64_t index, int result, const std::string&) {
-                          done.push_back({index, result});
-                        }});
+// Finds of one command whose output names meet: a name that a file of this same
+// command took gives the numbered default name; a name that was there before
+// gives 10 and that file stays as it was; with folder paths the same holds per
+// folder, and two folder records of one name are kept apart.
+TEST(BatchNames, FindsThatShareAName) {
+  struct Find {
+    std::string name;
+    std::vector<OutputFolder> folders = {};  // records 1001, 1002, ...: folder records
+  };
+  struct Written {
+    int result;
+    std::string output;  // below the target; "" when no file was written
+  };
+  struct Case {
+    std::string what;
+    std::vector<std::string> before;  // there before the command; "x/" is a folder
+    std::vector<Find> finds;
+    std::vector<Written> expect;
+  };
+  std::vector<Case> cases = {
+      {"two", {}, {{"same.txt"}, {"same.txt"}}, {{1, "same.txt"}, {101, "TVX_0001.txt"}}},
+      {"three",
+       {},
+       {{"same.txt"}, {"same.txt"}, {"same.txt"}},
+       {{1, "same.txt"}, {101, "TVX_0001.txt"}, {101, "TVX_0002.txt"}}},
+      {"ten", {}, {}, {}},
+      {"the name was there before",
+       {"same.txt"},
+       {{"same.txt"}, {"same.txt"}},
+       {{10, ""}, {10, ""}}},
+      {"a numbered name was there before",
+       {"TVX_0001.txt"},
+       {{"same.txt"}, {"same.txt"}, {"same.txt"}},
+       {{1, "same.txt"}, {101, "TVX_0002.txt"}, {101, "TVX_0003.txt"}}},
+      {"one name there before, another taken by the command",
+       {"b.txt"},
+       {{"a.txt"}, {"b.txt"}, {"a.txt"}, {"b.txt"}},
+       {{1, "a.txt"}, {10, ""}, {101, "TVX_0001.txt"}, {10, ""}}},
+      {"same name in two folders", {}, {{"a.txt", {{"D1", 1001}}}, {"a.txt", {{"D2", 1002}}}},
+       {{1, "D1/a.txt"}, {1, "D2/a.txt"}}},
+      {"two folder records of one name",
+       {},
+       {{"x.txt", {{"_RCHIVE", 1001}}},
+        {"x.txt", {{"_RCHIVE", 1002}}},
+        {"y.txt", {{"_RCHIVE", 1001}}},
+        {"y.txt", {{"_RCHIVE", 1002}}},
+        {"x.txt", {{"_RCHIVE", 1002}}}},
+       {{1, "_RCHIVE/x.txt"},
+        {101, "TVX_0001/x.txt"},
+        {1, "_RCHIVE/y.txt"},
+        {101, "TVX_0001/y.txt"},
+        {101, "TVX_0001/TVX_0001.txt"}}},
+      {"a folder there before serves the first record only",
+       {"_RCHIVE/", "_RCHIVE/x.txt"},
+       {{"x.txt", {{"_RCHIVE", 1001}}}, {"x.txt", {{"_RCHIVE", 1002}}}, {"z.txt", {{"_RCHIVE", 1001}}}},
+       {{10, ""}, {101, "TVX_0001/x.txt"}, {1, "_RCHIVE/z.txt"}}},
+      {"parents kept apart keep their children apart",
+       {},
+       {{"a.txt", {{"_RCHIVE", 1001}, {"SUB", 1011}}}, {"a.txt", {{"_RCHIVE", 1002}, {"SUB", 1012}}}},
+       {{1, "_RCHIVE/SUB/a.txt"}, {101, "TVX_0001/SUB/a.txt"}}},
+      {"a file and a folder of one name",
+       {},
+       {{"_RCHIVE"}, {"x.txt", {{"_RCHIVE", 1001}}}, {"y.txt", {{"D", 1002}}}, {"D"}},
+       {{1, "_RCHIVE"}, {101, "TVX_0001/x.txt"}, {1, "D/y.txt"}, {101, "TVX_0002"}}},
+  };
+  Case& ten = cases[2];
+  for (int k = 0; k < 10; ++k) {
+    ten.finds.push_back({"_.TXT"});
+    char name[16];
+    std::snprintf(name, sizeof name, "TVX_%04d.TXT", k);
+    ten.expect.push_back(k == 0 ? Written{1, "_.TXT"} : Written{101, name});
+  }
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FatFixture f;
+    RecordingUi ui;
+    std::map<int64_t, std::vector<OutputFolder>> folders;
+    std::map<int64_t, uint32_t> clusters;
+    for (size_t k = 0; k < c.finds.size(); ++k) {
+      const uint32_t cluster = 2 + static_cast<uint32_t>(k);
+      const int64_t index = f.AddFile(c.finds[k].name, cluster, 10);
+      ui.selection.push_back(index);
+      folders[index] = c.finds[k].folders;
+      clusters[index] = cluster;
+    }
+    f.Attach();
+    ui.target = f.Target();
+    GetScanDocument()->m_pUi = &ui;
+    for (const std::string& b : c.before) {
+      if (b.back() == '/')
+        ASSERT_EQ(mkdir(f.Out(b).c_str(), 0755), 0);
+      else
+        WriteFileBytes(f.Out(b), "old");
+    }
+    std::vector<Written> got;
+    std::vector<int> results;
+    SetRecoverBatchHooks({[&](int64_t index) { return folders[index]; },
+                          [&](int64_t index, int result, const std::string& out) {
+                            results.push_back(result);
+                            std::string below = out.empty() ? "" : out.substr(f.Target().size() + 1);
+                            got.push_back({result, below});
+                            if (!out.empty()) {
+                              EXPECT_EQ(ReadFileBytes(out), f.ClusterBytes({clusters[index]}, 10)) << out;
+                            }
+                          }});
+    RecoverSelectedFiles();
+    SetRecoverBatchHooks({});
+    GetScanDocument()->m_pUi = nullptr;
+
+    ASSERT_EQ(got.size(), c.expect.size());
+    for (size_t k = 0; k < got.size(); ++k) {
+      EXPECT_EQ(got[k].result, c.expect[k].result) << "find " << k;
+      EXPECT_EQ(got[k].output, c.expect[k].output) << "find " << k;
+    }
+    for (const std::string& b : c.before) {
+      if (b.back() == '/') continue;
+      EXPECT_EQ(ReadFileBytes(f.Out(b)), "old") << b;
+    }
+    EXPECT_EQ(ui.Texts(), BatchMessages(results, f.Target()));
+  }
+}
+
+TEST_F(Batch, SameNameTwiceSaysSoAsForDefaultNames) {
+  ui.selection = {f.AddFile("same.txt", 5, 10), f.AddFile("same.txt", 7, 10)};
   Attach();
   RecoverSelectedFiles();
-  EXPECT_EQ(done, (std::vector<std::pair<int64_t, int>>{{a, 1}, {b, 10}}));
   EXPECT_EQ(ui.Texts(), (std::vector<std::string>{kRecoveredTo + f.Target(),
-                                                  "相同名称的文件已存在于\n" + f.Target()}));
+                                                  "一些文件在恢复后将使用默认的文件名 TVX_????."}));
   EXPECT_EQ(ReadFileBytes(f.Out("same.txt")), f.ClusterBytes({5}, 10));
+  EXPECT_EQ(ReadFileBytes(f.Out("TVX_0001.txt")), f.ClusterBytes({7}, 10));
 }
 
 TEST_F(Batch, DiskFullStopsTheBatch) {
@@ -239,7 +359,7 @@ TEST_F(Batch, KeepPathsHook) {
   int64_t a = f.AddFile("a.txt", 5, 10);
   ui.selection = {a};
   std::string written;
-  SetRecoverBatchHooks({[](int64_t) { return std::vector<std::string>{"D1", "D2"}; },
+  SetRecoverBatchHooks({[](int64_t) { return std::vector<OutputFolder>{{"D1"}, {"D2"}}; },
                         [&](int64_t, int, const std::string& out) { written = out; }});
   Attach();
   RecoverSelectedFiles();

@@ -211,12 +211,12 @@ TEST(RecoverName, KeepPathsMakesFoldersWithoutFollowingLinks) {
   int64_t j = f.AddFile("y.txt", 6, 10);
   f.Attach();
   std::string out;
-  EXPECT_EQ(RecoverFoundEntry(i, &out, {"A", "B"}), kRecovered);
+  EXPECT_EQ(RecoverFoundEntry(i, &out, {{"A"}, {"B"}}), kRecovered);
   EXPECT_EQ(out, f.Target() + "/A/B/x.txt");
   EXPECT_EQ(ReadFileBytes(f.Target() + "/A/B/x.txt"), f.ClusterBytes({5}, 10));
   // A symlink in place of a folder is not entered.
   ASSERT_EQ(symlink(outside.path().c_str(), f.Out("L").c_str()), 0);
-  EXPECT_EQ(RecoverFoundEntry(j, &out, {"L"}), kNoOutputName);
+  EXPECT_EQ(RecoverFoundEntry(j, &out, {{"L"}}), kNoOutputName);
   EXPECT_EQ(FolderEntryCount(outside.path()), 0u);
 }
 

@@ -81,9 +81,13 @@ std::string ImagePath(const std::string& name) {
 }
 
 CliResult RunCli(const std::vector<std::string>& args) {
-  TempDir dir;
   std::vector<std::string> argv{TVO_CLI_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(argv);
+}
+
+CliResult RunProgram(const std::vector<std::string>& argv) {
+  TempDir dir;
   CliResult r;
   r.exitCode = Spawn(argv, dir / "out", dir / "err");
   r.out = ReadFileBytes(dir / "out");

@@ -18,5 +18,7 @@ struct CliResult {
 };
 // Runs trovanto-cli with the arguments (no shell involved); stdin is /dev/null.
 CliResult RunCli(const std::vector<std::string>& args);
+// Runs a program found on PATH the same way; exit code -1 when it cannot start.
+CliResult RunProgram(const std::vector<std::string>& argv);
 
 }  // namespace tvo::test
