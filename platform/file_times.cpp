@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <optional>
 
 namespace tvo {
 
@@ -65,28 +67,105 @@ std::string Format(const FileTime& t, bool utc) {
   return out;
 }
 
-}  // namespace
+// Days from 1970-01-01 to the date, proleptic Gregorian.
+int64_t DaysFromCivil(int year, int month, int day) {
+  year -= month <= 2;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t yoe = year - era * 400;
+  const int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
 
-FileTime FileTimeFromDosLocal(uint16_t date, uint16_t time, uint32_t extraMillis) {
-  if (date == 0 || extraMillis >= 2000) return kNoFileTime;
-  const int year = 1980 + (date >> 9);
-  const int month = (date >> 5) & 0x0F;
-  const int day = date & 0x1F;
-  const int hour = time >> 11;
-  const int minute = (time >> 5) & 0x3F;
-  const int second = (time & 0x1F) * 2;
-  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return kNoFileTime;
-  if (hour > 23 || minute > 59 || second > 58) return kNoFileTime;
+int64_t LocalMidnight(int year, int month, int day) {
   tm parts{};
   parts.tm_year = year - 1900;
   parts.tm_mon = month - 1;
   parts.tm_mday = day;
-  parts.tm_hour = hour;
-  parts.tm_min = minute;
-  parts.tm_sec = second;
-  parts.tm_isdst = -1;  // whatever the local rules say for that day
-  const time_t s = mktime(&parts);
-  if (s == static_cast<time_t>(-1)) return kNoFileTime;
+  parts.tm_isdst = -1;
+  return static_cast<int64_t>(mktime(&parts));
+}
+
+// The local zone's offset from UTC over one whole day, when it is the same from
+// its start to its end (no change of clocks that day); asking the zone costs a
+// file check each time, and a volume's entries share few days.
+std::optional<int64_t> DayOffset(uint16_t date, int year, int month, int day) {
+  struct Cached {
+    uint16_t date;
+    std::optional<int64_t> offset;
+  };
+  thread_local Cached cache[64] = {};
+  // The days are kept for one zone; TZ names it (unset: the system's zone).
+  thread_local std::string zone;
+  const char* tz = std::getenv("TZ");
+  const std::string now = tz ? std::string("TZ=") + tz : std::string("system");
+  if (now != zone) {
+    zone = now;
+    for (Cached& c : cache) c = Cached{};
+  }
+  Cached& slot = cache[date % 64];
+  if (slot.date == date && date != 0) return slot.offset;
+  const int64_t days = DaysFromCivil(year, month, day);
+  const int64_t start = LocalMidnight(year, month, day);
+  const int64_t end = LocalMidnight(year, month, day + 1);  // mktime carries the day over
+  std::optional<int64_t> offset;
+  if (start != -1 && end != -1 && days * 86400 - start == (days + 1) * 86400 - end)
+    offset = days * 86400 - start;
+  slot = {date, offset};
+  return offset;
+}
+
+}  // namespace
+
+namespace {
+
+struct DosFields {
+  int year, month, day, hour, minute, second;
+};
+
+// The fields of a DOS date and time; false when the date is 0 or a field is out
+// of range.
+bool SplitDos(uint16_t date, uint16_t time, uint32_t extraMillis, DosFields* f) {
+  if (date == 0 || extraMillis >= 2000) return false;
+  *f = {1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F,
+        time >> 11,         (time >> 5) & 0x3F,  (time & 0x1F) * 2};
+  if (f->month < 1 || f->month > 12 || f->day < 1 || f->day > DaysInMonth(f->year, f->month))
+    return false;
+  return f->hour <= 23 && f->minute <= 59 && f->second <= 58;
+}
+
+}  // namespace
+
+FileTime FileTimeFromDosWithOffset(uint16_t date, uint16_t time, uint32_t extraMillis,
+                                   int offsetMinutes) {
+  DosFields f;
+  if (!SplitDos(date, time, extraMillis, &f)) return kNoFileTime;
+  const int64_t s = DaysFromCivil(f.year, f.month, f.day) * 86400 + f.hour * 3600 +
+                    f.minute * 60 + f.second - int64_t{offsetMinutes} * 60;
+  return FileTime{s + extraMillis / 1000, (extraMillis % 1000) * 1'000'000u, 1};
+}
+
+FileTime FileTimeFromDosLocal(uint16_t date, uint16_t time, uint32_t extraMillis) {
+  DosFields f;
+  if (!SplitDos(date, time, extraMillis, &f)) return kNoFileTime;
+  const auto [year, month, day, hour, minute, second] = f;
+  time_t s;
+  if (const std::optional<int64_t> offset = DayOffset(date, year, month, day)) {
+    s = static_cast<time_t>(DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 +
+                            second - *offset);
+  } else {
+    // A day on which the clocks change: whatever the local rules say for that time.
+    tm parts{};
+    parts.tm_year = year - 1900;
+    parts.tm_mon = month - 1;
+    parts.tm_mday = day;
+    parts.tm_hour = hour;
+    parts.tm_min = minute;
+    parts.tm_sec = second;
+    parts.tm_isdst = -1;
+    s = mktime(&parts);
+    if (s == static_cast<time_t>(-1)) return kNoFileTime;
+  }
   FileTime t{static_cast<int64_t>(s) + extraMillis / 1000, (extraMillis % 1000) * 1'000'000u, 1};
   return t;
 }

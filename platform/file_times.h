@@ -28,6 +28,11 @@ inline constexpr FileTime kNoFileTime{0, 0, 0};
 // the date is 0 or a field is out of range (month 13, hour 24, ...).
 FileTime FileTimeFromDosLocal(uint16_t date, uint16_t time, uint32_t extraMillis = 0);
 
+// The same fields read in a zone offsetMinutes east of UTC (negative: west), for
+// formats that record their zone with the time.
+FileTime FileTimeFromDosWithOffset(uint16_t date, uint16_t time, uint32_t extraMillis,
+                                   int offsetMinutes);
+
 // A count of 100 ns since 1601-01-01 00:00:00 UTC. Unknown when it is 0.
 FileTime FileTimeFromNtTicks(uint64_t ticks);
 

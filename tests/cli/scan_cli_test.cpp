@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -15,6 +16,18 @@ namespace tvo {
 namespace {
 
 using test::RunCli;
+
+// The image's drive letter follows the host's drives (a loop device of another
+// program takes C:): the texts are compared with the letter as "C".
+std::string AsDriveC(const std::string& err) {
+  std::string out;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() >= 2 && line[0] >= 'A' && line[0] <= 'Z' && line[1] == ':') line[0] = 'C';
+    out += line + "\n";
+  }
+  return out;
+}
 
 // The text listing's modified column is local time: UTC for the tests.
 void UseUtc() { setenv("TZ", "UTC0", 1); }
@@ -70,11 +83,11 @@ TEST(ScanCli, TextRecordsOfTheDemoVolume) {
   EXPECT_EQ(RecordWithPath(lines, "?RCHIVE/?024/one byte.txt")[4], "1");
 
   // stderr: the status texts and the start notice, in order.
-  EXPECT_NE(r.err.find("C: 首次 FAT 扫描正在进行...\nC: 的首次扫描完成.\n程序已经为与用户交流准备就绪.\n"
+  EXPECT_NE(AsDriveC(r.err).find("C: 首次 FAT 扫描正在进行...\nC: 的首次扫描完成.\n程序已经为与用户交流准备就绪.\n"
                        "现在开始在后台进行扫描以搜索大量的文件.\n"),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("C: 的所有扫描完成.\n"), std::string::npos) << r.err;
+  EXPECT_NE(AsDriveC(r.err).find("C: 的所有扫描完成.\n"), std::string::npos) << r.err;
 }
 
 TEST(ScanCli, JsonRecords) {
@@ -83,7 +96,10 @@ TEST(ScanCli, JsonRecords) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::vector<std::string> lines = Lines(r.out);
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[2],
+  // The drive table's index, like the letter, follows the host's drives.
+  const std::string record =
+      std::regex_replace(lines[2], std::regex("\"volumeIndex\":[0-9]+"), "\"volumeIndex\":0");
+  EXPECT_EQ(record,
             "{\"index\":2,\"depth\":2,\"kind\":2,\"name\":\"Quarterly Report 2025 (final).txt\","
             "\"path\":\"DOCS/Quarterly Report 2025 (final).txt\",\"fileSize\":5000,\"sizeText\":\"5000\","
             "\"startCluster\":31,\"startSector\":156,\"attributes\":32,\"conditionFair\":0,"
@@ -162,7 +178,7 @@ TEST(ScanCli, NtfsRecordsShowTheirSector) {
   ASSERT_EQ(gone.size(), 8u) << r.out;
   EXPECT_EQ(gone[3], "良好");
   EXPECT_EQ(RecordWithPath(lines, "comp/packed.txt")[3], "无. 仍未支持已压缩的文件");
-  EXPECT_NE(r.err.find("C: NTFS 扫描完成.\n"), std::string::npos) << r.err;
+  EXPECT_NE(AsDriveC(r.err).find("C: NTFS 扫描完成.\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("程序已经为与用户交流准备就绪"), std::string::npos) << r.err;
 }
 
@@ -185,7 +201,7 @@ TEST(ScanCli, VolumeWithoutFreeClusters) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(Fields(lines[lines.size() - 2])[7], "scan2 d");
     EXPECT_EQ(Fields(lines.back())[7], "scan2 dummy");
-    EXPECT_NE(r.err.find("C: 的所有扫描完成.\n"), std::string::npos) << r.err;
+    EXPECT_NE(AsDriveC(r.err).find("C: 的所有扫描完成.\n"), std::string::npos) << r.err;
   }
 }
 
@@ -199,7 +215,7 @@ TEST(ScanCli, ExitCodes) {
   test::CliResult odd = RunCli({"scan", dir / "odd.img"});
   EXPECT_EQ(odd.exitCode, 1);
   EXPECT_TRUE(odd.out.empty());
-  EXPECT_NE(odd.err.find("C: 无法访问\n"), std::string::npos) << odd.err;
+  EXPECT_NE(AsDriveC(odd.err).find("C: 无法访问\n"), std::string::npos) << odd.err;
   EXPECT_NE(odd.err.find("请发送电子邮件到 "), std::string::npos) << odd.err;
 
   // Nothing found is a scan that ran.

@@ -80,6 +80,12 @@ TEST(RecoveredFileTimes, FatDatesAndTimesAreLocalTime) {
        1686873600},
       {"the same local time eight hours east", "CST-8", 0x56CF, 0x6DAF, 0x56D0,
        1686836730 - 8 * 3600, 1686873600 - 8 * 3600},
+      // Central European rules: summer time from 02:00 on 26 March 2023.
+      {"the day the clocks go forward, before", "CET-1CEST,M3.5.0,M10.5.0/3", 0x567A, 0x0800, 0,
+       1679788800, kLeftAlone},
+      {"the day the clocks go forward, after", "CET-1CEST,M3.5.0,M10.5.0/3", 0x567A, 0x6000, 0,
+       1679824800, kLeftAlone},
+      {"a summer day", "CET-1CEST,M3.5.0,M10.5.0/3", 0x56E1, 0x6000, 0, 1688205600, kLeftAlone},
       {"the last time a FAT entry holds", "UTC0", 0xFF9F, 0xBF7D, 0, 4354819198, kLeftAlone},
       {"a leap day", "UTC0", 0x585D, 0x6000, 0, 1709208000, kLeftAlone},
       {"30 February", "UTC0", 0x585E, 0x6000, 0, kLeftAlone, kLeftAlone},
@@ -133,6 +139,17 @@ TEST(RecoveredFileTimes, NtfsTimesKeepTheirHundredNanoseconds) {
     EXPECT_EQ(w.accessed.tv_sec, c.seconds + 1);
     EXPECT_EQ(w.accessed.tv_nsec, c.nanoseconds);
   }
+}
+
+TEST(RecoveredFileTimes, DosTimesWithTheirZone) {
+  ZoneScope zone("CST-8");  // not used: the zone comes with the time
+  EXPECT_EQ(FileTimeFromDosWithOffset(0x56CF, 0x6DAF, 0, 0).seconds, 1686836730);
+  EXPECT_EQ(FileTimeFromDosWithOffset(0x56CF, 0x6DAF, 0, -5 * 60).seconds, 1686836730 + 5 * 3600);
+  const FileTime fine = FileTimeFromDosWithOffset(0x0021, 0, 1990, 60);
+  EXPECT_EQ(fine.seconds, 315532800 - 3600 + 1);
+  EXPECT_EQ(fine.nanoseconds, 990'000'000u);
+  EXPECT_FALSE(FileTimeFromDosWithOffset(0, 0, 0, 0).known);
+  EXPECT_FALSE(FileTimeFromDosWithOffset(0x0021, 0, 2000, 0).known);
 }
 
 TEST(RecoveredFileTimes, TextForms) {
