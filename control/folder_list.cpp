@@ -49,11 +49,10 @@ void SetColumns(IListSurface& list, int stringId) {
 
 std::string ConditionText(const FoundEntry& e, const std::string& fsName) {
   if (IsFatName(fsName)) return e.conditionFair == 0 ? "良好" : "fair";
-  if (e.ntfsDataFlags == 0) return "良好";
-  if (e.ntfsDataFlags & 1) return "无. 仍未支持已压缩的文件";
+  // Compressed and sparse files are recovered like the others.
   if (e.ntfsDataFlags & 2) return "无. 仍未支持已加密的文件";
-  if (e.ntfsDataFlags & 4) return "无. 仍未支持稀疏的文件";
-  return "";
+  if (e.ntfsDataFlags & kNtfsDataIncomplete) return "fair";
+  return "良好";
 }
 
 int RowPicture(const FoundEntry& e, int64_t index) {

@@ -1,7 +1,9 @@
 // One MFT record: the repair with its update-sequence array, the attribute search
 // for every type the engine asks for, the copies of the file-name and
 // standard-information values with the name conversion, and the decoding of the
-// data attribute's run list to its end.
+// data attribute's run list to its end; the data's extents as the recovery joins
+// them, the attribute list's entries and the lookups they lead to, the search for a
+// removed file name, and LZNT1 over the record's bytes as one compression unit.
 //
 // Input: byte 0, low 3 bits: record size 512 << n (512 to 65536); the rest is the
 // record, cut or padded with zeros to that size.
@@ -13,7 +15,10 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "ntfs/attribute_list.h"
 #include "ntfs/attributes.h"
+#include "ntfs/file_data.h"
+#include "ntfs/lznt1.h"
 #include "ntfs/mft.h"
 #include "ntfs/run_list.h"
 #include "scan/found_entry.h"
@@ -75,6 +80,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       WalkRuns(record, size_t{ctx.attrCursor} + ctx.attr.runListOffset);
     }
   }
+  // The data as the recovery sees it: extents in VCN order, none overlapping.
+  const FileData d = SingleRecordData(record);
+  uint64_t next = 0;
+  for (const DataExtent& e : d.extents) {
+    if (e.vcn < next || e.length == 0) fuzz::Fail("data extents overlap or are empty");
+    next = e.vcn + e.length;
+  }
+  if (d.resident && d.residentValue.size() > record.size()) fuzz::Fail("resident value larger than its record");
+
+  // A resident attribute list and what its entries name in this record.
+  if (FindAttribute(record, kAttrAttributeList) && ctx.attr.nonResident == 0) {
+    const size_t at = size_t{ctx.attrCursor} + ctx.attr.valueOffset;
+    const ByteReader rec(record.data(), record.size());
+    const ByteReader value = rec.Has(at, ctx.attr.valueLength) ? rec.Sub(at, ctx.attr.valueLength) : ByteReader();
+    const auto entries = ParseAttributeList(value);
+    if (entries.size() > value.size() / 26) fuzz::Fail("more list entries than the list holds");
+    for (const AttributeListEntry& e : entries) {
+      const size_t found = FindAttributeWithId(record, e.type, e.attributeId);
+      if (found != 0 && found + 24 > record.size()) fuzz::Fail("listed attribute outside the record");
+    }
+  }
+  for (uint16_t id : {0, 1, 3}) {
+    const size_t removed = FindRemovedFileName(record, id);
+    if (removed != 0 && removed + 24 + 66 > record.size()) fuzz::Fail("removed name outside the record");
+  }
+
+  // The record's bytes as a compression unit of 16 clusters of 4 KiB.
+  std::vector<uint8_t> unit(65536);
+  const int status = DecompressLznt1(std::span<const uint8_t>(data + 1, size - 1), unit);
+  if (status < kLznt1Ok || status > kLznt1Truncated) fuzz::Fail("LZNT1 status out of range");
+
   // A run list may start anywhere the bytes say; decode from the front too.
   WalkRuns(record, std::min<size_t>(data[0] >> 3, record.size()));
   return 0;

@@ -559,6 +559,31 @@ def ntfs_cases():
     records["compressed-sparse-flags"] = deleted_file(
         [attr_nonresident(0x80, runs_ok, 2048, 2048, 2048, flags=0x8001)])
 
+    # Attribute lists and compressed data within one record.
+    def list_entry(atype, vcn, rec_no, seq, aid, length=32):
+        e = bytearray(max(length, 26))
+        struct.pack_into("<IHBBQQH", e, 0, atype, length, 0, 26, vcn, rec_no | (seq << 48), aid)
+        return bytes(e)
+    def listed_file(entries, extra=()):
+        return record(0, [std_info(), file_name("listed.bin"), attr_resident(0x20, b"".join(entries))] + list(extra))
+    records["attrlist-entry-length-0"] = listed_file([list_entry(0x80, 0, 16, 1, 3, length=0)])
+    records["attrlist-entry-past-value"] = listed_file(
+        [list_entry(0x10, 0, 16, 1, 0), list_entry(0x80, 0, 16, 1, 3, length=200)])
+    records["attrlist-names-itself"] = listed_file(
+        [list_entry(0x10, 0, 16, 1, 0), list_entry(0x30, 0, 16, 1, 1), list_entry(0x80, 0, 16, 1, 3),
+         list_entry(0x80, 2, 16, 1, 3), list_entry(0x80, 0, 16, 1, 3)],
+        [attr_nonresident(0x80, runs_ok, 2048, 2048, 2048)])
+    cu = bytearray(attr_nonresident(0x80, Ntfs.run_list([(2, 100)])[:-1] + b"\x01\x0e\x00", 16 * CLUSTER,
+                                    16 * CLUSTER, 16 * CLUSTER, flags=0x0001))
+    struct.pack_into("<H", cu, 34, 4)
+    records["compressed-unit-garbage"] = deleted_file([bytes(cu)])
+    big_cu = bytearray(cu)
+    struct.pack_into("<H", big_cu, 34, 40)
+    records["compressed-unit-huge"] = deleted_file([bytes(big_cu)])
+    records["sparse-data-size-huge"] = deleted_file(
+        [attr_nonresident(0x80, b"\x01\x08" + b"\x18" + (1 << 50).to_bytes(8, "little") + b"\x00",
+                          1 << 62, 1 << 62, 4096, flags=0x8000)])
+
     # Whole volumes: the record cases as records of a volume, in turn.
     for name, rec in records.items():
         v = Ntfs()
@@ -624,6 +649,41 @@ def ntfs_cases():
     cases["ntfs-kind11-folder"] = v.input()
     v.put(18, record(1, [std_info(), file_name("in-use.txt", 17)]))  # nothing deleted below
     cases["ntfs-kind11-folder-empty"] = v.input()
+    # Files in several records: extension records that check out, one of another
+    # file, one reused (sequence), lists that name each other, a non-resident list
+    # whose sizes are huge.
+    v = Ntfs()
+    ext_data = bytearray(attr_nonresident(0x80, Ntfs.run_list([(2, 110)]), 0, 0, 0))
+    struct.pack_into("<Q", ext_data, 16, 2)  # lowest VCN
+    def ext_record(base_no, seq, flags=0):
+        r = record(flags, [bytes(ext_data)])
+        struct.pack_into("<H", r, 16, seq)
+        struct.pack_into("<Q", r, 32, base_no | (1 << 48))
+        return r
+    def base_record(n, ext_no, ext_seq, name, folder=False):
+        r = record(2 if folder else 0, [std_info(), attr_resident(0x20, b"".join(
+            [list_entry(0x10, 0, n, 1, 0), list_entry(0x30, 0, ext_no, ext_seq, 0),
+             list_entry(0x80, 0, n, 1, 2), list_entry(0x80, 2, ext_no, ext_seq, 0)])),
+            attr_nonresident(0x80, Ntfs.run_list([(2, 100)]), 4 * CLUSTER, 4 * CLUSTER - 10, 4 * CLUSTER - 10)])
+        struct.pack_into("<H", r, 16, 1)
+        return r
+    v.put(16, base_record(16, 17, 1, "ok"))
+    e17 = record(0, [file_name("in-ext.bin"), bytes(ext_data)])
+    struct.pack_into("<HQ", e17, 16, 2, 0)
+    struct.pack_into("<Q", e17, 32, 16 | (1 << 48))
+    v.put(17, e17)
+    v.put(18, base_record(18, 19, 1, "other"))
+    v.put(19, ext_record(3, 2))           # names another base
+    v.put(20, base_record(20, 21, 1, "reused"))
+    v.put(21, ext_record(20, 9))          # sequence moved on since
+    v.put(22, base_record(22, 23, 1, "loop"))
+    v.put(23, base_record(23, 22, 1, "loop-back"))  # a base that names the first as its extension
+    nr = bytearray(attr_nonresident(0x20, Ntfs.run_list([(1, 120)]), 1 << 60, 1 << 60, 1 << 60))
+    v.put(24, record(0, [std_info(), file_name("huge-list.bin"), bytes(nr)]))
+    v.put(25, base_record(25, 26, 1, "folder", folder=True))
+    v.data_at(100, b"D" * 4096)
+    v.data_at(110, b"E" * 2048)
+    cases["ntfs-attribute-lists"] = v.input()
     return cases, records
 
 

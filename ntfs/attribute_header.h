@@ -21,10 +21,10 @@ inline constexpr size_t kValueLength = 16;  // u32
 inline constexpr size_t kValueOffset = 20;  // u16 from the attribute's start
 inline constexpr size_t kResidentSize = 24;
 // non-resident
-inline constexpr size_t kLowestVcn = 16;       // u64 (not used: runs are decoded from cluster 0)
+inline constexpr size_t kLowestVcn = 16;       // u64 first cluster of the file this piece maps
 inline constexpr size_t kHighestVcn = 24;      // u64
 inline constexpr size_t kRunListOffset = 32;   // u16 from the attribute's start
-inline constexpr size_t kCompressionUnit = 34; // u16
+inline constexpr size_t kCompressionUnit = 34; // u16 log2 of the clusters of a compression unit
 inline constexpr size_t kAllocatedSize = 40;   // u64 bytes
 inline constexpr size_t kDataSize = 48;        // u64 bytes
 inline constexpr size_t kInitializedSize = 56; // u64 bytes
@@ -37,6 +37,7 @@ inline constexpr uint32_t kAttrStandardInfo = 0x10;
 inline constexpr uint32_t kAttrAttributeList = 0x20;
 inline constexpr uint32_t kAttrFileName = 0x30;
 inline constexpr uint32_t kAttrData = 0x80;
+inline constexpr uint32_t kAttrEnd = 0xFFFFFFFF;
 
 inline constexpr uint16_t kAttrFlagCompressed = 0x0001;
 inline constexpr uint16_t kAttrFlagEncrypted = 0x4000;
@@ -51,7 +52,10 @@ struct AttributeHeader {
   uint16_t flags = 0;
   uint32_t valueLength = 0;
   uint16_t valueOffset = 0;
+  uint16_t attributeId = 0;
+  uint64_t lowestVcn = 0;
   uint16_t runListOffset = 0;
+  uint16_t compressionUnit = 0;
   uint64_t allocatedSize = 0;
   uint64_t dataSize = 0;
   uint64_t initializedSize = 0;
@@ -68,7 +72,10 @@ inline AttributeHeader ParseAttributeHeader(const ByteReader& r) {
   r.Get(a::kFlags, &h.flags);
   r.Get(a::kValueLength, &h.valueLength);
   r.Get(a::kValueOffset, &h.valueOffset);
+  r.Get(a::kAttributeId, &h.attributeId);
+  r.Get(a::kLowestVcn, &h.lowestVcn);
   r.Get(a::kRunListOffset, &h.runListOffset);
+  r.Get(a::kCompressionUnit, &h.compressionUnit);
   r.Get(a::kAllocatedSize, &h.allocatedSize);
   r.Get(a::kDataSize, &h.dataSize);
   r.Get(a::kInitializedSize, &h.initializedSize);

@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <new>
 
+#include "ntfs/attribute_list.h"
 #include "ntfs/attributes.h"
+#include "ntfs/file_data.h"
+#include "ntfs/lznt1.h"
 #include "ntfs/mft.h"
 #include "scan/document.h"
 
@@ -25,7 +28,10 @@ constexpr int kResultReadRecord = 6;
 constexpr int kResultShortWrite = 12;
 constexpr int kResultSectorBuffer = 20;
 constexpr int kResultRecordBuffer = 21;
+constexpr int kResultCompressed = 30;
+constexpr int kResultEncrypted = 31;
 constexpr int kResultDamaged = 60;
+constexpr int kResultIncomplete = 61;
 
 bool WriteAll(int fd, const uint8_t* p, size_t len) {
   while (len > 0) {
@@ -38,10 +44,230 @@ bool WriteAll(int fd, const uint8_t* p, size_t len) {
   return true;
 }
 
-uint64_t SaturatingMul(uint64_t a, uint64_t b) {
-  uint64_t r = 0;
-  return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
-}
+
+// Writes the output file front to back; holes are skipped with lseek and the
+// file's end set with ftruncate, so that the file stays sparse where the target
+// allows it (elsewhere the zeros are written).
+class OutputWriter {
+ public:
+  explicit OutputWriter(int fd) : fd_(fd) {}
+  bool Write(const uint8_t* p, size_t n) {
+    if (!WriteAll(fd_, p, n)) return false;
+    pos_ += n;
+    end_ = pos_;
+    return true;
+  }
+  bool Hole(uint64_t n) {
+    if (n == 0) return true;
+    if (::lseek(fd_, static_cast<off_t>(n), SEEK_CUR) >= 0) {
+      pos_ += n;
+      return true;
+    }
+    return WriteZeros(n);
+  }
+  // Ends the file at size (at least where it stands). A size the target cannot
+  // take fails like a short write; zeros are never written for it.
+  bool Finish(uint64_t size) {
+    size = std::max(size, pos_);
+    if (end_ >= size) return true;
+    return size <= static_cast<uint64_t>(INT64_MAX) && ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
+  }
+  uint64_t Pos() const { return pos_; }
+
+ private:
+  bool WriteZeros(uint64_t n) {
+    static const uint8_t zeros[65536] = {};
+    while (n > 0) {
+      const size_t k = static_cast<size_t>(std::min<uint64_t>(n, sizeof zeros));
+      if (!Write(zeros, k)) return false;
+      n -= k;
+    }
+    return true;
+  }
+  int fd_;
+  uint64_t pos_ = 0;  // the file position
+  uint64_t end_ = 0;  // the end of what was written
+};
+
+// The largest compression unit decompressed (16 clusters of 64 KiB).
+constexpr uint64_t kMaxUnitBytes = 1 << 20;
+constexpr uint16_t kDefaultCompressionUnit = 4;  // 16 clusters
+
+// Copies non-resident data: extents in VCN order, compression units decompressed.
+class DataWriter {
+ public:
+  DataWriter(int fd, const VolumeInfo& v, const FileData& d)
+      : out_(fd), d_(d), bps_(v.bytesPerSector),
+        bpc_(uint64_t{v.bytesPerSector} * v.sectorsPerCluster) {
+    if (SectorSource* src = GetScanDocument()->Volume()) volumeBytes_ = src->Size();
+  }
+
+  int Run() {
+    if (bps_ == 0 || bpc_ == 0) return kResultDamaged;
+    const AttributeHeader& h = d_.header;
+    uint64_t initialized = h.initializedSize;
+    // No file holds more data than its volume: a larger initialized size is damage,
+    // and copying stops at the volume's size.
+    bool damaged = d_.damaged;
+    if (initialized > volumeBytes_) {
+      initialized = volumeBytes_ / bps_ * bps_;
+      damaged = true;
+    }
+    const bool compressed = (h.flags & kAttrFlagCompressed) != 0;
+    // Files flagged sparse or compressed end at their data size, zeros after the
+    // initialized size; the others at their initialized size.
+    const bool holes = compressed || (h.flags & kAttrFlagSparse) != 0;
+    if (initialized == 0 && !holes) return d_.incomplete ? kResultIncomplete : kResultRecovered;
+    const int r = compressed ? CopyUnits(initialized) : CopyExtents(initialized);
+    if (r != kResultRecovered) return r;
+    if (out_.Pos() < initialized) {
+      // The runs end before the initialized size.
+      if (!d_.incomplete) return kResultDamaged;
+      if (!out_.Hole(initialized - out_.Pos())) return kResultShortWrite;
+    }
+    // A sparse or compressed file reads as zeros from its initialized size to its end.
+    // (The data size is bounded by the allocated size, which the runs cover.)
+    uint64_t mapped = 0;
+    if (!d_.extents.empty() &&
+        __builtin_mul_overflow(d_.extents.back().vcn + d_.extents.back().length, bpc_, &mapped))
+      mapped = UINT64_MAX;
+    const uint64_t end =
+        holes ? std::max({std::min({h.dataSize, h.allocatedSize, mapped}), initialized, out_.Pos()})
+              : out_.Pos();
+    if (!out_.Finish(end)) return kResultShortWrite;
+    if (d_.incomplete || lost_) return kResultIncomplete;
+    return damaged ? kResultDamaged : kResultRecovered;
+  }
+
+ private:
+  // The bytes of clusters [lcn, lcn + clusters) lie on the volume.
+  bool OnVolume(uint64_t lcn, uint64_t clusters, uint64_t* byte) const {
+    uint64_t len = 0, end = 0;
+    return !__builtin_mul_overflow(lcn, bpc_, byte) &&
+           !__builtin_mul_overflow(clusters, bpc_, &len) &&
+           !__builtin_add_overflow(*byte, len, &end) && end <= volumeBytes_;
+  }
+
+  // Reads n bytes at byte into the output: large requests, and sector by sector
+  // after one fails so that everything before a bad sector is kept.
+  int CopyFromDisk(uint64_t byte, uint64_t n) {
+    if (chunk_.empty()) chunk_.resize(std::max<size_t>(kCopyChunkBytes / bps_, 1) * bps_);
+    while (n > 0) {
+      const uint64_t sectors = std::min<uint64_t>((n + bps_ - 1) / bps_, chunk_.size() / bps_);
+      const uint64_t take = std::min(n, sectors * bps_);
+      if (sectors > 1 && ReadVolumeBytes(byte, chunk_.data(), sectors * bps_)) {
+        if (!out_.Write(chunk_.data(), take)) return kResultShortWrite;
+      } else {
+        for (uint64_t s = 0; s < sectors; ++s) {
+          if (!ReadVolumeBytes(byte + s * bps_, chunk_.data(), bps_)) return kResultNoData;
+          const uint64_t k = std::min<uint64_t>(bps_, take - s * bps_);
+          if (!out_.Write(chunk_.data(), k)) return kResultShortWrite;
+        }
+      }
+      byte += take;
+      n -= take;
+    }
+    return kResultRecovered;
+  }
+
+  int CopyExtents(uint64_t initialized) {
+    for (const DataExtent& e : d_.extents) {
+      uint64_t at = 0, len = 0;
+      if (__builtin_mul_overflow(e.vcn, bpc_, &at) || __builtin_mul_overflow(e.length, bpc_, &len))
+        return kResultDamaged;
+      if (at >= initialized) break;
+      // A missing piece of the run list (incomplete data) reads as zeros.
+      if (at > out_.Pos() && !out_.Hole(at - out_.Pos())) return kResultShortWrite;
+      const uint64_t n = std::min(len, initialized - at);
+      if (e.sparse) {
+        if (!out_.Hole(n)) return kResultShortWrite;
+        continue;
+      }
+      // What lies past the volume's end cannot be read: copied up to there, result 3.
+      uint64_t byte = 0;
+      if (__builtin_mul_overflow(e.lcn, bpc_, &byte) || byte >= volumeBytes_) return kResultNoData;
+      const uint64_t onVolume = std::min(n, volumeBytes_ - byte);
+      if (int r = CopyFromDisk(byte, onVolume); r != kResultRecovered) return r;
+      if (onVolume < n) return kResultNoData;
+    }
+    return kResultRecovered;
+  }
+
+  // Reads the clusters of unit u that lie on the disk into in_; counts the clusters
+  // that are sparse and those that no run maps.
+  int GatherUnit(uint64_t firstVcn, uint64_t clusters, uint64_t* stored, uint64_t* missing) {
+    *stored = *missing = 0;
+    const auto& ex = d_.extents;
+    auto it = std::upper_bound(ex.begin(), ex.end(), firstVcn,
+                               [](uint64_t v, const DataExtent& e) { return v < e.vcn + e.length; });
+    uint64_t vcn = firstVcn;
+    const uint64_t endVcn = firstVcn + clusters;
+    for (; vcn < endVcn && it != ex.end() && it->vcn < endVcn; ++it) {
+      if (it->vcn > vcn) {
+        *missing += it->vcn - vcn;
+        vcn = it->vcn;
+      }
+      const uint64_t n = std::min(endVcn, it->vcn + it->length) - vcn;
+      if (!it->sparse) {
+        uint64_t byte = 0;
+        if (!OnVolume(it->lcn + (vcn - it->vcn), n, &byte)) return kResultNoData;
+        if (!ReadVolumeBytes(byte, in_.data() + *stored * bpc_, n * bpc_)) return kResultNoData;
+        *stored += n;
+      }
+      vcn += n;
+    }
+    *missing += endVcn - vcn;
+    return kResultRecovered;
+  }
+
+  int CopyUnits(uint64_t initialized) {
+    const uint16_t cu = d_.header.compressionUnit ? d_.header.compressionUnit : kDefaultCompressionUnit;
+    if (cu > 16) return kResultCompressed;
+    const uint64_t clusters = uint64_t{1} << cu;
+    uint64_t unitBytes = 0;
+    if (__builtin_mul_overflow(clusters, bpc_, &unitBytes) || unitBytes > kMaxUnitBytes)
+      return kResultCompressed;
+    in_.assign(unitBytes, 0);
+    unit_.assign(unitBytes, 0);
+    for (uint64_t u = 0; u * unitBytes < initialized; ++u) {
+      const uint64_t want = std::min(unitBytes, initialized - u * unitBytes);
+      uint64_t stored = 0, missing = 0;
+      if (int r = GatherUnit(u * clusters, clusters, &stored, &missing); r != kResultRecovered)
+        return r;
+      if (missing != 0) {
+        // Clusters that no run maps: of a missing extension record, or past a run
+        // list that ends early.
+        if (!d_.incomplete) return kResultDamaged;
+        lost_ = true;
+        if (!out_.Hole(want)) return kResultShortWrite;
+        continue;
+      }
+      if (stored == 0) {
+        if (!out_.Hole(want)) return kResultShortWrite;
+        continue;
+      }
+      const uint8_t* data = in_.data();
+      if (stored < clusters) {
+        if (DecompressLznt1(std::span<const uint8_t>(in_.data(), stored * bpc_), unit_) != kLznt1Ok)
+          return kResultCompressed;
+        data = unit_.data();
+        if (std::all_of(unit_.begin(), unit_.begin() + want, [](uint8_t b) { return b == 0; })) {
+          if (!out_.Hole(want)) return kResultShortWrite;
+          continue;
+        }
+      }
+      if (!out_.Write(data, want)) return kResultShortWrite;
+    }
+    return kResultRecovered;
+  }
+
+  OutputWriter out_;
+  const FileData& d_;
+  uint64_t bps_, bpc_;
+  uint64_t volumeBytes_ = 0;
+  bool lost_ = false;
+  std::vector<uint8_t> chunk_, in_, unit_;
+};
 
 }  // namespace
 
@@ -71,6 +297,7 @@ int NtfsRecovery::Prepare(const FoundEntry& entry, const VolumeInfo& v) {
     sector_ = {};
     return kResultReadRecord;
   }
+  recordNumber_ = entry.mftRecordNumber;
   LoadRecordHeader(record_);
   ApplyFixups(record_);  // the record is used whether or not the repair succeeds
   GetRecordContext().attrCursor = GetRecordContext().header.firstAttribute;
@@ -86,81 +313,26 @@ int NtfsRecovery::Copy(int fd) {
 
 int NtfsRecovery::CopyData(int fd) {
   if (record_.empty() || !volume_) return kResultNoData;
-  RecordContext& ctx = GetRecordContext();
   const std::span<const uint8_t> rec(record_);
-  if (!FindAttribute(rec, kAttrData)) return kResultNoData;
-
-  if (ctx.attr.nonResident == 0) {
-    const size_t start = size_t{ctx.attrCursor} + ctx.attr.valueOffset;
-    const size_t len = ctx.attr.valueLength;
-    if (start > rec.size() || len > rec.size() - start) return kResultDamaged;
-    return WriteAll(fd, rec.data() + start, len) ? kResultRecovered : kResultShortWrite;
+  FileData d;
+  if (FindAttribute(rec, kAttrAttributeList)) {
+    ListedFile f;
+    if (!ReadListedFile(rec, recordNumber_, &f)) return kResultDamaged;
+    d = std::move(f.data);
+    if (!d.found) return d.incomplete ? kResultIncomplete : kResultNoData;
+  } else {
+    d = SingleRecordData(rec);
+    if (!d.found) return kResultNoData;
   }
-
-  if (!RunListFits(rec)) return kResultDamaged;
-  const uint64_t bps = volume_->bytesPerSector;
-  const uint64_t spc = volume_->sectorsPerCluster;
-  if (bps == 0 || spc == 0) return kResultDamaged;
-  uint64_t initialized = ctx.attr.initializedSize;
-  if (initialized == 0) return kResultRecovered;
-  // No file holds more data than its volume: a larger initialized size is damage,
-  // and copying stops at the volume's size.
-  bool damaged = false;
-  if (SectorSource* src = GetScanDocument()->Volume(); src && initialized > src->Size()) {
-    initialized = src->Size() / bps * bps;
-    damaged = true;
+  if (d.header.flags & kAttrFlagEncrypted) return kResultEncrypted;
+  if (d.resident) {
+    if (d.damaged) return kResultDamaged;
+    if (!WriteAll(fd, d.residentValue.data(), d.residentValue.size())) return kResultShortWrite;
+    return d.incomplete ? kResultIncomplete : kResultRecovered;
   }
-  const int done = damaged ? kResultDamaged : kResultRecovered;
-
-  ctx.run = RunCursor{};
-  ctx.run.pos = size_t{ctx.attrCursor} + ctx.attr.runListOffset;
-  ctx.run.end = rec.size();
-  std::vector<uint8_t> chunk;
-  try {
-    chunk.resize(std::max<size_t>(kCopyChunkBytes / bps, 1) * bps);
-  } catch (const std::bad_alloc&) {
-    chunk.clear();
-  }
-  const uint64_t chunkSectors = chunk.empty() ? 0 : chunk.size() / bps;
-  const ByteReader list(rec.data(), rec.size());
-  uint64_t written = 0;
-  for (;;) {
-    const int status = DecodeRun(list, ctx.run);
-    if (status != kRunDecoded && status != kRunSparse) return kResultDamaged;
-    const uint64_t runSectors = SaturatingMul(ctx.run.length, spc);
-    const uint64_t first = SaturatingMul(ctx.run.cluster, spc);
-    uint64_t k = 0;
-    // Whole sectors still missing, read in large requests; a request that fails
-    // is read again sector by sector so that everything before the bad sector is kept.
-    while (written / bps < initialized / bps && k < runSectors) {
-      const uint64_t want =
-          std::min(initialized / bps - written / bps, runSectors - k);
-      const uint64_t n = std::min<uint64_t>(want, std::max<uint64_t>(chunkSectors, 1));
-      uint64_t byte = 0;
-      const bool addrOk = first != UINT64_MAX && !__builtin_add_overflow(first, k, &byte) &&
-                          !__builtin_mul_overflow(byte, bps, &byte);
-      if (n > 1 && addrOk && ReadVolumeBytes(byte, chunk.data(), n * bps)) {
-        if (!WriteAll(fd, chunk.data(), n * bps)) return kResultShortWrite;
-        k += n;
-        written += n * bps;
-        continue;
-      }
-      if (!addrOk || !ReadVolumeBytes(byte, sector_.data(), bps)) return kResultNoData;
-      if (!WriteAll(fd, sector_.data(), bps)) return kResultShortWrite;
-      ++k;
-      written += bps;
-    }
-    if (written == initialized) return done;
-    if (k < runSectors) {
-      uint64_t byte = 0;
-      const bool addrOk = first != UINT64_MAX && !__builtin_add_overflow(first, k, &byte) &&
-                          !__builtin_mul_overflow(byte, bps, &byte);
-      if (!addrOk || !ReadVolumeBytes(byte, sector_.data(), bps)) return kResultNoData;
-      if (!WriteAll(fd, sector_.data(), initialized - written)) return kResultShortWrite;
-      return done;
-    }
-    if (written >= initialized) return done;
-  }
+  if (d.damaged && d.extents.empty()) return kResultDamaged;
+  DataWriter w(fd, *volume_, d);
+  return w.Run();
 }
 
 }  // namespace tvo

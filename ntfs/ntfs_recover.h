@@ -16,13 +16,16 @@ class NtfsRecovery {
   // base result: 21 (record buffer), 20 (sector buffer), 6 (the record cannot be read).
   int Prepare(const FoundEntry& entry, const VolumeInfo& v);
   // Copies the data into the open output file fd (which the caller closes).
-  // Base result 1, 3, 12 or 60.
+  // Base result 1, 3, 12, 30 (a compression unit that does not decompress), 31
+  // (encrypted), 60 or 61 (an extension record is missing: the data is incomplete).
+  // Sparse runs and all-zero compression units are left as holes in the output.
   int Copy(int fd);
 
  private:
   int CopyData(int fd);
 
   std::vector<uint8_t> record_;
+  uint64_t recordNumber_ = 0;
   std::vector<uint8_t> sector_;
   const VolumeInfo* volume_ = nullptr;
 };

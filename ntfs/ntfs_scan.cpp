@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "ntfs/attribute_list.h"
 #include "ntfs/attributes.h"
 #include "ntfs/entry_pool.h"
 #include "ntfs/mft.h"
@@ -112,11 +113,31 @@ int32_t KindFromFlags(uint16_t flags, uint32_t fileNameFlags) {
   }
 }
 
+// The name and standard information of a record with an attribute list, from the
+// records the list names; false when either is missing.
+bool LoadListedNames(const ListedFile& f, FoundEntry& e) {
+  RecordContext& ctx = GetRecordContext();
+  if (!f.hasFileName || !f.hasStandardInfo) return false;
+  const ByteReader value(f.fileName.data(), f.fileName.size());
+  ctx.fileName = ParseFileNameValue(value.Sub(0, file_name_value::kSize));
+  if (f.fileName.size() < file_name_value::kSize) return false;
+  const size_t nameBytes = f.fileName.size() - file_name_value::kName;
+  ConvertName(value.Sub(file_name_value::kName, nameBytes & ~size_t{1}), ctx.fileName.nameLength, e);
+  ctx.standardInfo = f.standardInfo;
+  return true;
+}
+
 // Pass 1: the entry of a repaired folder record, or false when it is skipped.
 bool ReadFolderRecord(std::span<uint8_t> rec, FoundEntry& e) {
   RecordContext& ctx = GetRecordContext();
-  if (!LoadFileName(rec, e)) return false;
-  if (!LoadStandardInfo(rec)) return false;
+  // A large folder may keep its name in an extension record.
+  if (FindAttribute(rec, kAttrAttributeList)) {
+    ListedFile f;
+    if (!ReadListedFile(rec, e.mftRecordNumber, &f) || !LoadListedNames(f, e)) return false;
+  } else {
+    if (!LoadFileName(rec, e)) return false;
+    if (!LoadStandardInfo(rec)) return false;
+  }
   e.ntfsTime = ctx.standardInfo.creationTime;
   SetEntryTimes(ctx.standardInfo, e);
   e.kind = KindFromFlags(ctx.header.flags, ctx.fileName.flags);
@@ -125,11 +146,36 @@ bool ReadFolderRecord(std::span<uint8_t> rec, FoundEntry& e) {
   return true;
 }
 
+// Pass 2 for a record with an attribute list: its data, name and standard
+// information come from the records the list names. A file that is in use is
+// skipped before any of them is read.
+bool ReadListedFileRecord(std::span<uint8_t> rec, FoundEntry& e) {
+  RecordContext& ctx = GetRecordContext();
+  const uint16_t flags = ctx.header.flags;
+  if (flags & kRecordInUse) return false;
+  ListedFile f;
+  if (!ReadListedFile(rec, e.mftRecordNumber, &f)) return false;
+  const FileData& d = f.data;
+  if (d.found) {
+    e.ntfsResident = d.resident ? 1 : 0;
+    e.conditionFair = d.resident ? 0 : 1;
+    e.fileSize = d.resident ? d.header.valueLength : d.header.initializedSize;
+    SetSizeText(e);
+    e.ntfsDataFlags |= EntryDataFlags(d.header);
+  }
+  if (d.incomplete) e.ntfsDataFlags |= kNtfsDataIncomplete;
+  if (!LoadListedNames(f, e)) return false;
+  e.ntfsTime = ctx.fileName.accessTime;
+  e.kind = flags == 0 ? kKindDeletedFile : kKindNtfsOther;
+  e.ntfsParentRef = ctx.fileName.parentRef & kRecordNumberMask;
+  return true;
+}
+
 // Pass 2: the entry of a repaired record that is not a folder, or false when it
 // is skipped.
 bool ReadDeletedFileRecord(std::span<uint8_t> rec, FoundEntry& e) {
   RecordContext& ctx = GetRecordContext();
-  if (FindAttribute(rec, kAttrAttributeList)) return false;
+  if (FindAttribute(rec, kAttrAttributeList)) return ReadListedFileRecord(rec, e);
   if (FindAttribute(rec, kAttrData)) {
     const size_t at = ctx.attrCursor;
     if (at + attribute_header::kResidentSize > rec.size()) return false;
@@ -237,6 +283,11 @@ int ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
     const auto range = static_cast<uint32_t>(
         std::min<uint64_t>(MftScannedBytes() / v.mftRecordSize, UINT32_MAX));
     RecordStream stream(buffer, records);
+    // Real volumes have far fewer extension records than records.
+    SetExtensionReadBudget(4 * records + 4096);
+    struct BudgetEnd {
+      ~BudgetEnd() { SetExtensionReadBudget(UINT64_MAX); }
+    } budgetEnd;
 
     d.SetStatusText(WithLetter("%c: 首次 NTFS 扫描正在进行...", letter));
     // The dialog is made first so that its bar takes the range as well.

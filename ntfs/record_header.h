@@ -31,6 +31,8 @@ struct RecordHeader {
   uint16_t usaCount = 0;
   uint16_t firstAttribute = 0;
   uint16_t flags = 0;
+  uint16_t sequence = 0;
+  uint64_t baseRecord = 0;
 };
 
 // Fields outside the span read as 0.
@@ -40,6 +42,8 @@ inline RecordHeader ParseRecordHeader(const ByteReader& r) {
   r.Get(record_header::kUsaCount, &h.usaCount);
   r.Get(record_header::kFirstAttribute, &h.firstAttribute);
   r.Get(record_header::kFlags, &h.flags);
+  r.Get(record_header::kSequence, &h.sequence);
+  r.Get(record_header::kBaseRecord, &h.baseRecord);
   return h;
 }
 

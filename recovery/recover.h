@@ -28,6 +28,7 @@ enum RecoverBase : int {
   kSparse = 32,
   kUnknownFileSystem = 41,
   kDamagedData = 60,
+  kIncompleteData = 61,  // NTFS: an extension record is missing; the gaps are zeros
 };
 
 // Writes the entry at index of FoundEntryTable into the document's m_szTargetFolder.

@@ -33,6 +33,7 @@ struct RecoverySummary {
   bool encrypted = false;
   bool sparse = false;
   bool damagedData = false;
+  bool incompleteData = false;
   bool readError = false;
   bool defaultExtension = false;
   bool defaultName = false;
@@ -59,6 +60,9 @@ inline constexpr const char* kNothingSelectedText =
 inline constexpr const char* kSameDriveText = "你无法保存该文件到它原来所在的驱动器.";
 inline constexpr const char* kDiskChangedText = "磁盘信息已改变. 请重新扫描.";
 std::string TargetRefusedText(const std::string& targetFolder);  // base code 8
+// Base code 61: part of a file's records are gone; what they held is written as zeros.
+inline constexpr const char* kIncompleteDataText =
+    "一些文件的部分记录已被覆盖, 这些文件的数据不完整 (缺失的部分以零填充).";
 inline constexpr const char* kDiskFullText = "文件无法保存. 磁盘满了?";  // base code 12
 
 // Hooks of RecoverSelectedFiles for a front end; both may be empty.

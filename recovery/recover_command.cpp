@@ -125,6 +125,7 @@ void RecoverySummary::Apply(int result) {
     case kSparse: sparse = true; allRecovered = false; break;
     case kUnknownFileSystem: fileSystemError = true; break;
     case kDamagedData: damagedData = true; break;
+    case kIncompleteData: incompleteData = true; allRecovered = false; break;
     default: break;  // 3, 8, 12, 20, 21: no flag
   }
 }
@@ -149,6 +150,7 @@ std::vector<std::string> SummaryTexts(const RecoverySummary& s, const std::strin
   if (s.damagedData)
     t.push_back(std::string("错误 60: 由于一些文件数据已损坏, 部分文件无法恢复. 请发送该信息到 ") +
                 kSupportEmail + ".");
+  if (s.incompleteData) t.push_back(kIncompleteDataText);
   if (s.readError) t.push_back("无法从磁盘读取一些扇区.");
   if (s.defaultExtension) t.push_back("一些文件在恢复后将使用默认的文件扩展名 TVX.");
   if (s.defaultName) t.push_back("一些文件在恢复后将使用默认的文件名 TVX_????.");

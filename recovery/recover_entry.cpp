@@ -238,9 +238,8 @@ int RecoverFoundEntry(int64_t index, std::string* outputPath,
   }
   e.name[kEntryNameSize - 1] = '\0';
 
-  if (e.ntfsDataFlags & 1) return kCompressed;
+  // Compressed and sparse files are recovered; encrypted ones cannot be.
   if (e.ntfsDataFlags & 2) return kEncrypted;
-  if (e.ntfsDataFlags & 4) return kSparse;
 
   if (!doc->m_pVolume) return kUnknownFileSystem;
   const VolumeInfo& v = *doc->m_pVolume;

@@ -31,6 +31,10 @@ enum EntryRole : uint8_t {
   kRolePlaceholder = 1,
 };
 
+// ntfsDataFlags bit 3: some of the file's records (extension records that its
+// attribute list names) are missing, reused or unreadable.
+inline constexpr uint8_t kNtfsDataIncomplete = 8;
+
 struct FoundEntry {
   uint64_t mftRecordNumber;
   int32_t ntfsResident;
@@ -40,7 +44,7 @@ struct FoundEntry {
   uint64_t ntfsParentRef;
   uint64_t ntfsTime;
   int32_t orphaned;
-  uint8_t ntfsDataFlags;  // bit 0 compressed, bit 1 encrypted, bit 2 sparse
+  uint8_t ntfsDataFlags;  // bit 0 compressed, bit 1 encrypted, bit 2 sparse, bit 3 incomplete
   uint8_t conditionFair;
   char name[kEntryNameSize];
   uint8_t attributes;

@@ -17,6 +17,8 @@ namespace {
 constexpr uint32_t kMaxDeviceSectorSize = 10240;
 constexpr uint32_t kMinMftRecordSize = 512;
 constexpr uint32_t kMaxMftRecordSize = 65536;
+// The largest NTFS cluster that is formatted (2 MiB).
+constexpr uint32_t kMaxNtfsClusterBytes = 2u << 20;
 // Cluster count below which a label-less FAT on a removable A:/B: drive is FAT12.
 constexpr uint32_t kFat12ClusterLimit = 0xFF8;
 // Slack of the FAT32 table-size check: entries the table may lack at its end.
@@ -199,14 +201,26 @@ uint32_t MftRecordSize(int8_t code, uint32_t bytesPerCluster) {
   return size < kMinMftRecordSize || size > kMaxMftRecordSize ? 0 : static_cast<uint32_t>(size);
 }
 
+}  // namespace
+
+uint32_t NtfsSectorsPerCluster(uint8_t code) {
+  if (code <= 0x80) return code;
+  // 0x81..0xFF: 2^(256 - code) sectors, 0xF4 = 2^12; wider shifts make no volume.
+  const unsigned shift = 256u - code;
+  return shift > 12 ? 0 : 1u << shift;
+}
+
+namespace {
+
 int AnalyzeNtfs(VolumeInfo& v, const ByteReader& r) {
   v.fsName = "NTFS";
   CopyText(r, boot::kOemName, boot::kOemNameLength, v.oemName);
   v.bytesPerSector = r.U16(boot::kBytesPerSector);
-  v.sectorsPerCluster = r.U8(boot::kSectorsPerCluster);
+  v.sectorsPerCluster = static_cast<uint16_t>(NtfsSectorsPerCluster(r.U8(boot::kSectorsPerCluster)));
   v.ntfsTotalSectors = r.U64(boot::kNtfsTotalSectors);
   v.mftStartCluster = r.U64(boot::kNtfsMftStartCluster);
   if (!HasUsableGeometry(v)) return 0;
+  if (uint64_t{v.bytesPerSector} * v.sectorsPerCluster > kMaxNtfsClusterBytes) return 0;
   v.bytesPerCluster = uint32_t{v.bytesPerSector} * v.sectorsPerCluster;
   const uint32_t recordSize =
       MftRecordSize(static_cast<int8_t>(r.U8(boot::kNtfsClustersPerMftRecord)), v.bytesPerCluster);

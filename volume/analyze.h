@@ -15,4 +15,9 @@ int AnalyzeVolume(VolumeInfo& v);
 // Used by AnalyzeVolume and by the tests.
 int AnalyzeBootSector(VolumeInfo& v, const uint8_t* sector, uint32_t sectorSize);
 
+// Sectors per cluster from NTFS boot-sector byte 13: 1..128 as they stand, above
+// 0x80 a negative power of two (0xF4 = 2^12). 0 for a code that makes no cluster
+// (0, or a power above 2^12).
+uint32_t NtfsSectorsPerCluster(uint8_t code);
+
 }  // namespace tvo

@@ -11,7 +11,7 @@ namespace tvo::boot {
 inline constexpr size_t kOemName = 3;            // 8 bytes, the formatting system's name
 inline constexpr size_t kOemNameLength = 8;
 inline constexpr size_t kBytesPerSector = 11;    // 16-bit
-inline constexpr size_t kSectorsPerCluster = 13; // 8-bit
+inline constexpr size_t kSectorsPerCluster = 13; // 8-bit; NTFS: above 0x80 a negative power of two
 inline constexpr size_t kReservedSectors = 14;   // 16-bit, sectors before the first table
 inline constexpr size_t kFatCount = 16;          // 8-bit, number of allocation tables
 inline constexpr size_t kRootEntryCount = 17;    // 16-bit, entries of the fixed root folder

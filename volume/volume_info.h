@@ -29,7 +29,7 @@ struct VolumeInfo {
   char volumeLabel[12] = {};
   char fsTypeLabel[9] = {};
   uint16_t bytesPerSector = 0;
-  uint8_t sectorsPerCluster = 0;
+  uint16_t sectorsPerCluster = 0;  // FAT 1..255 (byte 13); NTFS up to 4096
   uint16_t reservedSectors = 0;
   uint8_t fatCount = 0;
   uint16_t rootEntryCount = 0;

@@ -291,7 +291,6 @@ std::vector<std::string> DryRunPaths(const std::vector<std::string>& args) {
 
 TEST(RecoverCliSelect, PatternsAndConditionChooseTheFiles) {
   const std::string fat = ImagePath("recover-fat16.img");
-  const std::string ntfs = ImagePath("ntfs-deleted.img");
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> paths;
@@ -313,18 +312,27 @@ TEST(RecoverCliSelect, PatternsAndConditionChooseTheFiles) {
     EXPECT_EQ(DryRunPaths(c.args), c.paths);
   }
 
-  // --good-only: the compressed and the sparse file are left out.
-  const std::vector<std::string> every = DryRunPaths({ntfs, "--all"});
-  const std::vector<std::string> good = DryRunPaths({ntfs, "--all", "--good-only"});
-  EXPECT_EQ(every.size(), good.size() + 2);
-  for (const char* bad : {"comp/packed.txt", "sparse.bin"}) {
-    EXPECT_NE(std::find(every.begin(), every.end(), bad), every.end()) << bad;
-    EXPECT_EQ(std::find(good.begin(), good.end(), bad), good.end()) << bad;
-  }
+  // --good-only: a file one of whose clusters is in use now ("fair") is left out.
+  TempDir dir;
+  std::string bytes = ReadFileBytes(fat);
+  const auto u8 = [&](size_t at) { return static_cast<unsigned>(static_cast<uint8_t>(bytes[at])); };
+  const size_t reserved = u8(14) | u8(15) << 8, fats = u8(16), perFat = u8(22) | u8(23) << 8;
+  for (size_t f = 0; f < fats; ++f)  // cluster 20, inside docs/quarterly report.doc (16 to 40)
+    bytes[(reserved + f * perFat) * 512 + 40] = bytes[(reserved + f * perFat) * 512 + 41] = '\xFF';
+  WriteFileBytes(dir / "fair.img", bytes);
+  const std::string fair = dir / "fair.img";
+  const std::vector<std::string> every = DryRunPaths({fair, "--all"});
+  const std::vector<std::string> good = DryRunPaths({fair, "--all", "--good-only"});
+  EXPECT_EQ(every.size(), kDeleted.size());
+  std::vector<std::string> expected = every;
+  expected.erase(std::find(expected.begin(), expected.end(), "docs/quarterly report.doc"));
+  EXPECT_EQ(good, expected);
+  EXPECT_EQ(DryRunPaths({fair, "--match", "docs/*", "--good-only"}),
+            std::vector<std::string>{"docs/?mall.txt"});
   // An index or a pattern that chooses nothing is an error of the command line.
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{ntfs, "--match", "comp/*", "--good-only"},
-        std::vector<std::string>{ntfs, "11", "--good-only"},
+       {std::vector<std::string>{fair, "--match", "docs/q*", "--good-only"},
+        std::vector<std::string>{fair, "2", "--good-only"},
         std::vector<std::string>{fat, "--match", "*.none"},
         std::vector<std::string>{fat, "--match", "old-folder*"},
         std::vector<std::string>{fat, "--all", "--match", "*"},

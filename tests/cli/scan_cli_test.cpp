@@ -177,7 +177,7 @@ TEST(ScanCli, NtfsRecordsShowTheirSector) {
   std::vector<std::string> gone = RecordWithPath(lines, "keep/gone.txt");
   ASSERT_EQ(gone.size(), 8u) << r.out;
   EXPECT_EQ(gone[3], "良好");
-  EXPECT_EQ(RecordWithPath(lines, "comp/packed.txt")[3], "无. 仍未支持已压缩的文件");
+  EXPECT_EQ(RecordWithPath(lines, "comp/packed.txt")[3], "良好");
   EXPECT_NE(AsDriveC(r.err).find("C: NTFS 扫描完成.\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("程序已经为与用户交流准备就绪"), std::string::npos) << r.err;
 }

@@ -389,12 +389,13 @@ TEST(ConditionText, FatAndNtfs) {
       {"FAT16", 1, 0, "fair"},
       {"FAT32", 0, 1, "良好"},
       {"NTFS", 1, 0, "良好"},
-      {"NTFS", 0, 1, "无. 仍未支持已压缩的文件"},
-      {"NTFS", 0, 3, "无. 仍未支持已压缩的文件"},
+      {"NTFS", 0, 1, "良好"},  // compressed and sparse files are recovered
+      {"NTFS", 0, 4, "良好"},
+      {"NTFS", 0, 3, "无. 仍未支持已加密的文件"},
       {"NTFS", 0, 2, "无. 仍未支持已加密的文件"},
       {"NTFS", 0, 6, "无. 仍未支持已加密的文件"},
-      {"NTFS", 0, 4, "无. 仍未支持稀疏的文件"},
-      {"NTFS", 0, 8, ""},
+      {"NTFS", 0, 8, "fair"},  // an extension record is missing
+      {"NTFS", 0, 9, "fair"},
   };
   for (const Case& c : cases) {
     FoundEntry e{};
@@ -417,7 +418,7 @@ TEST_F(ListFixture, NtfsColumnsAndCompressedFiles) {
   ShowFolder(list, 0, 0);
   EXPECT_EQ(list.columns[3], "起始扇区");
   ASSERT_EQ(list.rows.size(), 3u);
-  EXPECT_EQ(list.rows[0].cells[2], "无. 仍未支持已压缩的文件");
+  EXPECT_EQ(list.rows[0].cells[2], "良好");
   EXPECT_EQ(list.rows[1].image, 6);
   EXPECT_EQ(list.rows[2].image, 9);
 }

@@ -68,6 +68,21 @@ RecordBuilder& RecordBuilder::Flags(uint16_t f) {
   return *this;
 }
 
+RecordBuilder& RecordBuilder::Sequence(uint16_t seq) {
+  Put16(rec_, 16, seq);
+  return *this;
+}
+
+RecordBuilder& RecordBuilder::BaseRecord(uint64_t ref) {
+  Put64(rec_, 32, ref);
+  return *this;
+}
+
+RecordBuilder& RecordBuilder::PatchLast64(size_t offset, uint64_t v) {
+  Put64(rec_, offsets_.back() + offset, v);
+  return *this;
+}
+
 RecordBuilder& RecordBuilder::Attribute(uint32_t type, const Bytes& body, uint8_t nonResident) {
   const size_t len = (24 + body.size() + 7) & ~size_t{7};
   if (end_ + len + 8 > size_) throw std::runtime_error("record full");

@@ -31,6 +31,11 @@ class RecordBuilder {
  public:
   explicit RecordBuilder(uint32_t size = 1024, uint16_t flags = 1);
   RecordBuilder& Flags(uint16_t f);
+  // The header's sequence number and base record reference (of an extension record).
+  RecordBuilder& Sequence(uint16_t s);
+  RecordBuilder& BaseRecord(uint64_t ref);
+  // Patches bytes of the last attribute added (offset from its start).
+  RecordBuilder& PatchLast64(size_t offset, uint64_t v);
   RecordBuilder& StandardInfo(uint64_t creationTime);
   RecordBuilder& FileName(uint64_t parent, const std::u16string& name, uint8_t nameSpace = 1,
                           uint64_t accessTime = 0, uint32_t flags = 0);

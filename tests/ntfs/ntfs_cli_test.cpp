@@ -36,12 +36,14 @@ TEST(NtfsCli, RecoverAllWithPaths) {
   test::TempDir out;
   const auto r = test::RunCli({"recover", test::ImagePath("ntfs-deleted.img"), "--to",
                                out.path(), "--all", "--keep-paths"});
-  EXPECT_EQ(r.exitCode, 1) << "the compressed and the sparse file are refused\n" << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(test::ReadFileBytes(out / "fragmented.bin"), Content(13, 90000));
   EXPECT_EQ(test::ReadFileBytes(out / "tree/a/b/deep.txt"), Content(20, 2000));
   EXPECT_EQ(test::ReadFileBytes(out / "keep/gone.txt"), Content(12, 700));
-  EXPECT_NE(r.out.find("comp/packed.txt\t30"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("sparse.bin\t32"), std::string::npos) << r.out;
+  EXPECT_EQ(test::ReadFileBytes(out / "comp/packed.txt"), Content(30, 65536));
+  std::string sparse(1 << 20, '\0');
+  sparse += "end of a sparse file\n";
+  EXPECT_EQ(test::ReadFileBytes(out / "sparse.bin"), sparse);
 }
 
 // A deleted file whose parent folder is newer than the file: the file goes under

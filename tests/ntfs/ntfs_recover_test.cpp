@@ -120,8 +120,8 @@ TEST_F(NtfsRecoverTest, NonResidentCases) {
       {"list ends early", {{1, 130}}, 3 * kC, 60, at(130, 0, kC)},
       {"backward run, large copy", {{20, 140}, {30, 101}}, 50 * kC - 7, 1,
        cat(at(140, 0, 20 * kC), at(101, 0, 30 * kC - 7))},
-      {"sparse run reads from the previous cluster", {{1, 150}, {1, -1}}, 2 * kC, 1,
-       cat(at(150, 0, kC), at(150, 0, kC))},
+      {"a run without an offset reads as zeros", {{1, 150}, {1, -1}}, 2 * kC, 1,
+       cat(at(150, 0, kC), Bytes(kC, 0))},
       {"cluster past the volume end", {{1, 150}, {1, 5000}}, 2 * kC, 3, at(150, 0, kC)},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -186,6 +186,99 @@ TEST_F(NtfsRecoverTest, NoTableOpen) {
   ntfs::GetMftMap() = ntfs::MftMap{};
   Bytes out;
   EXPECT_EQ(Recover(16, &out), 6);
+}
+
+namespace attribute_lists {
+
+// One entry of an attribute list.
+void AddEntry(Bytes& list, uint32_t type, uint64_t vcn, uint64_t record, uint16_t seq, uint16_t id) {
+  const size_t at = list.size();
+  list.resize(at + 32, 0);
+  test::Put32(list, at, type);
+  test::Put16(list, at + 4, 32);
+  list[at + 7] = 26;
+  test::Put64(list, at + 8, vcn);
+  test::Put64(list, at + 16, record | (uint64_t{seq} << 48));
+  test::Put16(list, at + 24, id);
+}
+
+// The file: 8 clusters, the first 4 at cluster 100 in the base record, the other 4
+// at cluster 200 in an extension record; deleted, so the base record's sequence
+// number (5) is one past the one the extension record names (4), and the
+// extension's (7) one past the list's (6).
+struct ListCase {
+  const char* what;
+  uint64_t extBase = 0;   // the extension's base reference; 0: the base record
+  uint16_t extSeq = 7;
+  uint16_t extFlags = 0;
+  uint64_t listedExt = 0; // the record the list names for the second piece; 0: the extension
+  bool twice = false;     // the second piece is named twice
+  bool nonResidentList = false;
+  int result;
+  bool complete;          // the second piece is written
+};
+
+}  // namespace attribute_lists
+
+TEST_F(NtfsRecoverTest, AttributeLists) {
+  using namespace attribute_lists;
+  const Bytes disk = Pattern(300 * kC, 9);
+  b_.PutBytes(100 * kC, Bytes(disk.begin() + 100 * kC, disk.begin() + 300 * kC));
+  const uint64_t size = 8 * kC - 100;
+  const ListCase cases[] = {
+      {"extension checks out", 0, 7, 0, 0, false, false, 1, true},
+      {"list kept outside the record", 0, 7, 0, 0, false, true, 1, true},
+      {"extension of another file", 3, 7, 0, 0, false, false, 61, false},
+      {"extension reused since (sequence)", 0, 9, 0, 0, false, false, 61, false},
+      {"extension in use again", 0, 7, 1, 0, false, false, 61, false},
+      {"list names the base record for the piece", 0, 7, 0, 1, false, false, 61, false},
+      {"piece named twice", 0, 7, 0, 0, true, false, 60, true},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const ListCase& c = cases[i];
+    const uint64_t base = 16 + 2 * i, ext = base + 1;
+    Bytes list;
+    AddEntry(list, 0x10, 0, base, 5, 0);
+    AddEntry(list, 0x30, 0, base, 5, 1);
+    AddEntry(list, 0x80, 0, base, 5, 3);
+    const uint64_t listed = c.listedExt == 1 ? base : ext;
+    AddEntry(list, 0x80, 4, listed, 6, 0);
+    if (c.twice) AddEntry(list, 0x80, 4, listed, 6, 0);
+    RecordBuilder b(1024, 0);
+    b.Sequence(5).StandardInfo(1).FileName(5, u"l.bin");
+    if (c.nonResidentList) {
+      b_.PutBytes((280 + i) * kC, list);
+      Bytes body(40 + 8, 0);
+      test::Put16(body, 8, 64);
+      test::Put64(body, 16, kC);
+      test::Put64(body, 24, list.size());
+      test::Put64(body, 32, list.size());
+      const Bytes runs = test::EncodeRuns({{1, static_cast<int64_t>(280 + i)}});
+      std::copy(runs.begin(), runs.end(), body.begin() + 40);
+      b.Attribute(0x20, body, 1);
+    } else {
+      b.Attribute(0x20, list);
+    }
+    b.NonResidentData({{4, 100}}, 8 * kC, size, size);
+    b_.PutRecord(base, b.Disk());
+    RecordBuilder e(1024, c.extFlags);
+    e.Sequence(c.extSeq).BaseRecord((c.extBase ? c.extBase : base) | (uint64_t{4} << 48));
+    e.NonResidentData({{4, 200}}, 0, 0, 0).PatchLast64(16, 4);
+    b_.PutRecord(ext, e.Disk());
+  }
+  Mount();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const ListCase& c = cases[i];
+    SCOPED_TRACE(c.what);
+    Bytes expected(disk.begin() + 100 * kC, disk.begin() + 104 * kC);
+    if (c.complete)
+      expected.insert(expected.end(), disk.begin() + 200 * kC, disk.begin() + 204 * kC);
+    expected.resize(size, 0);
+    Bytes out;
+    EXPECT_EQ(Recover(16 + 2 * i, &out), c.result);
+    EXPECT_EQ(out.size(), expected.size());
+    EXPECT_TRUE(out == expected);
+  }
 }
 
 }  // namespace

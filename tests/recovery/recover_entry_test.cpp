@@ -184,11 +184,13 @@ TEST(RecoverName, FlaggedAndUnknownVolumes) {
     std::string fsName;
     int result;
   };
-  for (const Case& c : std::vector<Case>{{1, "FAT16", 30},
-                                         {2, "FAT16", 31},
-                                         {4, "FAT16", 32},
-                                         {7, "FAT16", 30},
+  // Encrypted files are refused before anything else; compressed and sparse ones
+  // go on to their volume's recovery.
+  for (const Case& c : std::vector<Case>{{2, "FAT16", 31},
+                                         {7, "FAT16", 31},
                                          {6, "NTFS", 31},
+                                         {1, "ext4", 41},
+                                         {4, "ext4", 41},
                                          {0, "ext4", 41}}) {
     SCOPED_TRACE(c.result);
     FatFixture f;

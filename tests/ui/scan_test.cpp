@@ -3,6 +3,7 @@
 // the recover command with the target dialog answered here, closing mid-scan.
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -341,7 +342,7 @@ class ScanTest : public QObject {
                                             {Q("二次扫描: 找不到已删除的文件."), 13, 13}}));
   }
 
-  void ntfsDriveScansOnceAndRefusesItsSparseFile() {
+  void ntfsDriveScansOnceAndRecoversItsSparseFile() {
     int err = 0;
     const std::vector<char> letters =
         RegisterImage(ImagePath(QStringLiteral("ntfs-deleted.img")).toStdString(), &err);
@@ -365,7 +366,7 @@ class ScanTest : public QObject {
     for (int i = 0; i < rows.size(); ++i)
       if (rows[i].name == QStringLiteral("sparse.bin")) sparse = i;
     QVERIFY2(sparse >= 0, qPrintable(Describe(rows)));
-    QCOMPARE(rows[sparse].condition, Q("无. 仍未支持稀疏的文件"));
+    QCOMPARE(rows[sparse].condition, Q("良好"));
     QCOMPARE(rows[sparse].picture, 2);
 
     QTemporaryDir out;
@@ -373,7 +374,8 @@ class ScanTest : public QObject {
     frame_->ListView()->Row(sparse)->setSelected(true);
     AnswerTargetDialog(out.path());
     frame_->Trigger(kIdRecoverSelected);
-    QCOMPARE(boxes.Texts(), (std::vector<std::string>{"一些文件无法恢复.", "仍未支持恢复稀疏的文件."}));
+    QCOMPARE(boxes.Texts(), (std::vector<std::string>{"文件被恢复到:\n" + out.path().toStdString()}));
+    QCOMPARE(QFileInfo(out.filePath(QStringLiteral("sparse.bin"))).size(), qint64{(1 << 20) + 21});
   }
 
   void recoverWritesTheSelectedFilesAndReportsInOrder() {

@@ -85,7 +85,7 @@ void ExpectFatConstants(const VolumeInfo& v, uint32_t mask) {
 }
 
 struct BootCase {
-  const char* name;
+  std::string name;
   BootSector sector;
   const char* osFsName;
   int result;
@@ -197,6 +197,25 @@ std::vector<BootCase> BootCases() {
   c.push_back({"ntfs record 2^17", NtfsSector().U8(64, 0xEF), "NTFS", 0, "NTFS"});
   c.push_back({"ntfs record 2^128", NtfsSector().U8(64, 0x80), "NTFS", 0, "NTFS"});
   c.push_back({"ntfs record 2^8", NtfsSector().U8(64, 0xF8), "NTFS", 0, "NTFS"});
+  // Byte 13 above 0x80 is a negative power of two: clusters up to 2 MiB.
+  struct Spc {
+    uint16_t bps;
+    uint8_t code;
+    int result;
+    uint16_t spc;
+  };
+  for (const Spc& k : {Spc{512, 1, 1, 1}, Spc{512, 0x80, 1, 128}, Spc{512, 0xFF, 1, 2},
+                       Spc{512, 0xF8, 1, 256}, Spc{512, 0xF4, 1, 4096}, Spc{4096, 0xF7, 1, 512},
+                       Spc{4096, 0xF6, 0, 1024}, Spc{512, 0xF3, 0, 0}, Spc{512, 0x81, 0, 0},
+                       Spc{512, 0, 0, 0}}) {
+    c.push_back({"ntfs sectors per cluster " + std::to_string(k.code) + " of " +
+                     std::to_string(k.bps),
+                 NtfsSector().U16(11, k.bps).U8(13, k.code), "NTFS", k.result, "NTFS",
+                 [k](const VolumeInfo& v) {
+                   EXPECT_EQ(v.sectorsPerCluster, k.spc);
+                   if (k.result == 1) EXPECT_EQ(v.bytesPerCluster, uint32_t{k.bps} * k.spc);
+                 }});
+  }
 
   // Geometry that would divide by zero, wrap 32 bits or that no volume has.
   c.push_back({"fat16 0 sectors per cluster", Fat16Sector().U8(13, 0), "FAT", 0, ""});

@@ -1,0 +1,88 @@
+#include "tests/ntfs/scanned_image.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ntfs/ntfs_recover.h"
+#include "ntfs/ntfs_scan.h"
+#include "platform/drives.h"
+#include "scan/document.h"
+#include "volume/analyze.h"
+
+namespace tvo::test {
+
+std::string Content(int seed, size_t size) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 7 + i / 251 + seed) & 0xFF);
+  return s;
+}
+
+bool ScannedImage::Open(const std::string& imagePath) {
+  ClearDrives();
+  ResetScanDocument();
+  int err = 0;
+  const auto letters = RegisterImage(imagePath, &err);
+  if (letters.size() != 1u) {
+    ADD_FAILURE() << "cannot register " << imagePath;
+    return false;
+  }
+  v_.driveLetter = letters[0];
+  v_.fsName = v_.osFsName = "NTFS";
+  if (AnalyzeVolume(v_) != 1) {
+    ADD_FAILURE() << "not analysed: " << imagePath;
+    return false;
+  }
+  CTvoDoc* doc = GetScanDocument();
+  doc->m_hVolume = OpenDrive(letters[0], &err);
+  if (!doc->m_hVolume) {
+    ADD_FAILURE() << "cannot open " << imagePath;
+    return false;
+  }
+  doc->m_strFileSystem = "NTFS";
+  FoundEntry root = doc->m_blankEntry;
+  SetEntryName(root, "drive");
+  doc->Entries().Add(root);
+  DeletedFilesFound = 0;
+  if (ScanNtfsVolume(v_) != 0) {
+    ADD_FAILURE() << "scan failed: " << imagePath;
+    return false;
+  }
+  const FoundEntryTable& t = doc->Entries();
+  for (int64_t i = 1; i < t.GetSize(); ++i) {
+    std::string p = t[i].name;
+    for (int64_t a = t.ParentIndex(i); a > 0; a = t.ParentIndex(a))
+      p = std::string(t[a].name) + "/" + p;
+    byPath_[p] = t[i];
+  }
+  return true;
+}
+
+ScannedImage::~ScannedImage() {
+  ClearDrives();
+  ResetScanDocument();
+}
+
+int ScannedImage::Recover(const std::string& path, std::string* data, uint64_t* allocated) {
+  auto it = byPath_.find(path);
+  if (it == byPath_.end()) return -1;
+  NtfsRecovery r;
+  const int prepared = r.Prepare(it->second, v_);
+  if (prepared) return prepared;
+  const std::string out = dir_ / "out";
+  ::unlink(out.c_str());
+  const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  const int result = r.Copy(fd);
+  struct stat st {};
+  ::fstat(fd, &st);
+  ::close(fd);
+  if (allocated) *allocated = static_cast<uint64_t>(st.st_blocks) * 512;
+  *data = ReadFileBytes(out);
+  return result;
+}
+
+}  // namespace tvo::test
