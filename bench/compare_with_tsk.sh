@@ -6,8 +6,8 @@
 #   trovanto-cli scan IMG --json --all-records         and  fls -rpdl [-o OFF] IMG
 # and compares the deleted files and folders found: path, name, size. Entries are
 # paired with case folded and a lost first character ('?' here, '_' in fls) taken as
-# a wildcard: NTFS entries by record number (fls's inode), FAT entries by path, then
-# by name and size. Then every paired path must be the same, case kept, except that
+# a wildcard: NTFS entries by record number (fls's inode), FAT and exFAT entries by
+# path, then by name and size. Then every paired path must be the same, case kept, except that
 # a lost first character is '?' here where fls prints '_'; any other difference is
 # reported as a name difference.
 # Then it runs
@@ -22,8 +22,10 @@
 #        bench/compare_with_tsk.sh            (every image of tests/data, decompressed
 #                                              into a scratch folder, and the stress
 #                                              images of bench/make_stress_images.sh,
-#                                              made there once; TVO_CMP_STRESS=0
-#                                              leaves those out)
+#                                              made there once, and the exFAT bench
+#                                              image bench/out/exfat-2g.img when
+#                                              bench/exfat_bench.sh has made it;
+#                                              TVO_CMP_STRESS=0 leaves those out)
 # TVO_CLI overrides build/trovanto-cli; TVO_CMP_WORK the scratch folder; extra
 # options for trovanto-cli (say --oem-codepage 437) go into TVO_CMP_OPTS.
 set -euo pipefail
@@ -51,6 +53,7 @@ if [ ${#targets[@]} -eq 0 ]; then
   if [ "${TVO_CMP_STRESS:-1}" != 0 ]; then
     ls "$work"/stress/stress-*.img >/dev/null 2>&1 || "$top/bench/make_stress_images.sh" "$work/stress" >&2
     for img in "$work"/stress/stress-*.img; do targets+=("$img"); done
+    [ -f "$top/bench/out/exfat-2g.img" ] && targets+=("$top/bench/out/exfat-2g.img")
   fi
 fi
 

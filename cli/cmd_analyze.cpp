@@ -91,6 +91,17 @@ std::vector<Field> VolumeFields(const VolumeInfo& v) {
       TVO_NUMBER(ntfsTotalSectors),
       TVO_NUMBER(mftStartCluster),
       TVO_NUMBER(mftRecordSize),
+
+      TVO_NUMBER(exfatBytesPerSectorShift),
+      TVO_NUMBER(exfatSectorsPerClusterShift),
+      TVO_NUMBER(exfatVolumeFlags),
+      TVO_NUMBER(exfatRevision),
+      TVO_NUMBER(exfatFatOffset),
+      TVO_NUMBER(exfatFatLength),
+      TVO_NUMBER(exfatClusterHeapOffset),
+      TVO_NUMBER(exfatClusterCount),
+      TVO_NUMBER(exfatVolumeLength),
+      TVO_NUMBER(exfatBootChecksum),
   };
 #undef TVO_ARRAY
 #undef TVO_NUMBER

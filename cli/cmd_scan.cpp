@@ -45,7 +45,7 @@ constexpr const char* kHeader = "index\tdepth\tkind\tcondition\tsize\tstart\tmod
 // (a folder's sizeText is a filler).
 std::string TextLine(int64_t index, const FoundEntry& e, const std::string& path,
                      const std::string& fsName, bool allRecords) {
-  const uint64_t start = IsFatName(fsName) ? e.startCluster : e.startSector;
+  const uint64_t start = IsFatName(fsName) || IsExfatName(fsName) ? e.startCluster : e.startSector;
   char head[96];
   std::snprintf(head, sizeof head, "%" PRId64 "\t%d\t%d\t", index, e.depth, e.kind);
   std::string line = head;

@@ -15,8 +15,8 @@ std::vector<Command>& Registry() {
 
 void PrintHelp(FILE* out) {
   std::fprintf(out,
-               "trovanto-cli: finds deleted files on FAT12, FAT16, FAT32 and NTFS volumes and\n"
-               "copies them to another drive. The scanned volume is only ever read.\n\n"
+               "trovanto-cli: finds deleted files on FAT12, FAT16, FAT32, exFAT and NTFS volumes\n"
+               "and copies them to another drive. The scanned volume is only ever read.\n\n"
                "Usage: trovanto-cli COMMAND [ARGS]\n\nCommands:\n");
   for (const Command& c : Registry())
     std::fprintf(out, "  %s %s\n      %s\n", c.name, c.usage, c.summary);

@@ -48,7 +48,7 @@ void SetColumns(IListSurface& list, int stringId) {
 }
 
 std::string ConditionText(const FoundEntry& e, const std::string& fsName) {
-  if (IsFatName(fsName)) return e.conditionFair == 0 ? "良好" : "fair";
+  if (IsFatName(fsName) || IsExfatName(fsName)) return e.conditionFair == 0 ? "良好" : "fair";
   // Compressed and sparse files are recovered like the others.
   if (e.ntfsDataFlags & 2) return "无. 仍未支持已加密的文件";
   if (e.ntfsDataFlags & kNtfsDataIncomplete) return "fair";
@@ -81,7 +81,7 @@ bool OpenFolderRow(IListSurface& list, int64_t entryIndex) {
 void ShowFolder(IListSurface& list, int driveIndex, int64_t folderIndex) {
   CTvoDoc& doc = *GetScanDocument();
   const std::string fsName = DriveFsName(driveIndex);
-  SetColumns(list, IsFatName(fsName) ? kColumnsFat : kColumnsNtfs);
+  SetColumns(list, IsFatName(fsName) || IsExfatName(fsName) ? kColumnsFat : kColumnsNtfs);
   list.SetColumnWidth(0, 150);
   if (folderIndex < 0 || doc.m_nFoundEntries == 0) return;
 

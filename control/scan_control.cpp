@@ -6,6 +6,8 @@
 #include <string>
 
 #include "control/drive_tree.h"
+#include "exfat/exfat_scan.h"
+#include "exfat/exfat_volume.h"
 #include "fat/fat_io.h"
 #include "fat/fat_scan.h"
 #include "fat/fat_table.h"
@@ -258,6 +260,7 @@ bool RunFirstScan(int driveIndex) {
   doc.m_strFileSystem = v.fsName;
   const std::string fs = v.fsName;
   const bool fat = IsFatName(fs);
+  const bool exfat = IsExfatName(fs);
 
   if (fat && (!AllocateFatCopy(v) || !LoadFatCopy(v.activeFat, v))) {
     if (IsFat1216(fs)) doc.m_pFatCopy.reset();
@@ -265,6 +268,13 @@ bool RunFirstScan(int driveIndex) {
   }
   OpenScanVolume(doc, v);
   doc.SizeSectorBuffer(v.bytesPerSector);
+  // exFAT's allocation bitmap stands where FAT's table copy stands: without it
+  // nothing can be told free, and nothing is scanned.
+  ResetDocumentExfatVolume();
+  if (exfat && !DocumentExfatVolume()) {
+    doc.m_hVolume.reset();
+    return false;
+  }
 
   {
     std::lock_guard lock(doc.Entries().Mutex());
@@ -286,6 +296,9 @@ bool RunFirstScan(int driveIndex) {
   if (fat) {
     WalkFatFolder(0, 0);
     if (display.ProgressDialogExists()) display.DestroyProgressDialog();
+  } else if (exfat) {
+    ScanExfatVolume();
+    if (display.ProgressDialogExists()) display.DestroyProgressDialog();
   } else if (fs == "NTFS") {
     if (doc.m_bProgressThreadAlive) EndPump(doc, 43);  // an NTFS volume has no second scan
     int status = ScanNtfsVolume(v);
@@ -300,10 +313,11 @@ bool RunFirstScan(int driveIndex) {
       WithLetter(fs == "NTFS" ? "%c: NTFS 扫描完成." : "%c: 的首次扫描完成.", v.driveLetter));
   display.SetProgressPos(ProgressBar::kCommandBar, 0);
 
-  if (fat) {
+  if (fat || exfat) {
     doc.m_hVolume.reset();
     if (IsFat1216(fs)) doc.m_pFatCopy.reset();
   }
+  if (exfat) ResetDocumentExfatVolume();
   AppendFramingEntry(doc, -2, "scan2 d");
   return true;
 }
@@ -311,15 +325,25 @@ bool RunFirstScan(int driveIndex) {
 bool StartSecondScan(int driveIndex) {
   CTvoDoc& doc = *GetScanDocument();
   VolumeInfo* pv = DriveOfIndex(driveIndex);
-  if (pv == nullptr || !IsFatName(pv->fsName)) {
+  if (pv == nullptr || !(IsFatName(pv->fsName) || IsExfatName(pv->fsName))) {
     doc.m_bIdle = 1;
     return false;
   }
   doc.m_pVolume = pv;
   VolumeInfo& v = *pv;
   SetDriveNumbers(doc, v);
+  const bool exfat = IsExfatName(v.fsName);
 
-  if (!AllocateFatCopy(v) || !LoadFatCopy(v.activeFat, v)) {
+  if (exfat) {
+    OpenScanVolume(doc, v);
+    if (!DocumentExfatVolume()) {
+      doc.m_hVolume.reset();
+      ReportUnreadableVolume(doc, v.driveLetter);
+      RemoveLastDriveChild();
+      EndPump(doc, 43);
+      return false;
+    }
+  } else if (!AllocateFatCopy(v) || !LoadFatCopy(v.activeFat, v)) {
     if (IsFat1216(v.fsName)) doc.m_pFatCopy.reset();
     // No second scan: say so, take the placeholder away, end the pump and let
     // the user scan again.
@@ -328,13 +352,17 @@ bool StartSecondScan(int driveIndex) {
     EndPump(doc, 43);
     return false;
   }
-  OpenScanVolume(doc, v);
+  if (!exfat) OpenScanVolume(doc, v);
 
   doc.m_bSecondScanMode = 1;
-  doc.m_clusterMap.assign(ClusterMapSize(v), 0);
   {
     std::lock_guard lock(doc.Entries().Mutex());
-    MarkFoundFolders(doc.m_nFoundEntries, v);
+    if (exfat) {
+      MarkExfatFoundFolders(doc.m_nFoundEntries);
+    } else {
+      doc.m_clusterMap.assign(ClusterMapSize(v), 0);
+      MarkFoundFolders(doc.m_nFoundEntries, v);
+    }
   }
 
   doc.m_bSecondScanPrepared = 1;
@@ -363,7 +391,12 @@ void SecondScanThreadMain() {
   doc.m_bSecondScanFinished = 0;
   doc.m_bIdle = 1;
 
-  if (doc.m_pVolume != nullptr) RunSecondScan(*doc.m_pVolume);
+  if (doc.m_pVolume != nullptr) {
+    if (IsExfatName(doc.m_pVolume->fsName))
+      RunExfatSecondScan(*doc.m_pVolume);
+    else
+      RunSecondScan(*doc.m_pVolume);
+  }
 
   doc.m_bStopSecondScan = 0;
   if (!doc.m_bSecondScanCancelled) {

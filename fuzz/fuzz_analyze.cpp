@@ -16,6 +16,7 @@
 #include "platform/drives.h"
 #include "volume/analyze.h"
 #include "volume/drive_table.h"
+#include "volume/exfat_analyze.h"
 #include "volume/volume_info.h"
 
 namespace {
@@ -49,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (r < 0 || r > 2) fuzz::Fail("AnalyzeBootSector result " + std::to_string(r));
 
   // Through the drive, as a scan calls it: the same sector must give the same
-  // answer, whatever the letter.
+  // answer, whatever the letter. An exFAT boot sector is analysed with the region
+  // of twelve sectors behind it, which the drive reads from the whole buffer.
   char letter = fuzz::InstallDrive(bytes, osName, driveType, sectorSize);
   VolumeInfo& v = DriveTable()[0];
   int rv = AnalyzeVolume(v);
@@ -58,7 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   direct.driveType = driveType;
   direct.osFsName = osName;
   direct.fsName = osName;
-  int rd = AnalyzeBootSector(direct, bytes->data(), sectorSize);
+  const bool exfat = IsExfatBootSector(bytes->data(), bytes->size());
+  int rd = AnalyzeBootSector(direct, bytes->data(),
+                             exfat ? static_cast<uint32_t>(bytes->size()) : sectorSize);
   if (rv != rd || v.fsName != direct.fsName || v.clusterLimit != direct.clusterLimit ||
       v.mftRecordSize != direct.mftRecordSize)
     fuzz::Fail("AnalyzeVolume and AnalyzeBootSector disagree: " + std::to_string(rv) + " " +

@@ -18,7 +18,7 @@ UNIT = 512
 MAX_IMAGE = 4 * 1024 * 1024
 MAX_SEED = 256 * 1024  # the -max_len of the whole-volume targets
 
-OS_INDEX = {"FAT": 0, "FAT32": 1, "NTFS": 2, "other": 3}
+OS_INDEX = {"FAT": 0, "FAT32": 1, "NTFS": 2, "other": 3, "exFAT": 3}
 
 
 def load(path):
@@ -32,6 +32,8 @@ def file_system(vol):
         return "other"
     if vol[3:11] == b"NTFS    ":
         return "NTFS"
+    if vol[3:11] == b"EXFAT   ":
+        return "exFAT"
     if vol[82:87] == b"FAT32":
         return "FAT32"
     if vol[54:57] == b"FAT":
@@ -130,6 +132,17 @@ def main():
                 write(outdir, "fat_scan", base + "-cut", whole_volume_seed(fat32, bytes(cut)))
             for i, folder in enumerate(fat_folder_clusters(vol)):
                 write(outdir, "fat_names", "%s-folder%d" % (base, i), bytes([0]) + folder)
+        elif fs == "exFAT":
+            # The boot regions, the tables and the heap's first clusters (bitmap,
+            # up-case table, root folder) come first, should the seed be cut.
+            fat_offset, fat_length, heap = struct.unpack_from("<III", vol, 80)
+            shift = vol[108]
+            to_units = (1 << shift) // UNIT if 9 <= shift <= 12 else 1
+            first = list(range(24 * to_units)) + list(
+                range(fat_offset * to_units, (heap + 64) * to_units))
+            write(outdir, "exfat_scan", base, whole_volume_seed(0, vol, first))
+            write(outdir, "exfat_scan", base + "-keep-paths", whole_volume_seed(0x10, vol, first))
+            write(outdir, "exfat_scan", base + "-checksum-rewritten", whole_volume_seed(0x40, vol, first))
         elif fs == "NTFS":
             bps, spc = struct.unpack_from("<HB", vol, 11)
             mft = struct.unpack_from("<Q", vol, 48)[0]

@@ -1,14 +1,17 @@
-// The whole-volume run shared by fuzz_fat_scan and fuzz_ntfs_scan: the image of
-// the input as a memory drive, the boot-sector analysis, the first scan, the
-// second scan (FAT) carried to its end, and the recover command over every file
+// The whole-volume run shared by fuzz_fat_scan, fuzz_ntfs_scan and fuzz_exfat_scan:
+// the image of the input as a memory drive, the boot-sector analysis, the first
+// scan, the second scan (FAT, exFAT) carried to its end, and the recover command over every file
 // found, into a fresh target folder that must hold everything written.
 //
 // Option bits of the input (byte 0, fuzz_support.h):
-//   0     the system reports "FAT32" rather than "FAT" (FAT targets only)
+//   0     the system reports "FAT32" rather than "FAT" (FAT targets only; the exFAT
+//         target: "exfat" or "FAT", a boot sector that the system misnamed)
 //   1     the long-name option is off
 //   2-3   device sector size 512, 1024, 2048, 4096
 //   4     keep paths: each file goes into the folders of its ancestors' names
 //   5     a removable drive
+//   6     exFAT: the boot checksum is written again over the region as the input
+//         left it, so that changed geometry reaches the checks behind the checksum
 #pragma once
 
 #include <cstdint>
@@ -28,6 +31,7 @@
 #include "scan/document.h"
 #include "volume/analyze.h"
 #include "volume/drive_table.h"
+#include "volume/exfat_analyze.h"
 
 namespace tvo::fuzz {
 
@@ -91,17 +95,34 @@ inline bool IsFileKind(int32_t kind) {
   return kind == kKindDeletedFile || kind == kKindNtfsFileInUse || kind == kKindNtfsOther;
 }
 
+enum class WholeScanKind { kFat, kNtfs, kExfat };
+
+// Sector 11 of an exFAT boot region made to hold the checksum of sectors 0..10.
+inline void RewriteExfatChecksum(std::vector<uint8_t>& image) {
+  if (image.size() < 512) return;
+  const unsigned shift = image[108];
+  if (shift < 9 || shift > 12 || image.size() < (size_t{12} << shift)) return;
+  const size_t sector = size_t{1} << shift;
+  const uint32_t sum = ExfatBootChecksum(image.data(), sector);
+  for (size_t off = 0; off + 4 <= sector; off += 4)
+    for (int b = 0; b < 4; ++b) image[11 * sector + off + b] = static_cast<uint8_t>(sum >> (8 * b));
+}
+
 // inspect, when given, sees the table after the scans and before the recovery.
-inline void RunWholeScan(const uint8_t* data, size_t size, bool ntfs,
-                         const std::function<void(const FoundEntryTable&)>& inspect = {}) {
+inline void RunWholeScanOf(const uint8_t* data, size_t size, WholeScanKind kind,
+                           const std::function<void(const FoundEntryTable&)>& inspect = {}) {
   static const uint32_t kSectorSizes[] = {512, 1024, 2048, 4096};
   Image img = BuildImage(data, size, kMaxImageBytes);
   if (img.bytes->empty()) return;
   const uint8_t o = img.options;
-  const std::string osName = ntfs ? "NTFS" : (o & 1) ? "FAT32" : "FAT";
+  const std::string osName = kind == WholeScanKind::kNtfs    ? "NTFS"
+                             : kind == WholeScanKind::kExfat ? ((o & 1) ? "FAT" : "exfat")
+                             : (o & 1)                       ? "FAT32"
+                                                             : "FAT";
   const uint32_t sectorSize = kSectorSizes[(o >> 2) & 3];
   const int driveType = (o & 0x20) ? kDriveRemovable : kDriveFixed;
   const bool keepPaths = (o & 0x10) != 0;
+  if (kind == WholeScanKind::kExfat && (o & 0x40)) RewriteExfatChecksum(*img.bytes);
 
   InstallDrive(img.bytes, osName, driveType, sectorSize);
   CTvoDoc* doc = GetScanDocument();
@@ -174,6 +195,11 @@ inline void RunWholeScan(const uint8_t* data, size_t size, bool ntfs,
   ResetScanDocument();
   ClearDrives();
   DriveTable().clear();
+}
+
+inline void RunWholeScan(const uint8_t* data, size_t size, bool ntfs,
+                         const std::function<void(const FoundEntryTable&)>& inspect = {}) {
+  RunWholeScanOf(data, size, ntfs ? WholeScanKind::kNtfs : WholeScanKind::kFat, inspect);
 }
 
 }  // namespace tvo::fuzz

@@ -15,6 +15,8 @@
 #include "recovery/recover.h"
 #include "recovery/recover_batch.h"
 #include "scan/document.h"
+#include "volume/exfat_analyze.h"
+#include "volume/exfat_boot_layout.h"
 #include "volume/sector_io.h"
 
 namespace tvo {
@@ -197,6 +199,9 @@ bool VolumeUnchanged() {
   h.reset();
   if (rc < 0) return false;
   const ByteReader boot(sector.data(), sector.size());
+  if (IsExfatName(v.fsName))
+    return IsExfatBootSector(sector.data(), sector.size()) &&
+           boot.U64(exfatboot::kVolumeLength) == v.exfatVolumeLength;
   if (v.osFsName == "FAT32") return boot.U32(32) == v.totalSectors;
   if (v.osFsName == "FAT") {
     uint32_t total = boot.U16(19);

@@ -16,6 +16,7 @@
 #include "ntfs/ntfs_recover.h"
 #include "platform/file_times.h"
 #include "platform/output_files.h"
+#include "recovery/exfat_recover.h"
 #include "recovery/fat_recover.h"
 #include "recovery/recover.h"
 #include "recovery/recover_batch.h"
@@ -244,11 +245,15 @@ int RecoverFoundEntry(int64_t index, std::string* outputPath,
   if (!doc->m_pVolume) return kUnknownFileSystem;
   const VolumeInfo& v = *doc->m_pVolume;
   bool fat = false;
+  bool exfat = false;
   bool restoreCopy = false;
   std::optional<NtfsRecovery> ntfs;
   if (IsFatName(v.fsName)) {
     fat = true;
     if (int r = PrepareFatRecovery(e, v, &restoreCopy)) return r;
+  } else if (IsExfatName(v.fsName)) {
+    exfat = true;
+    if (int r = PrepareExfatRecovery(e, v)) return r;
   } else if (v.fsName == "NTFS") {
     ntfs.emplace();
     if (int r = ntfs->Prepare(e, v)) return r;
@@ -320,7 +325,9 @@ int RecoverFoundEntry(int64_t index, std::string* outputPath,
   if (outputPath) *outputPath = JoinPath(folderPath, name);
 
   int result;
-  if (fat)
+  if (exfat)
+    result = CopyExfatFile(e, v, out.get());
+  else if (fat)
     result = restoreCopy ? CopyRestoreChain(e, v, out.get()) : CopyFreeClusters(e, v, out.get());
   else
     result = ntfs->Copy(out.get());

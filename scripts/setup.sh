@@ -9,6 +9,7 @@ TVO_PACKAGES=(
   libudev-dev libblkid-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-noto-cjk qt6-translations-l10n
   mtools dosfstools ntfs-3g attr xz-utils fdisk sleuthkit
+  exfatprogs exfat-fuse fuse3
   clang libclang-rt-14-dev python3
 )
 

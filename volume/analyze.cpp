@@ -7,6 +7,7 @@
 #include "platform/byte_reader.h"
 #include "platform/drives.h"
 #include "volume/boot_sector_layout.h"
+#include "volume/exfat_analyze.h"
 #include "volume/sector_io.h"
 
 namespace tvo {
@@ -229,10 +230,17 @@ int AnalyzeNtfs(VolumeInfo& v, const ByteReader& r) {
   return 1;
 }
 
+// The boot sector's name decides; the name the system reports is enough to refuse
+// a volume that it calls exFAT and whose boot sector says otherwise.
+bool IsExfatVolume(const VolumeInfo& v, const uint8_t* sector, uint32_t sectorSize) {
+  return IsExfatBootSector(sector, sectorSize) || v.osFsName == "exfat" || v.osFsName == "exFAT";
+}
+
 }  // namespace
 
 int AnalyzeBootSector(VolumeInfo& v, const uint8_t* sector, uint32_t sectorSize) {
   const ByteReader r(sector, sectorSize);
+  if (IsExfatVolume(v, sector, sectorSize)) return AnalyzeExfatBootRegion(v, sector, sectorSize);
   if (v.osFsName == "FAT32") return AnalyzeFat32(v, r);
   if (v.osFsName == "FAT") return AnalyzeFat16(v, r);
   if (v.osFsName == "NTFS") return AnalyzeNtfs(v, r);
@@ -254,6 +262,8 @@ int AnalyzeVolume(VolumeInfo& v) {
                        ? ReadSectorsExtended(drive0 + 1, 0, 0, 1, sector.data(), handle.get())
                        : ReadSectors(drive0, 0, 0, 1, sector.data(), handle.get());
   if (read != 0) return 0;
+  // exFAT's checksum covers twelve sectors, which are read on their own.
+  if (IsExfatVolume(v, sector.data(), sectorSize)) return AnalyzeExfatVolume(v, handle.get());
   return AnalyzeBootSector(v, sector.data(), sectorSize);
 }
 

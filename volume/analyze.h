@@ -9,7 +9,9 @@ namespace tvo {
 int AnalyzeVolume(VolumeInfo& v);
 
 // The same analysis over a boot sector already in memory (sectorSize bytes of
-// sector 0), chosen by v.osFsName: "FAT32", "FAT" (FAT12/FAT16), "NTFS"; any other
+// sector 0), chosen by v.osFsName: "FAT32", "FAT" (FAT12/FAT16), "NTFS"; a sector
+// named "EXFAT   " (or a volume the system calls exfat) is analysed as exFAT, whose
+// checksum needs the whole boot region in the buffer (twelve sectors); any other
 // name takes nothing and gives 1. Geometry that would divide by zero, wrap 32 bits
 // or that no volume has (bytes per sector other than 512, 1024, 2048, 4096) gives 0.
 // Used by AnalyzeVolume and by the tests.

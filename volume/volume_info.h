@@ -64,6 +64,22 @@ struct VolumeInfo {
   uint64_t mftStartCluster = 0;
   uint32_t mftRecordSize = 0;
 
+  // --- exFAT boot sector (AnalyzeVolume). The FAT fields that mean the same are
+  // filled as well: bytesPerSector, sectorsPerCluster (0 when the cluster has more
+  // than 255 sectors: the shift is what counts), fatCount, rootCluster, volumeId
+  // (the serial), firstFatSector and activeFatSector, firstDataSector (the cluster
+  // heap), bytesPerCluster, clusterLimit (cluster count + 2) and the chain marks.
+  uint8_t exfatBytesPerSectorShift = 0;
+  uint8_t exfatSectorsPerClusterShift = 0;
+  uint16_t exfatVolumeFlags = 0;
+  uint16_t exfatRevision = 0;
+  uint32_t exfatFatOffset = 0;
+  uint32_t exfatFatLength = 0;
+  uint32_t exfatClusterHeapOffset = 0;
+  uint32_t exfatClusterCount = 0;
+  uint64_t exfatVolumeLength = 0;
+  uint32_t exfatBootChecksum = 0;
+
   virtual ~VolumeInfo() = default;
   VolumeInfo() = default;
   VolumeInfo(const VolumeInfo&) = default;
@@ -79,5 +95,7 @@ struct VolumeInfo {
 inline bool IsFatName(const std::string& fs) {
   return fs == "FAT32" || fs == "FAT16" || fs == "FAT12";
 }
+
+inline bool IsExfatName(const std::string& fs) { return fs == "exFAT"; }
 
 }  // namespace tvo

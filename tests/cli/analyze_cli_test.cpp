@@ -149,7 +149,9 @@ const char* const kFieldNames[] = {
     "fatMirrored", "activeFatSector", "firstFatSector", "firstDataSector", "rootDirSector",
     "rootDirSectors", "bytesPerCluster", "clusterLimit", "entryMask", "badClusterMark",
     "minCluster", "maxCluster", "endOfChainMin", "ntfsTotalSectors", "mftStartCluster",
-    "mftRecordSize"};
+    "mftRecordSize", "exfatBytesPerSectorShift", "exfatSectorsPerClusterShift",
+    "exfatVolumeFlags", "exfatRevision", "exfatFatOffset", "exfatFatLength",
+    "exfatClusterHeapOffset", "exfatClusterCount", "exfatVolumeLength", "exfatBootChecksum"};
 
 const std::string kUnrecognised =
     std::string("这个驱动器的文件系统无法识别或 \"Trovanto Professional.exe\" 被移动 (或网络连接被断开), "

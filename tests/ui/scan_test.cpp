@@ -378,6 +378,51 @@ class ScanTest : public QObject {
     QCOMPARE(QFileInfo(out.filePath(QStringLiteral("sparse.bin"))).size(), qint64{(1 << 20) + 21});
   }
 
+  void exfatDriveShowsItsFindsLikeAFatOne() {
+    int err = 0;
+    const std::vector<char> letters =
+        RegisterImage(ImagePath(QStringLiteral("exfat.img")).toStdString(), &err);
+    QCOMPARE(letters.size(), size_t{1});
+    frame_->Trigger(kIdNewDocument);
+    QTreeWidgetItem* exfat = nullptr;
+    for (int i = 0; i < frame_->TreeView()->topLevelItemCount(); ++i)
+      if (frame_->TreeView()->topLevelItem(i)->text(0).startsWith(QStringLiteral("exfat.img")))
+        exfat = frame_->TreeView()->topLevelItem(i);
+    QVERIFY(exfat);
+    letter_ = letters[0];
+    QCOMPARE(exfat->text(0), L("exfat.img (%c:)"));
+    QCOMPARE(exfat->data(0, CTvoTreeView::kImageRole).toInt(), 10);
+
+    exfat->setExpanded(true);
+    WaitForAllScans();
+    // The folders that lead to finds, the deleted tree in the deleted folder's
+    // pictures, and the second scan's note: it found no lost folder.
+    const QList<Node> top{{Q("照片"), 3, 0}, {Q("Documents"), 3, 0}, {Q("Archive"), 4, 5},
+                          {Q("二次扫描: 找不到已删除的文件."), 13, 13}};
+    QVERIFY2(Children(exfat) == top, qPrintable(Describe(Children(exfat))));
+    QCOMPARE(frame_->ListView()->headerItem()->text(3), Q("起始簇"));
+    frame_->TreeView()->setCurrentItem(ChildNamed(exfat, Q("Documents")));
+    const QList<Row> docs{
+        {Q("A long name that takes more than one name entry of fifteen units, and then some more.txt"),
+         QStringLiteral("3000"), Q("良好"), QStringLiteral("19"), 2},
+        {Q("fragmented.bin"), QStringLiteral("20000"), Q("fair"), QStringLiteral("26"), 2},
+    };
+    QVERIFY2(Rows(frame_->ListView()) == docs, qPrintable(Describe(Rows(frame_->ListView()))));
+    QTreeWidgetItem* photos = ChildNamed(exfat, Q("照片"));
+    photos->setExpanded(true);
+    frame_->TreeView()->setCurrentItem(ChildNamed(photos, QStringLiteral("2024")));
+    QCOMPARE(Rows(frame_->ListView()),
+             (QList<Row>{{Q("旅行_北京_长城.jpg"), QStringLiteral("20000"), Q("良好"), QStringLiteral("12"), 2}}));
+
+    // Recovering a file from the list writes its bytes.
+    QTemporaryDir out;
+    BoxRecorder boxes;
+    frame_->ListView()->Row(0)->setSelected(true);
+    AnswerTargetDialog(out.path());
+    frame_->Trigger(kIdRecoverSelected);
+    QCOMPARE(QFileInfo(out.filePath(Q("旅行_北京_长城.jpg"))).size(), qint64{20000});
+  }
+
   void recoverWritesTheSelectedFilesAndReportsInOrder() {
     ScanAll();
     frame_->TreeView()->setCurrentItem(ChildNamed(drive_, Q("KEEP")));

@@ -1,0 +1,511 @@
+#include "exfat/exfat_scan.h"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "exfat/entry_layout.h"
+#include "exfat/entry_sets.h"
+#include "exfat/exfat_times.h"
+#include "exfat/exfat_volume.h"
+#include "platform/file_times.h"
+#include "scan/document.h"
+
+namespace tvo {
+
+namespace {
+
+// A packed exFAT stamp as a FileTime; unknown when it holds no time.
+FileTime StampTime(uint64_t packed) {
+  timespec ts{};
+  if (!ExfatStampToTimespec(packed, &ts)) return kNoFileTime;
+  return FileTimeFromUnix(static_cast<int64_t>(ts.tv_sec), static_cast<uint32_t>(ts.tv_nsec));
+}
+
+// The bytes of one folder that are read at most. A folder of the format holds at
+// most 256 MiB; real ones with tens of thousands of long names hold a few MiB.
+constexpr uint64_t kMaxFolderBytes = 64ull << 20;
+
+// Folder reads of one scan are bounded by twice the clusters of the source: a real
+// volume reads each folder cluster once, a crafted one whose folders share clusters
+// stops there instead of reading them once per path.
+struct ReadBudget {
+  uint64_t used = 0;
+  uint64_t limit = 0;
+  bool Take(uint64_t clusters) {
+    if (clusters > limit || used > limit - clusters) return false;
+    used += clusters;
+    return true;
+  }
+};
+
+struct Node {
+  FoundEntry e;
+  int64_t parent = -1;
+  std::vector<int64_t> kids;
+  bool folder = false;
+  bool found = false;  // a folder with a deleted file somewhere below it
+  bool root = false;   // the volume's root folder: a chain without a stated length
+  bool insideDeleted = false;  // its entries are all gone (a deleted or lost folder)
+  ExfatAllocation allocation;
+};
+
+// The table changes of the second scan: park at the pause point holding no lock,
+// then change the table under its lock.
+template <typename F>
+void ChangeTable(CTvoDoc* doc, F&& change) {
+  doc->m_secondScanGate.PausePoint();
+  std::lock_guard lock(doc->Entries().Mutex());
+  change(doc->Entries());
+}
+
+bool ConditionFair(ExfatVolume& vol, const ExfatAllocation& a) {
+  if (a.dataLength == 0) return false;
+  const uint64_t n = vol.ClusterCountFor(a.dataLength);
+  if (!vol.IsFree(a.firstCluster) || n > vol.ClusterEnd() - 2) return true;
+  // Good when the clusters that recovery will read are free: the contiguous run,
+  // or a chain still linked through free clusters. A chain that the driver zeroed
+  // is read from the free clusters from the first on, which is the run when that
+  // is free, as on FAT.
+  ClusterExtents clusters;
+  const bool runFree = vol.ContiguousRun(a.firstCluster, n, &clusters) && vol.AllFree(clusters);
+  if (a.noFatChain || runFree) return !runFree;
+  return !vol.FatChain(a.firstCluster, n, true, &clusters);
+}
+
+class TreeWalk {
+ public:
+  TreeWalk(CTvoDoc* doc, ExfatVolume& vol, ReadBudget& budget, bool second)
+      : doc_(doc), vol_(vol), budget_(budget), second_(second) {}
+
+  std::vector<Node> nodes;
+
+  // Reads the folder of node i (its clusters, or the given ones) and appends a node
+  // for each deleted file and each folder that it holds. The folder nodes appended.
+  std::vector<int64_t> Expand(int64_t i, const ClusterExtents* given = nullptr);
+  // Expands the folders below node i, depth first. progress: step the bars for
+  // each folder of the first level (the first scan's root).
+  void WalkBelow(int64_t i, bool progress);
+  // Marks every folder that leads to a deleted file.
+  void Settle();
+  // The records of the kept nodes below node i, in pre-order.
+  std::vector<FoundEntry> Records(int64_t i) const;
+
+ private:
+  bool FolderClusters(const Node& n, ClusterExtents* out);
+  void AddNode(int64_t parent, const ExfatEntrySet& set, bool deleted);
+
+  CTvoDoc* doc_;
+  ExfatVolume& vol_;
+  ReadBudget& budget_;
+  bool second_;
+  std::unordered_set<uint32_t> walked_;
+};
+
+bool TreeWalk::FolderClusters(const Node& n, ClusterExtents* out) {
+  const uint64_t maxClusters = std::max<uint64_t>(1, kMaxFolderBytes / vol_.BytesPerCluster());
+  if (n.root) return vol_.WholeChain(n.allocation.firstCluster, maxClusters, out);
+  const uint64_t clusters = std::min(vol_.ClusterCountFor(n.allocation.dataLength), maxClusters);
+  return vol_.AllocationClusters(n.allocation, clusters, out);
+}
+
+void TreeWalk::AddNode(int64_t parent, const ExfatEntrySet& set, bool deleted) {
+  const Node& p = nodes[static_cast<size_t>(parent)];
+  Node n;
+  n.parent = parent;
+  n.folder = set.IsFolder();
+  n.allocation = set.allocation;
+  n.allocation.deleted = deleted;
+  n.insideDeleted = deleted;
+  FoundEntry& e = n.e;
+  e = doc_->m_blankEntry;
+  SetEntryName(e, set.name.empty() ? "_" : set.name.c_str());
+  e.kind = n.folder ? (deleted ? kKindDeletedFolder : kKindFolder) : kKindDeletedFile;
+  e.attributes = static_cast<uint8_t>(set.attributes);
+  e.depth = p.e.depth + 1;
+  e.startCluster = set.allocation.firstCluster;
+  e.startSector = vol_.ClusterSector(set.allocation.firstCluster);
+  e.exfatDataLength = set.allocation.dataLength;
+  e.exfatValidLength = set.validDataLength;
+  e.exfatNoFatChain = set.allocation.noFatChain ? 1 : 0;
+  e.exfatModified = set.modified;
+  e.exfatAccessed = set.accessed;
+  // The same times in the form every engine gives them (listing, report, recovery).
+  e.modified = StampTime(set.modified);
+  e.accessed = StampTime(set.accessed);
+  if (!n.folder) {
+    e.fileSize = set.allocation.dataLength;
+    SetSizeText(e);
+    e.conditionFair = ConditionFair(vol_, n.allocation) ? 1 : 0;
+    n.found = true;
+    ++DeletedFilesFound;
+  }
+  nodes[static_cast<size_t>(parent)].kids.push_back(static_cast<int64_t>(nodes.size()));
+  nodes.push_back(std::move(n));
+}
+
+std::vector<int64_t> TreeWalk::Expand(int64_t i, const ClusterExtents* given) {
+  std::vector<int64_t> folders;
+  const Node self = nodes[static_cast<size_t>(i)];
+  ClusterExtents clusters;
+  if (given) {
+    clusters = *given;
+  } else {
+    const uint32_t first = self.allocation.firstCluster;
+    // A folder is read once: a second path to it (a loop, shared clusters) is not taken.
+    if (!vol_.IsCluster(first) || !walked_.insert(first).second) return folders;
+    if (!FolderClusters(self, &clusters) || clusters.empty()) return folders;
+    if (!budget_.Take(ExtentClusters(clusters))) return folders;
+  }
+  const uint64_t bytes = ExtentClusters(clusters) * vol_.BytesPerCluster();
+  std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]);
+  if (!buf) return folders;
+  size_t at = 0;
+  for (const ClusterExtent& x : clusters) {
+    // A cluster that cannot be read ends the folder there, as its end mark would.
+    if (!vol_.ReadClusters(x.first, x.count, buf.get() + at)) break;
+    at += static_cast<size_t>(uint64_t{x.count} * vol_.BytesPerCluster());
+  }
+  if (second_ && self.insideDeleted && !given) {
+    for (const ClusterExtent& x : clusters)
+      for (uint64_t c = x.first; c < uint64_t{x.first} + x.count; ++c)
+        if (c < doc_->m_clusterMap.size()) doc_->m_clusterMap[static_cast<size_t>(c)] = 1;
+  }
+
+  const FolderEntries found = ReadFolderEntries(buf.get(), at);
+  EntriesScanned += found.entriesLooked;
+  for (const ExfatEntrySet& set : found.sets) {
+    const bool deleted = set.deleted || self.insideDeleted;
+    if (set.IsFolder()) {
+      if (set.allocation.dataLength == 0 || !vol_.IsCluster(set.allocation.firstCluster)) continue;
+      AddNode(i, set, deleted);
+      folders.push_back(static_cast<int64_t>(nodes.size()) - 1);
+    } else if (deleted) {
+      AddNode(i, set, true);
+    }
+  }
+  if (!second_ && self.e.depth != 0) {
+    IScanDisplay& d = doc_->Display();
+    d.SetFirstCount(std::to_string(EntriesScanned.load()));
+    d.SetSecondCount(std::to_string(DeletedFilesFound.load()));
+  }
+  return folders;
+}
+
+void TreeWalk::WalkBelow(int64_t i, bool progress) {
+  struct Frame {
+    std::vector<int64_t> folders;
+    size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({std::vector<int64_t>(), 0});
+  for (int64_t k : nodes[static_cast<size_t>(i)].kids)
+    if (nodes[static_cast<size_t>(k)].folder) stack.back().folders.push_back(k);
+  IScanDisplay& display = doc_->Display();
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next >= top.folders.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const int64_t f = top.folders[top.next++];
+    if (progress && stack.size() == 1) {
+      display.StepProgress(ProgressBar::kCommandBar);
+      display.StepProgress(ProgressBar::kDialog);
+    }
+    if (second_ && (doc_->m_bStopSecondScan || doc_->m_bClosing)) return;
+    std::vector<int64_t> below = Expand(f);
+    if (!below.empty()) stack.push_back({std::move(below), 0});
+  }
+}
+
+void TreeWalk::Settle() {
+  // Every node comes after its parent: one backward pass carries the finds up.
+  for (size_t k = nodes.size(); k-- > 1;) {
+    const Node& n = nodes[k];
+    if (n.found && n.parent >= 0) nodes[static_cast<size_t>(n.parent)].found = true;
+  }
+  for (Node& n : nodes)
+    if (n.folder && n.found) n.e.hasFoundChildren = 1;
+}
+
+std::vector<FoundEntry> TreeWalk::Records(int64_t i) const {
+  std::vector<FoundEntry> out;
+  std::vector<std::pair<int64_t, size_t>> stack{{i, 0}};
+  while (!stack.empty()) {
+    auto& [node, next] = stack.back();
+    const Node& n = nodes[static_cast<size_t>(node)];
+    if (next >= n.kids.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const int64_t k = n.kids[next++];
+    const Node& kid = nodes[static_cast<size_t>(k)];
+    if (!kid.found) continue;
+    out.push_back(kid.e);
+    if (kid.folder) stack.push_back({k, 0});
+  }
+  return out;
+}
+
+void WriteTable(CTvoDoc* doc, const std::vector<FoundEntry>& records) {
+  FoundEntryTable& t = doc->Entries();
+  std::lock_guard lock(t.Mutex());
+  t.RemoveAll();
+  if (!t.SetSize(static_cast<int64_t>(records.size()))) {
+    // Out of memory: keep at least the drive's root record, which the views need.
+    if (!records.empty() && t.SetSize(1)) t[0] = records[0];
+    return;
+  }
+  for (size_t r = 0; r < records.size(); ++r) t[static_cast<int64_t>(r)] = records[r];
+}
+
+void ShowFirstScanDialog(CTvoDoc* doc, int folders) {
+  IScanDisplay& d = doc->Display();
+  doc->m_nRootFolderCount = folders;
+  const auto range = static_cast<uint16_t>(std::min(std::max(folders, 1), 0xFFFF));
+  for (ProgressBar bar : {ProgressBar::kCommandBar, ProgressBar::kDialog}) {
+    if (bar == ProgressBar::kDialog) d.CreateProgressDialog();
+    d.SetProgressRange(bar, range, false);
+    d.SetProgressStep(bar, 1);
+    d.SetProgressPos(bar, 0);
+  }
+  d.SetHeading("正在搜索已删除的文件...");
+  d.SetFirstLabel("已扫描的记录:");
+  d.SetSecondLabel("找到的已删除文件:");
+}
+
+FoundEntry Special(const CTvoDoc* doc, int32_t depth, const char* name) {
+  FoundEntry e = doc->m_blankEntry;
+  e.depth = depth;
+  SetEntryName(e, name);
+  return e;
+}
+
+}  // namespace
+
+int ScanExfatVolume() {
+  CTvoDoc* doc = GetScanDocument();
+  if (!doc->m_pVolume) return 2;
+  std::shared_ptr<ExfatVolume> vol = DocumentExfatVolume();
+  if (!vol) return 2;
+
+  ReadBudget budget;
+  budget.limit = 2 * uint64_t{vol->ClusterEnd()};
+  TreeWalk walk(doc, *vol, budget, false);
+  Node root;
+  {
+    std::lock_guard lock(doc->Entries().Mutex());
+    root.e = doc->Entries().GetSize() > 0 ? doc->Entries().GetAt(0) : doc->m_blankEntry;
+  }
+  root.folder = true;
+  root.root = true;
+  root.allocation.firstCluster = doc->m_pVolume->rootCluster;
+  walk.nodes.push_back(root);
+
+  const std::vector<int64_t> rootFolders = walk.Expand(0);
+  ShowFirstScanDialog(doc, static_cast<int>(std::min<size_t>(rootFolders.size(), INT32_MAX)));
+  walk.WalkBelow(0, true);
+  walk.Settle();
+
+  std::vector<FoundEntry> records;
+  FoundEntry top = walk.nodes[0].e;
+  if (walk.nodes[0].found) {
+    top.kind = kKindFolder;
+    top.hasFoundChildren = 1;
+  }
+  records.push_back(top);
+  std::vector<FoundEntry> below = walk.Records(0);
+  doc->m_nFoundEntries = below.size();
+  doc->m_bWalkFound = below.empty() ? 0 : 1;
+  records.insert(records.end(), below.begin(), below.end());
+  records.push_back(Special(doc, -1, "last D"));
+  WriteTable(doc, records);
+  return 0;
+}
+
+void MarkExfatFoundFolders(uint64_t entryCount) {
+  CTvoDoc* doc = GetScanDocument();
+  std::shared_ptr<ExfatVolume> vol = DocumentExfatVolume();
+  doc->m_clusterMap.assign(vol ? vol->ClusterEnd() : 0, 0);
+  if (!vol) return;
+  const FoundEntryTable& t = doc->Entries();
+  const int64_t last = std::min<int64_t>(static_cast<int64_t>(entryCount), t.GetSize() - 1);
+  const uint64_t maxClusters = std::max<uint64_t>(1, kMaxFolderBytes / vol->BytesPerCluster());
+  for (int64_t i = 1; i <= last; ++i) {
+    const FoundEntry& e = t[i];
+    if (e.kind != kKindDeletedFolder || !vol->IsCluster(e.startCluster)) continue;
+    ExfatAllocation a;
+    a.firstCluster = static_cast<uint32_t>(e.startCluster);
+    a.dataLength = e.exfatDataLength;
+    a.noFatChain = e.exfatNoFatChain != 0;
+    a.deleted = true;
+    ClusterExtents clusters;
+    vol->AllocationClusters(a, std::min(vol->ClusterCountFor(a.dataLength), maxClusters), &clusters);
+    for (const ClusterExtent& x : clusters)
+      for (uint64_t c = x.first; c < uint64_t{x.first} + x.count; ++c)
+        doc->m_clusterMap[static_cast<size_t>(c)] = 1;
+  }
+}
+
+namespace {
+
+// The first sectors of the free clusters, read ahead in one request for many
+// consecutive clusters: most clusters are decided by their first entries.
+class FirstSectorReader {
+ public:
+  explicit FirstSectorReader(ExfatVolume& vol) : vol_(vol) {
+    piece_ = std::min<uint32_t>(vol.Info().bytesPerSector, vol.BytesPerCluster());
+  }
+  uint32_t PieceSize() const { return piece_; }
+
+  // The first piece of cluster c; null when it cannot be read.
+  const uint8_t* Piece(uint32_t c) {
+    const uint32_t bpc = vol_.BytesPerCluster();
+    if (c >= first_ && c < first_ + count_)
+      return window_.data() + static_cast<size_t>(c - first_) * bpc;
+    // Small clusters: one read of a window of whole clusters serves many probes.
+    if (bpc <= kSmallCluster) {
+      const uint32_t n = static_cast<uint32_t>(
+          std::min<uint64_t>(kWindowBytes / bpc, uint64_t{vol_.ClusterEnd()} - c));
+      window_.resize(static_cast<size_t>(n) * bpc);
+      if (n > 0 && vol_.ReadClusters(c, n, window_.data())) {
+        first_ = c;
+        count_ = n;
+        return window_.data();
+      }
+      count_ = 0;
+    }
+    single_.resize(piece_);
+    if (!vol_.ReadInCluster(c, 0, single_.data(), piece_)) return nullptr;
+    return single_.data();
+  }
+
+ private:
+  static constexpr uint32_t kSmallCluster = 16 * 1024;
+  static constexpr uint64_t kWindowBytes = 1 << 20;
+  ExfatVolume& vol_;
+  uint32_t piece_ = 512;
+  std::vector<uint8_t> window_;
+  std::vector<uint8_t> single_;
+  uint32_t first_ = 0;
+  uint32_t count_ = 0;
+};
+
+// The cluster's first piece begins a folder: its first entry starts a set that
+// holds as far as the piece shows it.
+bool PieceStartsFolder(const uint8_t* piece, size_t size) {
+  ExfatEntrySet set;
+  const SetCheck check = ReadEntrySet(piece, size, 0, &set);
+  return check != SetCheck::kNoSet;
+}
+
+}  // namespace
+
+int RunExfatSecondScan(VolumeInfo& v) {
+  (void)v;
+  CTvoDoc* doc = GetScanDocument();
+  if (!doc->m_bSecondScanPrepared) return 1;
+  doc->m_bClearStopPending = 0;
+  doc->m_bSecondScanRunning = 1;
+  doc->m_bShowStopPending = 1;
+  doc->m_bSecondScanFoundFolder = 0;
+
+  std::shared_ptr<ExfatVolume> vol = DocumentExfatVolume();
+  const uint64_t freeClusters = vol ? vol->FreeCount() : 0;
+  doc->m_nProgressRange = static_cast<uint32_t>(std::min<uint64_t>(freeClusters, UINT32_MAX));
+
+  if (freeClusters == 0) {
+    const FoundEntry dummy = Special(doc, -2, "scan2 dummy");
+    ChangeTable(doc, [&](FoundEntryTable& t) { t.Add(dummy); });
+    doc->m_bProgressPaused = 0;
+    doc->m_bScanEndTextPending = 1;
+    doc->m_bClearStopPending = 1;
+    return 1;
+  }
+
+  doc->m_bProgressPaused = 0;
+  doc->m_bProgressRangePending = 1;
+  doc->m_nProgressPos = 0;
+  {
+    const FoundEntry blank = doc->m_blankEntry;
+    ChangeTable(doc, [&](FoundEntryTable& t) { t.InsertAt(t.GetSize() - 1, blank); });
+  }
+
+  ReadBudget budget;
+  budget.limit = 2 * uint64_t{vol->ClusterEnd()};
+  FirstSectorReader reader(*vol);
+  std::vector<uint8_t> cluster(vol->BytesPerCluster());
+  bool previousFound = false;
+  for (uint32_t c = 2; c < vol->ClusterEnd() && !doc->m_bStopSecondScan && !doc->m_bClosing; ++c) {
+    doc->m_secondScanGate.PausePoint();
+    doc->m_nCurrentCluster = c;
+    doc->m_bClusterTextPending = 1;
+    if (!vol->IsFree(c) || (c < doc->m_clusterMap.size() && doc->m_clusterMap[c] == 1)) continue;
+    ++doc->m_nProgressPos;
+    doc->m_bProgressPosPending = 1;
+
+    FoundEntry candidate = doc->m_blankEntry;
+    candidate.kind = kKindDeletedFolder;
+    candidate.depth = 1;
+    candidate.attributes = 0x10;
+    SetEntryName(candidate, "xxx");
+    candidate.role = kRolePlaceholder;
+    candidate.startCluster = c;
+    candidate.startSector = vol->ClusterSector(c);
+    candidate.exfatDataLength = vol->BytesPerCluster();
+    candidate.exfatNoFatChain = 1;
+    int64_t at = 0;
+    ChangeTable(doc, [&](FoundEntryTable& t) {
+      if (previousFound)
+        t.InsertAt(t.GetSize() - 1, candidate);
+      else
+        t.SetAt(t.GetSize() - 2, candidate);
+      at = t.GetSize() - 2;
+    });
+    previousFound = false;
+
+    const uint8_t* piece = reader.Piece(c);
+    if (!piece || !PieceStartsFolder(piece, reader.PieceSize())) continue;
+
+    TreeWalk walk(doc, *vol, budget, true);
+    Node lost;
+    lost.e = candidate;
+    lost.folder = true;
+    lost.insideDeleted = true;
+    lost.allocation.firstCluster = c;
+    lost.allocation.dataLength = vol->BytesPerCluster();
+    lost.allocation.noFatChain = true;
+    lost.allocation.deleted = true;
+    walk.nodes.push_back(lost);
+    const ClusterExtents one{{c, 1}};
+    walk.Expand(0, &one);
+    walk.WalkBelow(0, false);
+    walk.Settle();
+    if (!walk.nodes[0].found) continue;
+    const std::vector<FoundEntry> records = walk.Records(0);
+    const std::string name = std::to_string(c);
+    ChangeTable(doc, [&](FoundEntryTable& t) {
+      for (size_t k = 0; k < records.size(); ++k) t.InsertAt(at + 1 + static_cast<int64_t>(k), records[k]);
+      FoundEntry folder = t.GetAt(at);
+      folder.hasFoundChildren = 1;
+      SetEntryName(folder, name.c_str());
+      folder.role = kRoleFound;
+      t.SetAt(at, folder);
+    });
+    doc->m_nFoundEntries += records.size() + 1;
+    doc->m_bSecondScanFoundFolder = 1;
+    doc->m_bTreeUpdatePending = 1;
+    previousFound = true;
+    if (doc->m_bStopSecondScan) break;
+  }
+  doc->m_bScanEndTextPending = 1;
+  doc->m_bClearStopPending = 1;
+  return 1;
+}
+
+}  // namespace tvo
