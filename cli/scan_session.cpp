@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "cli/terminal_display.h"
 #include "control/drive_tree.h"
 #include "control/scan_control.h"
+#include "fat/fat_scan.h"
 #include "ntfs/ntfs_scan.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
@@ -67,6 +69,24 @@ void RunPumpToEnd(CTvoDoc& doc) {
   if (doc.m_hSecondScanThread.joinable()) doc.m_hSecondScanThread.join();
 }
 
+// For the benchmarks: TVO_PROBE_READING=whole reads every probed cluster whole, as
+// before the probes read heads first; TVO_SECOND_SCAN_STATS=1 prints what the
+// FAT second scan read.
+void ApplyProbeReadingFromEnvironment() {
+  const char* mode = std::getenv("TVO_PROBE_READING");
+  SetProbeReading(mode && std::strcmp(mode, "whole") == 0 ? ProbeReading::kWholeCluster
+                                                           : ProbeReading::kHeadFirst);
+}
+
+void PrintSecondScanReads() {
+  const char* wanted = std::getenv("TVO_SECOND_SCAN_STATS");
+  if (!wanted || std::strcmp(wanted, "1") != 0) return;
+  const ClusterReadStats& s = SecondScanReads();
+  std::fprintf(stderr, "second scan read: %llu bytes in %llu requests, %llu bytes of holes\n",
+               static_cast<unsigned long long>(s.bytesRead), static_cast<unsigned long long>(s.requests),
+               static_cast<unsigned long long>(s.holeBytes));
+}
+
 }  // namespace
 
 TerminalUi& SessionUi() { return Ui(); }
@@ -82,6 +102,10 @@ int ParseScanOption(const std::vector<std::string>& args, size_t* i, ScanOptions
     opt->longNames = false;
     return 1;
   }
+  if (a == "--quiet") {
+    opt->quiet = true;
+    return 1;
+  }
   for (OptionTaken t : {TakePartitionOption(args, *i, &opt->partition, error),
                         TakeOemCodePageOption(args, *i, error)}) {
     if (t == OptionTaken::kYes) return 1;
@@ -94,6 +118,7 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
   CTvoDoc& doc = *GetScanDocument();
   TerminalUi& ui = Ui();
   doc.m_pUi = &ui;
+  Display().SetInteractive(isatty(STDERR_FILENO) == 1 && !options.quiet);
   doc.m_pDisplay = &Display();
   SetVolumeNotifier(&ui);
 
@@ -131,6 +156,7 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
   }
 
   SetStopSecondScanAtStart(!options.secondScan);
+  ApplyProbeReadingFromEnvironment();
   // As a click on the node's expand button.
   if (!OnTreeItemExpanding()) {
     ui.MemTree().Expand(session->node);
@@ -151,9 +177,10 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
   }
 
   if (doc.m_bSecondScanResources) {
-    if (options.secondScan)
+    if (options.secondScan) {
       RunPumpToEnd(doc);
-    else
+      if (session->fsName != "NTFS") PrintSecondScanReads();
+    } else
       StopRunningScan();
   }
   Display().Finish();
