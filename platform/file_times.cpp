@@ -94,7 +94,9 @@ std::optional<int64_t> DayOffset(uint16_t date, int year, int month, int day) {
     uint16_t date;
     std::optional<int64_t> offset;
   };
-  thread_local Cached cache[64] = {};
+  // The low 12 bits of a date are its day, month and the last three bits of its
+  // year: eight years of days each have a slot of their own.
+  thread_local Cached cache[4096] = {};
   // The days are kept for one zone; TZ names it (unset: the system's zone).
   thread_local std::string zone;
   const char* tz = std::getenv("TZ");
@@ -103,7 +105,7 @@ std::optional<int64_t> DayOffset(uint16_t date, int year, int month, int day) {
     zone = now;
     for (Cached& c : cache) c = Cached{};
   }
-  Cached& slot = cache[date % 64];
+  Cached& slot = cache[date % 4096];
   if (slot.date == date && date != 0) return slot.offset;
   const int64_t days = DaysFromCivil(year, month, day);
   const int64_t start = LocalMidnight(year, month, day);
