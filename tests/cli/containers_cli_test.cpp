@@ -195,7 +195,7 @@ const Damaged kDamaged[] = {
      "&& rm base.qcow2",
      "disk.qcow2", "base.qcow2: missing (the backing file of disk.qcow2)"},
     {"qcow2_encrypted", "qemu-img",
-     "qemu-img create -f qcow2 --object secret,id=k,data=secret -o encrypt.format=luks,encrypt.key-secret=k "
+     "qemu-img create -f qcow2 --object secret,id=k,data=secret -o encrypt.format=luks,encrypt.key-secret=k,encrypt.iter-time=10 "
      "disk.qcow2 8M",
      "disk.qcow2", "disk.qcow2: encrypted (LUKS)"},
     {"vmdk_parent_missing", "qemu-img",
