@@ -142,6 +142,7 @@ std::vector<int64_t> TreeWalk::Expand(int64_t i, const ClusterExtents* given) {
   ClusterExtents clusters;
   if (given) {
     clusters = *given;
+    walked_.insert(self.allocation.firstCluster);
   } else {
     const uint32_t first = self.allocation.firstCluster;
     // A folder is read once: a second path to it (a loop, shared clusters) is not taken.

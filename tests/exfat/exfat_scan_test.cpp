@@ -245,3 +245,22 @@ TEST(ExfatSecondScan, VolumeWithoutFreeClusters) {
 
 }  // namespace
 }  // namespace tvo
+
+namespace tvo {
+namespace {
+
+TEST(ExfatFirstScan, ClustersPastTheBitmapsLengthCountAsInUse) {
+  ExfatImage img;  // 64 clusters; the bitmap says it covers the first 8 only
+  const uint64_t one = 1;
+  std::memcpy(img.Cluster(ExfatImage::kRootCluster) + 32 + 24, &one, 8);
+  PutSets(img, ExfatImage::kRootCluster, ExfatImage::kFirstRootSlot,
+          {File(u"inside.txt", 6, 10), File(u"past.txt", 20, 10)});
+  TempDir dir;
+  const test::ExfatScan s = ScanImage(img, dir, {"--no-second-scan"});
+  ASSERT_EQ(s.cli.exitCode, 0) << s.cli.err;
+  EXPECT_EQ(s.Summary("inside.txt"), "2 1 10 良好 6");
+  EXPECT_EQ(s.Summary("past.txt"), "2 1 10 fair 20");
+}
+
+}  // namespace
+}  // namespace tvo
