@@ -7,6 +7,7 @@
 
 #include "cli/command.h"
 #include "cli/json.h"
+#include "cli/source_access.h"
 #include "cli/source.h"
 #include "scan/document.h"
 #include "volume/analyze.h"
@@ -180,6 +181,8 @@ int RunAnalyze(const std::vector<std::string>& args) {
     return kExitFailed;
   }
 
+  // Where this user may not open it, udisks2 is asked before anything reads it.
+  const DriveAccessResult access = AcquireDriveAccess(letter);
   VolumeInfo v;
   const std::string root = std::string(1, letter) + ":\\";
   int result;
@@ -190,6 +193,7 @@ int RunAnalyze(const std::vector<std::string>& args) {
   } else {
     result = AnalyzeVolume(v);
     if (result != 1) std::fprintf(stderr, "%s\n", RefusalText(result, letter).c_str());
+    if (result == 2 && RefusedByUdisks(access)) PrintSudoHint(letter, access);
   }
   if (json)
     PrintJson(result, v);

@@ -21,8 +21,9 @@ void PrintHelp(FILE* out) {
   for (const Command& c : Registry())
     std::fprintf(out, "  %s %s\n      %s\n", c.name, c.usage, c.summary);
   std::fprintf(out,
-               "\nSOURCE is a device node (/dev/sdb1; reading one takes root or the disk\n"
-               "group) or a raw image file. Recovered files must go to another drive.\n");
+               "\nSOURCE is a device node (/dev/sdb1; without the rights to read it, udisks2\n"
+               "is asked for read-only access, else run as root) or a raw image file.\n"
+               "Recovered files must go to another drive.\n");
 }
 }  // namespace
 

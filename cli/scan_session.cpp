@@ -15,6 +15,7 @@
 #include "cli/command.h"
 #include "cli/json.h"
 #include "cli/source.h"
+#include "cli/source_access.h"
 #include "cli/terminal_display.h"
 #include "control/drive_tree.h"
 #include "control/scan_control.h"
@@ -100,6 +101,19 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
   const char letter = ResolveSource(options.source, options.partition, &error);
   if (letter == '\0') {
     std::fprintf(stderr, "trovanto-cli: %s\n", error.c_str());
+    return kExitFailed;
+  }
+
+  // Where this user may not open the source, udisks2 is asked now, before the tree
+  // probes the drive; the scan then reads through the same descriptor. A refusal is
+  // the scan's refusal: asking again at the expansion would only prompt twice.
+  const DriveAccessResult access = AcquireDriveAccess(letter);
+  session->access = access.hold;
+  if (RefusedByUdisks(access)) {
+    ui.MessageBox(std::string("只有管理员能够在驱动器 ") + letter + ": 上搜索已删除的文件",
+                  MsgIcon::kWarning);
+    PrintSudoHint(letter, access);
+    Display().Finish();
     return kExitFailed;
   }
 

@@ -10,10 +10,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/drive_access.h"
 #include "scan/found_entry_table.h"
 #include "scan/user_interface.h"
 
@@ -38,6 +40,9 @@ struct ScanSession {
   int driveIndex = -1;  // index into DriveTable()
   TreeItem node = 0;    // the drive's node in the tree in memory
   std::string fsName;   // the volume's fsName after the scan
+  // udisks2's descriptor of the source, when this user could not open it: the scan
+  // and the recovery after it read through it.
+  std::shared_ptr<DriveAccess> access;
 };
 
 // Runs the scan. Status texts and message boxes go to stderr (with a one-line

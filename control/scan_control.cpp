@@ -12,6 +12,7 @@
 #include "fat/fat_scan.h"
 #include "fat/fat_table.h"
 #include "ntfs/ntfs_scan.h"
+#include "platform/drive_access.h"
 #include "platform/drives.h"
 #include "scan/document.h"
 #include "volume/analyze.h"
@@ -186,6 +187,12 @@ void ScanDrive(TreeItem node) {
   doc.m_pVolume = DriveOfIndex(driveIndex);
   const char letter = doc.m_pVolume->driveLetter;
   doc.Ui().SetDocumentTitle(std::string("驱动器") + letter + " ");
+
+  // Before anything reads the drive: where this user may not open it, udisks2 is
+  // asked once, and every read of the scan and its recoveries goes through what it
+  // gives. A refusal holds nothing; the analysis below then meets the refusal.
+  doc.m_hDriveAccess =
+      AcquireDriveAccess(letter, [&display] { display.PaintWhileWaiting(); }).hold;
 
   if (ProbeDrive(std::string{letter, ':', '\\'}, true, *doc.m_pVolume) == -1) {
     display.SetProgressPos(ProgressBar::kCommandBar, 0);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/block_devices.h"
+#include "platform/drive_access.h"
 #include "platform/drives.h"
 #include "platform/volume_probe.h"
 
@@ -129,6 +130,12 @@ FsProbe ProbeDriveVolume(const DriveRecord& d) {
     FsProbe p = ProbeFsWithBlkid(fd, 0, 0);
     ::close(fd);
     return p;
+  }
+  if (std::shared_ptr<DriveAccess> hold = HeldDriveAccess(d.node)) {
+    // This user reads the node only through the scan's descriptor.
+    FsProbe p;
+    if (!d.isImage && ProbeFsWithUdev(d.devMajor, d.devMinor, &p)) return p;
+    return ProbeFsWithBlkid(hold->Descriptor(), d.offset, d.length);
   }
   if (d.isImage) return ProbeFsAt(d.node, d.offset, d.length);
   return ProbeBlockDevice(d.node, d.devMajor, d.devMinor);

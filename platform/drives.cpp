@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <errno.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <mutex>
 
 #include "platform/block_devices.h"
+#include "platform/drive_access.h"
 
 namespace tvo {
 
@@ -259,6 +261,15 @@ std::unique_ptr<SectorSource> OpenDrive(char letter, int* err) {
     return nullptr;
   }
   if (d->memory) return MakeMemorySource(d->memory, d->memorySectorSize ? d->memorySectorSize : 512);
+  if (std::shared_ptr<DriveAccess> hold = HeldDriveAccess(d->node)) {
+    // The scan's descriptor from udisks2: the same open file, read through a copy.
+    const int fd = ::fcntl(hold->Descriptor(), F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) {
+      if (err) *err = errno;
+      return nullptr;
+    }
+    return OpenDescriptorSource(fd, d->offset, d->length, err);
+  }
   return OpenFileSource(d->node, d->offset, d->length, err);
 }
 

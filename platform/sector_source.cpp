@@ -71,6 +71,11 @@ std::unique_ptr<SectorSource> OpenFileSource(const std::string& path, uint64_t o
     if (err) *err = errno;
     return nullptr;
   }
+  return OpenDescriptorSource(fd, offset, length, err);
+}
+
+std::unique_ptr<SectorSource> OpenDescriptorSource(int fd, uint64_t offset, uint64_t length,
+                                                   int* err) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     if (err) *err = errno;

@@ -28,6 +28,11 @@ class SectorSource {
 std::unique_ptr<SectorSource> OpenFileSource(const std::string& path, uint64_t offset,
                                              uint64_t length, int* err);
 
+// The same over a descriptor opened read-only elsewhere (udisks2 hands one out);
+// takes it over, closing it on failure too.
+std::unique_ptr<SectorSource> OpenDescriptorSource(int fd, uint64_t offset, uint64_t length,
+                                                   int* err);
+
 // A source over a byte buffer that the caller keeps alive through the shared pointer.
 std::unique_ptr<SectorSource> MakeMemorySource(std::shared_ptr<const std::vector<uint8_t>> bytes,
                                                uint32_t sectorSize = 512);

@@ -39,6 +39,9 @@ struct IScanDisplay {
 
   // UpdateWindow of the main window during a first scan; the window may coalesce.
   virtual void RepaintMainWindow() {}
+  // Called over and over while the scan waits for the system to open the drive
+  // (a password prompt may stand): the window paints, takes no input.
+  virtual void PaintWhileWaiting() {}
 };
 
 // A display that shows nothing, for callers that need none.

@@ -57,6 +57,7 @@ bool CTvoDoc::OnNewDocument() {
     m_pFoundEntries->RemoveAll();
   }
   m_pRestoreTempList->RemoveAll();
+  m_hDriveAccess.reset();
   Ui().Tree().DeleteAllItems();
   return true;
 }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/drive_access.h"
 #include "platform/sector_source.h"
 #include "scan/display.h"
 #include "scan/found_entry_table.h"
@@ -109,6 +110,10 @@ class CTvoDoc {
   std::unique_ptr<FatCopy> m_pFatCopy;
   std::vector<uint8_t> m_pSectorBuffer;  // one sector of the volume, at least 2048 bytes
   std::shared_ptr<SectorSource> m_hVolume;
+  // The scan's descriptor from udisks2, when this user could not open the drive:
+  // held from the scan request until the next one, so that the scan and its
+  // recoveries read through it (one password prompt).
+  std::shared_ptr<DriveAccess> m_hDriveAccess;
   Flag m_bNtfsBufferHeld{1};
   FoundEntry m_workEntry{};
   FoundEntry m_blankEntry{};

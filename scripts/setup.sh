@@ -6,7 +6,7 @@ set -euo pipefail
 TVO_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libudev-dev libblkid-dev
+  libudev-dev libblkid-dev libsystemd-dev dbus udisks2
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-noto-cjk qt6-translations-l10n
   mtools dosfstools ntfs-3g attr xz-utils fdisk sleuthkit
   exfatprogs exfat-fuse fuse3

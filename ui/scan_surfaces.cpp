@@ -164,6 +164,12 @@ void CWindowScanDisplay::ShowStartNotice(const std::string& text) {
   notice_->show();
 }
 
+void CWindowScanDisplay::PaintWhileWaiting() {
+  // udisks2 and polkit are still answering (a password prompt in another window):
+  // expose and paint, but leave clicks and keys queued until the scan goes on.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 void CWindowScanDisplay::RepaintMainWindow() {
   frame_->update();
   CommandBarChanged();

@@ -56,6 +56,7 @@ class CWindowScanDisplay : public IScanDisplay {
 
   void ShowStartNotice(const std::string& text) override;
   void RepaintMainWindow() override;
+  void PaintWhileWaiting() override;
 
   CScanProgressDialog* ProgressDialog() const { return dialog_.get(); }
   CScanNoticeDialog* Notice() const { return notice_.data(); }

@@ -80,8 +80,11 @@ std::string ImagePath(const std::string& name) {
   return out;
 }
 
-CliResult RunCli(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{TVO_CLI_PATH};
+CliResult RunCli(const std::vector<std::string>& args) { return RunCliUnder({}, args); }
+
+CliResult RunCliUnder(const std::vector<std::string>& runner, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = runner;
+  argv.push_back(TVO_CLI_PATH);
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProgram(argv);
 }

@@ -20,5 +20,7 @@ struct CliResult {
 CliResult RunCli(const std::vector<std::string>& args);
 // Runs a program found on PATH the same way; exit code -1 when it cannot start.
 CliResult RunProgram(const std::vector<std::string>& argv);
+// RunCli with a program in front that runs it (setpriv ... as another user).
+CliResult RunCliUnder(const std::vector<std::string>& runner, const std::vector<std::string>& args);
 
 }  // namespace tvo::test

@@ -1,0 +1,160 @@
+// Scanning a drive that this user may not open: the scan asks udisks2 over the
+// system bus (here a bus of the test's own, with a stand-in service in another
+// process handing over a real descriptor) and reads through what it gives.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#include <tuple>
+
+#include "control/drive_tree.h"
+#include "control/scan_control.h"
+#include "platform/drives.h"
+#include "recovery/recover.h"
+#include "tests/control/recording.h"
+#include "tests/support/images.h"
+#include "tests/support/private_bus.h"
+#include "tests/support/temp_dir.h"
+#include "volume/drive_table.h"
+
+namespace tvo {
+namespace {
+
+using namespace std::chrono_literals;
+using Record = std::tuple<std::string, int, int, uint64_t, uint32_t, uint64_t>;
+
+struct UdisksScan : ::testing::Test {
+  test::SharedDir dir;
+  std::string image = dir / "disk.img";
+  std::unique_ptr<test::Recorders> rec;
+  char letter = '?';
+
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a node that nobody cannot open";
+    test::WriteFileBytes(image, test::ReadFileBytes(test::ImagePath("demo-fat16.img")));
+    ASSERT_EQ(::chmod(image.c_str(), 0600), 0);
+    ClearDrives();
+    rec = std::make_unique<test::Recorders>();
+    int err = 0;
+    std::vector<char> letters = RegisterImage(image, &err);
+    ASSERT_EQ(letters.size(), 1u) << err;
+    letter = letters[0];
+    // The window lists the drive from what any user may read (udev, for a device).
+    FillDriveTree(nullptr);
+  }
+  void TearDown() override {
+    StopScansForClose();
+    rec.reset();
+    ClearDrives();
+  }
+
+  CTvoDoc& Doc() { return *GetScanDocument(); }
+  TreeItem Node() { return DriveNodeOfIndex(DriveIndexOfLetter(letter)); }
+  // A click on the node's expand button, then the pump until the second scan ends.
+  void ExpandAndFinish() {
+    rec->ui.tree.Collapse(Node());
+    if (!OnTreeItemExpanding()) {
+      rec->ui.tree.Expand(Node());
+      OnTreeItemExpanded(Node(), true);
+    }
+    // A refused scan started no second scan: there is nothing to wait for.
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (Doc().m_bSecondScanResources && ProgressPumpAlive() &&
+           std::chrono::steady_clock::now() < until) {
+      ProgressPumpPass();
+      std::this_thread::sleep_for(2ms);
+    }
+    StopRunningScan();
+  }
+  std::vector<Record> Table() {
+    std::vector<Record> out;
+    FoundEntryTable& t = Doc().Entries();
+    std::lock_guard lock(t.Mutex());
+    for (int64_t i = 0; i < t.GetSize(); ++i) {
+      const FoundEntry e = t.GetAt(i);
+      out.emplace_back(e.name, e.kind, e.depth, e.fileSize, e.startCluster, e.startSector);
+    }
+    return out;
+  }
+  std::string AdminText() const {
+    return std::string("只有管理员能够在驱动器 ") + letter + ": 上搜索已删除的文件";
+  }
+};
+
+TEST_F(UdisksScan, NobodyScansThroughTheDescriptorAndFindsWhatRootFinds) {
+  ExpandAndFinish();
+  const std::vector<Record> asRoot = Table();
+  ASSERT_GT(asRoot.size(), 3u);
+
+  test::PrivateBus bus;
+  ASSERT_TRUE(bus.Ok()) << bus.Error();
+  test::FakeUdisks udisks(bus, image, image, "ro");
+  ASSERT_TRUE(udisks.Ok());
+  test::SystemBusAddress address(bus.Address());
+  rec->ui.boxes.clear();
+  {
+    test::AsNobody nobody;
+    ASSERT_TRUE(nobody.Ok());
+    int err = 0;
+    ASSERT_EQ(OpenDrive(letter, &err), nullptr);
+    ASSERT_EQ(err, EACCES);
+
+    ExpandAndFinish();
+    EXPECT_TRUE(rec->ui.boxes.empty()) << rec->ui.boxes.front();
+    EXPECT_EQ(Table(), asRoot);
+    // The recover command's own handle and its disk check read through it too.
+    EXPECT_TRUE(VolumeUnchanged());
+    // Scanning the drive again asks no more while the scan's descriptor lives.
+    ExpandAndFinish();
+    EXPECT_EQ(Table(), asRoot);
+  }
+  EXPECT_EQ(udisks.Calls(), (std::vector<std::string>{"ResolveDevice " + image,
+                                                      "OpenDevice r interactive=1"}));
+  // The document's hold is the one: given back, the descriptor is closed.
+  ASSERT_NE(Doc().m_hDriveAccess, nullptr);
+  Doc().m_hDriveAccess.reset();
+  EXPECT_EQ(HeldDriveAccess(image), nullptr);
+}
+
+// What the scan does when udisks2 gives nothing: the administrator's message, the
+// node collapsed, no scan, and the prompt never repeated within the request.
+TEST_F(UdisksScan, NoDescriptorGivesTheAdministratorMessageAndNoScan) {
+  struct Case {
+    const char* answer;  // nullptr: nothing on the bus answers for udisks2
+    bool bus;            // false: no bus behind the address
+    size_t openCalls;
+  };
+  for (const Case& c : {Case{"denied", true, 1}, Case{"dismissed", true, 1}, Case{"rw", true, 1},
+                        Case{nullptr, true, 0}, Case{nullptr, false, 0}}) {
+    SCOPED_TRACE(c.answer ? c.answer : c.bus ? "no service" : "no bus");
+    test::PrivateBus bus;
+    ASSERT_TRUE(bus.Ok()) << bus.Error();
+    std::unique_ptr<test::FakeUdisks> udisks;
+    if (c.answer) udisks = std::make_unique<test::FakeUdisks>(bus, image, image, c.answer);
+    test::SystemBusAddress address(c.bus ? bus.Address() : "unix:path=" + (dir / "no-bus"));
+    rec->ui.boxes.clear();
+    {
+      test::AsNobody nobody;
+      ASSERT_TRUE(nobody.Ok());
+      ExpandAndFinish();
+    }
+    EXPECT_EQ(rec->ui.boxes, std::vector<std::string>{AdminText()});
+    EXPECT_FALSE(rec->ui.tree.IsExpanded(Node()));
+    EXPECT_EQ(Table().size(), 0u);
+    EXPECT_EQ(Doc().m_bIdle, 1);
+    EXPECT_EQ(Doc().m_nScanRequests, 0);
+    EXPECT_EQ(Doc().m_hDriveAccess, nullptr);
+    EXPECT_EQ(HeldDriveAccess(image), nullptr);
+    if (udisks) {
+      size_t opens = 0;
+      for (const std::string& call : udisks->Calls()) opens += call.rfind("OpenDevice", 0) == 0;
+      EXPECT_EQ(opens, c.openCalls);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tvo
