@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "cli/terminal_display.h"
 #include "control/drive_tree.h"
 #include "control/scan_control.h"
+#include "fat/fat_scan.h"
 #include "ntfs/ntfs_scan.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
@@ -65,6 +67,24 @@ void RunPumpToEnd(CTvoDoc& doc) {
     std::this_thread::sleep_for(15ms);
   }
   if (doc.m_hSecondScanThread.joinable()) doc.m_hSecondScanThread.join();
+}
+
+// For the benchmarks: TVO_PROBE_READING=whole reads every probed cluster whole, as
+// before the probes read heads first; TVO_SECOND_SCAN_STATS=1 prints what the
+// FAT second scan read.
+void ApplyProbeReadingFromEnvironment() {
+  const char* mode = std::getenv("TVO_PROBE_READING");
+  SetProbeReading(mode && std::strcmp(mode, "whole") == 0 ? ProbeReading::kWholeCluster
+                                                           : ProbeReading::kHeadFirst);
+}
+
+void PrintSecondScanReads() {
+  const char* wanted = std::getenv("TVO_SECOND_SCAN_STATS");
+  if (!wanted || std::strcmp(wanted, "1") != 0) return;
+  const ClusterReadStats& s = SecondScanReads();
+  std::fprintf(stderr, "second scan read: %llu bytes in %llu requests, %llu bytes of holes\n",
+               static_cast<unsigned long long>(s.bytesRead), static_cast<unsigned long long>(s.requests),
+               static_cast<unsigned long long>(s.holeBytes));
 }
 
 }  // namespace
@@ -131,6 +151,7 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
   }
 
   SetStopSecondScanAtStart(!options.secondScan);
+  ApplyProbeReadingFromEnvironment();
   // As a click on the node's expand button.
   if (!OnTreeItemExpanding()) {
     ui.MemTree().Expand(session->node);
@@ -151,9 +172,10 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
   }
 
   if (doc.m_bSecondScanResources) {
-    if (options.secondScan)
+    if (options.secondScan) {
       RunPumpToEnd(doc);
-    else
+      if (session->fsName != "NTFS") PrintSecondScanReads();
+    } else
       StopRunningScan();
   }
   Display().Finish();

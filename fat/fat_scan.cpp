@@ -50,6 +50,13 @@ struct ReadBudget {
 // on its own; the scan control never runs them at once.
 ReadBudget g_budget[2];
 
+ClusterHeadReader* g_probeHeads = nullptr;
+
+// The folder test on the first `have` bytes of a cluster of `size` bytes. On part of
+// a cluster it answers only kNotFolder, when no rest could make it pass, or
+// kUndecided.
+enum class FolderTest { kNotFolder, kFolder, kUndecided };
+
 bool IsFolderAttr(uint8_t a) { return (a & kAttrFolder) && !(a & kAttrVolumeLabel); }
 
 bool IsDotEntry(const uint8_t* s) {
@@ -119,7 +126,11 @@ class FolderWalk {
  private:
   int ReadFolder();
   int ReadChainInto(uint32_t start, uint64_t startSector, uint32_t n, bool checkFirst);
-  bool LooksLikeFolder(const uint8_t* cluster, size_t size);
+  int ReadProbedCluster(ClusterHeadReader& heads, uint32_t c);
+  FolderTest TestFolder(const uint8_t* cluster, size_t have, size_t size);
+  bool LooksLikeFolder(const uint8_t* cluster, size_t size) {
+    return TestFolder(cluster, size, size) == FolderTest::kFolder;
+  }
   // False when the slot loop ends (the folder was given up).
   bool LookAtSlot(size_t offset);
   bool LiveEntry(size_t offset);
@@ -197,19 +208,31 @@ int FolderWalk::ReadFolder() {
 }
 
 int FolderWalk::ReadChainInto(uint32_t start, uint64_t startSector, uint32_t n, bool checkFirst) {
+  // The candidates are probed in ascending order: read ahead for them only.
+  const bool probe = second_ && depth_ == 1;
+  ClusterHeadReader* heads = probe && checkFirst ? g_probeHeads : nullptr;
   const uint64_t bytes = static_cast<uint64_t>(second_ ? 1 : n) * v_.bytesPerCluster;
-  if (bytes > FolderByteLimit(v_) || !buf_.Allocate(bytes)) return 0;
+  if (bytes > FolderByteLimit(v_)) return 0;
+  // A probe by its head allocates only for a cluster that its head does not reject.
+  if (!heads && !buf_.Allocate(bytes)) return 0;
   uint32_t c = start;
   uint64_t sector = startSector;
   uint64_t k = 0;
   while ((c & v_.entryMask) >= v_.minCluster && (c & v_.entryMask) <= v_.maxCluster) {
     if (k + 1 > n) return 0;
+    if (heads) return ReadProbedCluster(*heads, c);
     const size_t off = static_cast<size_t>(k) * v_.bytesPerCluster;
     uint8_t* into = buf_.data.get() + off;
-    // The candidates are probed in ascending order: read ahead for them only.
-    const bool probe = second_ && depth_ == 1;
-    const int r = probe ? ReadProbeSectors(v_, sector, v_.sectorsPerCluster, into, buf_.size - off)
-                        : ReadVolumeSectors(v_, sector, v_.sectorsPerCluster, into, buf_.size - off);
+    int r = 0;
+    if (probe) {
+      r = ReadProbeSectors(v_, sector, v_.sectorsPerCluster, into, buf_.size - off);
+    } else {
+      r = ReadVolumeSectors(v_, sector, v_.sectorsPerCluster, into, buf_.size - off);
+      if (second_) {
+        ++SecondScanReads().requests;
+        SecondScanReads().bytesRead += v_.bytesPerCluster;
+      }
+    }
     if (r != 0) return v_.fsName == "FAT32" ? 1 : 0;
     if (k == 0 && checkFirst && !LooksLikeFolder(buf_.data.get(), v_.bytesPerCluster)) return 0;
     ++k;
@@ -217,31 +240,54 @@ int FolderWalk::ReadChainInto(uint32_t start, uint64_t startSector, uint32_t n, 
     c = NextCluster(c, v_);
     sector = ClusterFirstSector(c, v_);
   }
+  if (heads && !buf_.Allocate(bytes)) return 0;
   return kDescend;
 }
 
-bool FolderWalk::LooksLikeFolder(const uint8_t* cluster, size_t size) {
+// The one cluster of a probe: its head decides most clusters; the rest is read only
+// when the head does not reject it, and then the whole cluster is tested as always.
+int FolderWalk::ReadProbedCluster(ClusterHeadReader& heads, uint32_t c) {
+  const int readFailed = v_.fsName == "FAT32" ? 1 : 0;
+  const uint8_t* head = heads.Head(c);
+  if (!head) return readFailed;
+  const size_t headBytes = ProbeHeadBytes(v_);
+  if (TestFolder(head, headBytes, v_.bytesPerCluster) == FolderTest::kNotFolder) return 0;
+  if (!buf_.Allocate(v_.bytesPerCluster)) return 0;
+  std::memcpy(buf_.data.get(), head, headBytes);
+  if (!heads.Rest(c, buf_.data.get() + headBytes, buf_.size - headBytes)) return readFailed;
+  if (!LooksLikeFolder(buf_.data.get(), v_.bytesPerCluster)) return 0;
+  return kDescend;
+}
+
+FolderTest FolderWalk::TestFolder(const uint8_t* cluster, size_t have, size_t size) {
+  const bool whole = have >= size;
   unsigned used = 0;
-  for (size_t off = 0; off + kSlotSize <= size; off += kSlotSize)
+  for (size_t off = 0; off + kSlotSize <= have; off += kSlotSize)
     if (cluster[off] != 0 && cluster[off + kAttributes] != kAttrLongName) ++used;
-  if (used == 0) return false;
+  if (whole && used == 0) return FolderTest::kNotFolder;
+  bool endSeen = false;
   if (second_) {
-    if (cluster[0] == 0) return false;
-    bool endSeen = false;
-    for (size_t off = 0; off + kSlotSize <= size; off += kSlotSize) {
-      if (endSeen && cluster[off] != 0) return false;
+    if (have >= kSlotSize && cluster[0] == 0) return FolderTest::kNotFolder;
+    for (size_t off = 0; off + kSlotSize <= have; off += kSlotSize) {
+      if (endSeen && cluster[off] != 0) return FolderTest::kNotFolder;
       if (cluster[off] == 0 && cluster[off + kAttributes] != kAttrLongName) endSeen = true;
     }
   }
+  // Once an end mark has been seen, every later slot must be empty or the cluster
+  // fails: the rest adds neither used slots nor anomalies, so the part seen decides
+  // a rejection as the whole cluster would.
+  const bool countsFinal = whole || endSeen;
+  if (countsFinal && used == 0) return FolderTest::kNotFolder;
   unsigned anomalies = 0;
-  for (size_t off = 0; off + kSlotSize <= size; off += kSlotSize) {
+  for (size_t off = 0; off + kSlotSize <= have; off += kSlotSize) {
     const uint8_t* s = cluster + off;
     if (s[0] == 0 || s[kAttributes] == kAttrLongName) continue;
     if (EntryAnomalies(s, insideDeleted_) == 0) continue;
     ++anomalies;
-    if (anomalies >= used / 2 || (anomalies >= 3 && doc_->m_bStrictDirCheck)) return false;
+    if ((countsFinal && anomalies >= used / 2) || (anomalies >= 3 && doc_->m_bStrictDirCheck))
+      return FolderTest::kNotFolder;
   }
-  return true;
+  return whole ? FolderTest::kFolder : FolderTest::kUndecided;
 }
 
 bool FolderWalk::LookAtSlot(size_t off) {
@@ -459,6 +505,9 @@ uint32_t EntryAnomalies(const uint8_t* entry, bool insideDeletedFolder) {
 }
 
 void ResetSecondScanReadBudget() { g_budget[1] = ReadBudget(); }
+
+ClusterHeadReader* ProbeHeads() { return g_probeHeads; }
+void SetProbeHeads(ClusterHeadReader* reader) { g_probeHeads = reader; }
 
 namespace {
 

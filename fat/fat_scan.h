@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "volume/cluster_heads.h"
 #include "volume/volume_info.h"
 
 namespace tvo {
@@ -21,6 +22,17 @@ uint32_t FirstCluster(const uint8_t* entry, const VolumeInfo& v);
 uint32_t EntryAnomalies(const uint8_t* entry, bool insideDeletedFolder);
 bool IsBadFatDate(uint16_t date);
 bool IsBadFatTime(uint16_t time);
+
+// How the second scan reads the clusters it probes. kHeadFirst: first the head of
+// each cluster (its first sector, at most 512 bytes), for many clusters at a time,
+// and the rest only when the head does not already rule the cluster out; the
+// default. kWholeCluster: every probed cluster whole; what it finds is the same.
+enum class ProbeReading { kHeadFirst, kWholeCluster };
+void SetProbeReading(ProbeReading mode);
+ProbeReading GetProbeReading();
+// What the second scan has read of the data area since its start: its probes and
+// the folders it walked. The second-scan thread's own; read it after the scan.
+ClusterReadStats& SecondScanReads();
 
 // Clears the first clusterLimit bytes of the cluster map (m_clusterMap, which the
 // caller sized) and marks the start clusters of the kind 4 records 1..entryCount.

@@ -9,6 +9,7 @@
 
 #include "fat/dir_entry_layout.h"
 #include "fat/fat_io.h"
+#include "fat/fat_scan.h"
 #include "fat/walk_table.h"
 #include "platform/byte_reader.h"
 #include "platform/drives.h"
@@ -168,6 +169,11 @@ ProbeWindow& Window() {
 
 }  // namespace
 
+ClusterReadStats& SecondScanReads() {
+  static ClusterReadStats stats;
+  return stats;
+}
+
 void ResetProbeWindow() {
   ProbeWindow& w = Window();
   std::lock_guard lock(w.mutex);
@@ -200,8 +206,11 @@ int ReadProbeSectors(const VolumeInfo& v, uint64_t sector, uint32_t count, uint8
   const uint64_t end = ClusterFirstSector(v.clusterLimit - 1, v) + v.sectorsPerCluster;
   uint64_t n = std::max<uint64_t>(1, kProbeWindowBytes / bps);
   if (sector < end) n = std::min(n, end - sector);
+  ClusterReadStats& stats = SecondScanReads();
   if (n >= count) {
     w.data.resize(static_cast<size_t>(n) * bps);
+    ++stats.requests;
+    stats.bytesRead += n * bps;
     if (ReadVolumeSectorsFrom(hv.get(), v, sector, static_cast<uint32_t>(n), w.data.data(),
                               w.data.size()) == 0) {
       w.first = sector;
@@ -211,6 +220,8 @@ int ReadProbeSectors(const VolumeInfo& v, uint64_t sector, uint32_t count, uint8
     }
     w.count = 0;
   }
+  ++stats.requests;
+  stats.bytesRead += bytes;
   return ReadVolumeSectorsFrom(hv.get(), v, sector, count, buf, bufSize);
 }
 
@@ -314,31 +325,45 @@ int LoadFatCopy(int tableNumber, const VolumeInfo& v) {
   return 1;
 }
 
-uint32_t GetFatEntry(uint32_t cluster, const VolumeInfo& v) {
+namespace {
+
+// The table value of a cluster inside the volume, or false when its FAT32 sector
+// cannot be read.
+bool LookUpFatEntry(uint32_t cluster, const VolumeInfo& v, uint32_t* value) {
   CTvoDoc* doc = GetScanDocument();
+  *value = 0;
   const uint32_t masked = cluster & v.entryMask;
-  if (!InsideVolume(masked, v)) return 0;
-  if (doc->m_nReadErrors >= 3) return 0;
+  if (!InsideVolume(masked, v)) return true;
+  if (doc->m_nReadErrors >= 3) return true;
   if (IsFat32(v)) {
-    if (v.bytesPerSector == 0) return 0;
+    if (v.bytesPerSector == 0) return true;
     const uint64_t byteOffset = static_cast<uint64_t>(cluster & 0x0FFFFFFF) * 4;
     const auto sectorIndex = static_cast<uint32_t>(byteOffset / v.bytesPerSector);
     const auto within = static_cast<size_t>(byteOffset % v.bytesPerSector);
     TableCache& tc = Cache();
     std::lock_guard lock(tc.mutex);
     const uint8_t* p = CachedTableSector(tc, v, sectorIndex);
-    if (!p) {
-      ++doc->m_nReadErrors;
-      return 0;
-    }
-    return ByteReader(p, v.bytesPerSector).U32(within) & 0x0FFFFFFF;
+    if (!p) return false;
+    *value = ByteReader(p, v.bytesPerSector).U32(within) & 0x0FFFFFFF;
+    return true;
   }
   if (IsFat1216(v)) {
     const FatCopy* copy = doc->m_pFatCopy.get();
-    if (!copy || masked >= copy->values.size()) return 0;
-    return copy->values[masked];
+    if (copy && masked < copy->values.size()) *value = copy->values[masked];
   }
-  return 0;
+  return true;
+}
+
+}  // namespace
+
+uint32_t GetFatEntry(uint32_t cluster, const VolumeInfo& v) {
+  uint32_t value = 0;
+  if (!LookUpFatEntry(cluster, v, &value)) ++GetScanDocument()->m_nReadErrors;
+  return value;
+}
+
+bool PeekFatEntry(uint32_t cluster, const VolumeInfo& v, uint32_t* value) {
+  return LookUpFatEntry(cluster, v, value);
 }
 
 uint32_t NextCluster(uint32_t cluster, const VolumeInfo& v) {

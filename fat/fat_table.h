@@ -19,6 +19,9 @@ int LoadFatCopy(int tableNumber, const VolumeInfo& v);
 void UnpackFat12(const uint8_t* packed, size_t length, uint16_t* out);
 
 uint32_t GetFatEntry(uint32_t cluster, const VolumeInfo& v);
+// GetFatEntry without its side effects, for guesses about clusters ahead: a table
+// sector that cannot be read gives false instead of counting a read error.
+bool PeekFatEntry(uint32_t cluster, const VolumeInfo& v, uint32_t* value);
 uint32_t NextCluster(uint32_t cluster, const VolumeInfo& v);
 uint32_t ChainLength(uint32_t cluster, const VolumeInfo& v);
 bool IsStartClusterFree(uint32_t cluster, uint32_t flag, const VolumeInfo& v);

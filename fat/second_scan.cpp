@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -72,6 +74,33 @@ uint32_t CountFreeClusters(CTvoDoc* doc, const VolumeInfo& v) {
   return count;
 }
 
+std::atomic<ProbeReading> g_probeReading{ProbeReading::kHeadFirst};
+
+// The head reader for the probes of this scan, or null when the clusters are read
+// whole (by choice, or on a geometry the heads cannot be cut from).
+std::unique_ptr<ClusterHeadReader> MakeProbeHeads(CTvoDoc* doc, const VolumeInfo& v,
+                                                  SectorSource* source) {
+  if (g_probeReading != ProbeReading::kHeadFirst || !GeometryUsable(v) || !source) return nullptr;
+  const uint32_t head = ProbeHeadBytes(v);
+  if (head < 32 || v.bytesPerCluster != v.bytesPerSector * v.sectorsPerCluster ||
+      v.firstDataSector > UINT64_MAX / v.bytesPerSector)
+    return nullptr;
+  ClusterLayout layout;
+  layout.firstClusterOffset = static_cast<uint64_t>(v.firstDataSector) * v.bytesPerSector;
+  layout.firstCluster = 2;
+  layout.clusterBytes = v.bytesPerCluster;
+  layout.headBytes = head;
+  layout.endCluster = static_cast<uint32_t>(std::min<uint64_t>(ProbeLimit(v), UINT32_MAX));
+  // The clusters the scan will probe, as far as can be told without reading errors
+  // into the table: free ones that no found folder has marked.
+  auto willProbe = [doc, &v](uint32_t c) {
+    uint32_t value = 0;
+    if (PeekFatEntry(c, v, &value) && value != 0) return false;
+    return !(c < MapBytes(doc, v) && doc->m_clusterMap[c] == 1);
+  };
+  return std::make_unique<ClusterHeadReader>(source, layout, willProbe);
+}
+
 FoundEntry Special(const CTvoDoc* doc, int32_t depth, const char* name) {
   FoundEntry e = doc->m_blankEntry;
   e.depth = depth;
@@ -80,6 +109,9 @@ FoundEntry Special(const CTvoDoc* doc, int32_t depth, const char* name) {
 }
 
 }  // namespace
+
+void SetProbeReading(ProbeReading mode) { g_probeReading = mode; }
+ProbeReading GetProbeReading() { return g_probeReading; }
 
 void MarkFoundFolders(uint64_t entryCount, const VolumeInfo& v) {
   CTvoDoc* doc = GetScanDocument();
@@ -106,6 +138,7 @@ int RunSecondScan(VolumeInfo& v) {
   doc->m_bShowStopPending = 1;
   doc->m_bSecondScanFoundFolder = 0;
   ResetSecondScanReadBudget();
+  SecondScanReads() = ClusterReadStats{};
 
   const uint32_t freeClusters = CountFreeClusters(doc, v);
   doc->m_nProgressRange = freeClusters;
@@ -130,6 +163,11 @@ int RunSecondScan(VolumeInfo& v) {
   }
   int previous = 0;
   const uint64_t limit = ProbeLimit(v);
+  // The scan's own reference to the source: the recover command lends the document
+  // another handle while the scan is paused.
+  const std::shared_ptr<SectorSource> source = doc->m_hVolume;
+  const std::unique_ptr<ClusterHeadReader> heads = MakeProbeHeads(doc, v, source.get());
+  SetProbeHeads(heads.get());
   for (uint32_t c = 1; c < limit && !doc->m_bStopSecondScan && !doc->m_bClosing; ++c) {
     doc->m_secondScanGate.PausePoint();
     doc->m_nCurrentCluster = c;
@@ -163,6 +201,13 @@ int RunSecondScan(VolumeInfo& v) {
       ++doc->m_nFoundEntries;
     }
     if (doc->m_bStopSecondScan) break;
+  }
+  SetProbeHeads(nullptr);
+  if (heads) {
+    ClusterReadStats& total = SecondScanReads();
+    total.bytesRead += heads->Stats().bytesRead;
+    total.requests += heads->Stats().requests;
+    total.holeBytes += heads->Stats().holeBytes;
   }
   doc->m_bScanEndTextPending = 1;
   doc->m_bClearStopPending = 1;

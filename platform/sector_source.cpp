@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace tvo {
@@ -15,8 +16,8 @@ namespace {
 
 class FileSource final : public SectorSource {
  public:
-  FileSource(int fd, uint64_t offset, uint64_t size, uint32_t sectorSize)
-      : fd_(fd), offset_(offset), size_(size), sectorSize_(sectorSize) {}
+  FileSource(int fd, uint64_t offset, uint64_t size, uint32_t sectorSize, bool regularFile)
+      : fd_(fd), offset_(offset), size_(size), sectorSize_(sectorSize), regular_(regularFile) {}
   ~FileSource() override { ::close(fd_); }
 
   uint32_t SectorSize() const override { return sectorSize_; }
@@ -38,11 +39,39 @@ class FileSource final : public SectorSource {
     return true;
   }
 
+  void WillRead(uint64_t off, uint64_t len) override {
+    if (off >= size_ || len == 0) return;
+    len = std::min(len, size_ - off);
+    ::posix_fadvise(fd_, static_cast<off_t>(offset_ + off), static_cast<off_t>(len),
+                    POSIX_FADV_WILLNEED);
+  }
+
+  void DataAfter(uint64_t off, uint64_t* begin, uint64_t* end) override {
+    *begin = off;
+    *end = size_;
+    // Only an image file has holes; a device's SEEK_DATA says "all data" anyway.
+    if (!regular_ || off >= size_) return;
+    const off_t data = ::lseek(fd_, static_cast<off_t>(offset_ + off), SEEK_DATA);
+    if (data < 0) {
+      if (errno == ENXIO) *begin = size_;  // nothing but a hole up to the end
+      return;
+    }
+    const uint64_t b = static_cast<uint64_t>(data) - offset_;
+    if (b >= size_) {
+      *begin = size_;
+      return;
+    }
+    *begin = std::max(b, off);
+    const off_t hole = ::lseek(fd_, data, SEEK_HOLE);
+    if (hole > data) *end = std::min(size_, static_cast<uint64_t>(hole) - offset_);
+  }
+
  private:
   int fd_;
   uint64_t offset_;
   uint64_t size_;
   uint32_t sectorSize_;
+  bool regular_;
 };
 
 class MemorySource final : public SectorSource {
@@ -103,7 +132,7 @@ std::unique_ptr<SectorSource> OpenDescriptorSource(int fd, uint64_t offset, uint
   }
   uint64_t size = total - offset;
   if (length != 0 && length < size) size = length;
-  return std::make_unique<FileSource>(fd, offset, size, sectorSize);
+  return std::make_unique<FileSource>(fd, offset, size, sectorSize, S_ISREG(st.st_mode));
 }
 
 std::unique_ptr<SectorSource> MakeMemorySource(std::shared_ptr<const std::vector<uint8_t>> bytes,

@@ -20,6 +20,18 @@ class SectorSource {
   // Reads exactly len bytes at byte offset off. False when any byte is missing
   // (past the end, an I/O error): a short read never counts as success.
   virtual bool ReadAt(uint64_t off, void* buf, size_t len) = 0;
+
+  // Advice that the bytes [off, off + len) will be read soon, so that reads for
+  // many small pieces are queued together; a source may ignore it.
+  virtual void WillRead(uint64_t /*off*/, uint64_t /*len*/) {}
+  // The stretch of possible data at or after off: [*begin, *end). The bytes from off
+  // up to *begin lie in a hole of a sparse image file, which reads as zeros; *begin
+  // is Size() when only a hole follows. A source that cannot tell (a device, a
+  // buffer) says that everything from off on may be data.
+  virtual void DataAfter(uint64_t off, uint64_t* begin, uint64_t* end) {
+    *begin = off;
+    *end = Size();
+  }
 };
 
 // Opens path O_RDONLY|O_CLOEXEC. offset/length select a window of the file (a
