@@ -95,6 +95,15 @@ std::vector<DriveRecord> ExpandImageFile(const std::string& path, int* err) {
   whole.name = ImageBaseName(path);
   whole.isImage = true;
   whole.driveType = kDriveFixed;
+  // A volume image is told by its boot sector alone; libblkid (some 250 reads) is
+  // asked only when sector 0 is something else (a partition table, FAT, ...).
+  FsProbe ntfs;
+  if (ProbeNtfsBootSectorAt(fd, 0, &ntfs)) {
+    ::close(fd);
+    whole.report = ntfs.report;
+    out.push_back(std::move(whole));
+    return out;
+  }
   for (const ImagePartition& p : ListImagePartitions(fd, size)) {
     DriveRecord r = whole;
     r.name += "#" + std::to_string(p.number);
@@ -127,7 +136,8 @@ FsProbe ProbeDriveVolume(const DriveRecord& d) {
       }
       done += static_cast<size_t>(n);
     }
-    FsProbe p = ProbeFsWithBlkid(fd, 0, 0);
+    FsProbe p;
+    if (!ProbeNtfsBootSectorAt(fd, 0, &p)) p = ProbeFsWithBlkid(fd, 0, 0);
     ::close(fd);
     return p;
   }
@@ -137,7 +147,14 @@ FsProbe ProbeDriveVolume(const DriveRecord& d) {
     if (!d.isImage && ProbeFsWithUdev(d.devMajor, d.devMinor, &p)) return p;
     return ProbeFsWithBlkid(hold->Descriptor(), d.offset, d.length);
   }
-  if (d.isImage) return ProbeFsAt(d.node, d.offset, d.length);
+  if (d.isImage) {
+    const int fd = ::open(d.node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return {};
+    FsProbe p;
+    if (!ProbeNtfsBootSectorAt(fd, d.offset, &p)) p = ProbeFsWithBlkid(fd, d.offset, d.length);
+    ::close(fd);
+    return p;
+  }
   return ProbeBlockDevice(d.node, d.devMajor, d.devMinor);
 }
 
