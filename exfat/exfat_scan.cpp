@@ -11,13 +11,22 @@
 
 #include "exfat/entry_layout.h"
 #include "exfat/entry_sets.h"
+#include "exfat/exfat_times.h"
 #include "exfat/exfat_volume.h"
+#include "platform/file_times.h"
 #include "scan/document.h"
 #include "volume/cluster_heads.h"
 
 namespace tvo {
 
 namespace {
+
+// A packed exFAT stamp as a FileTime; unknown when it holds no time.
+FileTime StampTime(uint64_t packed) {
+  timespec ts{};
+  if (!ExfatStampToTimespec(packed, &ts)) return kNoFileTime;
+  return FileTimeFromUnix(static_cast<int64_t>(ts.tv_sec), static_cast<uint32_t>(ts.tv_nsec));
+}
 
 // The bytes of one folder that are read at most. A folder of the format holds at
 // most 256 MiB; real ones with tens of thousands of long names hold a few MiB.
@@ -129,6 +138,9 @@ void TreeWalk::AddNode(int64_t parent, const ExfatEntrySet& set, bool deleted) {
   e.exfatNoFatChain = set.allocation.noFatChain ? 1 : 0;
   e.exfatModified = set.modified;
   e.exfatAccessed = set.accessed;
+  // The same times in the form every engine gives them (listing, report, recovery).
+  e.modified = StampTime(set.modified);
+  e.accessed = StampTime(set.accessed);
   if (!n.folder) {
     e.fileSize = set.allocation.dataLength;
     SetSizeText(e);
@@ -418,6 +430,7 @@ int RunExfatSecondScan(VolumeInfo& v) {
     candidate.depth = 1;
     candidate.attributes = 0x10;
     SetEntryName(candidate, "xxx");
+    candidate.role = kRolePlaceholder;
     candidate.startCluster = c;
     candidate.startSector = vol->ClusterSector(c);
     candidate.exfatDataLength = vol->BytesPerCluster();
@@ -458,6 +471,7 @@ int RunExfatSecondScan(VolumeInfo& v) {
       FoundEntry folder = t.GetAt(at);
       folder.hasFoundChildren = 1;
       SetEntryName(folder, name.c_str());
+      folder.role = kRoleFound;
       t.SetAt(at, folder);
     });
     doc->m_nFoundEntries += records.size() + 1;
