@@ -11,7 +11,6 @@
 
 #include "exfat/entry_layout.h"
 #include "exfat/entry_sets.h"
-#include "exfat/exfat_times.h"
 #include "exfat/exfat_volume.h"
 #include "platform/file_times.h"
 #include "scan/document.h"
@@ -21,11 +20,20 @@ namespace tvo {
 
 namespace {
 
-// A packed exFAT stamp as a FileTime; unknown when it holds no time.
+// A packed exFAT stamp (ExfatEntrySet::modified) as a FileTime: the DOS-style date
+// and time, the 10 ms increment, and the zone when the offset byte says it is valid
+// (bit 7; bits 0-6 a signed count of 15 minutes east of UTC), else local time as
+// on FAT. Unknown when it holds no time.
 FileTime StampTime(uint64_t packed) {
-  timespec ts{};
-  if (!ExfatStampToTimespec(packed, &ts)) return kNoFileTime;
-  return FileTimeFromUnix(static_cast<int64_t>(ts.tv_sec), static_cast<uint32_t>(ts.tv_nsec));
+  const auto stamp = static_cast<uint32_t>(packed);
+  const auto increment = static_cast<uint32_t>((packed >> 32) & 0xFF);
+  const auto offset = static_cast<uint8_t>((packed >> 40) & 0xFF);
+  const auto date = static_cast<uint16_t>(stamp >> 16), time = static_cast<uint16_t>(stamp);
+  if (increment > 199) return kNoFileTime;
+  if (!(offset & 0x80)) return FileTimeFromDosLocal(date, time, increment * 10);
+  int steps = offset & 0x7F;
+  if (steps & 0x40) steps -= 0x80;
+  return FileTimeFromDosWithOffset(date, time, increment * 10, steps * 15);
 }
 
 // The bytes of one folder that are read at most. A folder of the format holds at
@@ -136,9 +144,7 @@ void TreeWalk::AddNode(int64_t parent, const ExfatEntrySet& set, bool deleted) {
   e.exfatDataLength = set.allocation.dataLength;
   e.exfatValidLength = set.validDataLength;
   e.exfatNoFatChain = set.allocation.noFatChain ? 1 : 0;
-  e.exfatModified = set.modified;
-  e.exfatAccessed = set.accessed;
-  // The same times in the form every engine gives them (listing, report, recovery).
+  // The times in the form every engine gives them (listing, report, recovery).
   e.modified = StampTime(set.modified);
   e.accessed = StampTime(set.accessed);
   if (!n.folder) {
