@@ -393,7 +393,7 @@ std::unique_ptr<SectorSource> OpenVhdi(const std::string& path, std::vector<std:
       if (libvhdi_file_get_parent_identifier(chain.back(), want, sizeof want, nullptr) == 1 &&
           libvhdi_file_get_identifier(f, have, sizeof have, nullptr) == 1 &&
           std::memcmp(want, have, sizeof want) != 0) {
-        *error = {ImageProblem::kWrongParent, current, "made from another parent (" + BaseName(names.back()) + ")", 0};
+        *error = {ImageProblem::kWrongParent, current, BaseName(names.back()) + " was not made from it", 0};
         libvhdi_file_close(f, nullptr);
         libvhdi_file_free(&f, nullptr);
         CloseVhdiChain(chain);

@@ -24,9 +24,11 @@ bool HaveTool(const std::string& tool) {
   return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Runs a shell line inside dir with RAW set to the raw image; true when it succeeded.
+// Runs a shell line inside dir with RAW set to the raw image and DATA to tests/data;
+// true when it succeeded.
 bool Shell(const std::string& dir, const std::string& raw, const std::string& line) {
-  const std::string cmd = "cd '" + dir + "' && RAW='" + raw + "' && { " + line + "; } >/dev/null 2>&1";
+  const std::string cmd = "cd '" + dir + "' && RAW='" + raw + "' && DATA='" TVO_TEST_DATA_DIR "' && { " + line +
+                          "; } >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;
 }
 
@@ -41,6 +43,12 @@ struct Container {
 const Container kContainers[] = {
     {"vhd_dynamic", "qemu-img", "qemu-img convert -f raw -O vpc -o force_size=on \"$RAW\" disk.vhd", "disk.vhd", "disk.vhd"},
     {"vhd_fixed", "qemu-img", "qemu-img convert -f raw -O vpc -o subformat=fixed,force_size=on \"$RAW\" disk.vhd",
+     "disk.vhd", "disk.vhd"},
+    // The child holds 64 KiB of its own over the middle of the disk, the rest is its parent's.
+    {"vhd_differencing", "qemu-img",
+     "qemu-img convert -f raw -O vpc -o force_size=on \"$RAW\" base.vhd && m=$(( $(stat -c %s \"$RAW\") / 2 / 65536 )) "
+     "&& python3 \"$DATA/make-differencing-vhd.py\" base.vhd disk.vhd $((m * 65536)) "
+     "&& cp \"$RAW\" ref.raw && head -c 65536 /dev/zero | tr '\\0' Z | dd of=ref.raw bs=64k seek=$m conv=notrunc",
      "disk.vhd", "disk.vhd"},
     {"vhdx", "qemu-img", "qemu-img convert -f raw -O vhdx \"$RAW\" disk.vhdx", "disk.vhdx", "disk.vhdx"},
     {"vmdk_sparse", "qemu-img", "qemu-img convert -f raw -O vmdk \"$RAW\" disk.vmdk", "disk.vmdk", "disk.vmdk"},
@@ -187,6 +195,14 @@ const Damaged kDamaged[] = {
     {"vhd_without_footer", "qemu-img",
      "qemu-img convert -f raw -O vpc \"$RAW\" disk.vhd && truncate -s -512 disk.vhd", "disk.vhd",
      "disk.vhd: damaged or cut short: file footer: unsupported signature"},
+    {"vhd_parent_missing", "qemu-img",
+     "qemu-img convert -f raw -O vpc \"$RAW\" base.vhd && python3 \"$DATA/make-differencing-vhd.py\" base.vhd disk.vhd 0 "
+     "&& rm base.vhd",
+     "disk.vhd", "base.vhd: missing (the parent of disk.vhd)"},
+    {"vhd_wrong_parent", "qemu-img",
+     "qemu-img convert -f raw -O vpc \"$RAW\" base.vhd && "
+     "python3 \"$DATA/make-differencing-vhd.py\" base.vhd disk.vhd 0 --wrong-parent",
+     "disk.vhd", "base.vhd: not the parent image: disk.vhd was not made from it"},
     {"vhdx_broken_headers", "qemu-img",
      "qemu-img convert -f raw -O vhdx \"$RAW\" disk.vhdx && dd if=/dev/zero of=disk.vhdx bs=64K seek=1 count=4 conv=notrunc",
      "disk.vhdx", "disk.vhdx: damaged or cut short: image header"},
