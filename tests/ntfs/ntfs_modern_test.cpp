@@ -58,6 +58,7 @@ TEST_F(NtfsModernTest, FileInExtensionRecordsListedAndRecovered) {
   EXPECT_EQ(e.depth, 1);
   EXPECT_EQ(e.ntfsDataFlags, 0) << "every extension record is there: \"良好\"";
   EXPECT_GT(e.fileSize, 2u << 20);
+  EXPECT_EQ(e.modified.known, 1u) << "the times of its $STANDARD_INFORMATION";
   std::string data;
   EXPECT_EQ(s_.Recover("big.bin", &data), 1);
   EXPECT_EQ(data.size(), e.fileSize);
