@@ -55,13 +55,9 @@ struct FoundEntry {
   int32_t nothingFoundInside;
   int32_t volumeIndex;
   // exFAT: the stream extension's data length (folders too) and valid data length,
-  // its NoFatChain flag (the data is contiguous), and the file entry's modification
-  // and access times as stored: bits 0-31 the DOS-style stamp, 32-39 the 10 ms
-  // increment, 40-47 the UTC offset byte. 0 elsewhere.
+  // and its NoFatChain flag (the data is contiguous). 0 elsewhere.
   uint64_t exfatDataLength;
   uint64_t exfatValidLength;
-  uint64_t exfatModified;
-  uint64_t exfatAccessed;
   uint8_t exfatNoFatChain;
   FileTime modified;  // FAT: write date and time; NTFS: $STANDARD_INFORMATION
   FileTime accessed;  // FAT: last-access date; NTFS: $STANDARD_INFORMATION
