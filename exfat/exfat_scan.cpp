@@ -335,6 +335,10 @@ int ScanExfatVolume() {
   doc->m_bWalkFound = below.empty() ? 0 : 1;
   records.insert(records.end(), below.begin(), below.end());
   records.push_back(Special(doc, -1, "last D"));
+  // The walk's nodes hold a copy of every record: let them go before the table is
+  // written.
+  below = std::vector<FoundEntry>();
+  walk.nodes = std::vector<Node>();
   WriteTable(doc, records);
   return 0;
 }
