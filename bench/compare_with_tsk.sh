@@ -3,7 +3,7 @@
 # same images. Not a test: it prints a report, one block per image.
 #
 # For each image (and partition) it runs
-#   trovanto-cli scan IMG --json                       and  fls -rpdl [-o OFF] IMG
+#   trovanto-cli scan IMG --json --all-records         and  fls -rpdl [-o OFF] IMG
 # and compares the deleted files and folders found: path, name, size. Entries are
 # paired with case folded and a lost first character ('?' here, '_' in fls) taken as
 # a wildcard: NTFS entries by record number (fls's inode), FAT and exFAT entries by
@@ -93,7 +93,7 @@ def fingerprint(path):
 before = fingerprint(img)
 
 # ---- our scan
-scan = run([cli, "scan", img, "--json"] + popt + extra)
+scan = run([cli, "scan", img, "--json", "--all-records"] + popt + extra)
 if scan.returncode != 0:
     print("  trovanto-cli scan failed:", scan.returncode, scan.stderr.decode()[-300:])
     sys.exit(1)
@@ -101,10 +101,13 @@ recs = [json.loads(l) for l in scan.stdout.decode().splitlines() if l.strip()]
 ntfs = any(r["mftRecordNumber"] for r in recs)
 ours = {}
 after_sentinel = False
-for r in recs:
+for k, r in enumerate(recs):
     if r["depth"] == -1:
         after_sentinel = True
-    if r["kind"] not in (2, 4) or r["depth"] < 1 or r["name"].startswith("xxx"):
+    # The second scan's last record under test sits right before the table's end.
+    under_test = (after_sentinel and r["name"] == "xxx" and k + 1 < len(recs)
+                  and recs[k + 1]["depth"] == -2)
+    if r["kind"] not in (2, 4) or r["depth"] < 1 or under_test:
         continue
     r["second"] = after_sentinel and not ntfs
     ours[r["index"]] = r

@@ -11,9 +11,15 @@
 # then times with a warm page cache:
 #   trovanto-cli scan IMG                          against  fls -rd IMG, ntfsundelete --scan
 #   trovanto-cli recover IMG --to DIR --all --keep-paths    against  tsk_recover IMG DIR
-# and reports the peak memory of each run (/usr/bin/time -v).
+# and reports the peak memory of each run (/usr/bin/time -v). With hyperfine, the
+# scan, ntfsundelete --scan and the start-up alone (trovanto-cli analyze) are timed
+# again as means of many runs. A third image,
+#   ntfs-comp.img  2,000 deleted files (1 KiB .. 256 KiB of words) of a compressed
+#                  folder (ntfs-3g -o compression)
+# times the recovery of compressed files against tsk_recover and compares what the
+# two wrote.
 #
-# Usage: bench/ntfs_bench.sh [--rebuild] [--only 20k|200k]   TVO_CLI overrides build/trovanto-cli
+# Usage: bench/ntfs_bench.sh [--rebuild] [--only 20k|200k|comp]   TVO_CLI overrides build/trovanto-cli
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out="$top/bench/out"
@@ -25,12 +31,12 @@ while [ $# -gt 0 ]; do
   case $1 in
     --rebuild) rebuild=1 ;;
     --only) only=$2; shift ;;
-    *) echo "usage: $0 [--rebuild] [--only 20k|200k]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--rebuild] [--only 20k|200k|comp]" >&2; exit 2 ;;
   esac
   shift
 done
 
-for tool in mkntfs ntfs-3g fls tsk_recover ntfsundelete /usr/bin/time python3 bc; do
+for tool in mkntfs ntfs-3g setfattr fls tsk_recover ntfsundelete /usr/bin/time python3 bc; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
 [ -x "$cli" ] || { echo "missing: $cli (build it first)" >&2; exit 2; }
@@ -68,6 +74,64 @@ PY
   umount "$mnt"
 }
 
+make_compressed_image() {  # IMG
+  local img=$1 mnt="$out/mnt"
+  echo "making $img" >&2
+  rm -f "$img"
+  mkdir -p "$mnt"
+  truncate -s 512M "$img"
+  mkntfs -q -Q -F -s 512 -c 4096 -L comp "$img" >/dev/null 2>&1
+  ntfs-3g -o compression "$img" "$mnt"
+  mkdir "$mnt/packed"
+  setfattr -n system.ntfs_attrib_be -v 0x00000810 "$mnt/packed"
+  python3 - "$mnt/packed" <<'PY'
+import os, random, sys
+root = sys.argv[1]
+r = random.Random(20261225)
+words = [bytes(r.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(r.randint(2, 9))) for _ in range(3000)]
+for i in range(2000):
+    size = r.randint(1024, 256 << 10)
+    out = bytearray()
+    while len(out) < size:
+        out += r.choice(words) + (b"\n" if r.random() < 0.1 else b" ")
+    with open(os.path.join(root, "doc%04d.txt" % i), "wb") as f:
+        f.write(out[:size])
+PY
+  sync
+  rm -f "$mnt"/packed/*
+  umount "$mnt"
+}
+
+# Mean seconds of a command over many runs (hyperfine), or "-" without hyperfine.
+hyper() {
+  command -v hyperfine >/dev/null || { echo "-"; return; }
+  hyperfine -N -w 3 -r 20 --export-json "$out/hyper.json" "$*" >/dev/null 2>&1 || { echo "-"; return; }
+  python3 -c "import json,sys; r=json.load(open(sys.argv[1]))['results'][0]; print('%.4f±%.4f' % (r['mean'], r['stddev']))" "$out/hyper.json"
+}
+
+bench_compressed() {
+  local img="$out/ntfs-comp.img"
+  if [ "$rebuild" = 1 ] || [ ! -f "$img" ]; then make_compressed_image "$img"; fi
+  cat "$img" >/dev/null
+  echo
+  echo "image: $img (compressed files)"
+  rm -rf "$out/rec-tvo" "$out/rec-tsk"
+  read -r tRec mRec < <(best 3 --into "$out/rec-tvo" "$cli" recover "$img" --to "$out/rec-tvo" --all --keep-paths)
+  read -r tTsk mTsk < <(best 3 --into "$out/rec-tsk" tsk_recover "$img" "$out/rec-tsk")
+  local same
+  local same=0 f
+  for f in "$out"/rec-tvo/packed/*; do
+    if cmp -s "$f" "$out/rec-tsk/packed/${f##*/}"; then same=$((same + 1)); fi
+  done
+  printf '%-34s %8.3f %10.1f   (%s files)\n' "trovanto-cli recover --all" "$tRec" "$(mib "$mRec")" \
+    "$(find "$out/rec-tvo" -type f | wc -l)"
+  printf '%-34s %8.3f %10.1f   (%s files)\n' "tsk_recover" "$tTsk" "$(mib "$mTsk")" \
+    "$(find "$out/rec-tsk" -type f | wc -l)"
+  printf 'recover / tsk_recover = %.2f   files equal to what tsk_recover wrote: %s\n' \
+    "$(echo "$tRec/$tTsk" | bc -l)" "$same"
+  rm -rf "$out/rec-tvo" "$out/rec-tsk"
+}
+
 # shellcheck source=bench/timing.sh
 source "$top/bench/timing.sh"
 
@@ -100,12 +164,15 @@ bench_image() {  # NAME FILES_PER_FOLDER MAX_SIZE
   printf '%-34s %8.3f %10.1f   (%s files)\n' "tsk_recover" "$tTsk" "$(mib "$mTsk")" "$nTsk"
   printf 'scan / ntfsundelete --scan = %.2f   scan / fls = %.2f   recover / tsk_recover = %.2f\n' \
     "$(echo "$tScan/$tUnd" | bc -l)" "$(echo "$tScan/$tFls" | bc -l)" "$(echo "$tRec/$tTsk" | bc -l)"
+  printf 'hyperfine means: scan %s s, ntfsundelete --scan %s s, analyze (start-up) %s s\n' \
+    "$(hyper "$cli" scan "$img")" "$(hyper ntfsundelete "$img" --scan)" "$(hyper "$cli" analyze "$img")"
   echo "$tScan" >"$out/scan-$1.seconds"
 }
 
 [ -z "$only" ] || [ "$only" = 20k ] && bench_image 20k 20 49152
 [ -z "$only" ] || [ "$only" = 200k ] && bench_image 200k 200 2048
+[ -z "$only" ] || [ "$only" = comp ] && bench_compressed
 if [ -f "$out/scan-20k.seconds" ] && [ -f "$out/scan-200k.seconds" ]; then
-  printf '\n200k scan / 20k scan = %.2f   (goal: < 12; scan <= ntfsundelete --scan, recover <= tsk_recover, peak < 64 MiB on 20k)\n' \
+  printf '\n200k scan / 20k scan = %.2f   (goal: < 12; scan <= half of ntfsundelete --scan, recover <= tsk_recover, peak < 64 MiB on 20k)\n' \
     "$(echo "$(cat "$out/scan-200k.seconds")/$(cat "$out/scan-20k.seconds")" | bc -l)"
 fi

@@ -9,6 +9,7 @@
 
 #include "cli/command.h"
 #include "platform/drives.h"
+#include "platform/image_containers.h"
 #include "volume/drive_table.h"
 
 namespace tvo::cli {
@@ -124,8 +125,12 @@ int RunDrives(const std::vector<std::string>& args) {
   int exitCode = kExitOk;
   for (const std::string& path : images) {
     int err = 0;
-    std::vector<char> letters = RegisterImage(path, &err);
-    if (err != 0) {
+    ImageError why;
+    std::vector<char> letters = RegisterImage(path, &err, &why);
+    if (err != 0 && why.problem != ImageProblem::kNone && why.problem != ImageProblem::kCannotOpen) {
+      std::fprintf(stderr, "trovanto-cli: %s\n", TerminalText(ImageErrorText(why)).c_str());
+      exitCode = kExitFailed;
+    } else if (err != 0) {
       std::fprintf(stderr, "trovanto-cli: %s: %s\n", TerminalText(path).c_str(),
                    err == ENOSPC ? "no drive letter is left" : std::strerror(err));
       exitCode = kExitFailed;

@@ -1,4 +1,6 @@
 // trovanto-cli scan: the records of FoundEntryTable after a scan, as text or JSON.
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include "cli/json.h"
 #include "cli/scan_session.h"
 #include "control/folder_list.h"
+#include "platform/file_times.h"
 #include "scan/document.h"
 
 namespace tvo::cli {
@@ -19,8 +22,12 @@ namespace {
 int RunScan(const std::vector<std::string>& args);
 
 const Command kScan{
-    "scan", "SOURCE [--partition N] [--no-second-scan] [--no-long-names] [--oem-codepage N] [--json]",
-    "scans SOURCE for deleted files and prints every record found, in table order", RunScan};
+    "scan",
+    "SOURCE [--partition N] [--no-second-scan] [--no-long-names] [--oem-codepage N] [--json] "
+    "[--all-records] [--quiet]",
+    "scans SOURCE and lists the deleted files and folders found (--all-records: every record "
+    "of the table)",
+    RunScan};
 RegisterCommand g_register(kScan);
 
 // The list's condition text: deleted files only.
@@ -28,20 +35,37 @@ std::string ListCondition(const FoundEntry& e, const std::string& fsName) {
   return e.kind == kKindDeletedFile ? ConditionText(e, fsName) : std::string();
 }
 
+std::string SizeText(const FoundEntry& e) {
+  return std::string(e.sizeText, strnlen(e.sizeText, sizeof e.sizeText));
+}
+
+constexpr const char* kHeader = "index\tdepth\tkind\tcondition\tsize\tstart\tmodified\tpath";
+
+// allRecords: the size column as the record holds it; otherwise only files show one
+// (a folder's sizeText is a filler).
 std::string TextLine(int64_t index, const FoundEntry& e, const std::string& path,
-                     const std::string& fsName) {
+                     const std::string& fsName, bool allRecords) {
   const uint64_t start = IsFatName(fsName) || IsExfatName(fsName) ? e.startCluster : e.startSector;
   char head[96];
   std::snprintf(head, sizeof head, "%" PRId64 "\t%d\t%d\t", index, e.depth, e.kind);
   std::string line = head;
   line += ListCondition(e, fsName);
   line += '\t';
-  line += EscapeControlBytes(std::string(e.sizeText, strnlen(e.sizeText, sizeof e.sizeText)));
+  if (allRecords || e.kind == kKindDeletedFile) line += EscapeControlBytes(SizeText(e));
   line += '\t';
   line += std::to_string(start);
   line += '\t';
+  line += FormatFileTimeLocal(e.modified);
+  line += '\t';
   line += EscapeControlBytes(path);
   return line;
+}
+
+void AddTime(JsonObject& o, std::string_view key, const FileTime& t) {
+  if (t.known)
+    o.Add(key, FormatFileTimeUtc(t));
+  else
+    o.AddNull(key);
 }
 
 std::string JsonLine(int64_t index, const FoundEntry& e, const std::string& path,
@@ -53,7 +77,7 @@ std::string JsonLine(int64_t index, const FoundEntry& e, const std::string& path
       .Add("name", EntryName(e))
       .Add("path", path)
       .Add("fileSize", e.fileSize)
-      .Add("sizeText", std::string(e.sizeText, strnlen(e.sizeText, sizeof e.sizeText)))
+      .Add("sizeText", SizeText(e))
       .Add("startCluster", e.startCluster)
       .Add("startSector", e.startSector)
       .Add("attributes", static_cast<unsigned>(e.attributes))
@@ -64,12 +88,14 @@ std::string JsonLine(int64_t index, const FoundEntry& e, const std::string& path
       .Add("orphaned", e.orphaned)
       .Add("mftRecordNumber", e.mftRecordNumber)
       .Add("volumeIndex", e.volumeIndex);
+  AddTime(o, "modified", e.modified);
+  AddTime(o, "accessed", e.accessed);
   return o.Str();
 }
 
 int RunScan(const std::vector<std::string>& args) {
   ScanOptions options;
-  bool json = false;
+  bool json = false, allRecords = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string error;
     int r = ParseScanOption(args, &i, &options, &error);
@@ -77,6 +103,8 @@ int RunScan(const std::vector<std::string>& args) {
     if (r > 0) continue;
     if (args[i] == "--json") {
       json = true;
+    } else if (args[i] == "--all-records") {
+      allRecords = true;
     } else if (args[i].size() > 1 && args[i][0] == '-') {
       return UsageError(kScan, "unknown option " + args[i]);
     } else if (options.source.empty()) {
@@ -95,10 +123,15 @@ int RunScan(const std::vector<std::string>& args) {
   std::lock_guard lock(table.Mutex());
   const std::vector<std::string> paths = EntryPaths(table);
   std::string out;
+  if (!json && isatty(STDOUT_FILENO) == 1) {
+    out += kHeader;
+    out += '\n';
+  }
   for (int64_t i = 0; i < table.GetSize(); ++i) {
     const FoundEntry& e = table[i];
+    if (!allRecords && IsInternalRecord(e, i)) continue;
     out += json ? JsonLine(i, e, paths[static_cast<size_t>(i)], session.fsName)
-                : TextLine(i, e, paths[static_cast<size_t>(i)], session.fsName);
+                : TextLine(i, e, paths[static_cast<size_t>(i)], session.fsName, allRecords);
     out += '\n';
     if (out.size() > (1u << 16)) {
       std::fwrite(out.data(), 1, out.size(), stdout);

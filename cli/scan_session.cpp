@@ -102,6 +102,10 @@ int ParseScanOption(const std::vector<std::string>& args, size_t* i, ScanOptions
     opt->longNames = false;
     return 1;
   }
+  if (a == "--quiet") {
+    opt->quiet = true;
+    return 1;
+  }
   for (OptionTaken t : {TakePartitionOption(args, *i, &opt->partition, error),
                         TakeOemCodePageOption(args, *i, error)}) {
     if (t == OptionTaken::kYes) return 1;
@@ -114,6 +118,7 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
   CTvoDoc& doc = *GetScanDocument();
   TerminalUi& ui = Ui();
   doc.m_pUi = &ui;
+  Display().SetInteractive(isatty(STDERR_FILENO) == 1 && !options.quiet);
   doc.m_pDisplay = &Display();
   SetVolumeNotifier(&ui);
 

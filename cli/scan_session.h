@@ -26,6 +26,7 @@ struct ScanOptions {
   int partition = 0;       // --partition N: the N-th volume (1-based) of a partitioned image
   bool secondScan = true;  // --no-second-scan clears it
   bool longNames = true;   // --no-long-names clears it (m_bLongFileNames)
+  bool quiet = false;      // --quiet: no progress line, even on a terminal
 };
 
 // Consumes the option at args[*i] if it is one of the scan options above or
@@ -45,8 +46,8 @@ struct ScanSession {
   std::shared_ptr<DriveAccess> access;
 };
 
-// Runs the scan. Status texts and message boxes go to stderr (with a one-line
-// progress bar when stderr is a terminal). Returns kExitOk when the scan ran
+// Runs the scan. Status texts and message boxes go to stderr, each once; when
+// stderr is a terminal (and not --quiet) a progress line is drawn below them. Returns kExitOk when the scan ran
 // (also when it found nothing), kExitFailed when the source could not be
 // accessed, opened or analysed, has no such partition, or is an NTFS volume whose
 // master file table could not be opened (the reason is on stderr).

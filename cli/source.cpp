@@ -9,6 +9,7 @@
 #include "cli/json.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
+#include "platform/image_containers.h"
 
 namespace tvo::cli {
 
@@ -102,7 +103,8 @@ char ResolveSource(const std::string& path, int partition, std::string* error) {
       if (!d.isImage && SameDevice(d.node, st.st_rdev)) return d.letter;
   }
   int err = 0;
-  const std::vector<char> letters = RegisterImage(path, &err);
+  ImageError why;
+  const std::vector<char> letters = RegisterImage(path, &err, &why);
   if (letters.empty() && (err == EACCES || err == EPERM)) {
     // The file is there but this user may not read it: it is a drive all the same,
     // one whose opening fails, as a device without rights is.
@@ -115,6 +117,11 @@ char ResolveSource(const std::string& path, int partition, std::string* error) {
     const char letter = RegisterTestDrive(std::move(r));
     if (letter != '?') return letter;
     err = ENOSPC;
+  }
+  if (letters.empty() && why.problem != ImageProblem::kNone && why.problem != ImageProblem::kCannotOpen) {
+    // A container that cannot be read: which of its files, and what is wrong.
+    *error = TerminalText(ImageErrorText(why));
+    return '\0';
   }
   if (letters.empty()) {
     *error = shown + ": " +

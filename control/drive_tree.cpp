@@ -95,7 +95,7 @@ struct FolderRecord {
   uint8_t attributes;
   int32_t kind;
   int32_t orphaned;
-  bool candidate;  // the second scan's record under test, "xxx"
+  bool candidate;  // the second scan's record under test
   std::string name;
 };
 
@@ -109,7 +109,7 @@ std::vector<FolderRecord> CopyFolderRecords(const FoundEntryTable& table, int64_
   for (int64_t i = first - 1; i <= last; ++i) {
     const FoundEntry& e = table[i];
     FolderRecord r{i, e.depth, e.attributes, e.kind, e.orphaned,
-                   std::strcmp(e.name, "xxx") == 0, std::string()};
+                   e.role == kRolePlaceholder, std::string()};
     if (e.attributes & 0x10) r.name.assign(e.name, strnlen(e.name, sizeof e.name));
     out.push_back(std::move(r));
   }

@@ -109,7 +109,7 @@ void ShowFolder(IListSurface& list, int driveIndex, int64_t folderIndex) {
         if (folderIndex == 0 && e.depth == -1) continue;
         break;
       }
-      if (e.depth != childDepth || e.kind >= 10 || std::strncmp(e.name, "xxx", 3) == 0) continue;
+      if (e.depth != childDepth || IsInternalRecord(e, i)) continue;
       Row r{i, RowPicture(e, i), e.kind == kKindDeletedFile,
             std::string(e.name, strnlen(e.name, sizeof e.name)),
             std::to_string(static_cast<uint32_t>(e.startCluster)), std::string(), std::string()};

@@ -78,6 +78,9 @@ void SetBlankEntry(CTvoDoc& doc, int driveIndex) {
   b.nothingFoundInside = 0;
   b.orphaned = 0;
   b.ntfsDataFlags = 0;
+  b.modified = kNoFileTime;
+  b.accessed = kNoFileTime;
+  b.role = kRoleFound;
 }
 
 void AppendFramingEntry(CTvoDoc& doc, int32_t depth, const char* name) {
@@ -450,7 +453,7 @@ bool ProgressPumpPass() {
 
   if (blocked()) return result();
   if (doc.m_bClusterTextPending) {
-    display.SetStatusText(WithLetter("%c: 二次扫描: 簇 ", letter) +
+    display.SetProgressStatusText(WithLetter("%c: 二次扫描: 簇 ", letter) +
                           std::to_string(static_cast<unsigned long>(doc.m_nCurrentCluster)));
     doc.m_bClusterTextPending = 0;
   }

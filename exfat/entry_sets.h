@@ -20,7 +20,9 @@ struct ExfatEntrySet {
   std::string name;      // UTF-8
   ExfatAllocation allocation;
   uint64_t validDataLength = 0;
-  uint64_t modified = 0;  // packed as FoundEntry::exfatModified
+  // The file entry's stamps: bits 0-31 the DOS-style stamp, 32-39 the 10 ms
+  // increment, 40-47 the UTC offset byte (access times have no increment).
+  uint64_t modified = 0;
   uint64_t accessed = 0;
   bool IsFolder() const;
 };

@@ -1,6 +1,7 @@
 #include "exfat/exfat_scan.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -11,11 +12,29 @@
 #include "exfat/entry_layout.h"
 #include "exfat/entry_sets.h"
 #include "exfat/exfat_volume.h"
+#include "platform/file_times.h"
 #include "scan/document.h"
+#include "volume/cluster_heads.h"
 
 namespace tvo {
 
 namespace {
+
+// A packed exFAT stamp (ExfatEntrySet::modified) as a FileTime: the DOS-style date
+// and time, the 10 ms increment, and the zone when the offset byte says it is valid
+// (bit 7; bits 0-6 a signed count of 15 minutes east of UTC), else local time as
+// on FAT. Unknown when it holds no time.
+FileTime StampTime(uint64_t packed) {
+  const auto stamp = static_cast<uint32_t>(packed);
+  const auto increment = static_cast<uint32_t>((packed >> 32) & 0xFF);
+  const auto offset = static_cast<uint8_t>((packed >> 40) & 0xFF);
+  const auto date = static_cast<uint16_t>(stamp >> 16), time = static_cast<uint16_t>(stamp);
+  if (increment > 199) return kNoFileTime;
+  if (!(offset & 0x80)) return FileTimeFromDosLocal(date, time, increment * 10);
+  int steps = offset & 0x7F;
+  if (steps & 0x40) steps -= 0x80;
+  return FileTimeFromDosWithOffset(date, time, increment * 10, steps * 15);
+}
 
 // The bytes of one folder that are read at most. A folder of the format holds at
 // most 256 MiB; real ones with tens of thousands of long names hold a few MiB.
@@ -75,9 +94,11 @@ class TreeWalk {
 
   std::vector<Node> nodes;
 
-  // Reads the folder of node i (its clusters, or the given ones) and appends a node
-  // for each deleted file and each folder that it holds. The folder nodes appended.
-  std::vector<int64_t> Expand(int64_t i, const ClusterExtents* given = nullptr);
+  // Reads the folder of node i and appends a node for each deleted file and each
+  // folder that it holds. The folder nodes appended.
+  std::vector<int64_t> Expand(int64_t i);
+  // The same over bytes read already (a lost folder's cluster).
+  std::vector<int64_t> ExpandBytes(int64_t i, const uint8_t* bytes, size_t size);
   // Expands the folders below node i, depth first. progress: step the bars for
   // each folder of the first level (the first scan's root).
   void WalkBelow(int64_t i, bool progress);
@@ -123,8 +144,9 @@ void TreeWalk::AddNode(int64_t parent, const ExfatEntrySet& set, bool deleted) {
   e.exfatDataLength = set.allocation.dataLength;
   e.exfatValidLength = set.validDataLength;
   e.exfatNoFatChain = set.allocation.noFatChain ? 1 : 0;
-  e.exfatModified = set.modified;
-  e.exfatAccessed = set.accessed;
+  // The times in the form every engine gives them (listing, report, recovery).
+  e.modified = StampTime(set.modified);
+  e.accessed = StampTime(set.accessed);
   if (!n.folder) {
     e.fileSize = set.allocation.dataLength;
     SetSizeText(e);
@@ -136,35 +158,36 @@ void TreeWalk::AddNode(int64_t parent, const ExfatEntrySet& set, bool deleted) {
   nodes.push_back(std::move(n));
 }
 
-std::vector<int64_t> TreeWalk::Expand(int64_t i, const ClusterExtents* given) {
-  std::vector<int64_t> folders;
+std::vector<int64_t> TreeWalk::Expand(int64_t i) {
   const Node self = nodes[static_cast<size_t>(i)];
   ClusterExtents clusters;
-  if (given) {
-    clusters = *given;
-  } else {
-    const uint32_t first = self.allocation.firstCluster;
-    // A folder is read once: a second path to it (a loop, shared clusters) is not taken.
-    if (!vol_.IsCluster(first) || !walked_.insert(first).second) return folders;
-    if (!FolderClusters(self, &clusters) || clusters.empty()) return folders;
-    if (!budget_.Take(ExtentClusters(clusters))) return folders;
-  }
+  const uint32_t first = self.allocation.firstCluster;
+  // A folder is read once: a second path to it (a loop, shared clusters) is not taken.
+  if (!vol_.IsCluster(first) || !walked_.insert(first).second) return {};
+  if (!FolderClusters(self, &clusters) || clusters.empty()) return {};
+  if (!budget_.Take(ExtentClusters(clusters))) return {};
   const uint64_t bytes = ExtentClusters(clusters) * vol_.BytesPerCluster();
   std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]);
-  if (!buf) return folders;
+  if (!buf) return {};
   size_t at = 0;
   for (const ClusterExtent& x : clusters) {
     // A cluster that cannot be read ends the folder there, as its end mark would.
     if (!vol_.ReadClusters(x.first, x.count, buf.get() + at)) break;
     at += static_cast<size_t>(uint64_t{x.count} * vol_.BytesPerCluster());
   }
-  if (second_ && self.insideDeleted && !given) {
+  if (second_ && self.insideDeleted) {
     for (const ClusterExtent& x : clusters)
       for (uint64_t c = x.first; c < uint64_t{x.first} + x.count; ++c)
         if (c < doc_->m_clusterMap.size()) doc_->m_clusterMap[static_cast<size_t>(c)] = 1;
   }
+  return ExpandBytes(i, buf.get(), at);
+}
 
-  const FolderEntries found = ReadFolderEntries(buf.get(), at);
+std::vector<int64_t> TreeWalk::ExpandBytes(int64_t i, const uint8_t* bytes, size_t size) {
+  std::vector<int64_t> folders;
+  const Node self = nodes[static_cast<size_t>(i)];
+  walked_.insert(self.allocation.firstCluster);
+  const FolderEntries found = ReadFolderEntries(bytes, size);
   EntriesScanned += found.entriesLooked;
   for (const ExfatEntrySet& set : found.sets) {
     const bool deleted = set.deleted || self.insideDeleted;
@@ -312,6 +335,10 @@ int ScanExfatVolume() {
   doc->m_bWalkFound = below.empty() ? 0 : 1;
   records.insert(records.end(), below.begin(), below.end());
   records.push_back(Special(doc, -1, "last D"));
+  // The walk's nodes hold a copy of every record: let them go before the table is
+  // written.
+  below = std::vector<FoundEntry>();
+  walk.nodes = std::vector<Node>();
   WriteTable(doc, records);
   return 0;
 }
@@ -342,54 +369,13 @@ void MarkExfatFoundFolders(uint64_t entryCount) {
 
 namespace {
 
-// The first sectors of the free clusters, read ahead in one request for many
-// consecutive clusters: most clusters are decided by their first entries.
-class FirstSectorReader {
- public:
-  explicit FirstSectorReader(ExfatVolume& vol) : vol_(vol) {
-    piece_ = std::min<uint32_t>(vol.Info().bytesPerSector, vol.BytesPerCluster());
-  }
-  uint32_t PieceSize() const { return piece_; }
+constexpr uint32_t kHeadBytes = 512;
 
-  // The first piece of cluster c; null when it cannot be read.
-  const uint8_t* Piece(uint32_t c) {
-    const uint32_t bpc = vol_.BytesPerCluster();
-    if (c >= first_ && c < first_ + count_)
-      return window_.data() + static_cast<size_t>(c - first_) * bpc;
-    // Small clusters: one read of a window of whole clusters serves many probes.
-    if (bpc <= kSmallCluster) {
-      const uint32_t n = static_cast<uint32_t>(
-          std::min<uint64_t>(kWindowBytes / bpc, uint64_t{vol_.ClusterEnd()} - c));
-      window_.resize(static_cast<size_t>(n) * bpc);
-      if (n > 0 && vol_.ReadClusters(c, n, window_.data())) {
-        first_ = c;
-        count_ = n;
-        return window_.data();
-      }
-      count_ = 0;
-    }
-    single_.resize(piece_);
-    if (!vol_.ReadInCluster(c, 0, single_.data(), piece_)) return nullptr;
-    return single_.data();
-  }
-
- private:
-  static constexpr uint32_t kSmallCluster = 16 * 1024;
-  static constexpr uint64_t kWindowBytes = 1 << 20;
-  ExfatVolume& vol_;
-  uint32_t piece_ = 512;
-  std::vector<uint8_t> window_;
-  std::vector<uint8_t> single_;
-  uint32_t first_ = 0;
-  uint32_t count_ = 0;
-};
-
-// The cluster's first piece begins a folder: its first entry starts a set that
-// holds as far as the piece shows it.
-bool PieceStartsFolder(const uint8_t* piece, size_t size) {
+// The cluster's head begins a folder: its first entry starts a set that holds as
+// far as the head shows it.
+bool HeadStartsFolder(const uint8_t* head, size_t size) {
   ExfatEntrySet set;
-  const SetCheck check = ReadEntrySet(piece, size, 0, &set);
-  return check != SetCheck::kNoSet;
+  return ReadEntrySet(head, size, 0, &set) != SetCheck::kNoSet;
 }
 
 }  // namespace
@@ -426,7 +412,19 @@ int RunExfatSecondScan(VolumeInfo& v) {
 
   ReadBudget budget;
   budget.limit = 2 * uint64_t{vol->ClusterEnd()};
-  FirstSectorReader reader(*vol);
+  // Each free cluster is judged by its head (the first 512 bytes: sixteen entries)
+  // before the rest of it is read; the heads of the next free clusters come in
+  // batches.
+  ClusterLayout layout;
+  layout.firstClusterOffset = vol->ClusterOffset(2);
+  layout.firstCluster = 2;
+  layout.clusterBytes = vol->BytesPerCluster();
+  layout.headBytes = std::min<uint32_t>(kHeadBytes, vol->BytesPerCluster());
+  layout.endCluster = vol->ClusterEnd();
+  auto willProbe = [doc, &vol](uint32_t c) {
+    return vol->IsFree(c) && !(c < doc->m_clusterMap.size() && doc->m_clusterMap[c] == 1);
+  };
+  ClusterHeadReader reader(vol->Source(), layout, willProbe);
   std::vector<uint8_t> cluster(vol->BytesPerCluster());
   bool previousFound = false;
   for (uint32_t c = 2; c < vol->ClusterEnd() && !doc->m_bStopSecondScan && !doc->m_bClosing; ++c) {
@@ -442,6 +440,7 @@ int RunExfatSecondScan(VolumeInfo& v) {
     candidate.depth = 1;
     candidate.attributes = 0x10;
     SetEntryName(candidate, "xxx");
+    candidate.role = kRolePlaceholder;
     candidate.startCluster = c;
     candidate.startSector = vol->ClusterSector(c);
     candidate.exfatDataLength = vol->BytesPerCluster();
@@ -456,8 +455,10 @@ int RunExfatSecondScan(VolumeInfo& v) {
     });
     previousFound = false;
 
-    const uint8_t* piece = reader.Piece(c);
-    if (!piece || !PieceStartsFolder(piece, reader.PieceSize())) continue;
+    const uint8_t* head = reader.Head(c);
+    if (!head || !HeadStartsFolder(head, layout.headBytes)) continue;
+    std::memcpy(cluster.data(), head, layout.headBytes);
+    if (!reader.Rest(c, cluster.data() + layout.headBytes, cluster.size() - layout.headBytes)) continue;
 
     TreeWalk walk(doc, *vol, budget, true);
     Node lost;
@@ -469,8 +470,7 @@ int RunExfatSecondScan(VolumeInfo& v) {
     lost.allocation.noFatChain = true;
     lost.allocation.deleted = true;
     walk.nodes.push_back(lost);
-    const ClusterExtents one{{c, 1}};
-    walk.Expand(0, &one);
+    walk.ExpandBytes(0, cluster.data(), cluster.size());
     walk.WalkBelow(0, false);
     walk.Settle();
     if (!walk.nodes[0].found) continue;
@@ -481,6 +481,7 @@ int RunExfatSecondScan(VolumeInfo& v) {
       FoundEntry folder = t.GetAt(at);
       folder.hasFoundChildren = 1;
       SetEntryName(folder, name.c_str());
+      folder.role = kRoleFound;
       t.SetAt(at, folder);
     });
     doc->m_nFoundEntries += records.size() + 1;

@@ -220,10 +220,11 @@ bool ExfatVolume::LoadBitmap() {
   }
   if (!found) return false;
 
-  // One bit per cluster; only the clusters on the source are read.
+  // One bit per cluster; only the clusters on the source are read, and no more
+  // than the bitmap's own length: clusters past it count as in use.
   const uint64_t needBytes = (uint64_t{end_} - 2 + 7) / 8;
-  if (bitmapLength < needBytes) bitmapLength = needBytes;
-  const uint64_t clusters = ClusterCountFor(needBytes);
+  const uint64_t readBytes = std::min(bitmapLength, needBytes);
+  const uint64_t clusters = ClusterCountFor(readBytes);
   ClusterExtents where;
   // The bitmap is written in one piece; a table that does not link it is read on.
   if (!FatChain(bitmapFirst, clusters, false, &where) &&
@@ -240,7 +241,8 @@ bool ExfatVolume::LoadBitmap() {
     if (!ReadClusters(e.first, e.count, bytes.data() + at)) return false;
     at += static_cast<size_t>(uint64_t{e.count} * v_.bytesPerCluster);
   }
-  bytes.resize(static_cast<size_t>(needBytes));
+  bytes.resize(static_cast<size_t>(readBytes));
+  bytes.resize(static_cast<size_t>(needBytes), 0xFF);
   bitmap_ = std::move(bytes);
   return true;
 }

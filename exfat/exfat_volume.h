@@ -40,6 +40,9 @@ class ExfatVolume {
                                            std::shared_ptr<SectorSource> source);
 
   const VolumeInfo& Info() const { return v_; }
+  SectorSource* Source() const { return source_.get(); }
+  // Byte offset of cluster c on the source.
+  uint64_t ClusterOffset(uint32_t c) const { return ClusterSector(c) << v_.exfatBytesPerSectorShift; }
   uint32_t BytesPerCluster() const { return v_.bytesPerCluster; }
   // One more than the highest cluster number whose bytes lie on the source.
   uint32_t ClusterEnd() const { return end_; }

@@ -363,6 +363,9 @@ void FolderWalk::Record(const std::string& name, int32_t kind, uint32_t c, const
   e.depth = depth_ + 1;
   e.startSector = ClusterFirstSector(c, v_);
   e.startCluster = c;
+  const ByteReader entry(slot, kSlotSize);
+  e.modified = FileTimeFromDosLocal(entry.U16(kWriteDate), entry.U16(kWriteTime));
+  e.accessed = FileTimeFromDosLocal(entry.U16(kAccessDate), 0);
   if (file) {
     e.fileSize = size;
     SetSizeText(e);

@@ -181,6 +181,7 @@ int RunSecondScan(VolumeInfo& v) {
     candidate.depth = 1;
     candidate.attributes = 0x10;
     SetEntryName(candidate, "xxx");
+    candidate.role = kRolePlaceholder;
     candidate.startCluster = c;
     candidate.startSector = ClusterFirstSector(c, v);
     int64_t at = 0;
@@ -196,7 +197,10 @@ int RunSecondScan(VolumeInfo& v) {
     if (previous == 42) {
       doc->m_bSecondScanFoundFolder = 1;
       const std::string name = std::to_string(c);
-      ChangeTable(doc, [&](FoundEntryTable& t) { SetEntryName(t[at], name.c_str()); });
+      ChangeTable(doc, [&](FoundEntryTable& t) {
+        SetEntryName(t[at], name.c_str());
+        t[at].role = kRoleFound;
+      });
       doc->m_bTreeUpdatePending = 1;
       ++doc->m_nFoundEntries;
     }

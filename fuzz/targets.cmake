@@ -53,5 +53,12 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/fat/fat_names.h)
   set(TVO_FUZZ_LIBS_fat_names tvo_fat tvo_scan tvo_volume tvo_platform)
 endif()
 
+# The opening of disk-image containers: platform code only.
+_tvo_fuzz_has_code(_containers platform ExpandSourceVolumes)
+if(_containers)
+  list(APPEND TVO_FUZZ_TARGETS image_open)
+  set(TVO_FUZZ_LIBS_image_open tvo_scan tvo_volume tvo_platform)
+endif()
+
 # Sources of every target beside its own fuzz_<name>.cpp.
 set(TVO_FUZZ_SUPPORT_SOURCES ${CMAKE_SOURCE_DIR}/fuzz/fuzz_support.cpp)

@@ -151,7 +151,9 @@ class DataWriter {
   // Reads n bytes at byte into the output: large requests, and sector by sector
   // after one fails so that everything before a bad sector is kept.
   int CopyFromDisk(uint64_t byte, uint64_t n) {
-    if (chunk_.empty()) chunk_.resize(std::max<size_t>(kCopyChunkBytes / bps_, 1) * bps_);
+    // As large as the request needs, up to kCopyChunkBytes: most files are small.
+    const uint64_t need = std::min<uint64_t>((n + bps_ - 1) / bps_, std::max<size_t>(kCopyChunkBytes / bps_, 1)) * bps_;
+    if (chunk_.size() < need) chunk_.resize(need);
     while (n > 0) {
       const uint64_t sectors = std::min<uint64_t>((n + bps_ - 1) / bps_, chunk_.size() / bps_);
       const uint64_t take = std::min(n, sectors * bps_);

@@ -95,6 +95,13 @@ bool LoadStandardInfo(std::span<const uint8_t> rec) {
   return true;
 }
 
+// The times a recovered file gets: those of $STANDARD_INFORMATION, which the
+// system keeps current (the file-name attribute's copy is updated only on renames).
+void SetEntryTimes(const StandardInfoValue& si, FoundEntry& e) {
+  e.modified = FileTimeFromNtTicks(si.modifiedTime);
+  e.accessed = FileTimeFromNtTicks(si.accessTime);
+}
+
 int32_t KindFromFlags(uint16_t flags, uint32_t fileNameFlags) {
   switch (flags) {
     case 0: return kKindDeletedFile;
@@ -132,6 +139,7 @@ bool ReadFolderRecord(std::span<uint8_t> rec, FoundEntry& e) {
     if (!LoadStandardInfo(rec)) return false;
   }
   e.ntfsTime = ctx.standardInfo.creationTime;
+  SetEntryTimes(ctx.standardInfo, e);
   e.kind = KindFromFlags(ctx.header.flags, ctx.fileName.flags);
   if (IsFolderKind(e.kind)) e.attributes = 0x10;
   e.ntfsParentRef = ctx.fileName.parentRef & kRecordNumberMask;
@@ -158,6 +166,7 @@ bool ReadListedFileRecord(std::span<uint8_t> rec, FoundEntry& e) {
   if (d.incomplete) e.ntfsDataFlags |= kNtfsDataIncomplete;
   if (!LoadListedNames(f, e)) return false;
   e.ntfsTime = ctx.fileName.accessTime;
+  SetEntryTimes(ctx.standardInfo, e);
   e.kind = flags == 0 ? kKindDeletedFile : kKindNtfsOther;
   e.ntfsParentRef = ctx.fileName.parentRef & kRecordNumberMask;
   return true;
@@ -191,6 +200,7 @@ bool ReadDeletedFileRecord(std::span<uint8_t> rec, FoundEntry& e) {
   if (!LoadFileName(rec, e)) return false;
   if (!LoadStandardInfo(rec)) return false;
   e.ntfsTime = ctx.fileName.accessTime;
+  SetEntryTimes(ctx.standardInfo, e);
   e.kind = ctx.header.flags == 0 ? kKindDeletedFile : kKindNtfsOther;
   if (ctx.header.flags & kRecordInUse) return false;
   e.ntfsParentRef = ctx.fileName.parentRef & kRecordNumberMask;

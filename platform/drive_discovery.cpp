@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "platform/block_devices.h"
+#include "platform/container_drives.h"
 #include "platform/drive_access.h"
 #include "platform/drives.h"
+#include "platform/image_partitions.h"
 #include "platform/volume_probe.h"
 
 namespace tvo {
@@ -24,14 +26,8 @@ constexpr const char* kSysClassBlock = "/sys/class/block";
 // No partition table of either kind holds more; a longer list is not trusted.
 constexpr int kMaxImagePartitions = 256;
 
-struct ImagePartition {
-  int number = 0;
-  uint64_t offset = 0;
-  uint64_t length = 0;
-};
+}  // namespace
 
-// The partitions of an MBR or GPT table at the start of the file, clipped to the
-// file's end. Empty when there is no such table (a whole-volume image).
 std::vector<ImagePartition> ListImagePartitions(int fd, uint64_t fileSize) {
   std::vector<ImagePartition> parts;
   blkid_probe pr = blkid_new_probe();
@@ -64,15 +60,21 @@ std::vector<ImagePartition> ListImagePartitions(int fd, uint64_t fileSize) {
   return parts;
 }
 
-}  // namespace
-
 std::vector<DriveRecord> DiscoverBlockDevices() {
   return SelectBlockDrives(ReadSysBlock(kSysClassBlock), [](const SysBlockEntry& e) {
     return ProbeBlockDevice(e.node, e.major, e.minor);
   });
 }
 
-std::vector<DriveRecord> ExpandImageFile(const std::string& path, int* err) {
+std::vector<DriveRecord> ExpandImageFile(const std::string& path, int* err, ImageError* why) {
+  ImageKind kind = ImageKind::kRaw;
+  ImageError problem;
+  if (!DetectImageKind(path, &kind, &problem)) {
+    if (err) *err = problem.sysErrno ? problem.sysErrno : EINVAL;
+    if (why) *why = problem;
+    return {};
+  }
+  if (kind != ImageKind::kRaw) return ExpandContainerFile(path, kind, err, why);
   int e = 0;
   auto src = OpenFileSource(path, 0, 0, &e);
   if (!src) {
@@ -95,6 +97,15 @@ std::vector<DriveRecord> ExpandImageFile(const std::string& path, int* err) {
   whole.name = ImageBaseName(path);
   whole.isImage = true;
   whole.driveType = kDriveFixed;
+  // A volume image is told by its boot sector alone; libblkid (some 250 reads) is
+  // asked only when sector 0 is something else (a partition table, FAT, ...).
+  FsProbe ntfs;
+  if (ProbeNtfsBootSectorAt(fd, 0, &ntfs)) {
+    ::close(fd);
+    whole.report = ntfs.report;
+    out.push_back(std::move(whole));
+    return out;
+  }
   for (const ImagePartition& p : ListImagePartitions(fd, size)) {
     DriveRecord r = whole;
     r.name += "#" + std::to_string(p.number);
@@ -127,17 +138,26 @@ FsProbe ProbeDriveVolume(const DriveRecord& d) {
       }
       done += static_cast<size_t>(n);
     }
-    FsProbe p = ProbeFsWithBlkid(fd, 0, 0);
+    FsProbe p;
+    if (!ProbeNtfsBootSectorAt(fd, 0, &p)) p = ProbeFsWithBlkid(fd, 0, 0);
     ::close(fd);
     return p;
   }
+  if (d.isImage && d.imageKind != 0) return ProbeContainerVolume(d);
   if (std::shared_ptr<DriveAccess> hold = HeldDriveAccess(d.node)) {
     // This user reads the node only through the scan's descriptor.
     FsProbe p;
     if (!d.isImage && ProbeFsWithUdev(d.devMajor, d.devMinor, &p)) return p;
     return ProbeFsWithBlkid(hold->Descriptor(), d.offset, d.length);
   }
-  if (d.isImage) return ProbeFsAt(d.node, d.offset, d.length);
+  if (d.isImage) {
+    const int fd = ::open(d.node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return {};
+    FsProbe p;
+    if (!ProbeNtfsBootSectorAt(fd, d.offset, &p)) p = ProbeFsWithBlkid(fd, d.offset, d.length);
+    ::close(fd);
+    return p;
+  }
   return ProbeBlockDevice(d.node, d.devMajor, d.devMinor);
 }
 

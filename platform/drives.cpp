@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/block_devices.h"
+#include "platform/container_drives.h"
 #include "platform/drive_access.h"
 
 namespace tvo {
@@ -56,7 +57,7 @@ char AddImageLocked(DriveRecord r) {
 
 // Defined in drive_discovery.cpp.
 std::vector<DriveRecord> DiscoverBlockDevices();
-std::vector<DriveRecord> ExpandImageFile(const std::string& path, int* err);
+std::vector<DriveRecord> ExpandImageFile(const std::string& path, int* err, ImageError* why);
 
 void AssignDriveLetters(std::vector<DriveRecord>& devices, std::vector<DriveRecord>& images) {
   bool used[26] = {};
@@ -124,18 +125,26 @@ std::vector<char> LettersOfRegisteredFileLocked(const std::string& path) {
   for (const DriveRecord& d : g_images) {
     struct stat have {};
     if (d.memory || d.letter == '?' || ::stat(d.node.c_str(), &have) != 0) continue;
-    if (have.st_dev == want.st_dev && have.st_ino == want.st_ino) letters.push_back(d.letter);
+    bool same = have.st_dev == want.st_dev && have.st_ino == want.st_ino;
+    // Any segment or piece names the same set; a parent image is a drive of its own.
+    const auto kind = static_cast<ImageKind>(d.imageKind);
+    if (!same && (kind == ImageKind::kEwf || kind == ImageKind::kSplitRaw))
+      for (const std::string& f : d.imageFiles)
+        if (::stat(f.c_str(), &have) == 0 && have.st_dev == want.st_dev && have.st_ino == want.st_ino) same = true;
+    if (same) letters.push_back(d.letter);
   }
   return letters;
 }
 
-std::vector<char> RegisterImage(const std::string& path, int* err) {
+std::vector<char> RegisterImage(const std::string& path, int* err) { return RegisterImage(path, err, nullptr); }
+
+std::vector<char> RegisterImage(const std::string& path, int* err, ImageError* why) {
   {
     std::lock_guard lock(g_mutex);
     std::vector<char> known = LettersOfRegisteredFileLocked(path);
     if (!known.empty()) return known;
   }
-  std::vector<DriveRecord> parts = ExpandImageFile(path, err);
+  std::vector<DriveRecord> parts = ExpandImageFile(path, err, why);
   std::lock_guard lock(g_mutex);
   std::vector<char> letters;
   for (DriveRecord& p : parts) {
@@ -261,6 +270,7 @@ std::unique_ptr<SectorSource> OpenDrive(char letter, int* err) {
     return nullptr;
   }
   if (d->memory) return MakeMemorySource(d->memory, d->memorySectorSize ? d->memorySectorSize : 512);
+  if (d->imageKind != 0) return OpenContainerDrive(*d, err, nullptr);
   if (std::shared_ptr<DriveAccess> hold = HeldDriveAccess(d->node)) {
     // The scan's descriptor from udisks2: the same open file, read through a copy.
     const int fd = ::fcntl(hold->Descriptor(), F_DUPFD_CLOEXEC, 3);

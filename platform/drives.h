@@ -54,6 +54,10 @@ struct DriveRecord {
   // A buffer drive's report is made from its bytes at the first query (they never
   // change); set this to keep a report of the caller's own instead.
   bool memoryProbed = false;
+  // An image in a container (an ImageKind; 0 is a raw file) and every host file its
+  // disk is made of: segments, pieces, extents, parents. All of them are the source.
+  int imageKind = 0;
+  std::vector<std::string> imageFiles;
 };
 
 // Rescans the block devices (sysfs + udev + libblkid) and gives letters: A: and B:
@@ -68,6 +72,10 @@ void RefreshDrives();
 // drive gives its letter up. Only when all 26 are held by images does a volume go
 // without: it is not registered, and *err is ENOSPC.
 std::vector<char> RegisterImage(const std::string& path, int* err);
+struct ImageError;
+// The same; when the file is a container that cannot be opened, *why says which file
+// is at fault and what is wrong with it.
+std::vector<char> RegisterImage(const std::string& path, int* err, ImageError* why);
 
 // Tests: registers a prepared record (a floppy or a removable drive over a buffer, say):
 // as a device when !isImage, else as an image. Returns its letter ('?' when none is left).

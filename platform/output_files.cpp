@@ -80,6 +80,9 @@ struct ScannedIdentity {
   dev_t fileDev = 0;
   ino_t fileIno = 0;
   std::string nodeReal;  // realpath of the node
+  // The other files of a container (segments, pieces, extents, parents): each holds
+  // bytes of the scanned disk as much as the file named does.
+  std::vector<std::pair<dev_t, ino_t>> moreFiles;
 };
 
 std::string ReadFirstLine(const std::string& path) {
@@ -109,12 +112,34 @@ bool ParseDevNumber(const std::string& text, dev_t* out) {
 bool SameFileAsScanned(const std::string& path, const ScannedIdentity& id) {
   if (!id.hasFile || path.empty()) return false;
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && st.st_dev == id.fileDev && st.st_ino == id.fileIno;
+  if (stat(path.c_str(), &st) != 0) return false;
+  if (st.st_dev == id.fileDev && st.st_ino == id.fileIno) return true;
+  for (const auto& [dev, ino] : id.moreFiles)
+    if (st.st_dev == dev && st.st_ino == ino) return true;
+  return false;
 }
 
 // The loop device's backing file (sysfs drops a trailing " (deleted)" into the text).
 std::string LoopBackingFile(const std::string& sysDir) {
   return ReadFirstLine(sysDir + "/loop/backing_file");
+}
+
+// A network block device served by a local process (qemu-nbd exporting a container,
+// say) is made of the files that process holds open.
+bool ServedFromScanned(const std::string& sysDir, const ScannedIdentity& id) {
+  const std::string pid = ReadFirstLine(sysDir + "/pid");
+  if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) return false;
+  const std::string fds = "/proc/" + pid + "/fd";
+  DIR* d = opendir(fds.c_str());
+  if (!d) return false;
+  bool found = false;
+  for (int n = 0; n < 4096 && !found; ++n) {
+    struct dirent* e = readdir(d);
+    if (!e) break;
+    if (e->d_name[0] != '.') found = SameFileAsScanned(fds + "/" + e->d_name, id);
+  }
+  closedir(d);
+  return found;
 }
 
 // The device dev is the scanned one, a partition of it, a loop device over the
@@ -125,10 +150,10 @@ bool DeviceOnScanned(dev_t dev, const ScannedIdentity& id, int depth) {
   const std::string sys = SysBlockDir(dev);
   const std::string real = RealPath(sys);
   if (real.empty()) return false;
-  if (SameFileAsScanned(LoopBackingFile(real), id)) return true;
+  if (SameFileAsScanned(LoopBackingFile(real), id) || ServedFromScanned(real, id)) return true;
   if (access((real + "/partition").c_str(), F_OK) == 0) {
     const std::string parent = real.substr(0, real.find_last_of('/'));
-    if (SameFileAsScanned(LoopBackingFile(parent), id)) return true;
+    if (SameFileAsScanned(LoopBackingFile(parent), id) || ServedFromScanned(parent, id)) return true;
     dev_t parentDev;
     if (id.hasDevice && ParseDevNumber(ReadFirstLine(parent + "/dev"), &parentDev) &&
         parentDev == id.device)
@@ -251,6 +276,10 @@ bool RealTargetOnScannedDrive(const std::string& folder, char letter) {
     id.hasFile = true;
     id.fileDev = node.st_dev;
     id.fileIno = node.st_ino;
+    for (const std::string& f : d.imageFiles) {
+      struct stat fst;
+      if (stat(f.c_str(), &fst) == 0) id.moreFiles.emplace_back(fst.st_dev, fst.st_ino);
+    }
   } else {
     return false;
   }

@@ -1,11 +1,16 @@
 #include "platform/volume_probe.h"
 
 #include <blkid/blkid.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <libudev.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
+#include "platform/byte_reader.h"
 #include "platform/codepage.h"
 
 namespace tvo {
@@ -102,6 +107,86 @@ FsProbe MakeFsProbe(const std::string& type, const std::string& version, const s
   p.report.maxComponentLength = 255;
   p.report.fsFlags = 0;
   return p;
+}
+
+bool ProbeNtfsBootSector(const uint8_t* b, size_t size, FsProbe* out) {
+  constexpr size_t kOem = 3, kBytesPerSector = 11, kSectorsPerCluster = 13, kSerial = 72;
+  if (!b || size < 512 || std::memcmp(b + kOem, "NTFS    ", 8) != 0 || b[510] != 0x55 ||
+      b[511] != 0xAA)
+    return false;
+  const unsigned bps = b[kBytesPerSector] | (b[kBytesPerSector + 1] << 8);
+  const uint8_t spc = b[kSectorsPerCluster];
+  const bool bpsOk = bps >= 256 && bps <= 4096 && (bps & (bps - 1)) == 0;
+  // 1..128 as they stand, 0xF4..0xFF a negative power of two (up to 2^12).
+  const bool spcOk = spc != 0 && (spc <= 0x80 ? (spc & (spc - 1)) == 0 : spc >= 0xF4);
+  if (!bpsOk || !spcOk) return false;
+  uint32_t serial = 0;
+  for (int i = 3; i >= 0; --i) serial = (serial << 8) | b[kSerial + i];
+  *out = MakeFsProbe("ntfs", "", "", "", "filesystem");
+  out->report.serial = serial;
+  return true;
+}
+
+std::string NtfsVolumeLabel(std::vector<uint8_t> rec) {
+  // Record header: u16 update-sequence offset at 4 and count at 6, u16 first
+  // attribute at 20. Attribute: u32 type at 0, u32 length at 4, u8 non-resident at
+  // 8, u32 value length at 16, u16 value offset at 20. The volume name (0x60) is
+  // UTF-16, at most 128 units.
+  const ByteReader r(rec.data(), rec.size());
+  if (rec.size() < 4 || std::memcmp(rec.data(), "FILE", 4) != 0) return {};
+  const uint16_t usaOffset = r.U16(4), usaCount = r.U16(6);
+  if (usaCount == 0 || !r.Has(usaOffset, 2u * usaCount)) return {};
+  for (size_t i = 1; i < usaCount && 512 * i <= rec.size(); ++i) {
+    rec[512 * i - 2] = rec[usaOffset + 2 * i];
+    rec[512 * i - 1] = rec[usaOffset + 2 * i + 1];
+  }
+  size_t at = r.U16(20);
+  while (r.Has(at, 24)) {
+    const uint32_t type = r.U32(at), length = r.U32(at + 4);
+    if (type == 0xFFFFFFFF || length < 24 || !r.Has(at, length)) break;
+    if (type == 0x60 && r.U8(at + 8) == 0) {
+      const uint32_t len = r.U32(at + 16);
+      const size_t value = at + r.U16(at + 20);
+      if (len > 256 || !r.Has(value, len)) return {};
+      uint16_t units[128];
+      for (size_t i = 0; i < len / 2; ++i) units[i] = r.U16(value + 2 * i);
+      std::string label;
+      AppendUtf16(&label, units, len / 2);
+      return label;
+    }
+    at += length;
+  }
+  return {};
+}
+
+bool ProbeNtfsBootSectorAt(int fd, uint64_t offset, FsProbe* out) {
+  auto readAt = [fd](uint64_t at, void* buf, size_t len) {
+    ssize_t n = 0;
+    do {
+      n = ::pread(fd, buf, len, static_cast<off_t>(at));
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(len);
+  };
+  uint8_t sector[512];
+  if (!readAt(offset, sector, sizeof sector) || !ProbeNtfsBootSector(sector, sizeof sector, out))
+    return false;
+  // Record 3 of the table: bytes per sector 11, sectors per cluster 13, the table's
+  // first cluster 48, the record size 64 (> 0 clusters, else 2^-n bytes).
+  const ByteReader b(sector, sizeof sector);
+  const uint64_t bps = b.U16(11);
+  const uint8_t code = b.U8(13);
+  const uint64_t bpc = bps * (code <= 0x80 ? code : uint64_t{1} << (256 - code));
+  const auto recordCode = static_cast<int8_t>(b.U8(64));
+  const uint64_t recordSize = recordCode > 0 ? recordCode * bpc : uint64_t{1} << std::min(-recordCode, 17);
+  const uint64_t mft = b.U64(48);
+  uint64_t at = 0;
+  if (recordSize < 512 || recordSize > 65536 || __builtin_mul_overflow(mft, bpc, &at) ||
+      __builtin_add_overflow(at, 3 * recordSize + offset, &at))
+    return true;
+  std::vector<uint8_t> rec(recordSize);
+  if (readAt(at, rec.data(), rec.size()))
+    out->report.label = LabelText(NtfsVolumeLabel(std::move(rec)));
+  return true;
 }
 
 FsProbe ProbeFsWithBlkid(int fd, uint64_t offset, uint64_t length) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/drives.h"
 
@@ -37,6 +38,18 @@ bool CarriesFileSystem(const FsProbe& p);
 // Builds a probe result from the values that udev or libblkid report.
 FsProbe MakeFsProbe(const std::string& type, const std::string& version, const std::string& label,
                     const std::string& uuid, const std::string& usage);
+
+// An NTFS boot sector in bytes (sector 0 of a volume): the type and the volume id
+// that libblkid reports for it, read from the boot sector alone. False when the
+// bytes are no NTFS boot sector whose geometry a volume can have.
+bool ProbeNtfsBootSector(const uint8_t* sector, size_t size, FsProbe* out);
+// The label of an NTFS volume from the record of $Volume (record 3 of the master
+// file table, in bytes, not yet repaired): its volume-name attribute, "" when
+// there is none.
+std::string NtfsVolumeLabel(std::vector<uint8_t> record);
+// The boot sector of the window at offset of fd, and the label from record 3
+// (which lies in the table's first cluster run on every formatted volume).
+bool ProbeNtfsBootSectorAt(int fd, uint64_t offset, FsProbe* out);
 
 // libblkid over an open descriptor: the window [offset, offset + length) of it
 // (length 0: to the end).

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tvo {
 
@@ -55,6 +56,11 @@ class BatchOutputs {
   const Folder* FolderOf(int64_t record) const;
   void SetFolderOf(int64_t record, Folder folder);
 
+  // A folder this command made, path below the target, for the files of record;
+  // once the batch has written everything, it gets the record's times.
+  void NoteFolderMade(const std::string& path, int64_t record) { made_.emplace_back(path, record); }
+  const std::vector<std::pair<std::string, int64_t>>& FoldersMade() const { return made_; }
+
  private:
   using Identity = std::pair<uint64_t, uint64_t>;  // st_dev, st_ino
   std::set<Identity> created_;
@@ -62,6 +68,7 @@ class BatchOutputs {
   std::map<Identity, int64_t> folderRecord_;
   std::map<std::string, int64_t> folderPathRecord_;
   std::map<int64_t, Folder> folders_;
+  std::vector<std::pair<std::string, int64_t>> made_;
 };
 
 }  // namespace tvo

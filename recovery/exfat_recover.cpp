@@ -1,6 +1,5 @@
 #include "recovery/exfat_recover.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "exfat/exfat_times.h"
 #include "exfat/exfat_volume.h"
 #include "platform/output_files.h"
 #include "recovery/recover.h"
@@ -19,15 +17,6 @@ namespace {
 
 // Clusters copied per read.
 constexpr uint64_t kCopyBytes = 1 << 20;
-
-// The file's times from its entry; a stamp that holds no time leaves that time alone.
-void SetTimes(const FoundEntry& e, int fd) {
-  struct timespec times[2];
-  if (!ExfatStampToTimespec(e.exfatAccessed, &times[0])) times[0].tv_nsec = UTIME_OMIT;
-  if (!ExfatStampToTimespec(e.exfatModified, &times[1])) times[1].tv_nsec = UTIME_OMIT;
-  if (times[0].tv_nsec == UTIME_OMIT && times[1].tv_nsec == UTIME_OMIT) return;
-  futimens(fd, times);
-}
 
 }  // namespace
 
@@ -81,7 +70,6 @@ int CopyExfatFile(const FoundEntry& e, const VolumeInfo& v, int fd) {
     if (size > static_cast<uint64_t>(INT64_MAX) || ftruncate(fd, static_cast<off_t>(size)) != 0)
       return kShortWrite;
   }
-  SetTimes(e, fd);
   return kRecovered;
 }
 

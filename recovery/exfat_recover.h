@@ -14,8 +14,7 @@ int PrepareExfatRecovery(const FoundEntry& e, const VolumeInfo& v);
 // Copies the file's data: a NoFatChain file contiguously from its first cluster, a
 // file with a chain along its chain while that chain's clusters are free, else
 // the free clusters from its first one on (as on FAT); up to its valid data length,
-// zeros after it. Then gives the file its modification and access times. 1, 6, 12
-// or 14.
+// zeros after it (the frame gives the file its times afterwards). 1, 6, 12 or 14.
 int CopyExfatFile(const FoundEntry& e, const VolumeInfo& v, int fd);
 
 }  // namespace tvo

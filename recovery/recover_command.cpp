@@ -1,5 +1,8 @@
 // The recover command: its checks, the batch over the list's selection and the
 // boxes that sum it up.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -7,6 +10,7 @@
 
 #include "platform/byte_reader.h"
 #include "platform/drives.h"
+#include "platform/file_times.h"
 #include "platform/output_files.h"
 #include "recovery/recover.h"
 #include "recovery/recover_batch.h"
@@ -58,6 +62,35 @@ class BatchScope {
   std::shared_ptr<SectorSource> saved_;
   int32_t pumpWasHeld_ = 0;
 };
+
+// The folders the batch made get the times of their records, now that no more
+// files go into them. Each is entered from the target level by level, never
+// through a symlink.
+void SetMadeFolderTimes(const std::string& target, const BatchOutputs& outputs) {
+  CTvoDoc* doc = GetScanDocument();
+  for (const auto& [path, record] : outputs.FoldersMade()) {
+    FoundEntry e;
+    {
+      std::lock_guard lock(doc->Entries().Mutex());
+      if (record < 0 || record >= doc->Entries().GetSize()) continue;
+      e = doc->Entries().GetAt(record);
+    }
+    if (!e.modified.known && !e.accessed.known) continue;
+    int fd = OpenFolder(target);
+    for (size_t begin = 0; fd >= 0 && begin <= path.size();) {
+      size_t slash = path.find('/', begin);
+      if (slash == std::string::npos) slash = path.size();
+      const std::string name = path.substr(begin, slash - begin);
+      const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      ::close(fd);
+      fd = next;
+      begin = slash + 1;
+    }
+    if (fd < 0) continue;
+    SetFileTimes(fd, e.modified, e.accessed);
+    ::close(fd);
+  }
+}
 
 }  // namespace
 
@@ -231,6 +264,7 @@ void RecoverSelectedFiles() {
     const int base = ResultBase(result);
     if (base == kTargetRefused || base == kShortWrite) break;
   }
+  SetMadeFolderTimes(doc->m_szTargetFolder, written);
   for (const std::string& text : BatchMessages(outcomes, doc->m_szTargetFolder))
     ui.MessageBox(text, MsgIcon::kInformation);
 }

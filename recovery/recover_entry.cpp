@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "ntfs/ntfs_recover.h"
+#include "platform/file_times.h"
 #include "platform/output_files.h"
 #include "recovery/exfat_recover.h"
 #include "recovery/fat_recover.h"
@@ -157,7 +158,10 @@ Attempt TryOutputFolder(int dirfd, const std::string& parent, const std::string&
   // Something else of that name (a file, a symlink) is no folder to enter.
   if (entered < 0) return made ? Attempt::kFailed : Attempt::kTaken;
   const std::string path = JoinPath(parent, candidate);
-  if (made) outputs.NoteCreated(entered, path);
+  if (made) {
+    outputs.NoteCreated(entered, path);
+    outputs.NoteFolderMade(path, record);
+  }
   if (!outputs.ClaimFolder(entered, path, record)) {
     ::close(entered);
     return Attempt::kTaken;
@@ -327,6 +331,8 @@ int RecoverFoundEntry(int64_t index, std::string* outputPath,
     result = restoreCopy ? CopyRestoreChain(e, v, out.get()) : CopyFreeClusters(e, v, out.get());
   else
     result = ntfs->Copy(out.get());
+  // The times of the volume, once the data is in: a later write would change them.
+  SetFileTimes(out.get(), e.modified, e.accessed);
   // A write that the file system refuses only at close lost data like a short write.
   if (!out.Close()) result = kShortWrite;
   return result + addOn;

@@ -16,6 +16,9 @@ struct IScanDisplay {
 
   // --- command bar (controls 1002, 1001, 1000)
   virtual void SetStatusText(const std::string& text) = 0;
+  // A status text that only tells how far a scan has come (the cluster the second
+  // scan probes); the same line as SetStatusText, which a terminal need not keep.
+  virtual void SetProgressStatusText(const std::string& text) { SetStatusText(text); }
   virtual void SetStopCaption(const std::string& caption) = 0;
   // PBM_SETRANGE (range32 false) or PBM_SETRANGE32 (range32 true), from 0 to upper.
   virtual void SetProgressRange(ProgressBar bar, uint32_t upper, bool range32) = 0;

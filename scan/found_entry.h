@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "platform/file_times.h"
+
 namespace tvo {
 
 // 255 UTF-16 units take at most 765 bytes of UTF-8, plus the terminating NUL.
@@ -18,6 +20,15 @@ enum EntryKind : int32_t {
   kKindNtfsFolderInUse = 9,
   kKindNtfsOther = 11,
   kKindSpecial = 42,
+};
+
+// What a record stands for beyond its kind. The root record, the end sentinels and
+// the kinds of 10 and more are known by their place and kind; the second scan's
+// record under test ("xxx" until it proves to be a folder) carries its role, so
+// that a user's file named "xxx..." is never taken for it.
+enum EntryRole : uint8_t {
+  kRoleFound = 0,
+  kRolePlaceholder = 1,
 };
 
 // ntfsDataFlags bit 3: some of the file's records (extension records that its
@@ -44,16 +55,21 @@ struct FoundEntry {
   int32_t nothingFoundInside;
   int32_t volumeIndex;
   // exFAT: the stream extension's data length (folders too) and valid data length,
-  // its NoFatChain flag (the data is contiguous), and the file entry's modification
-  // and access times as stored: bits 0-31 the DOS-style stamp, 32-39 the 10 ms
-  // increment, 40-47 the UTC offset byte. 0 elsewhere.
+  // and its NoFatChain flag (the data is contiguous). 0 elsewhere.
   uint64_t exfatDataLength;
   uint64_t exfatValidLength;
-  uint64_t exfatModified;
-  uint64_t exfatAccessed;
   uint8_t exfatNoFatChain;
+  FileTime modified;  // FAT: write date and time; NTFS: $STANDARD_INFORMATION
+  FileTime accessed;  // FAT: last-access date; NTFS: $STANDARD_INFORMATION
+  uint8_t role;       // EntryRole
 };
 static_assert(std::is_trivially_copyable_v<FoundEntry>);
+
+// A record of the table that is not a find a user looks for: the drive's root
+// record (index 0), the end sentinels "last D", "scan2 d" and "scan2 dummy"
+// (depth below 1), the second scan's record under test, and the kinds of 10 and
+// more. The list, the tree and the command line's listing leave them out.
+bool IsInternalRecord(const FoundEntry& e, int64_t index);
 
 // Sets name from a UTF-8 text, cut between characters when too long.
 void SetEntryName(FoundEntry& e, const char* utf8);

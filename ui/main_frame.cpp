@@ -15,6 +15,7 @@
 #include "control/folder_list.h"
 #include "control/scan_control.h"
 #include "platform/drives.h"
+#include "platform/image_containers.h"
 #include "scan/document.h"
 #include "ui/about_dialog.h"
 #include "ui/help.h"
@@ -182,7 +183,11 @@ void CMainFrame::OnOpenDocument() {
     path = OpenFileHook()();
   else
     path = QFileDialog::getOpenFileName(this, QStringLiteral("打开磁盘映像文件"), QString(),
-                                        QStringLiteral("磁盘映像 (*.img *.ima *.dd *.raw *.bin *.vfd);;所有文件 (*)"));
+                                        QStringLiteral("磁盘映像 (*.img *.ima *.dd *.raw *.bin *.vfd *.E01 *.e01 *.vhd *.vhdx *.vmdk "
+                                                       "*.qcow2 *.qcow *.001 *.aa);;"
+                                                       "EnCase 映像 (*.E01 *.e01);;虚拟硬盘 (*.vhd *.vhdx);;"
+                                                       "VMware 磁盘 (*.vmdk);;QEMU 映像 (*.qcow2 *.qcow);;"
+                                                       "分卷映像 (*.001 *.aa);;所有文件 (*)"));
   if (path.isEmpty()) return;
   // An image that cannot be opened changes nothing: a running scan goes on.
   if (!OpenImage(path)) return;
@@ -193,9 +198,13 @@ void CMainFrame::OnOpenDocument() {
 
 bool CMainFrame::OpenImage(const QString& path) {
   int err = 0;
+  ImageError why;
   const std::string p = path.toStdString();
-  if (RegisterImage(p, &err).empty()) {
-    ShowMessageBox("无法打开磁盘映像文件:\n" + p, MsgIcon::kWarning);
+  if (RegisterImage(p, &err, &why).empty()) {
+    std::string text = "无法打开磁盘映像文件:\n" + p;
+    if (why.problem != ImageProblem::kNone && why.problem != ImageProblem::kCannotOpen)
+      text += "\n" + ImageErrorTextZh(why);
+    ShowMessageBox(text, MsgIcon::kWarning);
     return false;
   }
   return true;

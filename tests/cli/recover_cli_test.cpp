@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <map>
 #include <sstream>
 
+#include "platform/sha256.h"
 #include "tests/support/images.h"
 #include "tests/support/temp_dir.h"
 
@@ -271,6 +275,166 @@ TEST(RecoverCliErrors, UsageIndicesAndTargets) {
   }
   struct stat st;
   EXPECT_NE(stat((out / "file/sub").c_str(), &st), 0);
+}
+
+// The paths a dry run lists, in its order.
+std::vector<std::string> DryRunPaths(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"recover"};
+  all.insert(all.end(), args.begin(), args.end());
+  for (const char* a : {"--to", "/nonexistent-target", "--dry-run", "--json"}) all.push_back(a);
+  test::CliResult r = RunCli(all);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> paths;
+  for (const std::string& line : Lines(r.out)) paths.push_back(JsonField(line, "path"));
+  return paths;
+}
+
+TEST(RecoverCliSelect, PatternsAndConditionChooseTheFiles) {
+  const std::string fat = ImagePath("recover-fat16.img");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> paths;
+  };
+  const std::vector<Case> cases = {
+      // "*" stays in its folder level, and letters match whatever their case.
+      {{fat, "--match", "*.TXT"}, {"empty-file.txt", "?HORT.TXT"}},
+      {{fat, "--match", "**.txt"}, {"docs/?mall.txt", "empty-file.txt", "?HORT.TXT"}},
+      {{fat, "--match", "DOCS/*", "--match", "**/*-data.dat"},
+       {"docs/quarterly report.doc", "docs/?mall.txt", "old-folder/inner-data.dat"}},
+      // Indices as given first, then the matches in table order, each once.
+      {{fat, "9", "--match", "?HORT.TXT", "--match", "[eg]*"},
+       {"?HORT.TXT", "gone-file-one.bin", "empty-file.txt", "exact-three-sectors.bin"}},
+      // A folder's name chooses its files only through "**".
+      {{fat, "--match", "old-folder**"}, {"old-folder/inner-data.dat"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(DryRunPaths(c.args), c.paths);
+  }
+
+  // --good-only: a file one of whose clusters is in use now ("fair") is left out.
+  TempDir dir;
+  std::string bytes = ReadFileBytes(fat);
+  const auto u8 = [&](size_t at) { return static_cast<unsigned>(static_cast<uint8_t>(bytes[at])); };
+  const size_t reserved = u8(14) | u8(15) << 8, fats = u8(16), perFat = u8(22) | u8(23) << 8;
+  for (size_t f = 0; f < fats; ++f)  // cluster 20, inside docs/quarterly report.doc (16 to 40)
+    bytes[(reserved + f * perFat) * 512 + 40] = bytes[(reserved + f * perFat) * 512 + 41] = '\xFF';
+  WriteFileBytes(dir / "fair.img", bytes);
+  const std::string fair = dir / "fair.img";
+  const std::vector<std::string> every = DryRunPaths({fair, "--all"});
+  const std::vector<std::string> good = DryRunPaths({fair, "--all", "--good-only"});
+  EXPECT_EQ(every.size(), kDeleted.size());
+  std::vector<std::string> expected = every;
+  expected.erase(std::find(expected.begin(), expected.end(), "docs/quarterly report.doc"));
+  EXPECT_EQ(good, expected);
+  EXPECT_EQ(DryRunPaths({fair, "--match", "docs/*", "--good-only"}),
+            std::vector<std::string>{"docs/?mall.txt"});
+  // An index or a pattern that chooses nothing is an error of the command line.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{fair, "--match", "docs/q*", "--good-only"},
+        std::vector<std::string>{fair, "2", "--good-only"},
+        std::vector<std::string>{fat, "--match", "*.none"},
+        std::vector<std::string>{fat, "--match", "old-folder*"},
+        std::vector<std::string>{fat, "--all", "--match", "*"},
+        std::vector<std::string>{fat, "--all", "--dry-run", "--report", "-"}}) {
+    std::vector<std::string> all = {"recover", "--to", "/x"};
+    all.insert(all.end(), args.begin(), args.end());
+    test::CliResult r = RunCli(all);
+    EXPECT_EQ(r.exitCode, 2) << ::testing::PrintToString(args) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// Every name below a folder with its size, bytes and modification time.
+std::string Snapshot(const std::string& dir) {
+  std::string out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    struct stat st{};
+    lstat(e.path().c_str(), &st);
+    out += e.path().string() + " " + std::to_string(st.st_mode) + " " +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
+           ReadFileBytes(e.path()) + "\n";
+  }
+  return out;
+}
+
+TEST(RecoverCliSelect, DryRunWritesNothing) {
+  TempDir out;
+  WriteFileBytes(out / "already-there.txt", "mine");
+  std::filesystem::create_directory(out / "docs");
+  const std::string before = Snapshot(out.path());
+  test::CliResult r = RunCli({"recover", ImagePath("recover-fat16.img"), "--to", out.path(), "--all",
+                              "--keep-paths", "--dry-run"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Snapshot(out.path()), before);
+  // What would be written, one line each: index, path, size, condition, file.
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), kDeleted.size()) << r.out;
+  EXPECT_NE(r.out.find("\tdocs/quarterly report.doc\t12345\t良好\t" + out.path() +
+                       "/docs/quarterly report.doc\n"),
+            std::string::npos)
+      << r.out;
+  // A target that is missing stays missing.
+  EXPECT_EQ(RunCli({"recover", ImagePath("recover-fat16.img"), "--to", out / "new", "--all",
+                    "--dry-run"})
+                .exitCode,
+            0);
+  EXPECT_FALSE(std::filesystem::exists(out / "new"));
+}
+
+std::string UtcText(time_t t) {
+  char text[32];
+  tm parts{};
+  gmtime_r(&t, &parts);
+  strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+TEST(RecoverCliSelect, ReportHashesTheFilesWrittenAndFoldersKeepTheirTimes) {
+  TempDir out;
+  const std::string img = ImagePath("recover-fat16.img");
+  test::CliResult r = RunCli({"recover", img, "--to", out / "tree", "--all", "--keep-paths",
+                              "--report", out / "report.jsonl"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::string> report = Lines(ReadFileBytes(out / "report.jsonl"));
+  ASSERT_EQ(report.size(), kDeleted.size());
+  for (const std::string& line : report) {
+    SCOPED_TRACE(line);
+    const std::string output = JsonField(line, "output");
+    const std::string bytes = ReadFileBytes(output);
+    Sha256 sha;
+    sha.Update(bytes.data(), bytes.size());
+    EXPECT_EQ(JsonField(line, "sha256"), sha.FinalHex());
+    EXPECT_EQ(JsonField(line, "bytesWritten"), std::to_string(bytes.size()));
+    EXPECT_EQ(JsonField(line, "size"), std::to_string(bytes.size()));
+    EXPECT_EQ(JsonField(line, "result"), "1");
+    EXPECT_EQ(JsonField(line, "condition"), "良好");
+    struct stat st{};
+    ASSERT_EQ(stat(output.c_str(), &st), 0);
+    EXPECT_EQ(JsonField(line, "modified"), UtcText(st.st_mtime));
+  }
+  // The folders the batch made have the times of their records; the target
+  // itself has none.
+  std::map<std::string, std::string> modified;
+  for (const std::string& line : Lines(RunCli({"scan", img, "--json"}).out))
+    modified[JsonField(line, "path")] = JsonField(line, "modified");
+  for (const char* folder : {"docs", "old-folder"}) {
+    struct stat st{};
+    ASSERT_EQ(stat((out / "tree/" + folder).c_str(), &st), 0) << folder;
+    EXPECT_EQ(UtcText(st.st_mtime), modified[folder]) << folder;
+  }
+
+  // The report is created new; "-" puts it alone on stdout.
+  test::CliResult again = RunCli({"recover", img, "--to", out / "other", "--all", "--report",
+                                  out / "report.jsonl"});
+  EXPECT_EQ(again.exitCode, 2);
+  EXPECT_FALSE(std::filesystem::exists(out / "other"));
+  test::CliResult toStdout =
+      RunCli({"recover", img, "--to", out / "third", "6", "--report", "-"});
+  EXPECT_EQ(toStdout.exitCode, 0) << toStdout.err;
+  ASSERT_EQ(Lines(toStdout.out).size(), 1u) << toStdout.out;
+  EXPECT_EQ(JsonField(toStdout.out, "path"), "gone-file-one.bin");
+  EXPECT_EQ(JsonField(toStdout.out, "output"), out / "third/gone-file-one.bin");
 }
 
 }  // namespace

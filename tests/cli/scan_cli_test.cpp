@@ -2,6 +2,9 @@
 // them, the exit codes and what goes to stderr.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +16,21 @@ namespace tvo {
 namespace {
 
 using test::RunCli;
+
+// The image's drive letter follows the host's drives (a loop device of another
+// program takes C:): the texts are compared with the letter as "C".
+std::string AsDriveC(const std::string& err) {
+  std::string out;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() >= 2 && line[0] >= 'A' && line[0] <= 'Z' && line[1] == ':') line[0] = 'C';
+    out += line + "\n";
+  }
+  return out;
+}
+
+// The text listing's modified column is local time: UTC for the tests.
+void UseUtc() { setenv("TZ", "UTC0", 1); }
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
@@ -40,21 +58,24 @@ std::vector<std::string> RecordWithPath(const std::vector<std::string>& lines, c
 }
 
 TEST(ScanCli, TextRecordsOfTheDemoVolume) {
+  UseUtc();
   const std::string demo = test::ImagePath("demo-fat16.img");
-  test::CliResult r = RunCli({"scan", demo});
+  test::CliResult r = RunCli({"scan", demo, "--all-records"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::vector<std::string> lines = Lines(r.out);
   ASSERT_GE(lines.size(), 4u);
   for (size_t i = 0; i < lines.size(); ++i) {
     std::vector<std::string> f = Fields(lines[i]);
-    ASSERT_EQ(f.size(), 7u) << lines[i];
+    ASSERT_EQ(f.size(), 8u) << lines[i];
     EXPECT_EQ(f[0], std::to_string(i));
   }
-  EXPECT_EQ(Fields(lines.front()), (std::vector<std::string>{"0", "0", "3", "", "xxxxxxxxxx", "0", "drive"}));
-  EXPECT_EQ(Fields(lines.back())[6], "scan2 d");
+  EXPECT_EQ(Fields(lines.front()),
+            (std::vector<std::string>{"0", "0", "3", "", "xxxxxxxxxx", "0", "", "drive"}));
+  EXPECT_EQ(Fields(lines.back())[7], "scan2 d");
   EXPECT_EQ(Fields(lines.back())[1], "-2");
   EXPECT_EQ(RecordWithPath(lines, "DOCS/Quarterly Report 2025 (final).txt"),
-            (std::vector<std::string>{"2", "2", "2", "良好", "5000", "31", "DOCS/Quarterly Report 2025 (final).txt"}));
+            (std::vector<std::string>{"2", "2", "2", "良好", "5000", "31", "2025-01-01 00:00:00",
+                                      "DOCS/Quarterly Report 2025 (final).txt"}));
   // The sentinel is a record of its own and never part of a path.
   EXPECT_EQ(RecordWithPath(lines, "last D")[1], "-1");
   for (const std::string& l : lines) EXPECT_EQ(l.find("last D/"), std::string::npos) << l;
@@ -62,28 +83,66 @@ TEST(ScanCli, TextRecordsOfTheDemoVolume) {
   EXPECT_EQ(RecordWithPath(lines, "?RCHIVE/?024/one byte.txt")[4], "1");
 
   // stderr: the status texts and the start notice, in order.
-  EXPECT_NE(r.err.find("C: 首次 FAT 扫描正在进行...\nC: 的首次扫描完成.\n程序已经为与用户交流准备就绪.\n"
+  EXPECT_NE(AsDriveC(r.err).find("C: 首次 FAT 扫描正在进行...\nC: 的首次扫描完成.\n程序已经为与用户交流准备就绪.\n"
                        "现在开始在后台进行扫描以搜索大量的文件.\n"),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("C: 的所有扫描完成.\n"), std::string::npos) << r.err;
+  EXPECT_NE(AsDriveC(r.err).find("C: 的所有扫描完成.\n"), std::string::npos) << r.err;
 }
 
 TEST(ScanCli, JsonRecords) {
-  test::CliResult r = RunCli({"scan", test::ImagePath("demo-fat16.img"), "--json"});
+  UseUtc();
+  test::CliResult r = RunCli({"scan", test::ImagePath("demo-fat16.img"), "--json", "--all-records"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::vector<std::string> lines = Lines(r.out);
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[2],
+  // The drive table's index, like the letter, follows the host's drives.
+  const std::string record =
+      std::regex_replace(lines[2], std::regex("\"volumeIndex\":[0-9]+"), "\"volumeIndex\":0");
+  EXPECT_EQ(record,
             "{\"index\":2,\"depth\":2,\"kind\":2,\"name\":\"Quarterly Report 2025 (final).txt\","
             "\"path\":\"DOCS/Quarterly Report 2025 (final).txt\",\"fileSize\":5000,\"sizeText\":\"5000\","
             "\"startCluster\":31,\"startSector\":156,\"attributes\":32,\"conditionFair\":0,"
             "\"condition\":\"良好\",\"ntfsDataFlags\":0,\"ntfsResident\":0,\"orphaned\":0,"
-            "\"mftRecordNumber\":0,\"volumeIndex\":0}");
+            "\"mftRecordNumber\":0,\"volumeIndex\":0,\"modified\":\"2025-01-01T00:00:00Z\","
+            "\"accessed\":\"2025-01-01T00:00:00Z\"}");
   EXPECT_EQ(lines[0].rfind("{\"index\":0,\"depth\":0,\"kind\":3,\"name\":\"drive\",\"path\":\"drive\",", 0), 0u);
   EXPECT_NE(lines.back().find("\"name\":\"scan2 d\""), std::string::npos);
   // Folders show no condition.
   EXPECT_NE(lines[1].find("\"condition\":\"\""), std::string::npos) << lines[1];
+}
+
+// The listing: every find with its table index, none of the table's own records.
+TEST(ScanCli, ListingLeavesOutTheInternalRecords) {
+  const std::string demo = test::ImagePath("demo-fat16.img");
+  std::vector<std::string> all = Lines(RunCli({"scan", demo, "--all-records"}).out);
+  test::CliResult r = RunCli({"scan", demo});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> listed = Lines(r.out);
+  std::vector<std::string> expected;
+  bool secondScan = false;
+  for (const std::string& line : all) {
+    std::vector<std::string> f = Fields(line);
+    const int depth = std::stoi(f[1]), kind = std::stoi(f[2]);
+    secondScan = secondScan || f[7] == "last D";
+    // The second scan's last record under test (the demo volume has no name of
+    // its own like it).
+    const bool underTest = secondScan && f[7] == "xxx";
+    if (f[0] == "0" || depth < 1 || kind >= 10 || underTest) continue;
+    // A folder's size is a filler of the table; the listing shows none.
+    if (kind != 2) f[4].clear();
+    std::string back = f[0];
+    for (size_t k = 1; k < f.size(); ++k) back += "\t" + f[k];
+    expected.push_back(back);
+  }
+  EXPECT_EQ(listed, expected);
+  for (const std::string& name : {"drive", "last D", "scan2 d", "xxx"})
+    EXPECT_TRUE(RecordWithPath(listed, name).empty()) << name;
+  EXPECT_FALSE(RecordWithPath(listed, "?RCHIVE/?024/one byte.txt").empty());
+
+  test::CliResult json = RunCli({"scan", demo, "--json"});
+  ASSERT_EQ(Lines(json.out).size(), expected.size());
+  EXPECT_EQ(Lines(json.out).front().rfind("{\"index\":1,", 0), 0u) << json.out;
 }
 
 TEST(ScanCli, OptionsChangeWhatIsScanned) {
@@ -96,8 +155,8 @@ TEST(ScanCli, OptionsChangeWhatIsScanned) {
   EXPECT_TRUE(RecordWithPath(lines, "DOCS/Quarterly Report 2025 (final).txt").empty());
 
   // Without the second scan: the same every time, and no second-scan texts.
-  test::CliResult a = RunCli({"scan", demo, "--no-second-scan"});
-  test::CliResult b = RunCli({"scan", demo, "--no-second-scan"});
+  test::CliResult a = RunCli({"scan", demo, "--no-second-scan", "--all-records"});
+  test::CliResult b = RunCli({"scan", demo, "--no-second-scan", "--all-records"});
   ASSERT_EQ(a.exitCode, 0) << a.err;
   EXPECT_EQ(a.out, b.out);
   EXPECT_EQ(a.err.find("二次扫描"), std::string::npos) << a.err;
@@ -105,7 +164,7 @@ TEST(ScanCli, OptionsChangeWhatIsScanned) {
   std::vector<std::string> first = Lines(a.out);
   ASSERT_FALSE(RecordWithPath(first, "last D").empty());
   // Everything up to the sentinel is the first scan's, as with the second scan.
-  std::vector<std::string> full = Lines(RunCli({"scan", demo}).out);
+  std::vector<std::string> full = Lines(RunCli({"scan", demo, "--all-records"}).out);
   size_t sentinel = std::stoul(RecordWithPath(first, "last D")[0]);
   ASSERT_GT(full.size(), sentinel);
   for (size_t i = 0; i <= sentinel; ++i) EXPECT_EQ(first[i], full[i]);
@@ -116,10 +175,10 @@ TEST(ScanCli, NtfsRecordsShowTheirSector) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::vector<std::string> lines = Lines(r.out);
   std::vector<std::string> gone = RecordWithPath(lines, "keep/gone.txt");
-  ASSERT_EQ(gone.size(), 7u) << r.out;
+  ASSERT_EQ(gone.size(), 8u) << r.out;
   EXPECT_EQ(gone[3], "良好");
   EXPECT_EQ(RecordWithPath(lines, "comp/packed.txt")[3], "良好");
-  EXPECT_NE(r.err.find("C: NTFS 扫描完成.\n"), std::string::npos) << r.err;
+  EXPECT_NE(AsDriveC(r.err).find("C: NTFS 扫描完成.\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("程序已经为与用户交流准备就绪"), std::string::npos) << r.err;
 }
 
@@ -136,13 +195,13 @@ TEST(ScanCli, VolumeWithoutFreeClusters) {
       bytes[at] = '\xFF';
   test::WriteFileBytes(dir / "full.img", bytes);
   for (int run = 0; run < 3; ++run) {
-    test::CliResult r = RunCli({"scan", dir / "full.img"});
+    test::CliResult r = RunCli({"scan", dir / "full.img", "--all-records"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::string> lines = Lines(r.out);
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(Fields(lines[lines.size() - 2])[6], "scan2 d");
-    EXPECT_EQ(Fields(lines.back())[6], "scan2 dummy");
-    EXPECT_NE(r.err.find("C: 的所有扫描完成.\n"), std::string::npos) << r.err;
+    EXPECT_EQ(Fields(lines[lines.size() - 2])[7], "scan2 d");
+    EXPECT_EQ(Fields(lines.back())[7], "scan2 dummy");
+    EXPECT_NE(AsDriveC(r.err).find("C: 的所有扫描完成.\n"), std::string::npos) << r.err;
   }
 }
 
@@ -156,14 +215,14 @@ TEST(ScanCli, ExitCodes) {
   test::CliResult odd = RunCli({"scan", dir / "odd.img"});
   EXPECT_EQ(odd.exitCode, 1);
   EXPECT_TRUE(odd.out.empty());
-  EXPECT_NE(odd.err.find("C: 无法访问\n"), std::string::npos) << odd.err;
+  EXPECT_NE(AsDriveC(odd.err).find("C: 无法访问\n"), std::string::npos) << odd.err;
   EXPECT_NE(odd.err.find("请发送电子邮件到 "), std::string::npos) << odd.err;
 
   // Nothing found is a scan that ran.
   test::WriteFileBytes(dir / "zeros.img", std::string(64 * 1024, '\0'));
   test::CliResult zeros = RunCli({"scan", dir / "zeros.img"});
   EXPECT_EQ(zeros.exitCode, 0) << zeros.err;
-  EXPECT_EQ(Lines(zeros.out).size(), 2u) << zeros.out;
+  EXPECT_EQ(zeros.out, "");
 
   EXPECT_EQ(RunCli({"scan", dir / "missing.img"}).exitCode, 1);
 

@@ -97,8 +97,10 @@ TEST_F(PumpFixture, SecondScanToItsEnd) {
     e.attributes = kDir;
     e.startCluster = 9;
     SetEntryName(e, "9");
+    e.role = kRoleFound;
     t.InsertAt(3, e);
     SetEntryName(e, "xxx");
+    e.role = kRolePlaceholder;
     t.InsertAt(4, e);
   }
   ++doc.m_nFoundEntries;

@@ -2,6 +2,7 @@
 // status line, the stop button, the boxes and the tree show, in order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -438,6 +439,43 @@ TEST_F(ScanFixture, ScanCommandsFindTheirDrive) {
   rec.display.events.clear();
   OnScanContextDrive();
   EXPECT_EQ(rec.display.Only("status").front(), std::string("status ") + x + ": 首次 FAT 扫描正在进行...");
+}
+
+
+TEST_F(ScanFixture, ExfatScanSpeaksAsTheFatScanDoes) {
+  const char x = AddImage("exfat.img");
+  Fill();
+  TreeItem node = NodeOf(x);
+  Expand(node);
+  EXPECT_EQ(doc.m_bSecondScanResources, 1);
+  ASSERT_TRUE(PumpToEnd());
+  EXPECT_EQ(ProgressPumpExitCode(), 43);
+  if (doc.m_hSecondScanThread.joinable()) doc.m_hSecondScanThread.join();
+
+  const std::string X(1, x);
+  EXPECT_EQ(Texts(x), (std::vector<std::string>{
+                          "stop ", "status " + X + ": 首次 FAT 扫描正在进行...",
+                          "status " + X + ": 的首次扫描完成.",
+                          std::string("notice ") + kStartNoticeText, "stop 停止",
+                          "status " + X + ": 的所有扫描完成.", "stop ", "stop "}));
+  EXPECT_GE(ClusterTexts(x), 1u);
+  // The first scan's dialog, the bar stepped once per folder of the root.
+  const auto& ev = rec.display.events;
+  const auto open = std::find(ev.begin(), ev.end(), "dialog+");
+  const auto close = std::find(ev.begin(), ev.end(), "dialog-");
+  ASSERT_TRUE(open != ev.end() && close != ev.end() && open < close);
+  EXPECT_EQ(std::count(open, close, "stepit"), 3);
+  // The command bar's range is set just before the dialog opens, as on FAT.
+  ASSERT_GE(open - ev.begin(), 3);
+  EXPECT_EQ(*(open - 3), "range 3 16");
+
+  const std::string dump = tree.Dump(node);
+  EXPECT_NE(dump.find("照片 [3/0]\n  2024 [3/0]\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("Archive [4/5]\n  old [4/5]\n    deeper [4/5]\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("二次扫描: 找不到已删除的文件."), std::string::npos) << dump;
+  EXPECT_EQ(dump.find("正在扫描..."), std::string::npos) << dump;
+  EXPECT_EQ(LastRecordName(), "scan2 d");
+  EXPECT_EQ(doc.m_bIdle, 1);
 }
 
 }  // namespace

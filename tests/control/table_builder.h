@@ -21,6 +21,8 @@ struct Rec {
   uint8_t conditionFair = 0;
   int32_t orphaned = 0;
   uint8_t ntfsDataFlags = 0;
+  // -1: by name, "xxx" being the second scan's record under test; else an EntryRole.
+  int role = -1;
 };
 
 inline constexpr uint8_t kDir = 0x10;
@@ -46,6 +48,8 @@ inline void FillTable(std::initializer_list<Rec> recs, int driveIndex = 0) {
     e.orphaned = r.orphaned;
     e.ntfsDataFlags = r.ntfsDataFlags;
     e.volumeIndex = driveIndex;
+    const bool placeholder = r.role < 0 ? std::strcmp(r.name, "xxx") == 0 : r.role == kRolePlaceholder;
+    e.role = placeholder ? kRolePlaceholder : kRoleFound;
     if (r.kind == 2)
       SetSizeText(e);
     else

@@ -248,6 +248,53 @@ TEST_F(TreeFixture, HandlersOfTheTree) {
   EXPECT_EQ(doc.m_hContextItem, 0u);
 }
 
+// A user's names that begin with "xxx" are names like any other: only the second
+// scan's record under test is left out, known by its role, in the tree and the list.
+TEST_F(TreeFixture, NamesBeginningWithXxxAreShown) {
+  Rec userFolder{"xxx", 1, 4, kDir, 5};
+  userFolder.role = kRoleFound;
+  Rec userFile{"xxx", 1, 2, 0x20, 9, 3};
+  userFile.role = kRoleFound;
+  test::FillTable({{"drive", 0, 3},
+                   userFolder,
+                   {"xxx_notes.txt", 2, 2, 0x20, 6, 10},
+                   userFile,
+                   {"last D", -1, 42},
+                   {"scan2 d", -2, 42}});
+  doc.m_nFirstScanEntries = 3;
+  doc.m_bIdle = 0;
+  AddFoundFolders(2, drive);
+  EXPECT_EQ(tree.Dump(drive), "xxx [4/5]\n正在扫描... [13/13]\n");
+
+  // While the second scan runs the tree grows up to the record under test only.
+  test::FillTable({{"drive", 0, 3},
+                   userFolder,
+                   {"xxx_notes.txt", 2, 2, 0x20, 6, 10},
+                   userFile,
+                   {"last D", -1, 42},
+                   {"77", 1, 4, kDir, 77},
+                   {"b", 2, 2, 0x20, 78, 1},
+                   {"xxx", 1, 4, kDir, 80},  // the record under test
+                   {"scan2 d", -2, 42}});
+  doc.m_bIdle = 1;
+  doc.m_bSecondScanRunning = 1;
+  doc.m_bTreeUpdatePending = 1;
+  AddFoundFolders(2, drive);
+  EXPECT_EQ(tree.Dump(drive), "xxx [4/5]\n77 [6/7]\n正在扫描... [13/13]\n");
+  EXPECT_EQ(doc.m_nTreeShownUpTo, 6);
+  doc.m_bSecondScanRunning = 0;
+  doc.m_bTreeUpdatePending = 0;
+
+  test::RecordingList& list = rec.ui.list;
+  ShowFolder(list, 0, 0);
+  std::vector<std::string> names;
+  for (const auto& row : list.rows) names.push_back(row.cells[0]);
+  EXPECT_EQ(names, (std::vector<std::string>{"xxx", "xxx", "77"}));
+  ShowFolder(list, 0, 1);
+  ASSERT_EQ(list.rows.size(), 1u);
+  EXPECT_EQ(list.rows[0].cells[0], "xxx_notes.txt");
+}
+
 struct ListFixture : ::testing::Test {
   test::Recorders rec;
   CTvoDoc& doc = *GetScanDocument();

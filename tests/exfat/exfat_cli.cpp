@@ -82,7 +82,7 @@ std::string ExfatScan::Summary(const std::string& path) const {
 }
 
 ExfatScan ScanImageFile(const std::string& path, const std::vector<std::string>& options) {
-  std::vector<std::string> args{"scan", "--json", path};
+  std::vector<std::string> args{"scan", "--json", "--all-records", path};
   args.insert(args.end(), options.begin(), options.end());
   ExfatScan s;
   s.cli = RunCli(args);

@@ -213,6 +213,10 @@ TEST(ExfatSecondScan, FindsLostFoldersInFreeClusters) {
   img.Put(20, 0, ExfatSet(File(u"lost.txt", 41, 10)));
   img.Put(20, 3, ExfatSet(Folder(u"sub", 21, 1, cb, false)));
   img.Put(21, 0, ExfatSet(File(u"deeper.txt", 42, 10)));
+  // A lost folder whose first set (a name of 255 units, 19 entries) runs past the
+  // first 512 bytes by which each cluster is judged first.
+  const std::u16string longest(255, u'n');
+  img.Put(22, 0, ExfatSet(File(longest, 43, 10)));
   // Free clusters that are no folders: noise, and an entry set that does not hold.
   for (uint32_t k = 0; k < cb; ++k) img.Cluster(25)[k] = static_cast<uint8_t>(k * 37 + 11);
   auto bad = ExfatSet(File(u"bad", 43, 10));
@@ -227,6 +231,7 @@ TEST(ExfatSecondScan, FindsLostFoldersInFreeClusters) {
   EXPECT_EQ(s.Summary("20/lost.txt"), "2 2 10 良好 41");
   EXPECT_EQ(s.Summary("20/sub"), "4 2 21");
   EXPECT_EQ(s.Summary("20/sub/deeper.txt"), "2 3 10 良好 42");
+  EXPECT_EQ(s.Summary("22/" + std::string(255, 'n')), "2 2 10 良好 43");
   for (const char* notFolder : {"8", "21", "25", "26"}) EXPECT_FALSE(s.Has(notFolder)) << notFolder;
   EXPECT_NE(s.cli.err.find(": 的所有扫描完成."), std::string::npos) << s.cli.err;
 
@@ -241,6 +246,25 @@ TEST(ExfatSecondScan, VolumeWithoutFreeClusters) {
   const test::ExfatScan s = ScanImage(img, dir);
   ASSERT_EQ(s.cli.exitCode, 0) << s.cli.err;
   EXPECT_EQ(s.records.back().at("name"), "scan2 dummy");
+}
+
+}  // namespace
+}  // namespace tvo
+
+namespace tvo {
+namespace {
+
+TEST(ExfatFirstScan, ClustersPastTheBitmapsLengthCountAsInUse) {
+  ExfatImage img;  // 64 clusters; the bitmap says it covers the first 8 only
+  const uint64_t one = 1;
+  std::memcpy(img.Cluster(ExfatImage::kRootCluster) + 32 + 24, &one, 8);
+  PutSets(img, ExfatImage::kRootCluster, ExfatImage::kFirstRootSlot,
+          {File(u"inside.txt", 6, 10), File(u"past.txt", 20, 10)});
+  TempDir dir;
+  const test::ExfatScan s = ScanImage(img, dir, {"--no-second-scan"});
+  ASSERT_EQ(s.cli.exitCode, 0) << s.cli.err;
+  EXPECT_EQ(s.Summary("inside.txt"), "2 1 10 良好 6");
+  EXPECT_EQ(s.Summary("past.txt"), "2 1 10 fair 20");
 }
 
 }  // namespace

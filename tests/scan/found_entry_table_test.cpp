@@ -153,5 +153,35 @@ TEST(Document, DefaultsAndToggle) {
   EXPECT_EQ(doc->m_bLongFileNames.load(), 1);
 }
 
+// What a table of a FAT scan with a second scan holds, each special record among
+// the finds: only the finds are for a user, whatever their names.
+TEST(FoundEntry, InternalRecordsAreKnownByWhatTheyAre) {
+  struct Row {
+    const char* name;
+    int32_t depth, kind;
+    uint8_t role;
+    bool internal;
+  };
+  const Row rows[] = {
+      {"drive", 0, kKindFolder, kRoleFound, true},
+      {"DOCS", 1, kKindFolder, kRoleFound, false},
+      {"xxx_notes.txt", 2, kKindDeletedFile, kRoleFound, false},
+      {"xxx", 1, kKindDeletedFolder, kRoleFound, false},  // a user's folder of that name
+      {"$Extend", 1, kKindNtfsOther, kRoleFound, true},
+      {"last D", -1, kKindSpecial, kRoleFound, true},
+      {"", 1, kKindSpecial, kRoleFound, true},  // the blank the second scan puts first
+      {"77", 1, kKindDeletedFolder, kRoleFound, false},
+      {"xxx", 1, kKindDeletedFolder, kRolePlaceholder, true},
+      {"scan2 d", -2, kKindSpecial, kRoleFound, true},
+      {"scan2 dummy", -2, kKindSpecial, kRoleFound, true},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    FoundEntry e = Entry(rows[i].depth, rows[i].name);
+    e.kind = rows[i].kind;
+    e.role = rows[i].role;
+    EXPECT_EQ(IsInternalRecord(e, static_cast<int64_t>(i)), rows[i].internal) << i << " " << rows[i].name;
+  }
+}
+
 }  // namespace
 }  // namespace tvo

@@ -1,8 +1,12 @@
 #include "tests/support/exfat_image.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 #include <memory>
+
+#include <gtest/gtest.h>
 
 #include "platform/drives.h"
 #include "volume/exfat_analyze.h"
@@ -65,12 +69,27 @@ std::vector<ExfatEntry> ExfatSet(const ExfatSetSpec& s) {
 
 ExfatImage::ExfatImage(uint32_t clusterCount, uint8_t sectorShift, uint8_t clusterShift)
     : sectorShift_(sectorShift), clusterShift_(clusterShift), clusterCount_(clusterCount) {
+  Build();
+}
+
+ExfatImage::ExfatImage(uint32_t clusterCount, uint8_t sectorShift, uint8_t clusterShift,
+                       size_t pieceBytes)
+    : pieceBytes_(pieceBytes), sectorShift_(sectorShift), clusterShift_(clusterShift),
+      clusterCount_(clusterCount) {
+  Build();
+}
+
+void ExfatImage::Build() {
+  const uint32_t clusterCount = clusterCount_;
+  const uint8_t sectorShift = sectorShift_, clusterShift = clusterShift_;
   const uint32_t sector = SectorBytes();
   fatOffset_ = 24;
-  const uint32_t fatLength = ((clusterCount + 2) * 4 + sector - 1) / sector;
+  const uint32_t fatLength = static_cast<uint32_t>(((uint64_t{clusterCount} + 2) * 4 + sector - 1) / sector);
   heapOffset_ = fatOffset_ + fatLength;
   const uint64_t volumeLength = heapOffset_ + (uint64_t{clusterCount} << clusterShift);
-  bytes.assign(static_cast<size_t>(volumeLength * sector), 0);
+  volumeBytes_ = volumeLength * sector;
+  // Sparse: the boot regions and the table in memory, the heap in pieces.
+  bytes.assign(static_cast<size_t>(pieceBytes_ ? uint64_t{heapOffset_} * sector : volumeBytes_), 0);
   uint8_t* b = bytes.data();
   b[0] = 0xEB;
   b[1] = 0x76;
@@ -116,7 +135,12 @@ uint64_t ExfatImage::ClusterOffset(uint32_t c) const {
   return (heapOffset_ + (uint64_t{c - 2} << clusterShift_)) << sectorShift_;
 }
 
-uint8_t* ExfatImage::Cluster(uint32_t c) { return bytes.data() + ClusterOffset(c); }
+uint8_t* ExfatImage::Cluster(uint32_t c) {
+  if (pieceBytes_ == 0) return bytes.data() + ClusterOffset(c);
+  std::vector<uint8_t>& piece = pieces_[c];
+  piece.resize(pieceBytes_, 0);
+  return piece.data();
+}
 
 void ExfatImage::SetFat(uint32_t c, uint32_t value) {
   PutLe(bytes.data() + (uint64_t{fatOffset_} << sectorShift_) + uint64_t{c} * 4, value, 4);
@@ -171,8 +195,16 @@ char ExfatImage::Register() const {
 }
 
 void ExfatImage::Save(const std::string& path) const {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    // Pieces at their clusters; what lies between them stays a hole.
+    for (const auto& [c, piece] : pieces_) {
+      out.seekp(static_cast<std::streamoff>(ClusterOffset(c)));
+      out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
+    }
+  }
+  EXPECT_EQ(truncate(path.c_str(), static_cast<off_t>(volumeBytes_)), 0) << path;
 }
 
 }  // namespace tvo::test

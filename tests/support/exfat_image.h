@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ class ExfatImage {
   // bitmap, 3 the up-case table, 4 the root folder (one cluster each, in use,
   // each chain ended in the table).
   explicit ExfatImage(uint32_t clusterCount = 64, uint8_t sectorShift = 9, uint8_t clusterShift = 1);
+  // A volume too big to hold in memory: only the first pieceBytes of each cluster
+  // that is written to are kept, the rest reads as zeros; Save writes a sparse file.
+  // Register is not available.
+  ExfatImage(uint32_t clusterCount, uint8_t sectorShift, uint8_t clusterShift, size_t pieceBytes);
 
   static constexpr uint32_t kBitmapCluster = 2;
   static constexpr uint32_t kUpcaseCluster = 3;
@@ -74,6 +79,10 @@ class ExfatImage {
 
  private:
   uint64_t ClusterOffset(uint32_t c) const;
+  void Build();
+  size_t pieceBytes_ = 0;
+  std::map<uint32_t, std::vector<uint8_t>> pieces_;
+  uint64_t volumeBytes_ = 0;
   uint8_t sectorShift_;
   uint8_t clusterShift_;
   uint32_t clusterCount_;

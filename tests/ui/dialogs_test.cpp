@@ -237,7 +237,11 @@ class DialogsTest : public QObject {
       display->StepProgress(ProgressBar::kDialog);
     }
     QVERIFY(n > 10);
-    QVERIFY2(dialog->FlushCount() - before <= 1, qPrintable(QString::number(dialog->FlushCount() - before)));
+    // A loaded machine may stall the loop past an interval; each interval it spans
+    // allows one more paint, never one per change.
+    const int allowed = 1 + static_cast<int>(t.elapsed() / CScanProgressDialog::kRepaintMs);
+    QVERIFY2(dialog->FlushCount() - before <= allowed,
+             qPrintable(QString::number(dialog->FlushCount() - before)));
     // ... and the next change after it shows the latest values.
     QTest::qWait(CScanProgressDialog::kRepaintMs + 5);
     const int painted = dialog->FlushCount();

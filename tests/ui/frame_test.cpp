@@ -11,10 +11,12 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 #include <climits>
+#include <fstream>
 
 #include "control/folder_list.h"
 #include "platform/codepage.h"
@@ -438,9 +440,20 @@ class FrameTest : public QObject {
     QCOMPARE(boxes.boxes[0].icon, MsgIcon::kWarning);
     QCOMPARE(frame->TreeView()->topLevelItemCount(), 0);
 
+    // A container that cannot be read: the box says which file and what is wrong.
+    QTemporaryDir dir;
+    const std::string broken = dir.filePath(QStringLiteral("disk.vhdx")).toStdString();
+    std::ofstream(broken, std::ios::binary) << std::string("vhdxfile") + std::string(1 << 20, '\0');
+    answer = QString::fromStdString(broken);
+    frame->Trigger(kIdOpenDocument);
+    QCOMPARE(boxes.boxes.size(), size_t{2});
+    QCOMPARE(boxes.Texts()[1], "无法打开磁盘映像文件:\n" + broken + "\n" + broken +
+                                   ": 映像已损坏或不完整: image header: unsupported signature");
+    QCOMPARE(frame->TreeView()->topLevelItemCount(), 0);
+
     answer = ImagePath(QStringLiteral("fat16.img"));
     frame->Trigger(kIdOpenDocument);
-    QCOMPARE(boxes.boxes.size(), size_t{1});
+    QCOMPARE(boxes.boxes.size(), size_t{2});
     QCOMPARE(frame->TreeView()->topLevelItemCount(), 1);
     QTreeWidgetItem* node = frame->TreeView()->topLevelItem(0);
     QVERIFY2(node->text(0).startsWith(QStringLiteral("fat16.img (")), qPrintable(node->text(0)));

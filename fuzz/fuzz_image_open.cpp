@@ -1,0 +1,120 @@
+// The opening of a disk image that is not a plain raw file, as far as it is this
+// program's own code: the volumes found on the disk a container holds (the probe
+// mirror with its walk of extended boot records, GPT entry arrays and file-system
+// heads, then libblkid over it), and the split raw source, whose pieces must read
+// back exactly as the disk they were cut from. The container libraries' parsers are
+// fuzzed by their own projects.
+//
+// Input: the sector-record image of fuzz/fuzz_support.h, at most 4 MiB. Option bits:
+// bit 0 also reads the disk as a split raw image; bits 1-4 the number of pieces
+// minus 2; bits 5-7 a seed for where the pieces are cut.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "platform/container_drives.h"
+#include "platform/drives.h"
+#include "platform/image_containers.h"
+
+namespace {
+
+constexpr size_t kMaxImage = size_t(4) << 20;
+
+const std::string& ScratchDir() {
+  static const std::string dir = [] {
+    char tmpl[] = "/tmp/tvo-fuzz-image-XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    if (!d) tvo::fuzz::Fail("mkdtemp");
+    return std::string(d);
+  }();
+  return dir;
+}
+
+void WriteAll(const std::string& path, const uint8_t* p, size_t n) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f || (n && std::fwrite(p, 1, n, f) != n) || std::fclose(f) != 0) tvo::fuzz::Fail("write " + path);
+}
+
+void CheckVolumes(tvo::SectorSource& src) {
+  tvo::DriveRecord disk;
+  disk.name = "disk";
+  disk.isImage = true;
+  for (const tvo::DriveRecord& r : tvo::ExpandSourceVolumes(src, disk)) {
+    if (r.offset > src.Size() || r.length > src.Size() - r.offset) tvo::fuzz::Fail("a volume beyond the disk");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tvo;
+  fuzz::Image image = fuzz::BuildImage(data, size, kMaxImage);
+  if (!image.bytes || image.bytes->empty()) return 0;
+  const std::vector<uint8_t>& bytes = *image.bytes;
+  auto memory = MakeMemorySource(image.bytes);
+  CheckVolumes(*memory);
+  if (!(image.options & 1)) return 0;
+
+  // Cut the disk into pieces (some empty), name them as split does, open any one.
+  const size_t count = 2 + ((image.options >> 1) & 15);
+  uint32_t x = 0x9E3779B9u * (1 + (image.options >> 5));
+  std::vector<std::string> paths;
+  size_t at = 0;
+  for (size_t i = 0; i < count; ++i) {
+    x = x * 1103515245u + 12345u;
+    const size_t left = bytes.size() - at;
+    const size_t n = i + 1 == count ? left : std::min(left, static_cast<size_t>(x >> 8) % (2 * bytes.size() / count + 1));
+    const std::string number = std::to_string(i + 1);  // at most 17 pieces
+    paths.push_back(ScratchDir() + "/d." + std::string(3 - number.size(), '0') + number);
+    WriteAll(paths.back(), bytes.data() + at, n);
+    at += n;
+  }
+  ImageKind kind = ImageKind::kRaw;
+  ImageError error;
+  const std::string opened = paths[x % count];
+  if (!DetectImageKind(opened, &kind, &error) || kind != ImageKind::kSplitRaw) {
+    // Only a first piece whose own content is a container's keeps the set from being
+    // split raw.
+    const std::string solo = ScratchDir() + "/solo";
+    std::vector<uint8_t> first;
+    ImageKind soloKind = ImageKind::kRaw;
+    ImageError soloError;
+    {
+      FILE* f = std::fopen(paths[0].c_str(), "rb");
+      if (!f) fuzz::Fail("reopen the first piece");
+      uint8_t chunk[4096];
+      for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) first.insert(first.end(), chunk, chunk + n);
+      std::fclose(f);
+    }
+    WriteAll(solo, first.data(), first.size());
+    if (DetectImageKind(solo, &soloKind, &soloError) && soloKind == ImageKind::kRaw) fuzz::Fail("not taken as split raw");
+    for (const std::string& p : paths) ::unlink(p.c_str());
+    ::unlink(solo.c_str());
+    return 0;
+  }
+  std::vector<std::string> files;
+  auto split = OpenImageSource(opened, kind, &files, &error);
+  if (!split || files != paths || split->Size() != bytes.size()) fuzz::Fail("split raw opening");
+  std::vector<uint8_t> back(bytes.size());
+  if (!split->ReadAt(0, back.data(), back.size()) || back != bytes) fuzz::Fail("split raw reads other bytes");
+  for (int k = 0; k < 16; ++k) {
+    x = x * 1103515245u + 12345u;
+    const size_t off = x % bytes.size();
+    const size_t n = std::min<size_t>(bytes.size() - off, (x >> 4) % 5000);
+    std::vector<uint8_t> part(n);
+    if (!split->ReadAt(off, part.data(), n) || !std::equal(part.begin(), part.end(), bytes.begin() + off))
+      fuzz::Fail("split raw reads other bytes at an offset");
+  }
+  uint8_t byte;
+  if (split->ReadAt(bytes.size(), &byte, 1)) fuzz::Fail("split raw reads past its end");
+  CheckVolumes(*split);
+  for (const std::string& p : paths) ::unlink(p.c_str());
+  return 0;
+}

@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+"""Writes the hostile disks of the image_open fuzz target into tests/corpus/image_open.
+
+    make_image_cases.py [OUTDIR]
+
+Each is in the sector-record form of fuzz/fuzz_support.h; the same bytes come out
+every run.
+"""
+import lzma
+import os
+import struct
+import sys
+
+UNIT = 512
+MAX_IMAGE = 4 * 1024 * 1024
+
+
+def encode(options, image):
+    units = len(image) // UNIT
+    out = bytearray([options]) + struct.pack("<H", units - 1)
+    for u in range(units):
+        chunk = image[u * UNIT:(u + 1) * UNIT]
+        if any(chunk):
+            out += struct.pack("<H", u) + chunk
+    return bytes(out)
+
+
+def disk(units):
+    return bytearray(units * UNIT)
+
+
+def mbr_entry(img, sector, slot, ptype, start, count):
+    e = 446 + 16 * slot
+    img[sector * UNIT + e + 4] = ptype
+    struct.pack_into("<II", img, sector * UNIT + e + 8, start, count)
+    img[sector * UNIT + 510:sector * UNIT + 512] = b"\x55\xaa"
+
+
+def ebr_loop():
+    img = disk(64)
+    mbr_entry(img, 0, 0, 0x05, 2, 60)
+    mbr_entry(img, 2, 0, 0x06, 1, 1)
+    mbr_entry(img, 2, 1, 0x05, 4, 4)
+    mbr_entry(img, 6, 0, 0x06, 1, 1)
+    mbr_entry(img, 6, 1, 0x05, 8, 4)
+    mbr_entry(img, 10, 0, 0x06, 1, 1)
+    mbr_entry(img, 10, 1, 0x05, 4, 4)  # back to the second record: a loop
+    return img
+
+
+def gpt_huge_array():
+    img = disk(64)
+    mbr_entry(img, 0, 0, 0xEE, 1, 0xFFFFFFFF)
+    h = UNIT
+    img[h:h + 8] = b"EFI PART"
+    struct.pack_into("<IIIIQQQQ", img, h + 8, 0x10000, 92, 0, 0, 1, 63, 34, 62)
+    struct.pack_into("<QII", img, h + 72, 0xFFFFFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF)
+    last = 63 * UNIT
+    img[last:last + UNIT] = img[h:h + UNIT]
+    struct.pack_into("<Q", img, last + 72, 2)
+    return img
+
+
+def boot(img, oem):
+    img[0:3] = b"\xeb\x52\x90"
+    img[3:11] = oem
+    img[510:512] = b"\x55\xaa"
+
+
+def ntfs_far_table():
+    img = disk(16)
+    boot(img, b"NTFS    ")
+    struct.pack_into("<HB", img, 11, 512, 8)
+    struct.pack_into("<QQQ", img, 40, 1 << 40, 1 << 60, 2)
+    img[64] = 0x80  # a record size of 2^128 bytes
+    return img
+
+
+def exfat_far_root():
+    img = disk(16)
+    boot(img, b"EXFAT   ")
+    struct.pack_into("<III", img, 80, 24, 8, 0xFFFFFFFF)
+    struct.pack_into("<II", img, 88, 0xFFFFFFFF, 0xFFFFFFFF)
+    struct.pack_into("<I", img, 96, 0xFFFFFFFF)
+    img[108] = 12
+    img[109] = 13
+    return img
+
+
+def fat32_far_root():
+    img = disk(16)
+    boot(img, b"MSWIN4.1")
+    struct.pack_into("<HBHBHHBHHHI", img, 11, 4096, 128, 0xFFFF, 255, 0, 0, 0xF8, 0, 63, 255, 0)
+    struct.pack_into("<IIHHI", img, 32, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0, 0xFFFFFFF0)
+    img[82:90] = b"FAT32   "
+    return img
+
+
+def partitioned_seed():
+    path = os.path.join(os.path.dirname(__file__), "..", "tests", "data", "partitioned.img.xz")
+    with open(path, "rb") as f:
+        return bytearray(lzma.decompress(f.read())[:MAX_IMAGE])
+
+
+CASES = {
+    "case-ebr-loop": (ebr_loop, 0x07),
+    "case-gpt-huge-array": (gpt_huge_array, 0x01),
+    "case-ntfs-far-table": (ntfs_far_table, 0x00),
+    "case-exfat-far-root": (exfat_far_root, 0x00),
+    "case-fat32-far-root": (fat32_far_root, 0x21),
+    "seed-partitioned": (partitioned_seed, 0x0B),
+}
+
+
+def main():
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
+        os.path.dirname(__file__), "..", "tests", "corpus", "image_open")
+    os.makedirs(out, exist_ok=True)
+    for name, (make, options) in CASES.items():
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(encode(options, make()))
+
+
+if __name__ == "__main__":
+    main()

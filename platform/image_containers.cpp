@@ -1,0 +1,904 @@
+#include "platform/image_containers.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <libewf.h>
+#include <libqcow.h>
+#include <libvhdi.h>
+#include <libvmdk.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <list>
+
+namespace tvo {
+
+namespace {
+
+// A chain of differencing images or backing files longer than this is not followed.
+constexpr int kMaxParents = 16;
+// The libraries' reads are asked for in pieces of at most this many bytes.
+constexpr size_t kMaxReadPiece = size_t(16) << 20;
+
+bool IsPlausibleSectorSize(uint32_t s) { return s >= 512 && s <= 4096 && (s & (s - 1)) == 0; }
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DirName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A file named by a container (a parent, an extent, a backing file): absolute as it
+// stands when it is there, else relative to the container's folder; a Windows path
+// ("C:\VMs\base.vhd") is looked for by its last component next to the container.
+std::string ResolveNamedFile(const std::string& container, const std::string& named) {
+  if (!named.empty() && named[0] == '/' && FileExists(named)) return named;
+  std::string name = named;
+  if (name.find('\\') != std::string::npos || (name.size() > 1 && name[1] == ':')) {
+    const size_t sep = name.find_last_of("\\/");
+    if (sep != std::string::npos) name = name.substr(sep + 1);
+  }
+  if (!name.empty() && name[0] == '/') return name;
+  const std::string dir = DirName(container);
+  if (container.find('/') == std::string::npos) return name;
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// The libraries' errors all have the same shape: a backtrace of messages from the
+// innermost call to the outermost, "function: message.". The innermost says what was
+// found wrong; its function names the structure ("libvhdi_file_footer_read_data" ->
+// "file footer").
+template <typename Error, typename Print, typename Free>
+std::string TakeLibraryError(Error** error, Print backtrace, Free release) {
+  if (!error || !*error) return {};
+  char text[4096] = {};
+  backtrace(*error, text, sizeof text);
+  release(error);
+  std::string line(text, ::strnlen(text, sizeof text));
+  line = line.substr(0, line.find('\n'));
+  while (!line.empty() && (line.back() == '.' || line.back() == ' ')) line.pop_back();
+  const size_t colon = line.find(": ");
+  if (colon == std::string::npos || line.compare(0, 3, "lib") != 0) return line;
+  std::string where = line.substr(0, colon);
+  const size_t first = where.find('_');
+  where = first == std::string::npos ? std::string() : where.substr(first + 1);
+  for (const char* tail : {"_read_file_io_handle", "_read_data", "_read_element_data", "_read", "_open"}) {
+    const size_t n = std::strlen(tail);
+    if (where.size() > n && where.compare(where.size() - n, n, tail) == 0) {
+      where.resize(where.size() - n);
+      break;
+    }
+  }
+  std::replace(where.begin(), where.end(), '_', ' ');
+  const std::string what = line.substr(colon + 2);
+  return where.empty() ? what : where + ": " + what;
+}
+
+// Reads the library's answer in pieces; false unless every byte came back.
+template <typename Read>
+bool ReadAllAt(uint64_t off, void* buf, size_t len, Read read) {
+  auto* p = static_cast<uint8_t*>(buf);
+  while (len > 0) {
+    const size_t n = std::min(len, kMaxReadPiece);
+    if (off > static_cast<uint64_t>(INT64_MAX) - n) return false;
+    const ssize_t got = read(p, n, static_cast<int64_t>(off));
+    if (got < 0 || static_cast<size_t>(got) != n) return false;
+    p += n;
+    off += n;
+    len -= n;
+  }
+  return true;
+}
+
+class WindowSource final : public SectorSource {
+ public:
+  WindowSource(std::unique_ptr<SectorSource> inner, uint64_t offset, uint64_t size)
+      : inner_(std::move(inner)), offset_(offset), size_(size) {}
+  uint32_t SectorSize() const override { return inner_->SectorSize(); }
+  uint64_t Size() const override { return size_; }
+  bool ReadAt(uint64_t off, void* buf, size_t len) override {
+    if (off > size_ || len > size_ - off) return false;
+    return inner_->ReadAt(offset_ + off, buf, len);
+  }
+
+ private:
+  std::unique_ptr<SectorSource> inner_;
+  uint64_t offset_;
+  uint64_t size_;
+};
+
+// The libraries decode a whole chunk, grain or cluster for every read, however
+// small; the engines read a sector at a time. Whole aligned blocks are kept instead,
+// the most recently used ones, so that neighbouring reads decode nothing again.
+class BlockCache final : public SectorSource {
+ public:
+  static constexpr size_t kBlock = 64 * 1024;
+  static constexpr size_t kBlocks = 256;  // 16 MiB
+
+  explicit BlockCache(std::unique_ptr<SectorSource> inner) : inner_(std::move(inner)), size_(inner_->Size()) {}
+  uint32_t SectorSize() const override { return inner_->SectorSize(); }
+  uint64_t Size() const override { return size_; }
+
+  bool ReadAt(uint64_t off, void* buf, size_t len) override {
+    if (off > size_ || len > size_ - off) return false;
+    // A read of whole blocks goes to the library at once, into the caller's buffer.
+    if (len >= kBlock) return inner_->ReadAt(off, buf, len);
+    auto* p = static_cast<uint8_t*>(buf);
+    while (len > 0) {
+      const uint64_t index = off / kBlock;
+      const size_t inside = static_cast<size_t>(off % kBlock);
+      const size_t n = std::min(len, kBlock - inside);
+      const std::vector<uint8_t>* block = Block(index);
+      if (block) {
+        std::memcpy(p, block->data() + inside, n);
+      } else if (!inner_->ReadAt(off, p, n)) {
+        // The block holds a bad part: the read fails only when it touches it.
+        return false;
+      }
+      p += n;
+      off += n;
+      len -= n;
+    }
+    return true;
+  }
+
+ private:
+  struct Entry {
+    uint64_t index;
+    std::vector<uint8_t> bytes;
+  };
+
+  const std::vector<uint8_t>* Block(uint64_t index) {
+    for (auto it = blocks_.begin(); it != blocks_.end(); ++it) {
+      if (it->index != index) continue;
+      if (it != blocks_.begin()) blocks_.splice(blocks_.begin(), blocks_, it);
+      return &blocks_.front().bytes;
+    }
+    const uint64_t start = index * kBlock;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kBlock, size_ - start));
+    std::vector<uint8_t> bytes;
+    if (blocks_.size() >= kBlocks) {
+      bytes = std::move(blocks_.back().bytes);  // reuse the buffer of the oldest
+      blocks_.pop_back();
+    }
+    bytes.resize(n);
+    if (!inner_->ReadAt(start, bytes.data(), n)) return nullptr;
+    blocks_.push_front({index, std::move(bytes)});
+    return &blocks_.front().bytes;
+  }
+
+  std::unique_ptr<SectorSource> inner_;
+  uint64_t size_;
+  std::list<Entry> blocks_;  // most recently used first
+};
+
+// ---- EWF (E01 and its segments) -------------------------------------------------
+
+std::string EwfError(libewf_error_t** e) {
+  return TakeLibraryError(e, libewf_error_backtrace_sprint, libewf_error_free);
+}
+
+class EwfSource final : public SectorSource {
+ public:
+  EwfSource(libewf_handle_t* h, uint64_t size, uint32_t sectorSize)
+      : h_(h), size_(size), sectorSize_(sectorSize) {}
+  ~EwfSource() override {
+    libewf_handle_close(h_, nullptr);
+    libewf_handle_free(&h_, nullptr);
+  }
+  uint32_t SectorSize() const override { return sectorSize_; }
+  uint64_t Size() const override { return size_; }
+  bool ReadAt(uint64_t off, void* buf, size_t len) override {
+    if (off > size_ || len > size_ - off) return false;
+    const bool ok = ReadAllAt(off, buf, len, [this](uint8_t* p, size_t n, int64_t o) {
+      return libewf_handle_read_random(h_, p, n, o, nullptr);
+    });
+    // A chunk whose checksum fails is handed out all the same (and kept by the
+    // library); here its sectors are bad sectors, on this read and on every later one.
+    uint32_t errors = 0;
+    if (libewf_handle_get_number_of_checksum_errors(h_, &errors, nullptr) == 1) {
+      for (; known_ < errors && bad_.size() < kMaxBadRanges; ++known_) {
+        uint64_t first = 0, count = 0;
+        if (libewf_handle_get_checksum_error(h_, known_, &first, &count, nullptr) == 1 && count > 0)
+          bad_.push_back({first * sectorSize_, count * sectorSize_});
+      }
+    }
+    for (const auto& [start, length] : bad_)
+      if (off < start + length && start < off + len) return false;
+    return ok;
+  }
+
+ private:
+  static constexpr size_t kMaxBadRanges = 1 << 16;
+
+  libewf_handle_t* h_;
+  uint64_t size_;
+  uint32_t sectorSize_;
+  uint32_t known_ = 0;  // checksum errors taken into bad_
+  std::vector<std::pair<uint64_t, uint64_t>> bad_;  // byte ranges of the failed chunks
+};
+
+// The name of the segment after this one: .E01 ... .E99, then .EAA ... .EZZ, .FAA ...
+// (the case of the first letter kept); "" past the last.
+std::string NextEwfSegment(const std::string& path) {
+  if (path.size() < 4 || path[path.size() - 4] != '.') return {};
+  std::string next = path;
+  char* x = &next[next.size() - 3];
+  const bool lower = x[0] >= 'a' && x[0] <= 'z';
+  auto up = [](char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); };
+  char a = up(x[0]), b = up(x[1]), c = up(x[2]);
+  if (b >= '0' && b <= '9' && c >= '0' && c <= '9') {
+    const int n = (b - '0') * 10 + (c - '0') + 1;
+    if (n <= 99) {
+      b = static_cast<char>('0' + n / 10);
+      c = static_cast<char>('0' + n % 10);
+    } else {
+      b = c = 'A';
+    }
+  } else if (c < 'Z') {
+    ++c;
+  } else if (b < 'Z') {
+    ++b;
+    c = 'A';
+  } else if (a < 'Z') {
+    ++a;
+    b = c = 'A';
+  } else {
+    return {};
+  }
+  auto low = [lower](char ch) { return static_cast<char>(lower && ch >= 'A' && ch <= 'Z' ? ch + 32 : ch); };
+  x[0] = low(a);
+  x[1] = low(b);
+  x[2] = low(c);
+  return next;
+}
+
+bool EndsWithNextSection(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  char type[16] = {};
+  const bool ok = ::fstat(fd, &st) == 0 && st.st_size >= 76 &&
+                  ::pread(fd, type, sizeof type, st.st_size - 76) == static_cast<ssize_t>(sizeof type);
+  ::close(fd);
+  return ok && std::memcmp(type, "next\0", 5) == 0;
+}
+
+std::unique_ptr<SectorSource> OpenEwf(const std::string& path, std::vector<std::string>* files,
+                                      ImageError* error) {
+  char** names = nullptr;
+  int count = 0;
+  libewf_error_t* e = nullptr;
+  if (libewf_glob(path.c_str(), path.size(), LIBEWF_FORMAT_UNKNOWN, &names, &count, &e) != 1 || count < 1) {
+    *error = {ImageProblem::kDamaged, path, EwfError(&e), 0};
+    return nullptr;
+  }
+  std::vector<std::string> segments(names, names + count);
+  libewf_glob_free(names, count, nullptr);
+  libewf_handle_t* h = nullptr;
+  if (libewf_handle_initialize(&h, &e) != 1) {
+    *error = {ImageProblem::kDamaged, path, EwfError(&e), 0};
+    return nullptr;
+  }
+  std::vector<char*> argv;
+  for (std::string& s : segments) argv.push_back(s.data());
+  if (libewf_handle_open(h, argv.data(), static_cast<int>(argv.size()), LIBEWF_OPEN_READ, &e) != 1) {
+    *error = {ImageProblem::kDamaged, segments.back(), EwfError(&e), 0};
+    libewf_handle_free(&h, nullptr);
+    return nullptr;
+  }
+  size64_t size = 0;
+  uint32_t sectorSize = 512;
+  libewf_handle_get_media_size(h, &size, nullptr);
+  libewf_handle_get_bytes_per_sector(h, &sectorSize, nullptr);
+  ImageError problem;
+  if (libewf_handle_segment_files_corrupted(h, nullptr) != 0) {
+    // A whole segment ends in the 76-byte descriptor of its last section: "done" for the
+    // last segment of the set, "next" for the others. A "next" at the end of the last
+    // one found means the segment after it is missing; anything else, that it was
+    // cut short.
+    const size_t n = segments.size();
+    if (EndsWithNextSection(segments[n - 1]) && !NextEwfSegment(segments[n - 1]).empty())
+      problem = {ImageProblem::kMissingFile, NextEwfSegment(segments[n - 1]), "a segment of " + BaseName(segments[0]), ENOENT};
+    else
+      problem = {ImageProblem::kDamaged, segments.back(), {}, 0};
+  }
+  else if (size == 0)
+    problem = {ImageProblem::kEmpty, path, {}, 0};
+  if (problem.problem != ImageProblem::kNone) {
+    *error = problem;
+    libewf_handle_close(h, nullptr);
+    libewf_handle_free(&h, nullptr);
+    return nullptr;
+  }
+  *files = segments;
+  return std::make_unique<EwfSource>(h, size, IsPlausibleSectorSize(sectorSize) ? sectorSize : 512);
+}
+
+// ---- VHD and VHDX -----------------------------------------------------------------
+
+std::string VhdiError(libvhdi_error_t** e) {
+  return TakeLibraryError(e, libvhdi_error_backtrace_sprint, libvhdi_error_free);
+}
+
+class VhdiSource final : public SectorSource {
+ public:
+  // chain[0] is the image named; each next one the parent of the one before.
+  VhdiSource(std::vector<libvhdi_file_t*> chain, uint64_t size, uint32_t sectorSize)
+      : chain_(std::move(chain)), size_(size), sectorSize_(sectorSize) {}
+  ~VhdiSource() override {
+    for (libvhdi_file_t*& f : chain_) {
+      libvhdi_file_close(f, nullptr);
+      libvhdi_file_free(&f, nullptr);
+    }
+  }
+  uint32_t SectorSize() const override { return sectorSize_; }
+  uint64_t Size() const override { return size_; }
+  bool ReadAt(uint64_t off, void* buf, size_t len) override {
+    if (off > size_ || len > size_ - off) return false;
+    return ReadAllAt(off, buf, len, [this](uint8_t* p, size_t n, int64_t o) {
+      return libvhdi_file_read_buffer_at_offset(chain_[0], p, n, o, nullptr);
+    });
+  }
+
+ private:
+  std::vector<libvhdi_file_t*> chain_;
+  uint64_t size_;
+  uint32_t sectorSize_;
+};
+
+void CloseVhdiChain(std::vector<libvhdi_file_t*>& chain) {
+  for (libvhdi_file_t*& f : chain) {
+    libvhdi_file_close(f, nullptr);
+    libvhdi_file_free(&f, nullptr);
+  }
+  chain.clear();
+}
+
+std::unique_ptr<SectorSource> OpenVhdi(const std::string& path, std::vector<std::string>* files,
+                                       ImageError* error) {
+  std::vector<libvhdi_file_t*> chain;
+  std::vector<std::string> names;
+  std::string current = path;
+  for (int depth = 0;; ++depth) {
+    if (depth > kMaxParents) {
+      *error = {ImageProblem::kUnsupported, current, "more than 16 differencing images in a chain", 0};
+      CloseVhdiChain(chain);
+      return nullptr;
+    }
+    libvhdi_error_t* e = nullptr;
+    libvhdi_file_t* f = nullptr;
+    if (libvhdi_file_initialize(&f, &e) != 1 ||
+        libvhdi_file_open(f, current.c_str(), LIBVHDI_OPEN_READ, &e) != 1) {
+      *error = {ImageProblem::kDamaged, current, VhdiError(&e), 0};
+      if (f) libvhdi_file_free(&f, nullptr);
+      CloseVhdiChain(chain);
+      return nullptr;
+    }
+    if (!chain.empty()) {
+      // The parent must be the very image the child was made from.
+      uint8_t want[16] = {}, have[16] = {};
+      if (libvhdi_file_get_parent_identifier(chain.back(), want, sizeof want, nullptr) == 1 &&
+          libvhdi_file_get_identifier(f, have, sizeof have, nullptr) == 1 &&
+          std::memcmp(want, have, sizeof want) != 0) {
+        *error = {ImageProblem::kWrongParent, current, BaseName(names.back()) + " was not made from it", 0};
+        libvhdi_file_close(f, nullptr);
+        libvhdi_file_free(&f, nullptr);
+        CloseVhdiChain(chain);
+        return nullptr;
+      }
+    }
+    chain.push_back(f);
+    names.push_back(current);
+    uint32_t type = 0;
+    if (libvhdi_file_get_disk_type(f, &type, nullptr) != 1 || type != LIBVHDI_DISK_TYPE_DIFFERENTIAL) break;
+    size_t n = 0;
+    std::string parent;
+    if (libvhdi_file_get_utf8_parent_filename_size(f, &n, nullptr) == 1 && n > 1 && n < 65536) {
+      std::string buf(n, '\0');
+      if (libvhdi_file_get_utf8_parent_filename(f, reinterpret_cast<uint8_t*>(buf.data()), n, nullptr) == 1)
+        parent = buf.c_str();
+    }
+    if (parent.empty()) {
+      *error = {ImageProblem::kDamaged, current, "a differencing image that names no parent", 0};
+      CloseVhdiChain(chain);
+      return nullptr;
+    }
+    const std::string resolved = ResolveNamedFile(current, parent);
+    if (!FileExists(resolved)) {
+      *error = {ImageProblem::kMissingFile, resolved, "the parent of " + BaseName(current), ENOENT};
+      CloseVhdiChain(chain);
+      return nullptr;
+    }
+    current = resolved;
+  }
+  // Each child reads what it does not hold from its parent, from the top down.
+  for (size_t i = chain.size() - 1; i > 0; --i) {
+    libvhdi_error_t* e = nullptr;
+    if (libvhdi_file_set_parent_file(chain[i - 1], chain[i], &e) != 1) {
+      *error = {ImageProblem::kDamaged, names[i - 1], VhdiError(&e), 0};
+      CloseVhdiChain(chain);
+      return nullptr;
+    }
+  }
+  size64_t size = 0;
+  uint32_t sectorSize = 512;
+  libvhdi_file_get_media_size(chain[0], &size, nullptr);
+  libvhdi_file_get_bytes_per_sector(chain[0], &sectorSize, nullptr);
+  if (size == 0) {
+    *error = {ImageProblem::kEmpty, path, {}, 0};
+    CloseVhdiChain(chain);
+    return nullptr;
+  }
+  *files = names;
+  return std::make_unique<VhdiSource>(std::move(chain), size, IsPlausibleSectorSize(sectorSize) ? sectorSize : 512);
+}
+
+// ---- VMDK -------------------------------------------------------------------------
+
+std::string VmdkError(libvmdk_error_t** e) {
+  return TakeLibraryError(e, libvmdk_error_backtrace_sprint, libvmdk_error_free);
+}
+
+void CloseVmdkChain(std::vector<libvmdk_handle_t*>& chain) {
+  for (libvmdk_handle_t*& h : chain) {
+    libvmdk_handle_close(h, nullptr);
+    libvmdk_handle_free(&h, nullptr);
+  }
+  chain.clear();
+}
+
+class VmdkSource final : public SectorSource {
+ public:
+  VmdkSource(std::vector<libvmdk_handle_t*> chain, uint64_t size) : chain_(std::move(chain)), size_(size) {}
+  ~VmdkSource() override { CloseVmdkChain(chain_); }
+  uint32_t SectorSize() const override { return 512; }
+  uint64_t Size() const override { return size_; }
+  bool ReadAt(uint64_t off, void* buf, size_t len) override {
+    if (off > size_ || len > size_ - off) return false;
+    return ReadAllAt(off, buf, len, [this](uint8_t* p, size_t n, int64_t o) {
+      return libvmdk_handle_read_buffer_at_offset(chain_[0], p, n, o, nullptr);
+    });
+  }
+
+ private:
+  std::vector<libvmdk_handle_t*> chain_;
+  uint64_t size_;
+};
+
+// Opens one VMDK (a descriptor or a sparse file) with its extents; the extents that it
+// names go into *files after the file itself.
+libvmdk_handle_t* OpenOneVmdk(const std::string& path, std::vector<std::string>* files, ImageError* error) {
+  libvmdk_error_t* e = nullptr;
+  libvmdk_handle_t* h = nullptr;
+  if (libvmdk_handle_initialize(&h, &e) != 1 || libvmdk_handle_open(h, path.c_str(), LIBVMDK_OPEN_READ, &e) != 1) {
+    *error = {ImageProblem::kDamaged, path, VmdkError(&e), 0};
+    if (h) libvmdk_handle_free(&h, nullptr);
+    return nullptr;
+  }
+  const std::string dir = DirName(path);
+  libvmdk_handle_set_extent_data_files_path(h, dir.c_str(), dir.size(), nullptr);
+  files->push_back(path);
+  int extents = 0;
+  libvmdk_handle_get_number_of_extents(h, &extents, nullptr);
+  for (int i = 0; i < extents; ++i) {
+    libvmdk_extent_descriptor_t* x = nullptr;
+    if (libvmdk_handle_get_extent_descriptor(h, i, &x, nullptr) != 1 || !x) continue;
+    int type = 0;
+    libvmdk_extent_descriptor_get_type(x, &type, nullptr);
+    size_t n = 0;
+    std::string name;
+    if (type != LIBVMDK_EXTENT_TYPE_ZERO && libvmdk_extent_descriptor_get_utf8_filename_size(x, &n, nullptr) == 1 &&
+        n > 1 && n < 65536) {
+      std::string buf(n, '\0');
+      if (libvmdk_extent_descriptor_get_utf8_filename(x, reinterpret_cast<uint8_t*>(buf.data()), n, nullptr) == 1)
+        name = buf.c_str();
+    }
+    libvmdk_extent_descriptor_free(&x, nullptr);
+    if (name.empty()) continue;
+    // The extents lie next to the descriptor; one named elsewhere is not followed.
+    if (name != BaseName(name)) {
+      *error = {ImageProblem::kUnsupported, path, "an extent outside the descriptor's folder (" + name + ")", 0};
+      libvmdk_handle_close(h, nullptr);
+      libvmdk_handle_free(&h, nullptr);
+      return nullptr;
+    }
+    const std::string extent = path.find('/') == std::string::npos ? BaseName(name) : dir + "/" + BaseName(name);
+    if (!FileExists(extent)) {
+      *error = {ImageProblem::kMissingFile, extent, "an extent of " + BaseName(path), ENOENT};
+      libvmdk_handle_close(h, nullptr);
+      libvmdk_handle_free(&h, nullptr);
+      return nullptr;
+    }
+    if (std::find(files->begin(), files->end(), extent) == files->end() && extent != path) files->push_back(extent);
+  }
+  if (libvmdk_handle_open_extent_data_files(h, &e) != 1) {
+    *error = {ImageProblem::kDamaged, path, VmdkError(&e), 0};
+    libvmdk_handle_close(h, nullptr);
+    libvmdk_handle_free(&h, nullptr);
+    return nullptr;
+  }
+  return h;
+}
+
+std::unique_ptr<SectorSource> OpenVmdk(const std::string& path, std::vector<std::string>* files,
+                                       ImageError* error) {
+  std::vector<libvmdk_handle_t*> chain;
+  std::vector<std::string> all;
+  std::string current = path;
+  for (int depth = 0;; ++depth) {
+    if (depth > kMaxParents) {
+      *error = {ImageProblem::kUnsupported, current, "more than 16 snapshots in a chain", 0};
+      CloseVmdkChain(chain);
+      return nullptr;
+    }
+    libvmdk_handle_t* h = OpenOneVmdk(current, &all, error);
+    if (!h) {
+      CloseVmdkChain(chain);
+      return nullptr;
+    }
+    if (!chain.empty()) {
+      // A snapshot records the content id of the parent it was taken of.
+      uint32_t want = 0, have = 0;
+      if (libvmdk_handle_get_parent_content_identifier(chain.back(), &want, nullptr) == 1 &&
+          libvmdk_handle_get_content_identifier(h, &have, nullptr) == 1 && want != have) {
+        *error = {ImageProblem::kWrongParent, current, "changed since the snapshot was taken", 0};
+        libvmdk_handle_close(h, nullptr);
+        libvmdk_handle_free(&h, nullptr);
+        CloseVmdkChain(chain);
+        return nullptr;
+      }
+    }
+    chain.push_back(h);
+    size_t n = 0;
+    std::string parent;
+    if (libvmdk_handle_get_utf8_parent_filename_size(h, &n, nullptr) == 1 && n > 1 && n < 65536) {
+      std::string buf(n, '\0');
+      if (libvmdk_handle_get_utf8_parent_filename(h, reinterpret_cast<uint8_t*>(buf.data()), n, nullptr) == 1)
+        parent = buf.c_str();
+    }
+    if (parent.empty()) break;
+    const std::string resolved = ResolveNamedFile(current, parent);
+    if (!FileExists(resolved)) {
+      *error = {ImageProblem::kMissingFile, resolved, "the parent of " + BaseName(current), ENOENT};
+      CloseVmdkChain(chain);
+      return nullptr;
+    }
+    current = resolved;
+  }
+  for (size_t i = chain.size() - 1; i > 0; --i) {
+    libvmdk_error_t* e = nullptr;
+    if (libvmdk_handle_set_parent_handle(chain[i - 1], chain[i], &e) != 1) {
+      *error = {ImageProblem::kDamaged, path, VmdkError(&e), 0};
+      CloseVmdkChain(chain);
+      return nullptr;
+    }
+  }
+  size64_t size = 0;
+  libvmdk_handle_get_media_size(chain[0], &size, nullptr);
+  if (size == 0) {
+    *error = {ImageProblem::kEmpty, path, {}, 0};
+    CloseVmdkChain(chain);
+    return nullptr;
+  }
+  *files = all;
+  return std::make_unique<VmdkSource>(std::move(chain), size);
+}
+
+// ---- qcow2 ------------------------------------------------------------------------
+
+std::string QcowError(libqcow_error_t** e) {
+  return TakeLibraryError(e, libqcow_error_backtrace_sprint, libqcow_error_free);
+}
+
+void CloseQcowChain(std::vector<libqcow_file_t*>& chain) {
+  for (libqcow_file_t*& f : chain) {
+    libqcow_file_close(f, nullptr);
+    libqcow_file_free(&f, nullptr);
+  }
+  chain.clear();
+}
+
+class QcowSource final : public SectorSource {
+ public:
+  QcowSource(std::vector<libqcow_file_t*> chain, uint64_t size) : chain_(std::move(chain)), size_(size) {}
+  ~QcowSource() override { CloseQcowChain(chain_); }
+  uint32_t SectorSize() const override { return 512; }
+  uint64_t Size() const override { return size_; }
+  bool ReadAt(uint64_t off, void* buf, size_t len) override {
+    if (off > size_ || len > size_ - off) return false;
+    return ReadAllAt(off, buf, len, [this](uint8_t* p, size_t n, int64_t o) {
+      return libqcow_file_read_buffer_at_offset(chain_[0], p, n, o, nullptr);
+    });
+  }
+
+ private:
+  std::vector<libqcow_file_t*> chain_;
+  uint64_t size_;
+};
+
+bool StartsWithBytes(const std::string& path, const char* magic, size_t len);
+
+std::unique_ptr<SectorSource> OpenQcow(const std::string& path, std::vector<std::string>* files,
+                                       ImageError* error) {
+  std::vector<libqcow_file_t*> chain;
+  std::vector<std::string> names;
+  std::string current = path;
+  for (int depth = 0;; ++depth) {
+    if (depth > kMaxParents) {
+      *error = {ImageProblem::kUnsupported, current, "more than 16 backing files in a chain", 0};
+      CloseQcowChain(chain);
+      return nullptr;
+    }
+    libqcow_error_t* e = nullptr;
+    libqcow_file_t* f = nullptr;
+    if (libqcow_file_initialize(&f, &e) != 1 || libqcow_file_open(f, current.c_str(), LIBQCOW_OPEN_READ, &e) != 1) {
+      *error = {ImageProblem::kDamaged, current, QcowError(&e), 0};
+      if (f) libqcow_file_free(&f, nullptr);
+      CloseQcowChain(chain);
+      return nullptr;
+    }
+    chain.push_back(f);
+    names.push_back(current);
+    uint32_t method = LIBQCOW_ENCRYPTION_METHOD_NONE;
+    libqcow_file_get_encryption_method(f, &method, nullptr);
+    if (method != LIBQCOW_ENCRYPTION_METHOD_NONE) {
+      *error = {ImageProblem::kEncrypted, current, method == LIBQCOW_ENCRYPTION_METHOD_LUKS ? "LUKS" : "AES", 0};
+      CloseQcowChain(chain);
+      return nullptr;
+    }
+    size_t n = 0;
+    std::string backing;
+    if (libqcow_file_get_utf8_backing_filename_size(f, &n, nullptr) == 1 && n > 1 && n < 65536) {
+      std::string buf(n, '\0');
+      if (libqcow_file_get_utf8_backing_filename(f, reinterpret_cast<uint8_t*>(buf.data()), n, nullptr) == 1)
+        backing = buf.c_str();
+    }
+    if (backing.empty()) break;
+    const std::string resolved = ResolveNamedFile(current, backing);
+    if (!FileExists(resolved)) {
+      *error = {ImageProblem::kMissingFile, resolved, "the backing file of " + BaseName(current), ENOENT};
+      CloseQcowChain(chain);
+      return nullptr;
+    }
+    if (!StartsWithBytes(resolved, "QFI\xfb", 4)) {
+      *error = {ImageProblem::kUnsupported, resolved, "a backing file that is not qcow", 0};
+      CloseQcowChain(chain);
+      return nullptr;
+    }
+    current = resolved;
+  }
+  for (size_t i = chain.size() - 1; i > 0; --i) {
+    libqcow_error_t* e = nullptr;
+    if (libqcow_file_set_parent_file(chain[i - 1], chain[i], &e) != 1) {
+      *error = {ImageProblem::kDamaged, names[i - 1], QcowError(&e), 0};
+      CloseQcowChain(chain);
+      return nullptr;
+    }
+  }
+  size64_t size = 0;
+  libqcow_file_get_media_size(chain[0], &size, nullptr);
+  if (size == 0) {
+    *error = {ImageProblem::kEmpty, path, {}, 0};
+    CloseQcowChain(chain);
+    return nullptr;
+  }
+  *files = names;
+  return std::make_unique<QcowSource>(std::move(chain), size);
+}
+
+// ---- detection --------------------------------------------------------------------
+
+// Reads up to len bytes at off; the count read, or -1 with errno.
+ssize_t ReadSome(int fd, void* buf, size_t len, off_t off) {
+  size_t done = 0;
+  while (done < len) {
+    ssize_t n = ::pread(fd, static_cast<uint8_t*>(buf) + done, len - done, off + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+bool StartsWithBytes(const std::string& path, const char* magic, size_t len) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char head[16] = {};
+  const bool ok = len <= sizeof head && ReadSome(fd, head, len, 0) == static_cast<ssize_t>(len) &&
+                  std::memcmp(head, magic, len) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// The kind that the first bytes of a file (and the last 512 of it) show; kRaw when
+// none. *unsupported is set for kinds that cannot be read here.
+ImageKind KindOfContent(const uint8_t* head, size_t headLen, const uint8_t* tail, size_t tailLen,
+                        std::string* unsupported) {
+  auto at = [&](const char* magic, size_t len) { return headLen >= len && std::memcmp(head, magic, len) == 0; };
+  if (at("EVF\x09\x0d\x0a\xff\x00", 8)) return ImageKind::kEwf;
+  if (at("LVF\x09\x0d\x0a\xff\x00", 8) || at("LEF2\x0d\x0a\x81\x00", 8)) {
+    *unsupported = "a logical evidence file holds files, not a disk";
+    return ImageKind::kEwf;
+  }
+  if (at("EVF2\x0d\x0a\x81\x00", 8)) {
+    *unsupported = "EWF version 2 (Ex01) cannot be read with this libewf";
+    return ImageKind::kEwf;
+  }
+  if (at("vhdxfile", 8) || at("conectix", 8)) return ImageKind::kVhd;
+  if (at("KDMV", 4) || at("COWD", 4) || at("# Disk DescriptorFile", 21)) return ImageKind::kVmdk;
+  if (at("QFI\xfb", 4)) return ImageKind::kQcow;
+  // A fixed VHD is the raw disk followed by its footer.
+  if (tailLen == 512 && std::memcmp(tail, "conectix", 8) == 0) return ImageKind::kVhd;
+  return ImageKind::kRaw;
+}
+
+}  // namespace
+
+const char* ImageKindName(ImageKind kind) {
+  switch (kind) {
+    case ImageKind::kRaw: return "raw";
+    case ImageKind::kSplitRaw: return "split raw";
+    case ImageKind::kEwf: return "E01";
+    case ImageKind::kVhd: return "VHD/VHDX";
+    case ImageKind::kVmdk: return "VMDK";
+    case ImageKind::kQcow: return "qcow2";
+  }
+  return "?";
+}
+
+bool DetectImageKind(const std::string& path, ImageKind* kind, ImageError* error) {
+  *kind = ImageKind::kRaw;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = {ImageProblem::kCannotOpen, path, {}, errno};
+    return false;
+  }
+  struct stat st {};
+  uint8_t head[32] = {}, tail[512] = {};
+  ssize_t h = -1, t = 0;
+  if (::fstat(fd, &st) == 0) {
+    h = ReadSome(fd, head, sizeof head, 0);
+    if (h >= 0 && S_ISREG(st.st_mode) && st.st_size >= 1024)
+      t = ReadSome(fd, tail, sizeof tail, st.st_size - 512);
+  }
+  const int e = errno;
+  ::close(fd);
+  if (h < 0 || t < 0) {
+    *error = {ImageProblem::kCannotOpen, path, {}, e};
+    return false;
+  }
+  // A block device is read as it stands.
+  if (!S_ISREG(st.st_mode)) return true;
+  std::string unsupported;
+  *kind = KindOfContent(head, static_cast<size_t>(h), tail, static_cast<size_t>(t), &unsupported);
+  if (!unsupported.empty()) {
+    *error = {ImageProblem::kUnsupported, path, unsupported, 0};
+    return false;
+  }
+  if (*kind != ImageKind::kRaw) return true;
+  const std::vector<std::string> pieces = SplitRawPieces(path);
+  if (pieces.empty()) return true;
+  // The pieces of a split container are no raw disk.
+  if (pieces[0] != path) {
+    ImageKind firstKind = ImageKind::kRaw;
+    ImageError ignored;
+    if (!DetectImageKind(pieces[0], &firstKind, &ignored) || firstKind != ImageKind::kSplitRaw) return true;
+  }
+  *kind = ImageKind::kSplitRaw;
+  return true;
+}
+
+namespace {
+std::unique_ptr<SectorSource> OpenWithLibrary(const std::string& path, ImageKind kind, std::vector<std::string>* files,
+                                              ImageError* error) {
+  switch (kind) {
+    case ImageKind::kEwf: return OpenEwf(path, files, error);
+    case ImageKind::kVhd: return OpenVhdi(path, files, error);
+    case ImageKind::kVmdk: return OpenVmdk(path, files, error);
+    case ImageKind::kQcow: return OpenQcow(path, files, error);
+    default: return nullptr;
+  }
+}
+}  // namespace
+
+std::unique_ptr<SectorSource> OpenImageSource(const std::string& path, ImageKind kind,
+                                              std::vector<std::string>* files, ImageError* error) {
+  ImageError scratch;
+  if (!error) error = &scratch;
+  std::vector<std::string> scratchFiles;
+  if (!files) files = &scratchFiles;
+  files->clear();
+  switch (kind) {
+    case ImageKind::kRaw: {
+      int e = 0;
+      auto src = OpenFileSource(path, 0, 0, &e);
+      if (!src) *error = {e == ENOENT ? ImageProblem::kMissingFile : ImageProblem::kCannotOpen, path, {}, e};
+      else files->push_back(path);
+      return src;
+    }
+    case ImageKind::kSplitRaw: {
+      std::vector<std::string> pieces = SplitRawPieces(path);
+      if (pieces.empty()) {
+        *error = {ImageProblem::kMissingFile, path, "the pieces of the split image", ENOENT};
+        return nullptr;
+      }
+      auto src = OpenConcatenatedSource(pieces, error);
+      if (src) *files = pieces;
+      return src;
+    }
+    case ImageKind::kEwf:
+    case ImageKind::kVhd:
+    case ImageKind::kVmdk:
+    case ImageKind::kQcow: {
+      std::unique_ptr<SectorSource> src = OpenWithLibrary(path, kind, files, error);
+      if (!src) return nullptr;
+      return std::make_unique<BlockCache>(std::move(src));
+    }
+  }
+  *error = {ImageProblem::kUnsupported, path, "unknown image kind", 0};
+  return nullptr;
+}
+
+std::unique_ptr<SectorSource> MakeWindowSource(std::unique_ptr<SectorSource> inner, uint64_t offset,
+                                               uint64_t length) {
+  if (!inner) return nullptr;
+  const uint64_t total = inner->Size();
+  if (offset > total) return nullptr;
+  uint64_t size = total - offset;
+  if (length != 0 && length < size) size = length;
+  return std::make_unique<WindowSource>(std::move(inner), offset, size);
+}
+
+std::string ImageErrorText(const ImageError& e) {
+  std::string what;
+  switch (e.problem) {
+    case ImageProblem::kNone: what = "no error"; break;
+    case ImageProblem::kCannotOpen: what = e.sysErrno ? std::strerror(e.sysErrno) : "cannot be read"; break;
+    case ImageProblem::kTooShort: what = "shorter than one sector"; break;
+    case ImageProblem::kMissingFile: what = "missing" + (e.detail.empty() ? "" : " (" + e.detail + ")"); break;
+    case ImageProblem::kDamaged: what = "damaged or cut short"; break;
+    case ImageProblem::kEncrypted: what = "encrypted (" + e.detail + "): it cannot be read without its key"; break;
+    case ImageProblem::kUnsupported: what = "not supported"; break;
+    case ImageProblem::kWrongParent: what = "not the parent image"; break;
+    case ImageProblem::kEmpty: what = "the image holds no disk"; break;
+  }
+  if (!e.detail.empty() && (e.problem == ImageProblem::kDamaged || e.problem == ImageProblem::kUnsupported ||
+                            e.problem == ImageProblem::kWrongParent))
+    what += ": " + e.detail;
+  return e.file + ": " + what;
+}
+
+std::string ImageErrorTextZh(const ImageError& e) {
+  std::string what;
+  switch (e.problem) {
+    case ImageProblem::kNone: what = "没有错误"; break;
+    case ImageProblem::kCannotOpen: what = "无法读取" + std::string(e.sysErrno ? std::string(" (") + std::strerror(e.sysErrno) + ")" : ""); break;
+    case ImageProblem::kTooShort: what = "文件不足一个扇区"; break;
+    case ImageProblem::kMissingFile: what = "文件不存在" + (e.detail.empty() ? "" : " (" + e.detail + ")"); break;
+    case ImageProblem::kDamaged: what = "映像已损坏或不完整"; break;
+    case ImageProblem::kEncrypted: what = "映像已加密 (" + e.detail + "), 没有密钥无法读取"; break;
+    case ImageProblem::kUnsupported: what = "不支持此映像"; break;
+    case ImageProblem::kWrongParent: what = "不是差异映像的父映像"; break;
+    case ImageProblem::kEmpty: what = "映像中没有磁盘数据"; break;
+  }
+  if (!e.detail.empty() && (e.problem == ImageProblem::kDamaged || e.problem == ImageProblem::kUnsupported ||
+                            e.problem == ImageProblem::kWrongParent))
+    what += ": " + e.detail;
+  return e.file + ": " + what;
+}
+
+}  // namespace tvo

@@ -1,0 +1,269 @@
+// Containers below the drive registry: telling the kind by content, the pieces of a
+// split raw image and the source that reads them as one, and the target check that
+// counts every file of a container as the scanned source.
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/drives.h"
+#include "platform/image_containers.h"
+#include "platform/output_files.h"
+#include "tests/support/images.h"
+#include "tests/support/temp_dir.h"
+
+namespace tvo {
+namespace {
+
+using test::TempDir;
+using test::WriteFileBytes;
+
+TEST(SplitRawPieces, FindsTheWholeSetFromAnyPiece) {
+  struct Case {
+    std::vector<std::string> files;
+    std::string opened;
+    std::vector<std::string> want;  // empty: not a split image
+  };
+  const std::vector<Case> cases = {
+      {{"a.img.aa", "a.img.ab", "a.img.ac"}, "a.img.ab", {"a.img.aa", "a.img.ab", "a.img.ac"}},
+      {{"d.001", "d.002"}, "d.001", {"d.001", "d.002"}},
+      {{"z.000", "z.001", "z.002"}, "z.002", {"z.000", "z.001", "z.002"}},
+      {{"x.001"}, "x.001", {}},                                  // one piece is a raw image
+      {{"y.001", "y.002", "y.004"}, "y.001", {"y.001", "y.002"}},  // the set ends at a gap
+      {{"y.001", "y.002", "y.004"}, "y.004", {}},                // past the gap: no part of it
+      {{"b.ab", "b.ac"}, "b.ab", {}},                            // no first piece
+      {{"c.img", "c.aa"}, "c.img", {}},
+      {{"f.00", "f.01"}, "f.01", {"f.00", "f.01"}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    for (const std::string& f : c.files) WriteFileBytes(dir / f, "x");
+    std::vector<std::string> want;
+    for (const std::string& f : c.want) want.push_back(dir / f);
+    EXPECT_EQ(SplitRawPieces(dir / c.opened), want) << c.opened;
+  }
+}
+
+std::string Pattern(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed * 7) >> 3);
+  return s;
+}
+
+TEST(ConcatenatedSource, ReadsAcrossPiecesAndFailsPastThemOrWhenOneShrinks) {
+  TempDir dir;
+  // Pieces of uneven sizes, one empty, more than are kept open at once.
+  std::vector<std::string> paths;
+  std::string all;
+  for (unsigned i = 0; i < 40; ++i) {
+    const std::string bytes = Pattern(i == 3 ? 0 : 300 + 97 * i, i);
+    paths.push_back(dir / ("p." + std::to_string(100 + i)));
+    WriteFileBytes(paths.back(), bytes);
+    all += bytes;
+  }
+  ImageError error;
+  auto src = OpenConcatenatedSource(paths, &error);
+  ASSERT_TRUE(src) << ImageErrorText(error);
+  EXPECT_EQ(src->Size(), all.size());
+  EXPECT_EQ(src->SectorSize(), 512u);
+  std::string got(all.size(), '\0');
+  ASSERT_TRUE(src->ReadAt(0, got.data(), got.size()));
+  EXPECT_TRUE(got == all);
+  // Backwards, in odd steps that cross the ends of pieces.
+  for (uint64_t off = all.size(); off > 0;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(off, 777));
+    off -= n;
+    std::string part(n, '\0');
+    ASSERT_TRUE(src->ReadAt(off, part.data(), n)) << off;
+    ASSERT_TRUE(part == all.substr(off, n)) << off;
+  }
+  char byte = 0;
+  EXPECT_TRUE(src->ReadAt(all.size(), &byte, 0));
+  EXPECT_FALSE(src->ReadAt(all.size(), &byte, 1));
+  EXPECT_FALSE(src->ReadAt(all.size() - 1, got.data(), 2));
+  EXPECT_FALSE(src->ReadAt(UINT64_MAX, &byte, 1));
+
+  // A piece that became shorter after the opening is a read error there, not zeros.
+  ASSERT_EQ(truncate(paths[20].c_str(), 10), 0);
+  uint64_t start = 0;
+  for (size_t i = 0; i < 20; ++i) start += test::ReadFileBytes(paths[i]).size();
+  EXPECT_TRUE(src->ReadAt(start, got.data(), 10));
+  EXPECT_FALSE(src->ReadAt(start, got.data(), 11));
+
+  paths.push_back(dir / "missing.999");
+  EXPECT_FALSE(OpenConcatenatedSource(paths, &error));
+  EXPECT_EQ(error.problem, ImageProblem::kMissingFile);
+  EXPECT_EQ(error.file, dir / "missing.999");
+}
+
+TEST(DetectImageKind, ByContentNotByName) {
+  struct Case {
+    std::string name;
+    std::string head;
+    bool footer;  // "conectix" in the last sector, as a fixed VHD has
+    ImageKind want;
+    bool ok;
+  };
+  const std::string zeros(4096, '\0');
+  const std::vector<Case> cases = {
+      {"disk.img", std::string("EVF\x09\x0d\x0a\xff\x00", 8), false, ImageKind::kEwf, true},
+      {"disk.E01", "not an evidence file", false, ImageKind::kRaw, true},
+      {"disk.img", "vhdxfile", false, ImageKind::kVhd, true},
+      {"disk.img", "conectix", false, ImageKind::kVhd, true},
+      {"disk.img", "", true, ImageKind::kVhd, true},
+      {"disk.vhd", "", false, ImageKind::kRaw, true},
+      {"disk.bin", "KDMV", false, ImageKind::kVmdk, true},
+      {"disk.txt", "# Disk DescriptorFile\n", false, ImageKind::kVmdk, true},
+      {"disk.raw", "QFI\xfb", false, ImageKind::kQcow, true},
+      {"disk.qcow2", "QFI", false, ImageKind::kRaw, true},
+      {"disk.L01", std::string("LVF\x09\x0d\x0a\xff\x00", 8), false, ImageKind::kEwf, false},
+      {"disk.Ex01", std::string("EVF2\x0d\x0a\x81\x00", 8), false, ImageKind::kEwf, false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string bytes = c.head + zeros;
+    if (c.footer) bytes.replace(bytes.size() - 512, 8, "conectix");
+    WriteFileBytes(dir / c.name, bytes);
+    ImageKind kind = ImageKind::kRaw;
+    ImageError error;
+    EXPECT_EQ(DetectImageKind(dir / c.name, &kind, &error), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(kind, c.want) << c.name << " " << ImageKindName(kind);
+    } else {
+      EXPECT_EQ(error.problem, ImageProblem::kUnsupported) << c.name;
+    }
+  }
+  // The pieces of a split image: any piece names the set; a single one is raw.
+  TempDir dir;
+  WriteFileBytes(dir / "s.001", zeros);
+  ImageKind kind;
+  ImageError error;
+  ASSERT_TRUE(DetectImageKind(dir / "s.001", &kind, &error));
+  EXPECT_EQ(kind, ImageKind::kRaw);
+  WriteFileBytes(dir / "s.002", zeros);
+  ASSERT_TRUE(DetectImageKind(dir / "s.002", &kind, &error));
+  EXPECT_EQ(kind, ImageKind::kSplitRaw);
+}
+
+// A hostile container never crashes the opening: it is refused with its file named.
+TEST(OpenImageSource, RefusesBrokenContainersByName) {
+  const std::string junk = Pattern(1 << 16, 9);
+  for (auto [name, head, kind] : std::vector<std::tuple<std::string, std::string, ImageKind>>{
+           {"a.E01", std::string("EVF\x09\x0d\x0a\xff\x00\x01\x01\x00\x00", 13), ImageKind::kEwf},
+           {"a.vhdx", "vhdxfile", ImageKind::kVhd},
+           {"a.vhd", "conectix", ImageKind::kVhd},
+           {"a.vmdk", "KDMV\x01\x00\x00\x00", ImageKind::kVmdk},
+           {"b.vmdk", "# Disk DescriptorFile\nRW 100 SPARSE \"../../etc/passwd\"\n", ImageKind::kVmdk},
+           {"a.qcow2", std::string("QFI\xfb\x00\x00\x00\x03", 8), ImageKind::kQcow},
+       }) {
+    TempDir dir;
+    WriteFileBytes(dir / name, head + junk);
+    std::vector<std::string> files;
+    ImageError error;
+    EXPECT_FALSE(OpenImageSource(dir / name, kind, &files, &error)) << name;
+    EXPECT_NE(error.problem, ImageProblem::kNone) << name;
+    EXPECT_EQ(ImageErrorText(error).rfind(dir.path(), 0), 0u) << ImageErrorText(error);
+  }
+}
+
+// A target folder inside a file system mounted from the flat extent of a VMDK lies
+// on the scanned source as much as one mounted from the descriptor would.
+TEST(ContainerTarget, EveryFileOfTheContainerIsTheSource) {
+  if (std::system("command -v qemu-img >/dev/null && command -v ntfs-3g >/dev/null") != 0)
+    GTEST_SKIP() << "qemu-img or ntfs-3g is not installed";
+  if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
+  TempDir dir;
+  const std::string raw = test::ImagePath("ntfs.img");
+  ASSERT_EQ(std::system(("qemu-img convert -f raw -O vmdk -o subformat=monolithicFlat '" + raw + "' '" +
+                         dir / "disk.vmdk" + "' >/dev/null")
+                            .c_str()),
+            0);
+  ASSERT_EQ(mkdir((dir / "mnt").c_str(), 0755), 0);
+  if (std::system(("ntfs-3g '" + dir / "disk-flat.vmdk" + "' '" + dir / "mnt" + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "ntfs-3g cannot mount here";
+  ClearDrives();
+  int err = 0;
+  std::vector<char> letters = RegisterImage(dir / "disk.vmdk", &err);
+  ASSERT_EQ(letters.size(), 1u) << err;
+  std::optional<DriveRecord> d = FindDrive(letters[0]);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->imageFiles, (std::vector<std::string>{dir / "disk.vmdk", dir / "disk-flat.vmdk"}));
+  EXPECT_TRUE(TargetOnScannedDrive(dir / "mnt", letters[0]));
+  EXPECT_TRUE(TargetOnScannedDrive(dir / "mnt/not/yet/made", letters[0]));
+  EXPECT_FALSE(TargetOnScannedDrive(dir.path(), letters[0]));  // the folder the files lie in
+  // Another image is another source.
+  std::vector<char> other = RegisterImage(test::ImagePath("fat16.img"), &err);
+  ASSERT_EQ(other.size(), 1u);
+  EXPECT_FALSE(TargetOnScannedDrive(dir / "mnt", other[0]));
+  ClearDrives();
+  EXPECT_EQ(umount2((dir / "mnt").c_str(), MNT_DETACH), 0);
+}
+
+}  // namespace
+}  // namespace tvo
+
+namespace tvo {
+namespace {
+
+// A chunk of a container that cannot be read is a failed read there, and only there.
+TEST(ContainerReads, ADamagedChunkIsAReadErrorOfItsOwn) {
+  struct Case {
+    const char* name;
+    const char* tool;
+    const char* make;  // turns disk.raw into the container, and damages it
+    const char* opened;
+  };
+  const Case cases[] = {
+      // A byte of chunk 7's data changed: its checksum fails.
+      {"e01", "ewfacquire",
+       "ewfacquire -u -q -c none -t disk disk.raw && "
+       "o=$(grep -abo CHUNK00007 disk.E01 | head -1 | cut -d: -f1) && printf X | dd of=disk.E01 bs=1 seek=$((o + 3)) conv=notrunc",
+       "disk.E01"},
+      // The file cut off after its tables, at the end of a cluster: the clusters past
+      // the end are gone. (libqcow reads a cluster cut in its middle as zeros.)
+      {"qcow2", "qemu-img", "qemu-img convert -f raw -O qcow2 disk.raw disk.qcow2 && truncate -s 576K disk.qcow2",
+       "disk.qcow2"},
+  };
+  constexpr size_t kChunk = 32768, kChunks = 32;
+  std::string raw;
+  for (size_t i = 0; i < kChunks; ++i) {
+    char mark[16];
+    std::snprintf(mark, sizeof mark, "CHUNK%05zu", i);
+    for (size_t k = 0; k < kChunk / 16; ++k) raw += std::string(mark) + "......";
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::system((std::string("command -v ") + c.tool + " >/dev/null").c_str()) != 0) continue;
+    TempDir dir;
+    WriteFileBytes(dir / "disk.raw", raw);
+    ASSERT_EQ(std::system(("cd '" + dir.path() + "' && { " + c.make + "; } >/dev/null 2>&1").c_str()), 0);
+    ImageKind kind;
+    ImageError error;
+    ASSERT_TRUE(DetectImageKind(dir / c.opened, &kind, &error));
+    auto src = OpenImageSource(dir / c.opened, kind, nullptr, &error);
+    ASSERT_TRUE(src) << ImageErrorText(error);
+    ASSERT_EQ(src->Size(), raw.size());
+    size_t failed = 0;
+    for (size_t i = 0; i < kChunks; ++i) {
+      std::string chunk(kChunk, '\0');
+      if (!src->ReadAt(i * kChunk, chunk.data(), kChunk)) {
+        ++failed;
+        continue;
+      }
+      EXPECT_TRUE(chunk == raw.substr(i * kChunk, kChunk)) << "chunk " << i;
+    }
+    EXPECT_GT(failed, 0u);
+    EXPECT_LT(failed, kChunks);
+    // Reading the good chunks again still works after a failure.
+    std::string first(kChunk, '\0');
+    EXPECT_TRUE(src->ReadAt(0, first.data(), kChunk));
+  }
+}
+
+}  // namespace
+}  // namespace tvo
