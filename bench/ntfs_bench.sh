@@ -119,7 +119,10 @@ bench_compressed() {
   read -r tRec mRec < <(best 3 --into "$out/rec-tvo" "$cli" recover "$img" --to "$out/rec-tvo" --all --keep-paths)
   read -r tTsk mTsk < <(best 3 --into "$out/rec-tsk" tsk_recover "$img" "$out/rec-tsk")
   local same
-  same=$(cd "$out/rec-tvo/packed" && for f in *; do cmp -s "$f" "$out/rec-tsk/packed/$f" && echo ok; done | wc -l)
+  local same=0 f
+  for f in "$out"/rec-tvo/packed/*; do
+    if cmp -s "$f" "$out/rec-tsk/packed/${f##*/}"; then same=$((same + 1)); fi
+  done
   printf '%-34s %8.3f %10.1f   (%s files)\n' "trovanto-cli recover --all" "$tRec" "$(mib "$mRec")" \
     "$(find "$out/rec-tvo" -type f | wc -l)"
   printf '%-34s %8.3f %10.1f   (%s files)\n' "tsk_recover" "$tTsk" "$(mib "$mTsk")" \

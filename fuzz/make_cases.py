@@ -663,13 +663,13 @@ def ntfs_cases():
     def base_record(n, ext_no, ext_seq, name, folder=False):
         r = record(2 if folder else 0, [std_info(), attr_resident(0x20, b"".join(
             [list_entry(0x10, 0, n, 1, 0), list_entry(0x30, 0, ext_no, ext_seq, 0),
-             list_entry(0x80, 0, n, 1, 2), list_entry(0x80, 2, ext_no, ext_seq, 0)])),
+             list_entry(0x80, 0, n, 1, 0), list_entry(0x80, 2, ext_no, ext_seq, 0)])),
             attr_nonresident(0x80, Ntfs.run_list([(2, 100)]), 4 * CLUSTER, 4 * CLUSTER - 10, 4 * CLUSTER - 10)])
         struct.pack_into("<H", r, 16, 1)
         return r
     v.put(16, base_record(16, 17, 1, "ok"))
     e17 = record(0, [file_name("in-ext.bin"), bytes(ext_data)])
-    struct.pack_into("<HQ", e17, 16, 2, 0)
+    struct.pack_into("<H", e17, 16, 2)
     struct.pack_into("<Q", e17, 32, 16 | (1 << 48))
     v.put(17, e17)
     v.put(18, base_record(18, 19, 1, "other"))
@@ -684,6 +684,30 @@ def ntfs_cases():
     v.data_at(100, b"D" * 4096)
     v.data_at(110, b"E" * 2048)
     cases["ntfs-attribute-lists"] = v.input()
+
+    # $MFT whose runs go on in extension record 15 (16 records in the first piece,
+    # 16 in the second), and one whose second piece overlaps the first.
+    for name, second_vcn in [("mft-attribute-list", 16), ("mft-attribute-list-overlap", 8)]:
+        v = Ntfs(records=32)
+        first = attr_nonresident(0x80, Ntfs.run_list([(16, MFT_CLUSTER)]), 32 * RECORD, 32 * RECORD, 32 * RECORD)
+        # (The attributes these builders make all have id 0.)
+        lst = attr_resident(0x20, b"".join([list_entry(0x10, 0, 0, 1, 0), list_entry(0x30, 0, 0, 1, 0),
+                                            list_entry(0x80, 0, 0, 1, 0),
+                                            list_entry(0x80, second_vcn, 15, 1, 0)]))
+        r0 = record(1, [std_info(), file_name("$MFT"), lst, first])
+        v.put(0, r0)
+        piece = bytearray(attr_nonresident(0x80, Ntfs.run_list([(16, 200)]), 0, 0, 0))
+        struct.pack_into("<Q", piece, 16, second_vcn)
+        ext = record(1, [bytes(piece)])
+        struct.pack_into("<H", ext, 16, 1)
+        struct.pack_into("<Q", ext, 32, 0 | (1 << 48))
+        v.put(15, ext)
+        # A deleted file in record 20 of the second piece (cluster 200 + 4).
+        off = 200 * CLUSTER + 4 * RECORD
+        rec = bytearray(deleted_file([good_data], "in-second-piece.txt"))
+        fixup(rec)
+        v.img[off:off + RECORD] = rec
+        cases["ntfs-" + name] = v.input()
     return cases, records
 
 

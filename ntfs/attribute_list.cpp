@@ -182,8 +182,9 @@ size_t FindRemovedFileName(std::span<const uint8_t> rec, uint16_t id) {
 
 bool ExtensionBelongs(const RecordHeader& ext, uint64_t listRef, uint64_t baseNumber,
                       const RecordHeader& base) {
+  // A record that is no extension names no base (0); $MFT's record 0 has number 0.
   const uint64_t baseRef = ext.baseRecord;
-  if ((baseRef & kRecordNumberMask) != baseNumber) return false;
+  if (baseRef == 0 || (baseRef & kRecordNumberMask) != baseNumber) return false;
   const auto baseRefSeq = static_cast<uint16_t>(baseRef >> 48);
   const auto listSeq = static_cast<uint16_t>(listRef >> 48);
   if (base.sequence != 0 && baseRefSeq != 0 && !SameOrNext(baseRefSeq, base.sequence)) return false;

@@ -10,35 +10,53 @@ namespace {
 constexpr uint16_t kChunkSizeMask = 0x0FFF;
 constexpr uint16_t kChunkCompressed = 0x8000;
 
-// The number of length bits of a back-reference at output position pos (pos >= 1).
-unsigned LengthBits(size_t pos) {
-  unsigned bits = 12;
-  for (size_t p = pos - 1; p >= 0x10 && bits > 4; p >>= 1) --bits;
-  return bits;
-}
-
-// One compressed chunk from data into out (at most 4096 bytes).
+// One compressed chunk from data into out (at most 4096 bytes). The split of a
+// back-reference moves one bit from length to offset each time the position
+// passes a power of two from 16 on: 12 length bits up to 16, 11 up to 32, ...
 int DecompressChunk(std::span<const uint8_t> data, std::span<uint8_t> out) {
-  size_t in = 0, pos = 0;
-  while (in < data.size()) {
-    const uint8_t flags = data[in++];
-    for (int bit = 0; bit < 8 && in < data.size(); ++bit) {
+  const uint8_t* in = data.data();
+  const uint8_t* const inEnd = in + data.size();
+  uint8_t* const base = out.data();
+  const size_t room = out.size();
+  size_t pos = 0;
+  unsigned lengthBits = 12;
+  size_t nextSplit = 16;  // the split changes once pos passes this
+  while (in < inEnd) {
+    const uint8_t flags = *in++;
+    if (flags == 0 && inEnd - in >= 8 && room - pos >= 8) {
+      // Eight literals.
+      std::memcpy(base + pos, in, 8);
+      in += 8;
+      pos += 8;
+      continue;
+    }
+    for (int bit = 0; bit < 8 && in < inEnd; ++bit) {
       if (!(flags & (1u << bit))) {
-        if (pos >= out.size()) return kLznt1Overrun;
-        out[pos++] = data[in++];
+        if (pos >= room) return kLznt1Overrun;
+        base[pos++] = *in++;
         continue;
       }
-      if (in + 2 > data.size()) return kLznt1Truncated;
-      const uint16_t token = static_cast<uint16_t>(data[in] | (data[in + 1] << 8));
+      if (inEnd - in < 2) return kLznt1Truncated;
+      const unsigned token = in[0] | (in[1] << 8);
       in += 2;
       if (pos == 0) return kLznt1BadReference;
-      const unsigned lengthBits = LengthBits(pos);
+      while (pos > nextSplit && lengthBits > 4) {
+        --lengthBits;
+        nextSplit <<= 1;
+      }
       const size_t offset = (token >> lengthBits) + 1u;
       const size_t length = (token & ((1u << lengthBits) - 1)) + 3u;
       if (offset > pos) return kLznt1BadReference;
-      if (length > out.size() - pos) return kLznt1Overrun;
-      // The source may overlap the bytes being written: copy byte by byte.
-      for (size_t i = 0; i < length; ++i, ++pos) out[pos] = out[pos - offset];
+      if (length > room - pos) return kLznt1Overrun;
+      uint8_t* dst = base + pos;
+      const uint8_t* src = dst - offset;
+      if (offset >= length) {
+        std::memcpy(dst, src, length);
+      } else {
+        // The source overlaps the bytes being written: the pattern repeats.
+        for (size_t i = 0; i < length; ++i) dst[i] = src[i];
+      }
+      pos += length;
     }
   }
   return kLznt1Ok;

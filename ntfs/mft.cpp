@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ntfs/attribute_list.h"
 #include "ntfs/attributes.h"
 #include "scan/document.h"
 #include "volume/sector_io.h"
@@ -28,6 +29,20 @@ template <typename Visit>
 void WalkMftRuns(Visit visit) {
   const auto rec0 = Record0();
   if (!g_map.open || rec0.empty() || g_map.recordSize > kMaxRecordSize) return;
+  if (g_map.listed) {
+    // The joined pieces, passed as the runs of record 0 would be: up to a sparse
+    // run, a gap, or a run that ends past the allocated size.
+    uint64_t vcn = 0;
+    for (const DataExtent& e : g_map.listedExtents) {
+      uint64_t end = 0, endBytes = 0;
+      if (e.sparse || e.vcn != vcn || !AddU64(vcn, e.length, &end) ||
+          !MulU64(end, g_map.bytesPerCluster, &endBytes) || endBytes > g_map.allocatedSize)
+        return;
+      if (visit(MftExtent{vcn, e.length, e.lcn})) return;
+      vcn = end;
+    }
+    return;
+  }
   const size_t start = size_t{g_map.dataAttrOffset} + g_map.runListOffset;
   if (start > g_map.recordSize) return;
   const ByteReader list(rec0.data(), rec0.size());
@@ -52,6 +67,20 @@ bool ExtentByte(const MftExtent& e, uint64_t tableByte, uint64_t* byte) {
   uint64_t runStart = 0;
   return MulU64(e.lcn, g_map.bytesPerCluster, &runStart) &&
          AddU64(runStart, tableByte - e.vcn * g_map.bytesPerCluster, byte);
+}
+
+// A table whose record 0 holds an attribute list: its extension records lie in
+// the first piece (they are among the first records), which record 0's runs reach;
+// the joined pieces then replace those runs. A list that cannot be read, or pieces
+// that are damaged, leave record 0's runs alone.
+void OpenListedMft() {
+  auto& img = GetScanDocument()->m_ntfsRecord0;
+  if (!FindAttribute(img, kAttrAttributeList)) return;
+  ListedFile f;
+  if (!ReadListedFile(img, 0, &f) || !f.data.found || f.data.damaged || f.data.extents.empty())
+    return;
+  g_map.listedExtents = std::move(f.data.extents);
+  g_map.listed = true;
 }
 
 }  // namespace
@@ -120,6 +149,7 @@ bool OpenMft(const VolumeInfo& v) {
   g_map.bytesPerCluster = static_cast<uint32_t>(bpc);
   g_map.mftStartCluster = v.mftStartCluster;
   g_map.open = bpc <= UINT32_MAX;
+  if (g_map.open) OpenListedMft();
   return g_map.open;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ntfs/attribute_header.h"
+#include "ntfs/file_data.h"
 #include "ntfs/file_name_value.h"
 #include "ntfs/record_header.h"
 #include "ntfs/run_list.h"
@@ -30,6 +31,10 @@ struct MftMap {
   uint32_t bytesPerSector = 0;
   uint32_t bytesPerCluster = 0;
   uint64_t mftStartCluster = 0;
+  // $MFT's runs when record 0 holds an attribute list (a table so fragmented that
+  // its runs go on in an extension record): all its pieces joined, in VCN order.
+  bool listed = false;
+  std::vector<DataExtent> listedExtents;
 };
 
 // The one working context of the engine (user-interface thread only).

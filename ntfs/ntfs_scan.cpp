@@ -166,6 +166,7 @@ bool ReadListedFileRecord(std::span<uint8_t> rec, FoundEntry& e) {
   if (d.incomplete) e.ntfsDataFlags |= kNtfsDataIncomplete;
   if (!LoadListedNames(f, e)) return false;
   e.ntfsTime = ctx.fileName.accessTime;
+  SetEntryTimes(ctx.standardInfo, e);
   e.kind = flags == 0 ? kKindDeletedFile : kKindNtfsOther;
   e.ntfsParentRef = ctx.fileName.parentRef & kRecordNumberMask;
   return true;

@@ -9,7 +9,9 @@
 # - fill/ holds 1000-byte files fNNNNN.bin (byte value NNNNN & 0xFF) until the volume
 #   is full; every second one is deleted, then big.bin (Content(50), as large as the
 #   holes take but 128 KiB) is written into the holes: thousands of runs, so its runs and its
-#   name move into extension records. big.bin and everything in comp/ and
+#   name move into extension records, and so many records that $MFT's own runs go
+#   on in an extension record (its record 0 has an attribute list). big.bin and
+#   everything in comp/ and
 #   sparse.bin are deleted at the end.
 # Needs root and FUSE; the tests only read the committed image.
 set -euo pipefail

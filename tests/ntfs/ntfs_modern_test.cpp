@@ -58,6 +58,7 @@ TEST_F(NtfsModernTest, FileInExtensionRecordsListedAndRecovered) {
   EXPECT_EQ(e.depth, 1);
   EXPECT_EQ(e.ntfsDataFlags, 0) << "every extension record is there: \"良好\"";
   EXPECT_GT(e.fileSize, 2u << 20);
+  EXPECT_EQ(e.modified.known, 1u) << "the times of its $STANDARD_INFORMATION";
   std::string data;
   EXPECT_EQ(s_.Recover("big.bin", &data), 1);
   EXPECT_EQ(data.size(), e.fileSize);
@@ -70,7 +71,10 @@ TEST_F(NtfsModernTest, FolderNamedFromItsExtensionRecord) {
   size_t listed = 0;
   for (const auto& [path, e] : s_.ByPath())
     if (path.rfind("fill/f", 0) == 0 && e.kind == kKindDeletedFile) ++listed;
-  EXPECT_GT(listed, 1000u);
+  // So many records that $MFT's own runs go on in an extension record: the files
+  // in its later records are there too.
+  EXPECT_GT(listed, 3000u);
+  EXPECT_TRUE(s_.Has("fill/f06175.bin"));
   // (Their clusters now hold big.bin.)
   ASSERT_TRUE(s_.Has("fill/f00021.bin"));
   EXPECT_EQ(s_.At("fill/f00021.bin").fileSize, 1000u);
