@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Makes exfat.img.xz next to this script: an 8 MiB exFAT volume (mkfs.exfat, 4 KiB
+# Makes exfat.img.xz and exfat-lost.img.xz next to this script.
+#
+# exfat.img: an 8 MiB exFAT volume (mkfs.exfat, 4 KiB
 # clusters) written through a real exFAT driver (exfat-fuse on a loop device), with
 # Chinese and long names, a folder tree, and a file written into the gaps that two
 # deleted files left (so that its clusters are not contiguous and it has a chain).
@@ -83,4 +85,19 @@ loop=""
 
 xz -9 -c "$img" >"$here/exfat.img.xz"
 cp "$manifest" "$here/exfat.manifest"
-echo "wrote $here/exfat.img.xz and exfat.manifest"
+
+lost="$work/exfat-lost.img"
+truncate -s 16M "$lost"
+mkfs.exfat -L TVOLOST -c 4096 "$lost" >/dev/null
+loop=$(losetup -f --show "$lost")
+mount.exfat-fuse "$loop" "$mnt"
+mkdir -p "$mnt/P/Y"
+gen 20 9000 "$mnt/P/Y/photo.jpg"
+sync
+rm -r "$mnt/P/Y"
+for i in 1 2 3 4 5; do : >"$mnt/P/new$i.txt"; done
+umount "$mnt"
+losetup -d "$loop"
+loop=""
+xz -9 -c "$lost" >"$here/exfat-lost.img.xz"
+echo "wrote $here/exfat.img.xz, exfat.manifest and exfat-lost.img.xz"

@@ -144,3 +144,38 @@ TEST(ExfatImage, RecoversEveryDeletedFileByteForByte) {
 
 }  // namespace
 }  // namespace tvo
+
+namespace tvo {
+namespace {
+
+// exfat-lost.img: a deleted folder whose entry set in its parent was taken by new
+// files; only the second scan reaches its cluster.
+TEST(ExfatImage, SecondScanFindsTheFolderNothingLeadsTo) {
+  const std::string image = test::ImagePath("exfat-lost.img");
+  const test::ExfatScan first = test::ScanImageFile(image, {"--no-second-scan"});
+  ASSERT_EQ(first.cli.exitCode, 0) << first.cli.err;
+  test::ExfatScan s = test::ScanImageFile(image);
+  ASSERT_EQ(s.cli.exitCode, 0) << s.cli.err;
+  std::string lostPath;
+  for (const test::JsonRecord& r : s.records) {
+    const std::string& p = r.at("path");
+    if (p.size() > 10 && p.compare(p.size() - 10, 10, "/photo.jpg") == 0) lostPath = p;
+  }
+  ASSERT_FALSE(lostPath.empty()) << s.cli.out;
+  EXPECT_FALSE(first.Has(lostPath));
+  const std::string folder = lostPath.substr(0, lostPath.size() - 10);
+  EXPECT_EQ(folder.find_first_not_of("0123456789"), std::string::npos) << folder;
+  EXPECT_EQ(s.At(folder)["kind"], "4");
+  EXPECT_EQ(s.At(lostPath)["fileSize"], "9000");
+  EXPECT_EQ(s.At(lostPath)["condition"], "良好");
+
+  TempDir dir;
+  const std::string out = dir / "out";
+  mkdir(out.c_str(), 0755);
+  const test::CliResult r = test::RunCli({"recover", image, "--to", out, "--all", "--keep-paths"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(test::ReadFileBytes(out + "/" + lostPath), Generated(20, 9000));
+}
+
+}  // namespace
+}  // namespace tvo
