@@ -65,6 +65,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ApplyFixups(record);
 
   RecordContext& ctx = GetRecordContext();
+  // The scan's one-walk index must answer as the walk per type does.
+  const AttributeIndex index = IndexAttributes(record);
+  for (uint32_t type : {kAttrStandardInfo, kAttrAttributeList, kAttrFileName, kAttrData}) {
+    const bool want = FindAttribute(record, type);
+    const uint16_t cursor = ctx.attrCursor, fallback = ctx.fallbackFileName;
+    const uint8_t nameSpace = ctx.fileName.nameSpace;
+    const uint32_t length = ctx.attr.length;
+    if (FindIndexedAttribute(index, record, type) != want || ctx.attrCursor != cursor ||
+        ctx.fallbackFileName != fallback || ctx.fileName.nameSpace != nameSpace ||
+        ctx.attr.length != length)
+      fuzz::Fail("indexed attribute differs from the walk");
+  }
   for (uint32_t type : {kAttrStandardInfo, kAttrAttributeList, kAttrFileName, kAttrData, 0u, 0xFFFFFFFFu}) {
     if (!FindAttribute(record, type)) continue;
     if (ctx.attrCursor >= record.size()) fuzz::Fail("attribute cursor outside the record");

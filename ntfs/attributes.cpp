@@ -52,6 +52,84 @@ bool FindAttribute(std::span<const uint8_t> record, uint32_t type) {
   return true;
 }
 
+AttributeIndex IndexAttributes(std::span<const uint8_t> record) {
+  const RecordContext& ctx = GetRecordContext();
+  const ByteReader rec(record.data(), record.size());
+  const size_t size = record.size();
+  AttributeIndex index;
+  size_t cursor = ctx.header.firstAttribute;
+  for (;;) {
+    if (cursor >= size || !rec.Has(cursor, attribute_header::kCopySize)) break;
+    uint32_t type = 0, length = 0;
+    rec.Get(cursor + attribute_header::kType, &type);
+    rec.Get(cursor + attribute_header::kLength, &length);
+    switch (type) {
+      case kAttrStandardInfo:
+        if (index.standardInfo == AttributeIndex::kNone) index.standardInfo = cursor;
+        break;
+      case kAttrAttributeList:
+        if (index.attributeList == AttributeIndex::kNone) index.attributeList = cursor;
+        break;
+      case kAttrData:
+        if (index.data == AttributeIndex::kNone) index.data = cursor;
+        break;
+      case kAttrFileName: {
+        if (index.win32Name != AttributeIndex::kNone) break;  // the name search stops there
+        uint16_t valueOffset = 0;
+        rec.Get(cursor + attribute_header::kValueOffset, &valueOffset);
+        const size_t valuePos = cursor + valueOffset;
+        if (rec.Has(valuePos, file_name_value::kSize)) {
+          rec.Get(valuePos + file_name_value::kNameSpace, &index.lastNameSpace);
+          index.nameSpaceRead = true;
+          if (index.lastNameSpace == kNameSpaceWin32) {
+            index.win32Name = cursor;
+            index.fallbackBeforeWin32 = index.fallbackName;
+            break;
+          }
+        }
+        if (index.fallbackName == 0) index.fallbackName = static_cast<uint16_t>(cursor);
+        break;
+      }
+      default:
+        break;
+    }
+    const uint16_t step = static_cast<uint16_t>(length & 0xFFFF);
+    if (step == 0) break;
+    cursor += step;
+  }
+  return index;
+}
+
+bool FindIndexedAttribute(const AttributeIndex& index, std::span<const uint8_t> record,
+                          uint32_t type) {
+  RecordContext& ctx = GetRecordContext();
+  const ByteReader rec(record.data(), record.size());
+  ctx.fallbackFileName = 0;
+  size_t at = AttributeIndex::kNone;
+  switch (type) {
+    case kAttrStandardInfo: at = index.standardInfo; break;
+    case kAttrAttributeList: at = index.attributeList; break;
+    case kAttrData: at = index.data; break;
+    case kAttrFileName:
+      if (index.win32Name != AttributeIndex::kNone) {
+        ctx.fileName.nameSpace = kNameSpaceWin32;
+        ctx.fallbackFileName = index.fallbackBeforeWin32;
+        at = index.win32Name;
+        break;
+      }
+      if (index.nameSpaceRead) ctx.fileName.nameSpace = index.lastNameSpace;
+      ctx.fallbackFileName = index.fallbackName;
+      if (index.fallbackName != 0) at = index.fallbackName;
+      break;
+    default:
+      return FindAttribute(record, type);
+  }
+  if (at == AttributeIndex::kNone) return false;
+  ctx.attr = ParseAttributeHeader(rec.Sub(at, attribute_header::kCopySize));
+  ctx.attrCursor = static_cast<uint16_t>(at);
+  return true;
+}
+
 void LoadFileNameValue(std::span<const uint8_t> record, size_t pos) {
   GetRecordContext().fileName =
       ParseFileNameValue(ByteReader(record.data(), record.size()).Sub(pos, file_name_value::kSize));

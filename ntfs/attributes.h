@@ -14,6 +14,27 @@ namespace tvo::ntfs {
 // file-name attribute. On success the context's cursor and header copy describe it.
 bool FindAttribute(std::span<const uint8_t> record, uint32_t type);
 
+// Where the types the scan reads (0x10, 0x20, 0x30, 0x80) lie in one record, from
+// a single walk over its attributes: the same walk FindAttribute makes, kept for
+// every type at once.
+struct AttributeIndex {
+  static constexpr size_t kNone = SIZE_MAX;
+  size_t standardInfo = kNone;
+  size_t attributeList = kNone;
+  size_t data = kNone;
+  size_t win32Name = kNone;         // first file name in the Win32 space
+  uint16_t fallbackName = 0;        // first other file name met, 0 none
+  uint16_t fallbackBeforeWin32 = 0;  // the same, met before win32Name
+  bool nameSpaceRead = false;       // a file-name value was in the record
+  uint8_t lastNameSpace = 0;        // the name space read last
+};
+// Walks the record (repaired, its header loaded) once.
+AttributeIndex IndexAttributes(std::span<const uint8_t> record);
+// FindAttribute(record, type) for one of the indexed types, with the same result
+// and the same context afterwards.
+bool FindIndexedAttribute(const AttributeIndex& index, std::span<const uint8_t> record,
+                          uint32_t type);
+
 // Copy the value at offset pos of the record into the context; bytes outside the
 // record read as 0 (the callers check first that the value fits).
 void LoadFileNameValue(std::span<const uint8_t> record, size_t pos);

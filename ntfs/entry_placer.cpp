@@ -50,6 +50,12 @@ class IndexedPlacer final : public EntryPlacer {
     }
   }
 
+  void Reserve(uint64_t entries) override {
+    const size_t n = StagingReserve(entries);
+    pool_.Reserve(n, n * kReservedNameBytes);
+    nodes_.reserve(n);
+  }
+
   void AddFolder(FoundEntry e) override {
     if (e.ntfsParentRef == kRootFolderRecord) {
       e.depth = 1;
@@ -148,7 +154,11 @@ class IndexedPlacer final : public EntryPlacer {
       const int32_t n = stack.back();
       stack.pop_back();
       const Node& node = nodes_[n];
-      table[out] = node.whole ? whole_[node.entry] : pool_.Get(node.entry);
+      if (node.whole) {
+        table[out] = whole_[node.entry];
+      } else {
+        pool_.GetInto(node.entry, table[out]);
+      }
       table[out++].nothingFoundInside = node.nothingFoundInside;
       kids.clear();
       for (int32_t c = nodes_[n].firstFront; c >= 0; c = nodes_[c].next) kids.push_back(c);

@@ -47,6 +47,8 @@ class EntryPlacer {
   virtual ~EntryPlacer() = default;
   // Starts from what the table holds (the root entry at index 0).
   virtual void Begin(const FoundEntryTable& table, const FoundEntry& blank) = 0;
+  // A hint: about this many entries will be added.
+  virtual void Reserve(uint64_t entries) { (void)entries; }
   // A folder of the first pass: placed under its parent, or kept pending.
   virtual void AddFolder(FoundEntry e) = 0;
   virtual bool HasPending() const = 0;

@@ -1,8 +1,34 @@
 #include "ntfs/entry_pool.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
 
 namespace tvo::ntfs {
+
+namespace {
+
+// Large staging arrays are filled once, front to back: huge pages spare one page
+// fault per 4 KiB. Only advice; where the kernel ignores it nothing changes.
+void AdviseHugePages(const void* p, size_t bytes) {
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  if (bytes < 2 * kHuge) return;
+  const auto begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
+void EntryPool::Reserve(size_t entries, size_t nameBytes) {
+  fields_.reserve(entries * kFieldBytes);
+  names_.reserve(nameBytes);
+  nameAt_.reserve(entries);
+  nameLen_.reserve(entries);
+  AdviseHugePages(fields_.data(), fields_.capacity());
+  AdviseHugePages(names_.data(), names_.capacity());
+  AdviseHugePages(nameAt_.data(), nameAt_.capacity() * sizeof(uint64_t));
+}
 
 uint32_t EntryPool::Add(const FoundEntry& e) {
   const auto* p = reinterpret_cast<const uint8_t*>(&e);
@@ -25,15 +51,24 @@ uint32_t EntryPool::Add(const FoundEntry& e) {
 }
 
 FoundEntry EntryPool::Get(uint32_t id) const {
-  FoundEntry e = blank_;
-  auto* p = reinterpret_cast<uint8_t*>(&e);
+  FoundEntry e;
+  GetInto(id, e);
+  return e;
+}
+
+void EntryPool::GetInto(uint32_t id, FoundEntry& out) const {
+  auto* p = reinterpret_cast<uint8_t*>(&out);
   const uint8_t* f = fields_.data() + size_t{id} * kFieldBytes;
   std::memcpy(p, f, kNameAt);
   std::memcpy(p + kNameAt + kNameSize, f + kNameAt, sizeof(FoundEntry) - kNameAt - kNameSize);
   const uint64_t at = nameAt_[id] & ~kRawName;
-  std::memcpy(e.name, names_.data() + at, nameLen_[id]);
-  if (!(nameAt_[id] & kRawName)) e.name[nameLen_[id]] = '\0';
-  return e;
+  const size_t len = nameLen_[id];
+  std::memcpy(out.name, names_.data() + at, len);
+  if (!(nameAt_[id] & kRawName)) {
+    // The bytes after the terminator are the blank's.
+    out.name[len] = '\0';
+    std::memcpy(out.name + len + 1, blank_.name + len + 1, kNameSize - len - 1);
+  }
 }
 
 void EntryPool::Clear() {

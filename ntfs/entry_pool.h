@@ -14,12 +14,26 @@
 
 namespace tvo::ntfs {
 
+// What a scan reserves for its staging arrays from a record count: a volume
+// that claims far more records than it can hold gets no more than this up front.
+inline size_t StagingReserve(uint64_t records) {
+  constexpr uint64_t kMost = uint64_t{1} << 21;
+  return static_cast<size_t>(records < kMost ? records : kMost);
+}
+// Names of real volumes are mostly shorter than this in UTF-8.
+inline constexpr size_t kReservedNameBytes = 32;
+
 class EntryPool {
  public:
   explicit EntryPool(const FoundEntry& blank = FoundEntry{}) : blank_(blank) {}
   void SetBlank(const FoundEntry& blank) { blank_ = blank; }
+  // Room for entries taking nameBytes of names in all, so that adding them copies
+  // nothing; the memory is only touched as entries arrive.
+  void Reserve(size_t entries, size_t nameBytes);
   uint32_t Add(const FoundEntry& e);
   FoundEntry Get(uint32_t id) const;
+  // Writes entry id over out, every byte of it (no FoundEntry is built on the way).
+  void GetInto(uint32_t id, FoundEntry& out) const;
   size_t Size() const { return nameAt_.size(); }
   void Clear();
 

@@ -75,9 +75,9 @@ class RecordStream {
   bool chunkRead_ = false;
 };
 
-bool LoadFileName(std::span<const uint8_t> rec, FoundEntry& e) {
+bool LoadFileName(const AttributeIndex& index, std::span<const uint8_t> rec, FoundEntry& e) {
   RecordContext& ctx = GetRecordContext();
-  if (!FindAttribute(rec, kAttrFileName)) return false;
+  if (!FindIndexedAttribute(index, rec, kAttrFileName)) return false;
   const size_t pos = size_t{ctx.attrCursor} + ctx.attr.valueOffset;
   if (pos + file_name_value::kSize > rec.size()) return false;
   LoadFileNameValue(rec, pos);
@@ -86,9 +86,9 @@ bool LoadFileName(std::span<const uint8_t> rec, FoundEntry& e) {
   return true;
 }
 
-bool LoadStandardInfo(std::span<const uint8_t> rec) {
+bool LoadStandardInfo(const AttributeIndex& index, std::span<const uint8_t> rec) {
   RecordContext& ctx = GetRecordContext();
-  if (!FindAttribute(rec, kAttrStandardInfo)) return false;
+  if (!FindIndexedAttribute(index, rec, kAttrStandardInfo)) return false;
   const size_t pos = size_t{ctx.attrCursor} + ctx.attr.valueOffset;
   if (pos + standard_info_value::kSize > rec.size()) return false;
   LoadStandardInfoValue(rec, pos);
@@ -130,13 +130,14 @@ bool LoadListedNames(const ListedFile& f, FoundEntry& e) {
 // Pass 1: the entry of a repaired folder record, or false when it is skipped.
 bool ReadFolderRecord(std::span<uint8_t> rec, FoundEntry& e) {
   RecordContext& ctx = GetRecordContext();
+  const AttributeIndex index = IndexAttributes(rec);
   // A large folder may keep its name in an extension record.
-  if (FindAttribute(rec, kAttrAttributeList)) {
+  if (FindIndexedAttribute(index, rec, kAttrAttributeList)) {
     ListedFile f;
     if (!ReadListedFile(rec, e.mftRecordNumber, &f) || !LoadListedNames(f, e)) return false;
   } else {
-    if (!LoadFileName(rec, e)) return false;
-    if (!LoadStandardInfo(rec)) return false;
+    if (!LoadFileName(index, rec, e)) return false;
+    if (!LoadStandardInfo(index, rec)) return false;
   }
   e.ntfsTime = ctx.standardInfo.creationTime;
   SetEntryTimes(ctx.standardInfo, e);
@@ -176,8 +177,9 @@ bool ReadListedFileRecord(std::span<uint8_t> rec, FoundEntry& e) {
 // is skipped.
 bool ReadDeletedFileRecord(std::span<uint8_t> rec, FoundEntry& e) {
   RecordContext& ctx = GetRecordContext();
-  if (FindAttribute(rec, kAttrAttributeList)) return ReadListedFileRecord(rec, e);
-  if (FindAttribute(rec, kAttrData)) {
+  const AttributeIndex index = IndexAttributes(rec);
+  if (FindIndexedAttribute(index, rec, kAttrAttributeList)) return ReadListedFileRecord(rec, e);
+  if (FindIndexedAttribute(index, rec, kAttrData)) {
     const size_t at = ctx.attrCursor;
     if (at + attribute_header::kResidentSize > rec.size()) return false;
     const bool nonResident = ctx.attr.nonResident != 0;
@@ -197,8 +199,8 @@ bool ReadDeletedFileRecord(std::span<uint8_t> rec, FoundEntry& e) {
     if (ctx.attr.flags == kAttrFlagEncrypted) e.ntfsDataFlags |= 2;
     if (ctx.attr.flags == kAttrFlagSparse) e.ntfsDataFlags |= 4;
   }
-  if (!LoadFileName(rec, e)) return false;
-  if (!LoadStandardInfo(rec)) return false;
+  if (!LoadFileName(index, rec, e)) return false;
+  if (!LoadStandardInfo(index, rec)) return false;
   e.ntfsTime = ctx.fileName.accessTime;
   SetEntryTimes(ctx.standardInfo, e);
   e.kind = ctx.header.flags == 0 ? kKindDeletedFile : kKindNtfsOther;
@@ -281,6 +283,7 @@ int ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
   try {
     placer.Begin(table, blank);
     const uint64_t records = MftRecordCount();
+    placer.Reserve(records);
     const auto range = static_cast<uint32_t>(
         std::min<uint64_t>(MftScannedBytes() / v.mftRecordSize, UINT32_MAX));
     RecordStream stream(buffer, records);
@@ -306,6 +309,9 @@ int ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
     // the second pass, in the same order, as reading the record again would.
     EntryPool deletedFiles(blank);
     std::vector<uint64_t> deletedRecords;
+    const size_t staged = StagingReserve(records);
+    deletedFiles.Reserve(staged, staged * kReservedNameBytes);
+    deletedRecords.reserve(staged);
     for (uint64_t n = 0; n < records; ++n) {
       SetBoth([&](ProgressBar b) { d.StepProgress(b); });
       d.SetFirstCount(std::to_string(n));

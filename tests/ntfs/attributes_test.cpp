@@ -89,6 +89,59 @@ TEST(FindAttribute, ValueOutsideTheRecordIsNotTakenAsWin32) {
   EXPECT_EQ(GetRecordContext().attrCursor, rb.AttributeOffset(1));
 }
 
+// The one-walk index answers as FindAttribute does, context included, on records
+// whose walks end in every way.
+TEST(FindIndexedAttribute, SameAsFindAttribute) {
+  RecordBuilder base;
+  base.StandardInfo(1).FileName(5, u"DOS~1", 2).FileName(5, u"long name", 1).ResidentData({1, 2});
+  RecordBuilder noWin32;
+  noWin32.StandardInfo(1).FileName(5, u"posix", 0).FileName(5, u"DOS", 2).ResidentData({3});
+  RecordBuilder listed;
+  listed.StandardInfo(1).Attribute(0x20, Bytes(32, 0)).FileName(5, u"n");
+  struct Case {
+    const char* what;
+    const RecordBuilder* rb;
+    size_t field;
+    int width;
+    uint32_t value;
+  } cases[] = {
+      {"plain", &base, 0, 0, 0},
+      {"no Win32 name", &noWin32, 0, 0, 0},
+      {"attribute list", &listed, 0, 0, 0},
+      {"first attribute past the record", &base, 20, 2, 1024},
+      {"zero length in the middle", &base, base.AttributeOffset(1) + 4, 4, 0},
+      {"length past the record", &base, base.AttributeOffset(0) + 4, 4, 0xF000},
+      {"low 16 bits only", &base, base.AttributeOffset(0) + 4, 4, 0x10000 + 72},
+      {"Win32 value past the record", &base, base.AttributeOffset(2) + 20, 2, 1000},
+      {"DOS value past the record", &base, base.AttributeOffset(1) + 20, 2, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes r = c.rb->Plain();
+    if (c.width == 2) test::Put16(r, c.field, static_cast<uint16_t>(c.value));
+    if (c.width == 4) test::Put32(r, c.field, c.value);
+    LoadRecordHeader(r);
+    const AttributeIndex index = IndexAttributes(r);
+    for (uint32_t type : {0x10u, 0x20u, 0x30u, 0x80u}) {
+      SCOPED_TRACE(type);
+      RecordContext& ctx = GetRecordContext();
+      ctx = RecordContext{};
+      LoadRecordHeader(r);
+      const bool want = FindAttribute(r, type);
+      const RecordContext expected = ctx;
+      ctx = RecordContext{};
+      LoadRecordHeader(r);
+      EXPECT_EQ(FindIndexedAttribute(index, r, type), want);
+      EXPECT_EQ(ctx.attrCursor, expected.attrCursor);
+      EXPECT_EQ(ctx.fallbackFileName, expected.fallbackFileName);
+      EXPECT_EQ(ctx.fileName.nameSpace, expected.fileName.nameSpace);
+      EXPECT_EQ(ctx.attr.type, expected.attr.type);
+      EXPECT_EQ(ctx.attr.length, expected.attr.length);
+      EXPECT_EQ(ctx.attr.valueOffset, expected.attr.valueOffset);
+    }
+  }
+}
+
 TEST(NonResidentHeader, ShortAttributeRefused) {
   RecordBuilder rb;
   rb.StandardInfo(1).NonResidentData({{4, 100}}, 16384, 10000, 10000);

@@ -39,5 +39,28 @@ TEST(EntryPool, GivesBackEveryByte) {
   }
 }
 
+TEST(EntryPool, GetIntoOverwritesEveryByte) {
+  FoundEntry blank{};
+  std::memset(blank.name, 'x', sizeof blank.name);
+  blank.name[sizeof blank.name - 1] = '\0';
+  EntryPool pool(blank);
+  pool.Reserve(4, 64);
+  FoundEntry a = blank;
+  SetEntryName(a, "named");
+  a.fileSize = 9;
+  FoundEntry raw = blank;
+  std::memset(raw.name, 'y', sizeof raw.name);
+  pool.Add(a);
+  pool.Add(raw);
+  const FoundEntry* want[] = {&a, &raw};
+  for (uint32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    FoundEntry out;
+    std::memset(&out, 0xA5, sizeof out);  // a table slot that held something else
+    pool.GetInto(i, out);
+    EXPECT_EQ(std::memcmp(&out, want[i], sizeof(FoundEntry)), 0);
+  }
+}
+
 }  // namespace
 }  // namespace tvo::ntfs
