@@ -1,33 +1,14 @@
 #include "ntfs/entry_pool.h"
 
-#include <sys/mman.h>
-
 #include <cstring>
 
 namespace tvo::ntfs {
-
-namespace {
-
-// Large staging arrays are filled once, front to back: huge pages spare one page
-// fault per 4 KiB. Only advice; where the kernel ignores it nothing changes.
-void AdviseHugePages(const void* p, size_t bytes) {
-  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  if (bytes < 2 * kHuge) return;
-  const auto begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHuge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-}  // namespace
 
 void EntryPool::Reserve(size_t entries, size_t nameBytes) {
   fields_.reserve(entries * kFieldBytes);
   names_.reserve(nameBytes);
   nameAt_.reserve(entries);
   nameLen_.reserve(entries);
-  AdviseHugePages(fields_.data(), fields_.capacity());
-  AdviseHugePages(names_.data(), names_.capacity());
-  AdviseHugePages(nameAt_.data(), nameAt_.capacity() * sizeof(uint64_t));
 }
 
 uint32_t EntryPool::Add(const FoundEntry& e) {

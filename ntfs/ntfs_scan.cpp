@@ -316,16 +316,20 @@ int ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
       SetBoth([&](ProgressBar b) { d.StepProgress(b); });
       d.SetFirstCount(std::to_string(n));
       d.RepaintMainWindow();
-      FoundEntry e = blank;
-      e.mftRecordNumber = n;
-      e.name[0] = '\0';
       uint64_t sector = 0;
       const auto rec = stream.Read(n, &sector);
       if (rec.empty()) continue;
-      e.startSector = sector;
       LoadRecordHeader(rec);
       if (!ApplyFixups(rec)) continue;
-      if (GetRecordContext().header.flags & kRecordDirectory) {
+      const uint16_t flags = GetRecordContext().header.flags;
+      // A file in use is never a find, whatever its attributes hold: most records
+      // of a volume are passed over here, before any attribute is read.
+      if ((flags & kRecordInUse) && !(flags & kRecordDirectory)) continue;
+      FoundEntry e = blank;
+      e.mftRecordNumber = n;
+      e.name[0] = '\0';
+      e.startSector = sector;
+      if (flags & kRecordDirectory) {
         if (ReadFolderRecord(rec, e)) placer.AddFolder(e);
       } else {
         e.startCluster = sector;

@@ -4,8 +4,6 @@
 // step, or when that is 0, size / 8 limited to 4..1024.
 #pragma once
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -41,7 +39,6 @@ class GrowableArray {
     if (data_ == nullptr) {
       T* p = static_cast<T*>(std::calloc(static_cast<size_t>(newSize), sizeof(T)));
       if (!p) return false;
-      AdviseHugePages(p, static_cast<size_t>(newSize) * sizeof(T));
       data_ = p;
       size_ = capacity_ = newSize;
       return true;
@@ -63,7 +60,6 @@ class GrowableArray {
     if (newSize > newCap) newCap = newSize;
     T* p = static_cast<T*>(std::malloc(static_cast<size_t>(newCap) * sizeof(T)));
     if (!p) return false;
-    AdviseHugePages(p, static_cast<size_t>(newCap) * sizeof(T));
     std::memcpy(static_cast<void*>(p), data_, static_cast<size_t>(size_) * sizeof(T));
     std::memset(static_cast<void*>(p + size_), 0,
                 static_cast<size_t>(newSize - size_) * sizeof(T));
@@ -118,16 +114,6 @@ class GrowableArray {
   }
 
  private:
-  // A table of many megabytes is written through once it is allocated: huge pages
-  // spare a page fault per 4 KiB. Only advice; the kernel may ignore it.
-  static void AdviseHugePages(void* p, size_t bytes) {
-    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-    if (bytes < 2 * kHuge) return;
-    const auto begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-    const auto end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHuge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  }
-
   T* data_ = nullptr;
   int64_t size_ = 0;
   int64_t capacity_ = 0;
