@@ -62,7 +62,8 @@ PY
 # shellcheck source=bench/timing.sh
 source "$top/bench/timing.sh"
 
-cat "$img" >/dev/null 2>&1 || true  # what the sparse file holds, into the page cache
+# Warm the page cache with what the sparse file holds (cat would read 256 GiB of holes).
+"$cli" scan "$img" >/dev/null 2>&1
 
 # scan_once LABEL SOURCE [ENV...]: one timed scan; its listing and read figures kept.
 scan_once() {
