@@ -114,6 +114,7 @@ class WindowSource final : public SectorSource {
     if (off > size_ || len > size_ - off) return false;
     return inner_->ReadAt(offset_ + off, buf, len);
   }
+  bool CheapBytes() const override { return inner_->CheapBytes(); }
   void WillRead(uint64_t off, uint64_t len) override {
     if (off >= size_) return;
     inner_->WillRead(offset_ + off, std::min(len, size_ - off));
@@ -147,6 +148,7 @@ class BlockCache final : public SectorSource {
   uint64_t Size() const override { return size_; }
   void WillRead(uint64_t off, uint64_t len) override { inner_->WillRead(off, len); }
   void DataAfter(uint64_t off, uint64_t* begin, uint64_t* end) override { inner_->DataAfter(off, begin, end); }
+  bool CheapBytes() const override { return inner_->CheapBytes(); }
 
   bool ReadAt(uint64_t off, void* buf, size_t len) override {
     if (off > size_ || len > size_ - off) return false;
@@ -445,6 +447,7 @@ class VhdiSource final : public SectorSource {
       return libvhdi_file_read_buffer_at_offset(chain_[0], p, n, o, nullptr);
     });
   }
+  bool CheapBytes() const override { return false; }
   // A block that the image does not hold reads as zeros.
   void DataAfter(uint64_t off, uint64_t* begin, uint64_t* end) override {
     *begin = off;
@@ -1004,6 +1007,7 @@ std::unique_ptr<SectorSource> OpenImageSource(const std::string& path, ImageKind
     case ImageKind::kQcow: {
       std::unique_ptr<SectorSource> src = OpenWithLibrary(path, kind, files, error);
       if (!src) return nullptr;
+      if (!src->CheapBytes()) return src;
       return std::make_unique<BlockCache>(std::move(src));
     }
   }
