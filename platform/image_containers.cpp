@@ -409,9 +409,9 @@ std::unique_ptr<SectorSource> OpenEwf(const std::string& path, std::vector<std::
     return nullptr;
   }
   *files = segments;
-  // A chunk of up to 64 MiB is looked at for zeros; a larger one is not (its buffer).
+  // A chunk of up to 4 MiB is looked at for zeros; a larger one is not (its buffers).
   uint32_t chunkSize = 0;
-  if (libewf_handle_get_chunk_size(h, &chunkSize, nullptr) != 1 || chunkSize == 0 || chunkSize > (64u << 20))
+  if (libewf_handle_get_chunk_size(h, &chunkSize, nullptr) != 1 || chunkSize == 0 || chunkSize > (4u << 20))
     chunkSize = 0;
   return std::make_unique<EwfSource>(h, size, IsPlausibleSectorSize(sectorSize) ? sectorSize : 512, chunkSize);
 }
@@ -429,10 +429,11 @@ class VhdiSource final : public SectorSource {
   // chain[0] is the image named; each next one the parent of the one before.
   // stored: for each block of blockSize bytes, whether the image holds it; empty when
   // that is not known (then every block may hold data).
+  // sectorWise: a sparse VHD, which the library decodes sector by sector.
   VhdiSource(std::vector<libvhdi_file_t*> chain, uint64_t size, uint32_t sectorSize, std::vector<bool> stored,
-             uint64_t blockSize)
+             uint64_t blockSize, bool sectorWise)
       : chain_(std::move(chain)), size_(size), sectorSize_(sectorSize), stored_(std::move(stored)),
-        blockSize_(blockSize) {}
+        blockSize_(blockSize), sectorWise_(sectorWise) {}
   ~VhdiSource() override {
     for (libvhdi_file_t*& f : chain_) {
       libvhdi_file_close(f, nullptr);
@@ -447,7 +448,7 @@ class VhdiSource final : public SectorSource {
       return libvhdi_file_read_buffer_at_offset(chain_[0], p, n, o, nullptr);
     });
   }
-  bool CheapBytes() const override { return false; }
+  bool CheapBytes() const override { return !sectorWise_; }
   // A block that the image does not hold reads as zeros.
   void DataAfter(uint64_t off, uint64_t* begin, uint64_t* end) override {
     *begin = off;
@@ -468,6 +469,7 @@ class VhdiSource final : public SectorSource {
   uint32_t sectorSize_;
   std::vector<bool> stored_;
   uint64_t blockSize_;
+  bool sectorWise_;
 };
 
 // Which blocks a dynamic VHD (not a differencing one: its absent blocks come from the
@@ -601,10 +603,15 @@ std::unique_ptr<SectorSource> OpenVhdi(const std::string& path, std::vector<std:
   uint64_t blockSize = 0;
   std::vector<bool> stored;
   uint32_t type = 0;
-  if (chain.size() == 1 && libvhdi_file_get_disk_type(chain[0], &type, nullptr) == 1 && type == LIBVHDI_DISK_TYPE_DYNAMIC)
+  int fileType = 0;
+  const bool typeKnown = libvhdi_file_get_disk_type(chain[0], &type, nullptr) == 1;
+  if (chain.size() == 1 && typeKnown && type == LIBVHDI_DISK_TYPE_DYNAMIC)
     stored = ReadVhdBlockMap(path, size, &blockSize);
+  const bool sectorWise = typeKnown && type != LIBVHDI_DISK_TYPE_FIXED &&
+                          libvhdi_file_get_file_type(chain[0], &fileType, nullptr) == 1 &&
+                          fileType == LIBVHDI_FILE_TYPE_VHD;
   return std::make_unique<VhdiSource>(std::move(chain), size, IsPlausibleSectorSize(sectorSize) ? sectorSize : 512,
-                                      std::move(stored), blockSize);
+                                      std::move(stored), blockSize, sectorWise);
 }
 
 // ---- VMDK -------------------------------------------------------------------------
