@@ -22,6 +22,8 @@ img="$out/fat32-256g.img"
 cli=${TVO_CLI:-$top/build/trovanto-cli}
 export MTOOLS_SKIP_CHECK=1
 mkdir -p "$out"
+# shellcheck source=bench/timing.sh
+source "$top/bench/timing.sh"
 device=0 rebuild=0
 for a in "$@"; do
   case $a in
@@ -31,10 +33,7 @@ for a in "$@"; do
   esac
 done
 
-for tool in truncate mkfs.fat mmd mcopy mdel fls /usr/bin/time python3; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
-done
-[ -x "$cli" ] || { echo "missing: $cli (build it first)" >&2; exit 2; }
+need_tools truncate mkfs.fat mmd mcopy mdel fls /usr/bin/time python3
 
 make_image() {
   echo "making $img (sparse: a few MiB on disk)" >&2
@@ -58,9 +57,6 @@ PY
 }
 
 { [ $rebuild = 1 ] || [ ! -f "$img" ]; } && make_image
-
-# shellcheck source=bench/timing.sh
-source "$top/bench/timing.sh"
 
 # Warm the page cache with what the sparse file holds (cat would read 256 GiB of holes).
 "$cli" scan "$img" >/dev/null 2>&1

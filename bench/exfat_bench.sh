@@ -17,28 +17,15 @@ out="$top/bench/out"
 img="$out/exfat-2g.img"
 cli=${TVO_CLI:-$top/build/trovanto-cli}
 mkdir -p "$out"
+# shellcheck source=bench/timing.sh
+source "$top/bench/timing.sh"
 
-for tool in mkfs.exfat mount.exfat-fuse losetup fls tsk_recover /usr/bin/time python3; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
-done
-[ -x "$cli" ] || { echo "missing: $cli (build it first)" >&2; exit 2; }
+need_tools mkfs.exfat mount.exfat-fuse losetup fls tsk_recover /usr/bin/time python3
 
 make_image() {
   echo "making $img (this takes a few minutes)" >&2
   rm -rf "$out/tree" "$img"
-  # The tree on the host first: 1,000 folders of 20 files, 1 B .. 48 KiB each.
-  python3 - "$out/tree" <<'PY'
-import os, random, sys
-root = sys.argv[1]
-r = random.Random(20261222)
-for d in range(1000):
-    folder = os.path.join(root, "folder%04d" % d)
-    os.makedirs(folder)
-    for f in range(20):
-        name = "file %02d of folder %04d.dat" % (f, d) if f % 4 == 0 else "F%02d.BIN" % f
-        with open(os.path.join(folder, name), "wb") as h:
-            h.write(r.randbytes(r.randint(1, 48 * 1024)))
-PY
+  write_bench_tree "$out/tree"
   truncate -s 2G "$img"
   mkfs.exfat -L BENCH "$img" >/dev/null
   local loop mnt="$out/mnt"
@@ -47,21 +34,9 @@ PY
   mount.exfat-fuse "$loop" "$mnt"
   cp -r "$out"/tree/* "$mnt/"
   # A third of the files deleted one by one; 20 folders deleted whole.
-  python3 - "$out/tree" "$mnt" <<'PY'
-import os, random, shutil, sys
-root, mnt = sys.argv[1], sys.argv[2]
-r = random.Random(7)
-trees = set(r.sample(range(1000), 20))
-for d in sorted(trees):
-    shutil.rmtree(os.path.join(mnt, "folder%04d" % d))
-for d in range(1000):
-    if d in trees:
-        continue
-    folder = "folder%04d" % d
-    for name in sorted(os.listdir(os.path.join(root, folder))):
-        if r.random() < 1 / 3:
-            os.remove(os.path.join(mnt, folder, name))
-PY
+  bench_deletions "$out/tree" >"$out/delete.txt"
+  awk -F'\t' '$1 == "tree" {print $2}' "$out/delete.txt" | (cd "$mnt" && xargs -d '\n' rm -r)
+  awk -F'\t' '$1 == "file" {print $2}' "$out/delete.txt" | (cd "$mnt" && xargs -d '\n' rm)
   umount "$mnt"
   losetup -d "$loop"
   rm -rf "$out/tree"
@@ -69,12 +44,7 @@ PY
 
 [ "${1:-}" = "--rebuild" ] || [ ! -f "$img" ] && make_image
 
-# shellcheck source=bench/timing.sh
-source "$top/bench/timing.sh"
-
-cat "$img" >/dev/null  # warm the page cache
-files=$(fls -rd "$img" | grep -c '^r/r' || true)
-echo "image: $img ($(du -h --apparent-size "$img" | cut -f1)), deleted files listed by fls: $files"
+show_image "$img"
 
 read -r tScan mScan < <(best 3 "$cli" scan "$img")
 read -r tFirst mFirst < <(best 3 "$cli" scan "$img" --no-second-scan)

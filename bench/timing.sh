@@ -1,4 +1,5 @@
-# Timing helpers shared by the benchmarks; source it after setting $out.
+# Helpers shared by the benchmarks; source it after setting $out (and $cli, for
+# need_tools).
 
 # Runs a command under /usr/bin/time; prints "seconds peak-KiB". Exit status 1 is
 # accepted: trovanto-cli recover gives it when some files are not recovered in full.
@@ -32,4 +33,60 @@ best() {
     fi
   done
   echo "$bestT $bestM"
+}
+
+# need_tools TOOL...: every tool on the PATH and the CLI ($cli) built, else exit 2.
+need_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
+  done
+  [ -x "$cli" ] || { echo "missing: $cli (build it first)" >&2; exit 2; }
+}
+
+# write_bench_tree DIR: the benchmarks' tree on the host, 1,000 folders of 20 files
+# of 1 B .. 48 KiB each (seeded: the same bytes every time).
+write_bench_tree() {
+  python3 - "$1" <<'PY'
+import os, random, sys
+root = sys.argv[1]
+r = random.Random(20261222)
+for d in range(1000):
+    folder = os.path.join(root, "folder%04d" % d)
+    os.makedirs(folder)
+    for f in range(20):
+        name = "file %02d of folder %04d.dat" % (f, d) if f % 4 == 0 else "F%02d.BIN" % f
+        with open(os.path.join(folder, name), "wb") as h:
+            h.write(r.randbytes(r.randint(1, 48 * 1024)))
+PY
+}
+
+# bench_deletions DIR: what to delete from that tree (seeded), one line each:
+# "tree<TAB>folderNNNN" for the 20 folders deleted whole, first, then
+# "file<TAB>folderNNNN/NAME" for about a third of the other files.
+bench_deletions() {
+  python3 - "$1" <<'PY'
+import os, random, sys
+root = sys.argv[1]
+r = random.Random(7)
+trees = set(r.sample(range(1000), 20))
+for d in sorted(trees):
+    print("tree\tfolder%04d" % d)
+for d in range(1000):
+    if d in trees:
+        continue
+    folder = "folder%04d" % d
+    for name in sorted(os.listdir(os.path.join(root, folder))):
+        if r.random() < 1 / 3:
+            print("file\t%s/%s" % (folder, name))
+PY
+}
+
+# show_image IMG: warms the page cache with the image and prints its size and the
+# deleted files that fls lists on it.
+show_image() {
+  cat "$1" >/dev/null
+  local files
+  files=$(fls -rd "$1" | grep -c '^r/r' || true)
+  echo "image: $1 ($(du -h --apparent-size "$1" | cut -f1)), deleted files listed by fls: $files"
 }

@@ -14,6 +14,7 @@
 #include "exfat/exfat_volume.h"
 #include "platform/file_times.h"
 #include "scan/document.h"
+#include "scan/scan_steps.h"
 #include "volume/cluster_heads.h"
 
 namespace tvo {
@@ -63,15 +64,6 @@ struct Node {
   bool insideDeleted = false;  // its entries are all gone (a deleted or lost folder)
   ExfatAllocation allocation;
 };
-
-// The table changes of the second scan: park at the pause point holding no lock,
-// then change the table under its lock.
-template <typename F>
-void ChangeTable(CTvoDoc* doc, F&& change) {
-  doc->m_secondScanGate.PausePoint();
-  std::lock_guard lock(doc->Entries().Mutex());
-  change(doc->Entries());
-}
 
 bool ConditionFair(ExfatVolume& vol, const ExfatAllocation& a) {
   if (a.dataLength == 0) return false;
@@ -278,23 +270,7 @@ void WriteTable(CTvoDoc* doc, const std::vector<FoundEntry>& records) {
 void ShowFirstScanDialog(CTvoDoc* doc, int folders) {
   IScanDisplay& d = doc->Display();
   doc->m_nRootFolderCount = folders;
-  const auto range = static_cast<uint16_t>(std::min(std::max(folders, 1), 0xFFFF));
-  for (ProgressBar bar : {ProgressBar::kCommandBar, ProgressBar::kDialog}) {
-    if (bar == ProgressBar::kDialog) d.CreateProgressDialog();
-    d.SetProgressRange(bar, range, false);
-    d.SetProgressStep(bar, 1);
-    d.SetProgressPos(bar, 0);
-  }
-  d.SetHeading("正在搜索已删除的文件...");
-  d.SetFirstLabel("已扫描的记录:");
-  d.SetSecondLabel("找到的已删除文件:");
-}
-
-FoundEntry Special(const CTvoDoc* doc, int32_t depth, const char* name) {
-  FoundEntry e = doc->m_blankEntry;
-  e.depth = depth;
-  SetEntryName(e, name);
-  return e;
+  ShowFirstScanProgress(d, static_cast<uint16_t>(std::min(std::max(folders, 1), 0xFFFF)));
 }
 
 }  // namespace
@@ -334,7 +310,7 @@ int ScanExfatVolume() {
   doc->m_nFoundEntries = below.size();
   doc->m_bWalkFound = below.empty() ? 0 : 1;
   records.insert(records.end(), below.begin(), below.end());
-  records.push_back(Special(doc, -1, "last D"));
+  records.push_back(SpecialEntry(doc, -1, "last D"));
   // The walk's nodes hold a copy of every record: let them go before the table is
   // written.
   below = std::vector<FoundEntry>();
@@ -384,31 +360,10 @@ int RunExfatSecondScan(VolumeInfo& v) {
   (void)v;
   CTvoDoc* doc = GetScanDocument();
   if (!doc->m_bSecondScanPrepared) return 1;
-  doc->m_bClearStopPending = 0;
-  doc->m_bSecondScanRunning = 1;
-  doc->m_bShowStopPending = 1;
-  doc->m_bSecondScanFoundFolder = 0;
+  BeginSecondScan(doc);
 
   std::shared_ptr<ExfatVolume> vol = DocumentExfatVolume();
-  const uint64_t freeClusters = vol ? vol->FreeCount() : 0;
-  doc->m_nProgressRange = static_cast<uint32_t>(std::min<uint64_t>(freeClusters, UINT32_MAX));
-
-  if (freeClusters == 0) {
-    const FoundEntry dummy = Special(doc, -2, "scan2 dummy");
-    ChangeTable(doc, [&](FoundEntryTable& t) { t.Add(dummy); });
-    doc->m_bProgressPaused = 0;
-    doc->m_bScanEndTextPending = 1;
-    doc->m_bClearStopPending = 1;
-    return 1;
-  }
-
-  doc->m_bProgressPaused = 0;
-  doc->m_bProgressRangePending = 1;
-  doc->m_nProgressPos = 0;
-  {
-    const FoundEntry blank = doc->m_blankEntry;
-    ChangeTable(doc, [&](FoundEntryTable& t) { t.InsertAt(t.GetSize() - 1, blank); });
-  }
+  if (!StartSecondScanProgress(doc, vol ? vol->FreeCount() : 0)) return 1;
 
   ReadBudget budget;
   budget.limit = 2 * uint64_t{vol->ClusterEnd()};
@@ -428,31 +383,14 @@ int RunExfatSecondScan(VolumeInfo& v) {
   std::vector<uint8_t> cluster(vol->BytesPerCluster());
   bool previousFound = false;
   for (uint32_t c = 2; c < vol->ClusterEnd() && !doc->m_bStopSecondScan && !doc->m_bClosing; ++c) {
-    doc->m_secondScanGate.PausePoint();
-    doc->m_nCurrentCluster = c;
-    doc->m_bClusterTextPending = 1;
+    ShowSecondScanCluster(doc, c);
     if (!vol->IsFree(c) || (c < doc->m_clusterMap.size() && doc->m_clusterMap[c] == 1)) continue;
-    ++doc->m_nProgressPos;
-    doc->m_bProgressPosPending = 1;
+    StepSecondScanProgress(doc);
 
-    FoundEntry candidate = doc->m_blankEntry;
-    candidate.kind = kKindDeletedFolder;
-    candidate.depth = 1;
-    candidate.attributes = 0x10;
-    SetEntryName(candidate, "xxx");
-    candidate.role = kRolePlaceholder;
-    candidate.startCluster = c;
-    candidate.startSector = vol->ClusterSector(c);
+    FoundEntry candidate = LostFolderCandidate(doc, c, vol->ClusterSector(c));
     candidate.exfatDataLength = vol->BytesPerCluster();
     candidate.exfatNoFatChain = 1;
-    int64_t at = 0;
-    ChangeTable(doc, [&](FoundEntryTable& t) {
-      if (previousFound)
-        t.InsertAt(t.GetSize() - 1, candidate);
-      else
-        t.SetAt(t.GetSize() - 2, candidate);
-      at = t.GetSize() - 2;
-    });
+    const int64_t at = PlaceLostFolderCandidate(doc, candidate, previousFound);
     previousFound = false;
 
     const uint8_t* head = reader.Head(c);
@@ -476,7 +414,7 @@ int RunExfatSecondScan(VolumeInfo& v) {
     if (!walk.nodes[0].found) continue;
     const std::vector<FoundEntry> records = walk.Records(0);
     const std::string name = std::to_string(c);
-    ChangeTable(doc, [&](FoundEntryTable& t) {
+    ChangeSecondScanTable(doc, [&](FoundEntryTable& t) {
       for (size_t k = 0; k < records.size(); ++k) t.InsertAt(at + 1 + static_cast<int64_t>(k), records[k]);
       FoundEntry folder = t.GetAt(at);
       folder.hasFoundChildren = 1;
@@ -490,8 +428,7 @@ int RunExfatSecondScan(VolumeInfo& v) {
     previousFound = true;
     if (doc->m_bStopSecondScan) break;
   }
-  doc->m_bScanEndTextPending = 1;
-  doc->m_bClearStopPending = 1;
+  EndSecondScan(doc);
   return 1;
 }
 

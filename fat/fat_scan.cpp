@@ -15,6 +15,7 @@
 #include "fat/walk_table.h"
 #include "platform/byte_reader.h"
 #include "scan/document.h"
+#include "scan/scan_steps.h"
 
 namespace tvo {
 
@@ -393,9 +394,7 @@ void FolderWalk::AfterSlots(uint64_t looked) {
     d.SetSecondCount(std::to_string(DeletedFilesFound.load()));
   }
   if (depth_ == 0) {
-    FoundEntry sentinel = doc_->m_blankEntry;
-    sentinel.depth = -1;
-    SetEntryName(sentinel, "last D");
+    const FoundEntry sentinel = SpecialEntry(doc_, -1, "last D");
     const int64_t at = cursor_ + 1;
     ChangeTable(doc_, second_, [&](WalkTable& t) { t.InsertAt(at, sentinel); });
     const WalkTable& t = CurrentWalkTable();
@@ -404,16 +403,7 @@ void FolderWalk::AfterSlots(uint64_t looked) {
     for (int64_t i = 1; i <= last; ++i)
       if (IsFolderAttr(t.At(i).attributes)) ++count;
     doc_->m_nRootFolderCount = count;
-    const auto range = static_cast<uint16_t>(std::max(count, 1));
-    for (ProgressBar bar : {ProgressBar::kCommandBar, ProgressBar::kDialog}) {
-      if (bar == ProgressBar::kDialog) d.CreateProgressDialog();
-      d.SetProgressRange(bar, range, false);
-      d.SetProgressStep(bar, 1);
-      d.SetProgressPos(bar, 0);
-    }
-    d.SetHeading("正在搜索已删除的文件...");
-    d.SetFirstLabel("已扫描的记录:");
-    d.SetSecondLabel("找到的已删除文件:");
+    ShowFirstScanProgress(d, static_cast<uint16_t>(std::max(count, 1)));
   }
   buf_ = FolderBuffer();
 }

@@ -10,19 +10,11 @@
 #include "fat/fat_table.h"
 #include "platform/byte_reader.h"
 #include "scan/document.h"
+#include "scan/scan_steps.h"
 
 namespace tvo {
 
 namespace {
-
-// The table changes of the second scan: park at the pause point holding no lock,
-// then change the table under its lock.
-template <typename F>
-void ChangeTable(CTvoDoc* doc, F&& change) {
-  doc->m_secondScanGate.PausePoint();
-  std::lock_guard lock(doc->Entries().Mutex());
-  change(doc->Entries());
-}
 
 // One more than the highest cluster the scan looks at: clusterLimit, except on a
 // boot sector that claims more clusters than the table's entries can number (a
@@ -101,13 +93,6 @@ std::unique_ptr<ClusterHeadReader> MakeProbeHeads(CTvoDoc* doc, const VolumeInfo
   return std::make_unique<ClusterHeadReader>(source, layout, willProbe);
 }
 
-FoundEntry Special(const CTvoDoc* doc, int32_t depth, const char* name) {
-  FoundEntry e = doc->m_blankEntry;
-  e.depth = depth;
-  SetEntryName(e, name);
-  return e;
-}
-
 }  // namespace
 
 void SetProbeReading(ProbeReading mode) { g_probeReading = mode; }
@@ -133,34 +118,11 @@ void MarkFoundFolders(uint64_t entryCount, const VolumeInfo& v) {
 int RunSecondScan(VolumeInfo& v) {
   CTvoDoc* doc = GetScanDocument();
   if (!doc->m_bSecondScanPrepared) return 1;
-  doc->m_bClearStopPending = 0;
-  doc->m_bSecondScanRunning = 1;
-  doc->m_bShowStopPending = 1;
-  doc->m_bSecondScanFoundFolder = 0;
+  BeginSecondScan(doc);
   ResetSecondScanReadBudget();
   SecondScanReads() = ClusterReadStats{};
 
-  const uint32_t freeClusters = CountFreeClusters(doc, v);
-  doc->m_nProgressRange = freeClusters;
-
-  if (freeClusters == 0) {
-    const FoundEntry dummy = Special(doc, -2, "scan2 dummy");
-    ChangeTable(doc, [&](FoundEntryTable& t) { t.Add(dummy); });
-    // Without free clusters the scan still ends visibly: the pump clears the
-    // placeholder and shows the end text as after a full scan.
-    doc->m_bProgressPaused = 0;
-    doc->m_bScanEndTextPending = 1;
-    doc->m_bClearStopPending = 1;
-    return 1;
-  }
-
-  doc->m_bProgressPaused = 0;
-  doc->m_bProgressRangePending = 1;
-  doc->m_nProgressPos = 0;
-  {
-    const FoundEntry blank = doc->m_blankEntry;
-    ChangeTable(doc, [&](FoundEntryTable& t) { t.InsertAt(t.GetSize() - 1, blank); });
-  }
+  if (!StartSecondScanProgress(doc, CountFreeClusters(doc, v))) return 1;
   int previous = 0;
   const uint64_t limit = ProbeLimit(v);
   // The scan's own reference to the source: the recover command lends the document
@@ -169,35 +131,17 @@ int RunSecondScan(VolumeInfo& v) {
   const std::unique_ptr<ClusterHeadReader> heads = MakeProbeHeads(doc, v, source.get());
   SetProbeHeads(heads.get());
   for (uint32_t c = 1; c < limit && !doc->m_bStopSecondScan && !doc->m_bClosing; ++c) {
-    doc->m_secondScanGate.PausePoint();
-    doc->m_nCurrentCluster = c;
-    doc->m_bClusterTextPending = 1;
+    ShowSecondScanCluster(doc, c);
     if (GetFatEntry(c, v) != 0 || (c < MapBytes(doc, v) && doc->m_clusterMap[c] == 1)) continue;
-    ++doc->m_nProgressPos;
-    doc->m_bProgressPosPending = 1;
+    StepSecondScanProgress(doc);
 
-    FoundEntry candidate = doc->m_blankEntry;
-    candidate.kind = kKindDeletedFolder;
-    candidate.depth = 1;
-    candidate.attributes = 0x10;
-    SetEntryName(candidate, "xxx");
-    candidate.role = kRolePlaceholder;
-    candidate.startCluster = c;
-    candidate.startSector = ClusterFirstSector(c, v);
-    int64_t at = 0;
-    ChangeTable(doc, [&](FoundEntryTable& t) {
-      if (previous == 42) {
-        t.InsertAt(t.GetSize() - 1, candidate);
-      } else {
-        t.SetAt(t.GetSize() - 2, candidate);
-      }
-      at = t.GetSize() - 2;
-    });
+    const FoundEntry candidate = LostFolderCandidate(doc, c, ClusterFirstSector(c, v));
+    const int64_t at = PlaceLostFolderCandidate(doc, candidate, previous == 42);
     previous = WalkFatFolder(at, 1);
     if (previous == 42) {
       doc->m_bSecondScanFoundFolder = 1;
       const std::string name = std::to_string(c);
-      ChangeTable(doc, [&](FoundEntryTable& t) {
+      ChangeSecondScanTable(doc, [&](FoundEntryTable& t) {
         SetEntryName(t[at], name.c_str());
         t[at].role = kRoleFound;
       });
@@ -213,8 +157,7 @@ int RunSecondScan(VolumeInfo& v) {
     total.requests += heads->Stats().requests;
     total.holeBytes += heads->Stats().holeBytes;
   }
-  doc->m_bScanEndTextPending = 1;
-  doc->m_bClearStopPending = 1;
+  EndSecondScan(doc);
   return 1;
 }
 

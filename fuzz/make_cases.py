@@ -12,21 +12,10 @@ import os
 import struct
 import sys
 
-UNIT = 512
+from case_input import UNIT, image_input
 
 # ---------------------------------------------------------------------------
 # Input forms of the targets
-
-
-def image_input(options, image):
-    """fat_scan / ntfs_scan: option byte, length in units - 1, records of non-zero units."""
-    units = len(image) // UNIT
-    out = bytearray([options]) + struct.pack("<H", units - 1)
-    for u in range(units):
-        chunk = image[u * UNIT:(u + 1) * UNIT]
-        if any(chunk):
-            out += struct.pack("<H", u) + chunk
-    return bytes(out)
 
 
 def analyze_input(os_index, boot, sector_size_index=0, flags=0):

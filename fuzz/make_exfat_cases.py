@@ -12,18 +12,9 @@ import os
 import struct
 import sys
 
-UNIT = 512
+from case_input import UNIT, image_input
+
 STAMP = ((2024 - 1980) << 25) | (5 << 21) | (17 << 16) | (12 << 11) | (34 << 5) | 28
-
-
-def image_input(options, image):
-    units = len(image) // UNIT
-    out = bytearray([options]) + struct.pack("<H", units - 1)
-    for u in range(units):
-        chunk = image[u * UNIT:(u + 1) * UNIT]
-        if any(chunk):
-            out += struct.pack("<H", u) + chunk
-    return bytes(out)
 
 
 def boot_checksum(region, sector):

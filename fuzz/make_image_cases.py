@@ -11,18 +11,9 @@ import os
 import struct
 import sys
 
-UNIT = 512
+from case_input import UNIT, image_input
+
 MAX_IMAGE = 4 * 1024 * 1024
-
-
-def encode(options, image):
-    units = len(image) // UNIT
-    out = bytearray([options]) + struct.pack("<H", units - 1)
-    for u in range(units):
-        chunk = image[u * UNIT:(u + 1) * UNIT]
-        if any(chunk):
-            out += struct.pack("<H", u) + chunk
-    return bytes(out)
 
 
 def disk(units):
@@ -118,7 +109,7 @@ def main():
     os.makedirs(out, exist_ok=True)
     for name, (make, options) in CASES.items():
         with open(os.path.join(out, name), "wb") as f:
-            f.write(encode(options, make()))
+            f.write(image_input(options, make()))
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 #include "platform/image_containers.h"
 
+#include "platform/vhd_layout.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <libewf.h>
@@ -112,6 +114,20 @@ class WindowSource final : public SectorSource {
     if (off > size_ || len > size_ - off) return false;
     return inner_->ReadAt(offset_ + off, buf, len);
   }
+  bool CheapBytes() const override { return inner_->CheapBytes(); }
+  void WillRead(uint64_t off, uint64_t len) override {
+    if (off >= size_) return;
+    inner_->WillRead(offset_ + off, std::min(len, size_ - off));
+  }
+  void DataAfter(uint64_t off, uint64_t* begin, uint64_t* end) override {
+    *begin = off;
+    *end = size_;
+    if (off >= size_) return;
+    uint64_t b = 0, e = 0;
+    inner_->DataAfter(offset_ + off, &b, &e);
+    *begin = std::clamp(b - std::min(b, offset_), off, size_);
+    *end = std::clamp(e - std::min(e, offset_), *begin, size_);
+  }
 
  private:
   std::unique_ptr<SectorSource> inner_;
@@ -130,6 +146,9 @@ class BlockCache final : public SectorSource {
   explicit BlockCache(std::unique_ptr<SectorSource> inner) : inner_(std::move(inner)), size_(inner_->Size()) {}
   uint32_t SectorSize() const override { return inner_->SectorSize(); }
   uint64_t Size() const override { return size_; }
+  void WillRead(uint64_t off, uint64_t len) override { inner_->WillRead(off, len); }
+  void DataAfter(uint64_t off, uint64_t* begin, uint64_t* end) override { inner_->DataAfter(off, begin, end); }
+  bool CheapBytes() const override { return inner_->CheapBytes(); }
 
   bool ReadAt(uint64_t off, void* buf, size_t len) override {
     if (off > size_ || len > size_ - off) return false;
@@ -192,8 +211,8 @@ std::string EwfError(libewf_error_t** e) {
 
 class EwfSource final : public SectorSource {
  public:
-  EwfSource(libewf_handle_t* h, uint64_t size, uint32_t sectorSize)
-      : h_(h), size_(size), sectorSize_(sectorSize) {}
+  EwfSource(libewf_handle_t* h, uint64_t size, uint32_t sectorSize, uint32_t chunkSize)
+      : h_(h), size_(size), sectorSize_(sectorSize), chunkSize_(chunkSize) {}
   ~EwfSource() override {
     libewf_handle_close(h_, nullptr);
     libewf_handle_free(&h_, nullptr);
@@ -220,12 +239,78 @@ class EwfSource final : public SectorSource {
     return ok;
   }
 
+  // The chunks that hold only zeros are the holes: a scan need not inflate them.
+  void DataAfter(uint64_t off, uint64_t* begin, uint64_t* end) override {
+    *begin = off;
+    *end = size_;
+    if (off >= size_ || chunkSize_ == 0) return;
+    uint64_t c = off / chunkSize_;
+    const uint64_t chunks = size_ / chunkSize_;  // the whole ones; a short last one is data
+    while (c < chunks && ChunkIsZeros(c)) ++c;
+    *begin = std::min(size_, std::max(off, c * chunkSize_));
+    // Only the chunk just looked at is known to be data; the caller asks again past it.
+    *end = std::min(size_, (c + 1) * chunkSize_);
+    if (*begin >= *end) *begin = *end = size_;
+  }
+
  private:
   static constexpr size_t kMaxBadRanges = 1 << 16;
+  // A stored chunk this small is worth decoding once to learn whether it is zeros.
+  static constexpr ssize_t kSmallChunk = 1024;
+  static constexpr size_t kMaxZeroForms = 4;
+  static constexpr int kMaxZeroTries = 64;
+
+  // A chunk as stored: equal stored forms decode to equal bytes.
+  struct StoredChunk {
+    std::vector<uint8_t> bytes;
+    int8_t compressed = 0;
+    int8_t hasChecksum = 0;
+    uint32_t checksum = 0;
+    bool operator==(const StoredChunk&) const = default;
+  };
+
+  // True when whole chunk c reads as zeros: its stored form is one that was decoded to
+  // zeros before. A small stored chunk not seen yet is decoded through the normal read
+  // (with its checksum checked) to learn its form.
+  bool ChunkIsZeros(uint64_t c) {
+    const uint64_t at = c * chunkSize_;
+    if (!ReadStoredChunk(at, &stored_)) return false;
+    for (const StoredChunk& z : zeroForms_)
+      if (z == stored_) return true;
+    if (static_cast<ssize_t>(stored_.bytes.size()) > kSmallChunk || zeroForms_.size() >= kMaxZeroForms ||
+        zeroTries_ >= kMaxZeroTries)
+      return false;
+    ++zeroTries_;
+    std::vector<uint8_t> plain(chunkSize_);
+    if (!ReadAt(at, plain.data(), plain.size())) return false;
+    if (std::any_of(plain.begin(), plain.end(), [](uint8_t b) { return b != 0; })) return false;
+    zeroForms_.push_back(stored_);
+    return true;
+  }
+
+  bool ReadStoredChunk(uint64_t at, StoredChunk* out) {
+    if (libewf_handle_seek_offset(h_, static_cast<off64_t>(at), SEEK_SET, nullptr) < 0) return false;
+    // A chunk that did not compress is stored with its checksum after it.
+    raw_.resize(size_t(2) * chunkSize_ + 64);
+    uint8_t checksumBytes[64] = {};
+    out->compressed = 0;
+    out->hasChecksum = 0;
+    out->checksum = 0;
+    const ssize_t n = libewf_handle_read_chunk(h_, raw_.data(), raw_.size(), &out->compressed, checksumBytes,
+                                               &out->checksum, &out->hasChecksum, nullptr);
+    if (n <= 0 || static_cast<size_t>(n) > raw_.size()) return false;
+    out->bytes.assign(raw_.begin(), raw_.begin() + n);
+    return true;
+  }
 
   libewf_handle_t* h_;
   uint64_t size_;
   uint32_t sectorSize_;
+  uint32_t chunkSize_;  // 0: chunks are not looked at
+  std::vector<uint8_t> raw_;
+  StoredChunk stored_;
+  std::vector<StoredChunk> zeroForms_;
+  int zeroTries_ = 0;
   uint32_t known_ = 0;  // checksum errors taken into bad_
   std::vector<std::pair<uint64_t, uint64_t>> bad_;  // byte ranges of the failed chunks
 };
@@ -324,8 +409,14 @@ std::unique_ptr<SectorSource> OpenEwf(const std::string& path, std::vector<std::
     return nullptr;
   }
   *files = segments;
-  return std::make_unique<EwfSource>(h, size, IsPlausibleSectorSize(sectorSize) ? sectorSize : 512);
+  // A chunk of up to 4 MiB is looked at for zeros; a larger one is not (its buffers).
+  uint32_t chunkSize = 0;
+  if (libewf_handle_get_chunk_size(h, &chunkSize, nullptr) != 1 || chunkSize == 0 || chunkSize > (4u << 20))
+    chunkSize = 0;
+  return std::make_unique<EwfSource>(h, size, IsPlausibleSectorSize(sectorSize) ? sectorSize : 512, chunkSize);
 }
+
+ssize_t ReadSome(int fd, void* buf, size_t len, off_t off);
 
 // ---- VHD and VHDX -----------------------------------------------------------------
 
@@ -336,8 +427,13 @@ std::string VhdiError(libvhdi_error_t** e) {
 class VhdiSource final : public SectorSource {
  public:
   // chain[0] is the image named; each next one the parent of the one before.
-  VhdiSource(std::vector<libvhdi_file_t*> chain, uint64_t size, uint32_t sectorSize)
-      : chain_(std::move(chain)), size_(size), sectorSize_(sectorSize) {}
+  // stored: for each block of blockSize bytes, whether the image holds it; empty when
+  // that is not known (then every block may hold data).
+  // sectorWise: a sparse VHD, which the library decodes sector by sector.
+  VhdiSource(std::vector<libvhdi_file_t*> chain, uint64_t size, uint32_t sectorSize, std::vector<bool> stored,
+             uint64_t blockSize, bool sectorWise)
+      : chain_(std::move(chain)), size_(size), sectorSize_(sectorSize), stored_(std::move(stored)),
+        blockSize_(blockSize), sectorWise_(sectorWise) {}
   ~VhdiSource() override {
     for (libvhdi_file_t*& f : chain_) {
       libvhdi_file_close(f, nullptr);
@@ -352,12 +448,73 @@ class VhdiSource final : public SectorSource {
       return libvhdi_file_read_buffer_at_offset(chain_[0], p, n, o, nullptr);
     });
   }
+  bool CheapBytes() const override { return !sectorWise_; }
+  // A block that the image does not hold reads as zeros.
+  void DataAfter(uint64_t off, uint64_t* begin, uint64_t* end) override {
+    *begin = off;
+    *end = size_;
+    if (off >= size_ || stored_.empty()) return;
+    uint64_t b = off / blockSize_;
+    while (b < stored_.size() && !stored_[b]) ++b;
+    *begin = std::min(size_, std::max(off, b * blockSize_));
+    uint64_t e = b;
+    while (e < stored_.size() && stored_[e]) ++e;
+    *end = std::min(size_, e * blockSize_);
+    if (*begin >= *end) *begin = *end = size_;
+  }
 
  private:
   std::vector<libvhdi_file_t*> chain_;
   uint64_t size_;
   uint32_t sectorSize_;
+  std::vector<bool> stored_;
+  uint64_t blockSize_;
+  bool sectorWise_;
 };
+
+// Which blocks a dynamic VHD (not a differencing one: its absent blocks come from the
+// parent) holds, from its block allocation table; empty when the file is anything
+// else or its structures do not describe the disk of mediaSize bytes that the library
+// reads.
+std::vector<bool> ReadVhdBlockMap(const std::string& path, uint64_t mediaSize, uint64_t* blockSize) {
+  std::vector<bool> stored;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return stored;
+  struct stat st {};
+  uint8_t footer[vhd::kFooterSize] = {}, header[vhd::kHeaderSize] = {};
+  const uint64_t fileSize = ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  bool ok = fileSize >= vhd::kFooterSize + vhd::kHeaderSize &&
+            ::pread(fd, footer, sizeof footer, static_cast<off_t>(fileSize - vhd::kFooterSize)) ==
+                static_cast<ssize_t>(sizeof footer);
+  const ByteReader f(footer, sizeof footer);
+  ok = ok && std::memcmp(footer + vhd::kFooterCookie, "conectix", 8) == 0 &&
+       vhd::BigEndian(f, vhd::kFooterDiskType, 4) == vhd::kDiskTypeDynamic &&
+       vhd::BigEndian(f, vhd::kFooterCurrentSize, 8) == mediaSize;
+  const uint64_t headerAt = vhd::BigEndian(f, vhd::kFooterDataOffset, 8);
+  ok = ok && headerAt <= fileSize - vhd::kHeaderSize &&
+       ::pread(fd, header, sizeof header, static_cast<off_t>(headerAt)) == static_cast<ssize_t>(sizeof header);
+  const ByteReader h(header, sizeof header);
+  const uint64_t tableAt = vhd::BigEndian(h, vhd::kHeaderTableOffset, 8);
+  const uint64_t entries = vhd::BigEndian(h, vhd::kHeaderMaxEntries, 4);
+  const uint64_t bs = vhd::BigEndian(h, vhd::kHeaderBlockSize, 4);
+  // Every block of the disk has its entry, and the table lies inside the file (which
+  // bounds what is read).
+  ok = ok && std::memcmp(header + vhd::kHeaderCookie, "cxsparse", 8) == 0 && bs >= 512 && (bs & (bs - 1)) == 0 &&
+       entries > 0 && entries >= (mediaSize + bs - 1) / bs && tableAt <= fileSize && entries * 4 <= fileSize - tableAt;
+  if (ok) {
+    const uint64_t blocks = (mediaSize + bs - 1) / bs;
+    std::vector<uint8_t> table(static_cast<size_t>(blocks * 4));
+    if (ReadSome(fd, table.data(), table.size(), static_cast<off_t>(tableAt)) == static_cast<ssize_t>(table.size())) {
+      const ByteReader t(table.data(), table.size());
+      stored.resize(static_cast<size_t>(blocks));
+      for (uint64_t b = 0; b < blocks; ++b)
+        stored[static_cast<size_t>(b)] = vhd::BigEndian(t, static_cast<size_t>(b * 4), 4) != vhd::kUnusedEntry;
+      *blockSize = bs;
+    }
+  }
+  ::close(fd);
+  return stored;
+}
 
 void CloseVhdiChain(std::vector<libvhdi_file_t*>& chain) {
   for (libvhdi_file_t*& f : chain) {
@@ -443,7 +600,18 @@ std::unique_ptr<SectorSource> OpenVhdi(const std::string& path, std::vector<std:
     return nullptr;
   }
   *files = names;
-  return std::make_unique<VhdiSource>(std::move(chain), size, IsPlausibleSectorSize(sectorSize) ? sectorSize : 512);
+  uint64_t blockSize = 0;
+  std::vector<bool> stored;
+  uint32_t type = 0;
+  int fileType = 0;
+  const bool typeKnown = libvhdi_file_get_disk_type(chain[0], &type, nullptr) == 1;
+  if (chain.size() == 1 && typeKnown && type == LIBVHDI_DISK_TYPE_DYNAMIC)
+    stored = ReadVhdBlockMap(path, size, &blockSize);
+  const bool sectorWise = typeKnown && type != LIBVHDI_DISK_TYPE_FIXED &&
+                          libvhdi_file_get_file_type(chain[0], &fileType, nullptr) == 1 &&
+                          fileType == LIBVHDI_FILE_TYPE_VHD;
+  return std::make_unique<VhdiSource>(std::move(chain), size, IsPlausibleSectorSize(sectorSize) ? sectorSize : 512,
+                                      std::move(stored), blockSize, sectorWise);
 }
 
 // ---- VMDK -------------------------------------------------------------------------
@@ -846,6 +1014,7 @@ std::unique_ptr<SectorSource> OpenImageSource(const std::string& path, ImageKind
     case ImageKind::kQcow: {
       std::unique_ptr<SectorSource> src = OpenWithLibrary(path, kind, files, error);
       if (!src) return nullptr;
+      if (!src->CheapBytes()) return src;
       return std::make_unique<BlockCache>(std::move(src));
     }
   }

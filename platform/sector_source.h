@@ -32,6 +32,9 @@ class SectorSource {
     *begin = off;
     *end = Size();
   }
+  // False for a source whose every byte costs far more than a request (one that decodes
+  // each sector on its own): reading the gaps between wanted bytes is not worth it.
+  virtual bool CheapBytes() const { return true; }
 };
 
 // Opens path O_RDONLY|O_CLOEXEC. offset/length select a window of the file (a

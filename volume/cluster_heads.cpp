@@ -48,6 +48,7 @@ void ClusterHeadReader::FetchBatch(uint32_t from) {
   requests_.clear();
   next_ = 0;
   const uint64_t head = layout_.headBytes;
+  const uint64_t joinGap = source_->CheapBytes() ? kJoinGap : 1;
   uint64_t total = 0;
   const uint64_t stop = std::min<uint64_t>(layout_.endCluster, from + kLookAheadClusters);
   for (uint64_t c = from; c < stop && clusters_.size() < kBatchClusters; ++c) {
@@ -58,7 +59,7 @@ void ClusterHeadReader::FetchBatch(uint32_t from) {
       Request& last = requests_.back();
       const uint64_t lastEnd = last.offset + last.length;
       const uint64_t joined = off + head - last.offset;
-      if (off - lastEnd < kJoinGap && joined <= kMaxRequestBytes) {
+      if (off - lastEnd < joinGap && joined <= kMaxRequestBytes) {
         if (total + (joined - last.length) > kMaxBatchBytes) break;
         total += joined - last.length;
         last.length = joined;

@@ -15,14 +15,11 @@
 namespace tvo {
 namespace {
 
+using test::HaveTool;
 using test::ImagePath;
 using test::ReadFileBytes;
 using test::RunCli;
 using test::TempDir;
-
-bool HaveTool(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 // Runs a shell line inside dir with RAW set to the raw image and DATA to tests/data;
 // true when it succeeded.

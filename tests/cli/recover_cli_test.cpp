@@ -23,19 +23,9 @@ namespace {
 using test::ImagePath;
 using test::ReadFileBytes;
 using test::RunCli;
+using test::SeededBytes;
 using test::TempDir;
 using test::WriteFileBytes;
-
-// The generator of make-recover-images.sh.
-std::string Generated(uint32_t seed, size_t size) {
-  uint32_t x = seed * 2654435761u;
-  std::string s(size, '\0');
-  for (size_t i = 0; i < size; ++i) {
-    x = x * 1103515245u + 12345u;
-    s[i] = static_cast<char>((x >> 16) & 0xFF);
-  }
-  return s;
-}
 
 struct Deleted {
   std::string path;       // as the scan lists it
@@ -101,7 +91,7 @@ TEST_P(RecoverCli, AllWritesEveryDeletedFileByteForByte) {
     SCOPED_TRACE(d.path);
     ASSERT_EQ(written.count(d.path), 1u);
     EXPECT_EQ(written[d.path], dir + "/" + d.flatName);
-    EXPECT_EQ(ReadFileBytes(dir + "/" + d.flatName), Generated(d.seed, d.size));
+    EXPECT_EQ(ReadFileBytes(dir + "/" + d.flatName), SeededBytes(d.seed, d.size));
   }
   EXPECT_EQ(written.count("keep-this-file.txt"), 0u) << "a live file is no record to recover";
   EXPECT_EQ(r.err.substr(r.err.size() - std::string("文件被恢复到:\n" + dir + "\n").size()),
@@ -121,7 +111,7 @@ TEST_P(RecoverCli, AllWritesEveryDeletedFileByteForByte) {
     EXPECT_TRUE(f.size() == 3 || f[3].empty()) << line;
   }
   for (const Deleted& d : kDeleted)
-    EXPECT_EQ(ReadFileBytes(dir + "/" + d.flatName), Generated(d.seed, d.size)) << d.path;
+    EXPECT_EQ(ReadFileBytes(dir + "/" + d.flatName), SeededBytes(d.seed, d.size)) << d.path;
 }
 
 TEST_P(RecoverCli, KeepPathsAndARelativeTarget) {
@@ -138,7 +128,7 @@ TEST_P(RecoverCli, KeepPathsAndARelativeTarget) {
   for (const Deleted& d : kDeleted) {
     std::string path = d.path;
     path = path.substr(0, path.find_last_of('/') + 1) + d.flatName;
-    EXPECT_EQ(ReadFileBytes(out / ("tree/" + path)), Generated(d.seed, d.size)) << path;
+    EXPECT_EQ(ReadFileBytes(out / ("tree/" + path)), SeededBytes(d.seed, d.size)) << path;
     EXPECT_NE(r.out.find(std::string(cwd) + "/" + relative + "/" + path), std::string::npos)
         << path << "\n" << r.out;
   }
@@ -180,7 +170,7 @@ TEST(RecoverCliKeepPaths, FolderNameWithASlashBecomesTvxAndItsIndex) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   const std::string folder = "TVX_" + std::to_string(std::stoi(index) - 1);
   EXPECT_EQ(JsonField(r.out, "output"), out / ("tree/" + folder + "/inner-data.dat")) << r.out;
-  EXPECT_EQ(ReadFileBytes(out / ("tree/" + folder + "/inner-data.dat")), Generated(6, 3000));
+  EXPECT_EQ(ReadFileBytes(out / ("tree/" + folder + "/inner-data.dat")), SeededBytes(6, 3000));
   struct stat st;
   EXPECT_NE(stat((out / "tree/o").c_str(), &st), 0) << "no folder o below the target";
 }
@@ -238,7 +228,7 @@ TEST(RecoverCliSameNames, EveryFindIsWrittenUnderTheNameItsLineShows) {
       if (keepPaths) output = (e.ownFolder ? folder : "TVX_0001") + "/" + output;
       EXPECT_EQ(JsonField(lines[k], "output"), dir + "/" + output);
       EXPECT_EQ(JsonField(lines[k], "result"), std::to_string(e.result));
-      EXPECT_EQ(ReadFileBytes(dir + "/" + output), Generated(e.seed, e.size));
+      EXPECT_EQ(ReadFileBytes(dir + "/" + output), SeededBytes(e.seed, e.size));
     }
     EXPECT_TRUE(r.err.ends_with("文件被恢复到:\n" + dir + "\n一些文件在恢复后将使用默认的文件名 TVX_????.\n"))
         << r.err;

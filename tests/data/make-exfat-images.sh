@@ -8,9 +8,8 @@
 # Then some files and the folder tree "Archive" are deleted; nothing is written
 # after the deletions. exfat.manifest lists every deleted file (path, size, seed)
 # for the tests, which also read the volume with fls/icat. A file's bytes come
-# from the generator below, seeded by its number, so the tests rebuild them:
-#   x = seed * 2654435761 mod 2^32; per byte: x = x * 1103515245 + 12345 mod 2^32,
-#   byte = (x >> 16) & 0xFF
+# from the generator of seeded-files.sh, seeded by its number, so the tests rebuild
+# them.
 # Needs exfatprogs, exfat-fuse, fuse3, python3, xz-utils and root (loop device, FUSE).
 set -euo pipefail
 
@@ -25,20 +24,8 @@ cleanup() {
 }
 trap cleanup EXIT
 export LC_ALL=C.UTF-8 TZ=UTC
-
-# gen SEED SIZE FILE
-gen() {
-  python3 - "$1" "$2" "$3" <<'PY'
-import sys
-seed, size, path = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
-x = (seed * 2654435761) & 0xFFFFFFFF
-out = bytearray(size)
-for i in range(size):
-    x = (x * 1103515245 + 12345) & 0xFFFFFFFF
-    out[i] = (x >> 16) & 0xFF
-open(path, "wb").write(bytes(out))
-PY
-}
+# shellcheck source=tests/data/seeded-files.sh
+source "$here/seeded-files.sh"
 
 img="$work/exfat.img"
 truncate -s 8M "$img"

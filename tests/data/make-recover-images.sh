@@ -5,10 +5,8 @@
 #   recover-fat32.img.xz  34 MiB FAT32 (mkfs.fat -F 32, 512-byte clusters)
 # Both hold the same files, copied with mtools into a fresh volume (so each lies in
 # one piece), then deleted with mdel and mdeltree; nothing is written after the
-# deletions. A file's bytes come from the generator below, seeded by its number, so
-# the tests rebuild them without a copy:
-#   x = seed * 2654435761 mod 2^32; per byte: x = x * 1103515245 + 12345 mod 2^32,
-#   byte = (x >> 16) & 0xFF
+# deletions. A file's bytes come from the generator of seeded-files.sh, seeded by
+# its number, so the tests rebuild them without a copy.
 # Every value that would be random or time-based is fixed, so a second run makes the
 # same bytes. Needs dosfstools, mtools, python3 and xz-utils; no root, no mounting.
 set -euo pipefail
@@ -17,22 +15,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-export SOURCE_DATE_EPOCH=1700000000
-export MTOOLS_SKIP_CHECK=1 MTOOLSRC=/dev/null LC_ALL=C.UTF-8 TZ=UTC
-
-# gen SEED SIZE FILE
-gen() {
-  python3 - "$1" "$2" "$3" <<'EOF'
-import sys
-seed, size, path = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
-x = (seed * 2654435761) & 0xFFFFFFFF
-out = bytearray(size)
-for i in range(size):
-    x = (x * 1103515245 + 12345) & 0xFFFFFFFF
-    out[i] = (x >> 16) & 0xFF
-open(path, "wb").write(bytes(out))
-EOF
-}
+# shellcheck source=tests/data/seeded-files.sh
+source "$here/seeded-files.sh"
+fix_mtools_env
 
 # The files: seed, size, path on the volume. Keep in step with
 # tests/cli/recover_cli_test.cpp.

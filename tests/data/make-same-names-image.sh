@@ -8,7 +8,7 @@
 #                             two folders deleted with mdeltree: both read "?RCHIVE"
 # copied with mtools into a fresh volume (so each file lies in one piece); nothing is
 # written after the deletions. A file's bytes come from the generator of
-# make-recover-images.sh, seeded by its number (below), so the tests rebuild them.
+# seeded-files.sh, seeded by its number (below), so the tests rebuild them.
 # Needs dosfstools, mtools, python3 and xz-utils; no root, no mounting.
 set -euo pipefail
 
@@ -16,22 +16,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-export SOURCE_DATE_EPOCH=1700000000
-export MTOOLS_SKIP_CHECK=1 MTOOLSRC=/dev/null LC_ALL=C.UTF-8 TZ=UTC
-
-# gen SEED SIZE FILE
-gen() {
-  python3 - "$1" "$2" "$3" <<'PY'
-import sys
-seed, size, path = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
-x = (seed * 2654435761) & 0xFFFFFFFF
-out = bytearray(size)
-for i in range(size):
-    x = (x * 1103515245 + 12345) & 0xFFFFFFFF
-    out[i] = (x >> 16) & 0xFF
-open(path, "wb").write(bytes(out))
-PY
-}
+# shellcheck source=tests/data/seeded-files.sh
+source "$here/seeded-files.sh"
+fix_mtools_env
 
 # seed, size, path on the volume. Keep in step with tests/cli/recover_cli_test.cpp:
 # LETTERS/<letter k> (k = 0 for a) has seed 40 + k and 700 + 300 * k bytes.

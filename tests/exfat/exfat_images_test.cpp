@@ -16,6 +16,8 @@
 namespace tvo {
 namespace {
 
+using test::HaveTool;
+using test::SeededBytes;
 using test::TempDir;
 
 struct ManifestFile {
@@ -39,22 +41,6 @@ std::vector<ManifestFile> Manifest() {
     files.push_back(m);
   }
   return files;
-}
-
-// The bytes make-exfat-images.sh wrote for the seed.
-std::string Generated(uint32_t seed, size_t size) {
-  uint32_t x = seed * 2654435761u;
-  std::string out(size, '\0');
-  for (size_t i = 0; i < size; ++i) {
-    x = x * 1103515245u + 12345u;
-    out[i] = static_cast<char>((x >> 16) & 0xFF);
-  }
-  return out;
-}
-
-bool HaveTool(const char* name) {
-  const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
 }
 
 // The output of a command line made of paths that the test chose.
@@ -132,7 +118,7 @@ TEST(ExfatImage, RecoversEveryDeletedFileByteForByte) {
       test::RunCli({"recover", image, "--to", out, "--all", "--keep-paths", "--no-second-scan"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   for (const ManifestFile& m : Manifest())
-    EXPECT_EQ(test::ReadFileBytes(out + "/" + m.path), Generated(m.seed, m.size)) << m.path;
+    EXPECT_EQ(test::ReadFileBytes(out + "/" + m.path), SeededBytes(m.seed, m.size)) << m.path;
 
   if (!HaveTool("icat")) GTEST_SKIP() << "icat (sleuthkit) is not installed: not compared";
   for (const FlsEntry& e : FlsDeleted(image)) {
@@ -174,7 +160,7 @@ TEST(ExfatImage, SecondScanFindsTheFolderNothingLeadsTo) {
   mkdir(out.c_str(), 0755);
   const test::CliResult r = test::RunCli({"recover", image, "--to", out, "--all", "--keep-paths"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(test::ReadFileBytes(out + "/" + lostPath), Generated(20, 9000));
+  EXPECT_EQ(test::ReadFileBytes(out + "/" + lostPath), SeededBytes(20, 9000));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 namespace tvo {
 namespace {
 
+using test::ExfatFile;
 using test::ExfatImage;
 using test::ExfatSet;
 using test::ExfatSetSpec;
@@ -20,15 +21,6 @@ using test::TempDir;
 std::string Pattern(size_t n, uint8_t seed) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i * 13 + (i >> 9));
-  return s;
-}
-
-ExfatSetSpec Deleted(std::u16string name, uint32_t first, uint64_t length) {
-  ExfatSetSpec s;
-  s.name = std::move(name);
-  s.firstCluster = first;
-  s.dataLength = length;
-  s.deleted = true;
   return s;
 }
 
@@ -41,17 +33,17 @@ TEST(ExfatLargeVolume, FilesAndFoldersPastFourGiB) {
   std::copy(movie.begin(), movie.end(), img.Cluster(10));
   std::copy(far.begin(), far.end(), img.Cluster(150));   // 4.6 GiB into the volume
   std::copy(inner.begin(), inner.end(), img.Cluster(161));
-  ExfatSetSpec m = Deleted(u"movie.mp4", 10, kMovieBytes);
+  ExfatSetSpec m = ExfatFile(u"movie.mp4", 10, kMovieBytes);
   m.validLength = kMovieValid;  // written this far; the rest reads as zeros
-  ExfatSetSpec folder = Deleted(u"deep", 160, img.ClusterBytes());
+  ExfatSetSpec folder = ExfatFile(u"deep", 160, img.ClusterBytes());
   folder.attributes = 0x10;
   size_t slot = ExfatImage::kFirstRootSlot;
-  for (const ExfatSetSpec& s : {m, Deleted(u"far.bin", 150, 3000), folder}) {
+  for (const ExfatSetSpec& s : {m, ExfatFile(u"far.bin", 150, 3000), folder}) {
     const auto set = ExfatSet(s);
     img.Put(ExfatImage::kRootCluster, slot, set);
     slot += set.size();
   }
-  img.Put(160, 0, ExfatSet(Deleted(u"inner.txt", 161, 777)));
+  img.Put(160, 0, ExfatSet(ExfatFile(u"inner.txt", 161, 777)));
 
   TempDir dir;
   const std::string path = dir / "big.img";

@@ -11,6 +11,7 @@
 namespace tvo {
 namespace {
 
+using test::ExfatFile;
 using test::ExfatImage;
 using test::ExfatSet;
 using test::ExfatSetSpec;
@@ -23,15 +24,6 @@ void FillCluster(ExfatImage& img, uint32_t c) {
 
 std::string ClusterBytes(ExfatImage& img, uint32_t c, size_t n) {
   return std::string(reinterpret_cast<const char*>(img.Cluster(c)), n);
-}
-
-ExfatSetSpec Deleted(std::u16string name, uint32_t first, uint64_t length) {
-  ExfatSetSpec s;
-  s.name = std::move(name);
-  s.firstCluster = first;
-  s.dataLength = length;
-  s.deleted = true;
-  return s;
 }
 
 struct Recovered {
@@ -67,25 +59,25 @@ TEST(ExfatRecover, EachAllocationGivesItsBytes) {
     slot += set.size();
   };
   // Contiguous, written up to 1.5 clusters of its 3: zeros after.
-  ExfatSetSpec contiguous = Deleted(u"contiguous.bin", 10, 3 * cb);
+  ExfatSetSpec contiguous = ExfatFile(u"contiguous.bin", 10, 3 * cb);
   contiguous.validLength = cb + cb / 2;
   put(contiguous);
   // A chain 20 -> 25 -> 22 whose clusters are free and still linked.
-  ExfatSetSpec chained = Deleted(u"chained.bin", 20, 2 * cb + 10);
+  ExfatSetSpec chained = ExfatFile(u"chained.bin", 20, 2 * cb + 10);
   chained.noFatChain = false;
   put(chained);
   img.SetChain({20, 25, 22});
   // A chain that now leads into a used cluster: the free clusters from 30 on.
-  ExfatSetSpec broken = Deleted(u"broken.bin", 30, 2 * cb);
+  ExfatSetSpec broken = ExfatFile(u"broken.bin", 30, 2 * cb);
   broken.noFatChain = false;
   put(broken);
   img.SetFat(30, 32);
   img.SetUsed(31, true);
   img.SetUsed(32, true);
   // Its first cluster is in use again.
-  put(Deleted(u"taken.bin", 35, 100));
+  put(ExfatFile(u"taken.bin", 35, 100));
   img.SetUsed(35, true);
-  put(Deleted(u"zero.bin", 0, 0));
+  put(ExfatFile(u"zero.bin", 0, 0));
 
   TempDir dir;
   const Recovered r = RecoverAll(img, dir);
@@ -121,7 +113,7 @@ TEST(ExfatRecover, FilesGetTheTimesOfTheirEntries) {
   size_t slot = ExfatImage::kFirstRootSlot;
   uint32_t cluster = 10;
   for (const Case& c : cases) {
-    ExfatSetSpec s = Deleted(std::u16string(c.name, c.name + std::strlen(c.name)), cluster++, 5);
+    ExfatSetSpec s = ExfatFile(std::u16string(c.name, c.name + std::strlen(c.name)), cluster++, 5);
     s.modifiedUtcOffset = c.utcOffset;
     s.modified10ms = c.increment10ms;
     s.accessedUtcOffset = c.utcOffset;
@@ -130,7 +122,7 @@ TEST(ExfatRecover, FilesGetTheTimesOfTheirEntries) {
     slot += set.size();
   }
   // A stamp that holds no date leaves the time of writing.
-  ExfatSetSpec bad = Deleted(u"nodate.txt", cluster, 5);
+  ExfatSetSpec bad = ExfatFile(u"nodate.txt", cluster, 5);
   bad.modified = 0;
   bad.accessed = 0;
   img.Put(ExfatImage::kRootCluster, slot, ExfatSet(bad));

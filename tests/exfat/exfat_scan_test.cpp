@@ -10,24 +10,16 @@
 namespace tvo {
 namespace {
 
+using test::ExfatFile;
 using test::ExfatImage;
 using test::ExfatSet;
 using test::ExfatSetSpec;
 using test::ScanImage;
 using test::TempDir;
 
-ExfatSetSpec File(std::u16string name, uint32_t first, uint64_t length, bool deleted = true) {
-  ExfatSetSpec s;
-  s.name = std::move(name);
-  s.firstCluster = first;
-  s.dataLength = length;
-  s.deleted = deleted;
-  return s;
-}
-
 ExfatSetSpec Folder(std::u16string name, uint32_t first, uint32_t clusters, uint32_t clusterBytes,
                     bool deleted) {
-  ExfatSetSpec s = File(std::move(name), first, uint64_t{clusters} * clusterBytes, deleted);
+  ExfatSetSpec s = ExfatFile(std::move(name), first, uint64_t{clusters} * clusterBytes, deleted);
   s.attributes = 0x10;
   return s;
 }
@@ -52,17 +44,17 @@ struct TreeVolume {
     longName += u".bin";
     PutSets(img, ExfatImage::kRootCluster, ExfatImage::kFirstRootSlot,
             {Folder(u"Photos", 5, 1, cb, false), Folder(u"旧文件夹", 6, 1, cb, true),
-             Folder(u"Empty", 7, 1, cb, false), File(u"照片 \U0001F600.txt", 50, 1),
-             File(longName, 51, 3 * cb), File(u"big.iso", 60, 5ull << 30),
-             File(u"empty.txt", 0, 0)});
+             Folder(u"Empty", 7, 1, cb, false), ExfatFile(u"照片 \U0001F600.txt", 50, 1),
+             ExfatFile(longName, 51, 3 * cb), ExfatFile(u"big.iso", 60, 5ull << 30),
+             ExfatFile(u"empty.txt", 0, 0)});
     img.SetUsedRun(5, 3, true);
     img.SetUsed(7, true);
     img.SetUsed(53, true);  // the long name's third cluster was taken again: fair
-    PutSets(img, 5, 0, {File(u"IMG_0001.JPG", 10, 2500), File(u"keep.txt", 20, 10, false)});
+    PutSets(img, 5, 0, {ExfatFile(u"IMG_0001.JPG", 10, 2500), ExfatFile(u"keep.txt", 20, 10, false)});
     img.SetUsed(20, true);
     img.SetUsed(6, false);
-    PutSets(img, 6, 0, {File(u"live-looking.txt", 30, 100, false), File(u"b.txt", 31, 100)});
-    PutSets(img, 7, 0, {File(u"live.txt", 40, 5, false)});
+    PutSets(img, 6, 0, {ExfatFile(u"live-looking.txt", 30, 100, false), ExfatFile(u"b.txt", 31, 100)});
+    PutSets(img, 7, 0, {ExfatFile(u"live.txt", 40, 5, false)});
     img.SetUsed(40, true);
   }
 };
@@ -113,7 +105,7 @@ TEST(ExfatFirstScan, DeletedSetsTakenByChecksumOrConsistency) {
   };
   for (const Case& c : cases) {
     ExfatImage img;
-    auto set = ExfatSet(File(u"report.doc", 10, 700));
+    auto set = ExfatSet(ExfatFile(u"report.doc", 10, 700));
     c.spoil(set);
     img.Put(ExfatImage::kRootCluster, ExfatImage::kFirstRootSlot, set);
     TempDir dir;
@@ -136,10 +128,10 @@ TEST(ExfatFirstScan, DeletedFoldersWalkedByChainOrFreeClusters) {
   img.Put(ExfatImage::kRootCluster, 3, a);
   img.Put(ExfatImage::kRootCluster, 3 + a.size(), b);
   img.SetChain({12, 20, 15});
-  img.Put(15, 0, ExfatSet(File(u"third-cluster.txt", 40, 10)));
+  img.Put(15, 0, ExfatSet(ExfatFile(u"third-cluster.txt", 40, 10)));
   img.SetFat(30, 33);
   img.SetUsed(33, true);
-  img.Put(31, 0, ExfatSet(File(u"next-free.txt", 41, 10)));
+  img.Put(31, 0, ExfatSet(ExfatFile(u"next-free.txt", 41, 10)));
   // The clusters before are full of deleted entries: no end mark stops the walk.
   for (uint32_t c : {12u, 20u, 30u})
     for (uint32_t slot = 0; slot < cb / 32; ++slot) img.Cluster(c)[slot * 32] = 0x41;
@@ -162,7 +154,7 @@ TEST(ExfatFirstScan, MalformedVolumesEndWithAResult) {
        [](ExfatImage& i) {
          ExfatSetSpec self = Folder(u"self", ExfatImage::kRootCluster, 1, i.ClusterBytes(), false);
          i.Put(ExfatImage::kRootCluster, 3, ExfatSet(self));
-         i.Put(ExfatImage::kRootCluster, 6, ExfatSet(File(u"f", 9, 1)));
+         i.Put(ExfatImage::kRootCluster, 6, ExfatSet(ExfatFile(u"f", 9, 1)));
        },
        0},
       {"folders that hold each other",
@@ -182,7 +174,7 @@ TEST(ExfatFirstScan, MalformedVolumesEndWithAResult) {
        0},
       {"set cut by the end of the folder",
        [](ExfatImage& i) {
-         auto set = ExfatSet(File(u"a-name-of-forty-units-................", 9, 1));
+         auto set = ExfatSet(ExfatFile(u"a-name-of-forty-units-................", 9, 1));
          const size_t last = i.ClusterBytes() / 32 - 2;
          std::memcpy(i.Cluster(ExfatImage::kRootCluster) + last * 32, set[0].data(), 32);
          std::memcpy(i.Cluster(ExfatImage::kRootCluster) + (last + 1) * 32, set[1].data(), 32);
@@ -207,19 +199,19 @@ TEST(ExfatSecondScan, FindsLostFoldersInFreeClusters) {
   const uint32_t cb = img.ClusterBytes();
   // A deleted folder the first scan reaches: its cluster is not listed again.
   img.Put(ExfatImage::kRootCluster, 3, ExfatSet(Folder(u"reached", 8, 1, cb, true)));
-  img.Put(8, 0, ExfatSet(File(u"in-reached.txt", 40, 10)));
+  img.Put(8, 0, ExfatSet(ExfatFile(u"in-reached.txt", 40, 10)));
   // A folder whose parent's entry is gone: only the second scan finds it, with a
   // subfolder of its own.
-  img.Put(20, 0, ExfatSet(File(u"lost.txt", 41, 10)));
+  img.Put(20, 0, ExfatSet(ExfatFile(u"lost.txt", 41, 10)));
   img.Put(20, 3, ExfatSet(Folder(u"sub", 21, 1, cb, false)));
-  img.Put(21, 0, ExfatSet(File(u"deeper.txt", 42, 10)));
+  img.Put(21, 0, ExfatSet(ExfatFile(u"deeper.txt", 42, 10)));
   // A lost folder whose first set (a name of 255 units, 19 entries) runs past the
   // first 512 bytes by which each cluster is judged first.
   const std::u16string longest(255, u'n');
-  img.Put(22, 0, ExfatSet(File(longest, 43, 10)));
+  img.Put(22, 0, ExfatSet(ExfatFile(longest, 43, 10)));
   // Free clusters that are no folders: noise, and an entry set that does not hold.
   for (uint32_t k = 0; k < cb; ++k) img.Cluster(25)[k] = static_cast<uint8_t>(k * 37 + 11);
-  auto bad = ExfatSet(File(u"bad", 43, 10));
+  auto bad = ExfatSet(ExfatFile(u"bad", 43, 10));
   bad[0][2] ^= 1;
   bad[1][0] = 0x05;
   img.Put(26, 0, bad);
@@ -259,7 +251,7 @@ TEST(ExfatFirstScan, ClustersPastTheBitmapsLengthCountAsInUse) {
   const uint64_t one = 1;
   std::memcpy(img.Cluster(ExfatImage::kRootCluster) + 32 + 24, &one, 8);
   PutSets(img, ExfatImage::kRootCluster, ExfatImage::kFirstRootSlot,
-          {File(u"inside.txt", 6, 10), File(u"past.txt", 20, 10)});
+          {ExfatFile(u"inside.txt", 6, 10), ExfatFile(u"past.txt", 20, 10)});
   TempDir dir;
   const test::ExfatScan s = ScanImage(img, dir, {"--no-second-scan"});
   ASSERT_EQ(s.cli.exitCode, 0) << s.cli.err;

@@ -1,90 +1,40 @@
 // End to end over a real volume made by mkntfs and filled through ntfs-3g
 // (tests/data/make-ntfs-images.sh): every deleted file is listed under its folder
 // and comes back byte for byte, or is flagged for the recovery frame to refuse.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
+#include <string>
 
-#include "ntfs/ntfs_recover.h"
 #include "ntfs/ntfs_scan.h"
-#include "platform/drives.h"
-#include "scan/document.h"
+#include "tests/ntfs/scanned_image.h"
 #include "tests/support/images.h"
-#include "tests/support/temp_dir.h"
-#include "volume/analyze.h"
 
 namespace tvo {
 namespace {
 
-// The file contents the script writes.
-std::string Content(int seed, size_t size) {
-  std::string s(size, '\0');
-  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 7 + i / 251 + seed) & 0xFF);
-  return s;
-}
+using test::Content;
 
+// The blank record is filled with values no find has, so that a field the scan
+// leaves unset shows.
 class NtfsImageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ClearDrives();
-    ResetScanDocument();
-    path_ = test::ImagePath("ntfs-deleted.img");
-    int err = 0;
-    const auto letters = RegisterImage(path_, &err);
-    ASSERT_EQ(letters.size(), 1u);
-    v_.driveLetter = letters[0];
-    v_.fsName = v_.osFsName = "NTFS";
-    ASSERT_EQ(AnalyzeVolume(v_), 1);
-    CTvoDoc* doc = GetScanDocument();
-    doc->m_hVolume = OpenDrive(letters[0], &err);
-    ASSERT_TRUE(doc->m_hVolume);
-    doc->m_strFileSystem = "NTFS";
-    FoundEntry& b = doc->m_blankEntry;
+    FoundEntry b{};
     b.kind = 42;
     b.fileSize = 42;
     b.startSector = 123456789;
     std::strcpy(b.sizeText, "xxxxxxxxxx");
-    FoundEntry root = b;
-    SetEntryName(root, "drive");
-    doc->Entries().Add(root);
-    DeletedFilesFound = 0;
-    ASSERT_EQ(ScanNtfsVolume(v_), 0);
-    const FoundEntryTable& t = doc->Entries();
-    for (int64_t i = 1; i < t.GetSize(); ++i) {
-      std::string p = t[i].name;
-      for (int64_t a = t.ParentIndex(i); a > 0; a = t.ParentIndex(a))
-        p = std::string(t[a].name) + "/" + p;
-      byPath_[p] = t[i];
-    }
-  }
-  void TearDown() override {
-    ClearDrives();
-    ResetScanDocument();
+    ASSERT_TRUE(image_.Open(test::ImagePath("ntfs-deleted.img"), &b));
+    byPath_ = image_.ByPath();
   }
 
   // Recovers the entry at path; *data receives what was written.
-  int Recover(const std::string& p, std::string* data) {
-    auto it = byPath_.find(p);
-    if (it == byPath_.end()) return -1;
-    NtfsRecovery r;
-    const int prepared = r.Prepare(it->second, v_);
-    if (prepared) return prepared;
-    const std::string out = dir_ / "out";
-    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int result = r.Copy(fd);
-    ::close(fd);
-    *data = test::ReadFileBytes(out);
-    return result;
-  }
+  int Recover(const std::string& p, std::string* data) { return image_.Recover(p, data); }
 
-  std::string path_;
-  VolumeInfo v_;
+  test::ScannedImage image_;
   std::map<std::string, FoundEntry> byPath_;
-  test::TempDir dir_;
 };
 
 TEST_F(NtfsImageTest, DeletedFilesListedUnderTheirFolders) {

@@ -22,7 +22,7 @@ std::string Content(int seed, size_t size) {
   return s;
 }
 
-bool ScannedImage::Open(const std::string& imagePath) {
+bool ScannedImage::Open(const std::string& imagePath, const FoundEntry* blank) {
   ClearDrives();
   ResetScanDocument();
   int err = 0;
@@ -44,6 +44,7 @@ bool ScannedImage::Open(const std::string& imagePath) {
     return false;
   }
   doc->m_strFileSystem = "NTFS";
+  if (blank) doc->m_blankEntry = *blank;
   FoundEntry root = doc->m_blankEntry;
   SetEntryName(root, "drive");
   doc->Entries().Add(root);

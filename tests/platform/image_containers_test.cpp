@@ -265,5 +265,77 @@ TEST(ContainerReads, ADamagedChunkIsAReadErrorOfItsOwn) {
   }
 }
 
+
+// The holes a container reports are exactly the stretches it holds no data for (a
+// dynamic VHD's absent blocks, an E01's chunks of zeros), they read as zeros, and a
+// partition's window reports them in its own offsets.
+TEST(ContainerHoles, ReportedWhereTheContainerHoldsNoData) {
+  constexpr uint64_t kMiB = 1024 * 1024;
+  struct Case {
+    const char* name;
+    const char* tool;
+    const char* make;
+    const char* opened;
+    std::vector<std::pair<uint64_t, uint64_t>> holes;
+    uint64_t windowBegin;  // where data starts in the window from 1 MiB on
+  };
+  // Data in [0, 1 MiB) and [5 MiB, 5 MiB + 64 KiB) of 8 MiB; zeros elsewhere.
+  const Case cases[] = {
+      // 2 MiB blocks: those at 2 and 6 MiB hold nothing; a stored block's zeros are data.
+      {"vhd_dynamic", "qemu-img", "qemu-img convert -f raw -O vpc -o force_size=on disk.raw disk.vhd", "disk.vhd",
+       {{2 * kMiB, 4 * kMiB}, {6 * kMiB, 8 * kMiB}}, 0},
+      // 32 KiB chunks: every compressed chunk of zeros.
+      {"e01_compressed", "ewfacquire", "ewfacquire -u -q -c fast -t disk disk.raw", "disk.E01",
+       {{1 * kMiB, 5 * kMiB}, {5 * kMiB + 64 * 1024, 8 * kMiB}}, 4 * kMiB},
+      // Nothing is known of an uncompressed E01: its chunks of zeros are stored whole.
+      {"e01_uncompressed", "ewfacquire", "ewfacquire -u -q -c none -t disk disk.raw", "disk.E01", {}, 0},
+  };
+  std::string raw(8 * kMiB, '\0');
+  for (uint64_t i = 0; i < kMiB; ++i) raw[i] = static_cast<char>('a' + i % 23);
+  for (uint64_t i = 5 * kMiB; i < 5 * kMiB + 64 * 1024; ++i) raw[i] = static_cast<char>('A' + i % 19);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::system((std::string("command -v ") + c.tool + " >/dev/null").c_str()) != 0) continue;
+    TempDir dir;
+    WriteFileBytes(dir / "disk.raw", raw);
+    ASSERT_EQ(std::system(("cd '" + dir.path() + "' && { " + c.make + "; } >/dev/null 2>&1").c_str()), 0);
+    ImageKind kind;
+    ImageError error;
+    ASSERT_TRUE(DetectImageKind(dir / c.opened, &kind, &error));
+    auto src = OpenImageSource(dir / c.opened, kind, nullptr, &error);
+    ASSERT_TRUE(src) << ImageErrorText(error);
+    ASSERT_EQ(src->Size(), raw.size());
+    std::vector<std::pair<uint64_t, uint64_t>> holes;
+    for (uint64_t off = 0, steps = 0; off < src->Size() && steps < 10000; ++steps) {
+      uint64_t begin = 0, end = 0;
+      src->DataAfter(off, &begin, &end);
+      ASSERT_GE(begin, off);
+      ASSERT_LE(end, src->Size());
+      if (begin > off) {
+        if (!holes.empty() && holes.back().second == off) holes.back().second = begin;
+        else holes.push_back({off, begin});
+      }
+      if (begin >= src->Size()) break;
+      ASSERT_GT(end, begin);
+      off = end;
+    }
+    EXPECT_EQ(holes, c.holes);
+    std::string all(raw.size(), 'x');
+    ASSERT_TRUE(src->ReadAt(0, all.data(), all.size()));
+    EXPECT_TRUE(all == raw);
+
+    // The window [1 MiB, 7 MiB) of a partition, in its own offsets.
+    auto window = MakeWindowSource(std::move(src), kMiB, 6 * kMiB);
+    ASSERT_TRUE(window);
+    uint64_t begin = 0, end = 0;
+    window->DataAfter(0, &begin, &end);
+    EXPECT_EQ(begin, c.windowBegin);
+    EXPECT_LE(end, window->Size());
+    window->DataAfter(window->Size() - 1, &begin, &end);
+    EXPECT_LE(begin, window->Size());
+    EXPECT_LE(end, window->Size());
+  }
+}
+
 }  // namespace
 }  // namespace tvo

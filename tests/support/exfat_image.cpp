@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,15 @@ uint16_t SetChecksum(const std::vector<ExfatEntry>& set) {
 }
 
 }  // namespace
+
+ExfatSetSpec ExfatFile(std::u16string name, uint32_t first, uint64_t length, bool deleted) {
+  ExfatSetSpec s;
+  s.name = std::move(name);
+  s.firstCluster = first;
+  s.dataLength = length;
+  s.deleted = deleted;
+  return s;
+}
 
 std::vector<ExfatEntry> ExfatSet(const ExfatSetSpec& s) {
   const size_t nameEntries = (s.name.size() + 14) / 15;

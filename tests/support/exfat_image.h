@@ -33,6 +33,10 @@ struct ExfatSetSpec {
   uint8_t accessedUtcOffset = 0x80;
 };
 
+// A file's set: a name, its first cluster and data length, contiguous (no FAT
+// chain), deleted unless told otherwise.
+ExfatSetSpec ExfatFile(std::u16string name, uint32_t first, uint64_t length, bool deleted = true);
+
 // The file entry, stream extension and name entries of a set, checksum included;
 // a deleted set has the in-use bit of every entry cleared afterwards.
 std::vector<ExfatEntry> ExfatSet(const ExfatSetSpec& spec);

@@ -89,6 +89,21 @@ CliResult RunCliUnder(const std::vector<std::string>& runner, const std::vector<
   return RunProgram(argv);
 }
 
+bool HaveTool(const std::string& name) {
+  const std::string cmd = "command -v " + name + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+std::string SeededBytes(uint32_t seed, size_t size) {
+  uint32_t x = seed * 2654435761u;
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) {
+    x = x * 1103515245u + 12345u;
+    s[i] = static_cast<char>((x >> 16) & 0xFF);
+  }
+  return s;
+}
+
 CliResult RunProgram(const std::vector<std::string>& argv) {
   TempDir dir;
   CliResult r;

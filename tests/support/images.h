@@ -2,6 +2,8 @@
 // that made them, and a way to run trovanto-cli from a test.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,5 +24,12 @@ CliResult RunCli(const std::vector<std::string>& args);
 CliResult RunProgram(const std::vector<std::string>& argv);
 // RunCli with a program in front that runs it (setpriv ... as another user).
 CliResult RunCliUnder(const std::vector<std::string>& runner, const std::vector<std::string>& args);
+
+// True when a program of that name is on PATH.
+bool HaveTool(const std::string& name);
+
+// The bytes that gen of tests/data/seeded-files.sh writes for the seed: the contents
+// of the files on the images its scripts make.
+std::string SeededBytes(uint32_t seed, size_t size);
 
 }  // namespace tvo::test

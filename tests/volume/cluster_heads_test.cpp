@@ -55,6 +55,34 @@ TEST(ClusterHeads, HeadsAndRestsOfTheProbedClustersOnly) {
   EXPECT_FALSE(r.Rest(6, rest.data(), 100));  // too small a buffer
 }
 
+// A source whose every byte is dear: the heads are read alone, never the gaps between.
+TEST(ClusterHeads, ASourceOfDearBytesGetsTheHeadsAlone) {
+  class Dear final : public SectorSource {
+   public:
+    explicit Dear(std::unique_ptr<SectorSource> in) : in_(std::move(in)) {}
+    uint32_t SectorSize() const override { return 512; }
+    uint64_t Size() const override { return in_->Size(); }
+    bool ReadAt(uint64_t off, void* buf, size_t len) override { return in_->ReadAt(off, buf, len); }
+    bool CheapBytes() const override { return false; }
+
+   private:
+    std::unique_ptr<SectorSource> in_;
+  };
+  Dear source(MakeMemorySource(Clusters(10, 0)));
+  ClusterHeadReader r(&source, Layout(10), [](uint32_t c) { return c % 2 == 0; });
+  for (uint32_t c = 2; c < 12; c += 2) {
+    const uint8_t* h = r.Head(c);
+    ASSERT_NE(h, nullptr) << c;
+    EXPECT_EQ(h[0], c);
+    EXPECT_EQ(h[511], c);
+  }
+  std::vector<uint8_t> rest(512);
+  ASSERT_TRUE(r.Rest(6, rest.data(), rest.size()));
+  EXPECT_EQ(rest, std::vector<uint8_t>(512, 6));
+  EXPECT_EQ(r.Stats().requests, 6u);
+  EXPECT_EQ(r.Stats().bytesRead, 6u * 512);
+}
+
 TEST(ClusterHeads, AHeadFailsExactlyWhenItsOwnBytesAreMissing) {
   // The source ends 256 bytes into the head of the last cluster: the joined request
   // fails, each head is read on its own, and only the last one fails.

@@ -1,0 +1,91 @@
+#include "scan/scan_steps.h"
+
+#include <algorithm>
+
+namespace tvo {
+
+FoundEntry SpecialEntry(const CTvoDoc* doc, int32_t depth, const char* name) {
+  FoundEntry e = doc->m_blankEntry;
+  e.depth = depth;
+  SetEntryName(e, name);
+  return e;
+}
+
+void ShowFirstScanProgress(IScanDisplay& d, uint16_t range) {
+  for (ProgressBar bar : {ProgressBar::kCommandBar, ProgressBar::kDialog}) {
+    if (bar == ProgressBar::kDialog) d.CreateProgressDialog();
+    d.SetProgressRange(bar, range, false);
+    d.SetProgressStep(bar, 1);
+    d.SetProgressPos(bar, 0);
+  }
+  d.SetHeading("正在搜索已删除的文件...");
+  d.SetFirstLabel("已扫描的记录:");
+  d.SetSecondLabel("找到的已删除文件:");
+}
+
+void BeginSecondScan(CTvoDoc* doc) {
+  doc->m_bClearStopPending = 0;
+  doc->m_bSecondScanRunning = 1;
+  doc->m_bShowStopPending = 1;
+  doc->m_bSecondScanFoundFolder = 0;
+}
+
+bool StartSecondScanProgress(CTvoDoc* doc, uint64_t freeClusters) {
+  doc->m_nProgressRange = static_cast<uint32_t>(std::min<uint64_t>(freeClusters, UINT32_MAX));
+  if (freeClusters == 0) {
+    const FoundEntry dummy = SpecialEntry(doc, -2, "scan2 dummy");
+    ChangeSecondScanTable(doc, [&](FoundEntryTable& t) { t.Add(dummy); });
+    doc->m_bProgressPaused = 0;
+    doc->m_bScanEndTextPending = 1;
+    doc->m_bClearStopPending = 1;
+    return false;
+  }
+  doc->m_bProgressPaused = 0;
+  doc->m_bProgressRangePending = 1;
+  doc->m_nProgressPos = 0;
+  const FoundEntry blank = doc->m_blankEntry;
+  ChangeSecondScanTable(doc, [&](FoundEntryTable& t) { t.InsertAt(t.GetSize() - 1, blank); });
+  return true;
+}
+
+void ShowSecondScanCluster(CTvoDoc* doc, uint32_t cluster) {
+  doc->m_secondScanGate.PausePoint();
+  doc->m_nCurrentCluster = cluster;
+  doc->m_bClusterTextPending = 1;
+}
+
+void StepSecondScanProgress(CTvoDoc* doc) {
+  ++doc->m_nProgressPos;
+  doc->m_bProgressPosPending = 1;
+}
+
+FoundEntry LostFolderCandidate(const CTvoDoc* doc, uint64_t cluster, uint64_t sector) {
+  FoundEntry candidate = doc->m_blankEntry;
+  candidate.kind = kKindDeletedFolder;
+  candidate.depth = 1;
+  candidate.attributes = 0x10;
+  SetEntryName(candidate, "xxx");
+  candidate.role = kRolePlaceholder;
+  candidate.startCluster = cluster;
+  candidate.startSector = sector;
+  return candidate;
+}
+
+int64_t PlaceLostFolderCandidate(CTvoDoc* doc, const FoundEntry& candidate, bool afterFound) {
+  int64_t at = 0;
+  ChangeSecondScanTable(doc, [&](FoundEntryTable& t) {
+    if (afterFound)
+      t.InsertAt(t.GetSize() - 1, candidate);
+    else
+      t.SetAt(t.GetSize() - 2, candidate);
+    at = t.GetSize() - 2;
+  });
+  return at;
+}
+
+void EndSecondScan(CTvoDoc* doc) {
+  doc->m_bScanEndTextPending = 1;
+  doc->m_bClearStopPending = 1;
+}
+
+}  // namespace tvo
