@@ -15,7 +15,7 @@ namespace {
 using test::ExfatFile;
 using test::ExfatImage;
 using test::ExfatSet;
-using test::ExfatSetSpec;
+using test::ExfatSetFields;
 using test::TempDir;
 
 std::string Pattern(size_t n, uint8_t seed) {
@@ -33,12 +33,12 @@ TEST(ExfatLargeVolume, FilesAndFoldersPastFourGiB) {
   std::copy(movie.begin(), movie.end(), img.Cluster(10));
   std::copy(far.begin(), far.end(), img.Cluster(150));   // 4.6 GiB into the volume
   std::copy(inner.begin(), inner.end(), img.Cluster(161));
-  ExfatSetSpec m = ExfatFile(u"movie.mp4", 10, kMovieBytes);
+  ExfatSetFields m = ExfatFile(u"movie.mp4", 10, kMovieBytes);
   m.validLength = kMovieValid;  // written this far; the rest reads as zeros
-  ExfatSetSpec folder = ExfatFile(u"deep", 160, img.ClusterBytes());
+  ExfatSetFields folder = ExfatFile(u"deep", 160, img.ClusterBytes());
   folder.attributes = 0x10;
   size_t slot = ExfatImage::kFirstRootSlot;
-  for (const ExfatSetSpec& s : {m, ExfatFile(u"far.bin", 150, 3000), folder}) {
+  for (const ExfatSetFields& s : {m, ExfatFile(u"far.bin", 150, 3000), folder}) {
     const auto set = ExfatSet(s);
     img.Put(ExfatImage::kRootCluster, slot, set);
     slot += set.size();

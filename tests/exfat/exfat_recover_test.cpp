@@ -14,7 +14,7 @@ namespace {
 using test::ExfatFile;
 using test::ExfatImage;
 using test::ExfatSet;
-using test::ExfatSetSpec;
+using test::ExfatSetFields;
 using test::TempDir;
 
 // Fills cluster c with a pattern that names it.
@@ -53,22 +53,22 @@ TEST(ExfatRecover, EachAllocationGivesItsBytes) {
   const uint32_t cb = img.ClusterBytes();
   for (uint32_t c = 10; c < 40; ++c) FillCluster(img, c);
   size_t slot = ExfatImage::kFirstRootSlot;
-  auto put = [&](const ExfatSetSpec& s) {
+  auto put = [&](const ExfatSetFields& s) {
     const auto set = ExfatSet(s);
     img.Put(ExfatImage::kRootCluster, slot, set);
     slot += set.size();
   };
   // Contiguous, written up to 1.5 clusters of its 3: zeros after.
-  ExfatSetSpec contiguous = ExfatFile(u"contiguous.bin", 10, 3 * cb);
+  ExfatSetFields contiguous = ExfatFile(u"contiguous.bin", 10, 3 * cb);
   contiguous.validLength = cb + cb / 2;
   put(contiguous);
   // A chain 20 -> 25 -> 22 whose clusters are free and still linked.
-  ExfatSetSpec chained = ExfatFile(u"chained.bin", 20, 2 * cb + 10);
+  ExfatSetFields chained = ExfatFile(u"chained.bin", 20, 2 * cb + 10);
   chained.noFatChain = false;
   put(chained);
   img.SetChain({20, 25, 22});
   // A chain that now leads into a used cluster: the free clusters from 30 on.
-  ExfatSetSpec broken = ExfatFile(u"broken.bin", 30, 2 * cb);
+  ExfatSetFields broken = ExfatFile(u"broken.bin", 30, 2 * cb);
   broken.noFatChain = false;
   put(broken);
   img.SetFat(30, 32);
@@ -113,7 +113,7 @@ TEST(ExfatRecover, FilesGetTheTimesOfTheirEntries) {
   size_t slot = ExfatImage::kFirstRootSlot;
   uint32_t cluster = 10;
   for (const Case& c : cases) {
-    ExfatSetSpec s = ExfatFile(std::u16string(c.name, c.name + std::strlen(c.name)), cluster++, 5);
+    ExfatSetFields s = ExfatFile(std::u16string(c.name, c.name + std::strlen(c.name)), cluster++, 5);
     s.modifiedUtcOffset = c.utcOffset;
     s.modified10ms = c.increment10ms;
     s.accessedUtcOffset = c.utcOffset;
@@ -122,7 +122,7 @@ TEST(ExfatRecover, FilesGetTheTimesOfTheirEntries) {
     slot += set.size();
   }
   // A stamp that holds no date leaves the time of writing.
-  ExfatSetSpec bad = ExfatFile(u"nodate.txt", cluster, 5);
+  ExfatSetFields bad = ExfatFile(u"nodate.txt", cluster, 5);
   bad.modified = 0;
   bad.accessed = 0;
   img.Put(ExfatImage::kRootCluster, slot, ExfatSet(bad));

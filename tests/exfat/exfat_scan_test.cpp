@@ -13,21 +13,21 @@ namespace {
 using test::ExfatFile;
 using test::ExfatImage;
 using test::ExfatSet;
-using test::ExfatSetSpec;
+using test::ExfatSetFields;
 using test::ScanImage;
 using test::TempDir;
 
-ExfatSetSpec Folder(std::u16string name, uint32_t first, uint32_t clusters, uint32_t clusterBytes,
+ExfatSetFields Folder(std::u16string name, uint32_t first, uint32_t clusters, uint32_t clusterBytes,
                     bool deleted) {
-  ExfatSetSpec s = ExfatFile(std::move(name), first, uint64_t{clusters} * clusterBytes, deleted);
+  ExfatSetFields s = ExfatFile(std::move(name), first, uint64_t{clusters} * clusterBytes, deleted);
   s.attributes = 0x10;
   return s;
 }
 
 // Writes the sets one after the other from the slot on.
-void PutSets(ExfatImage& img, uint32_t cluster, size_t slot, const std::vector<ExfatSetSpec>& specs) {
-  for (const ExfatSetSpec& spec : specs) {
-    const auto set = ExfatSet(spec);
+void PutSets(ExfatImage& img, uint32_t cluster, size_t slot, const std::vector<ExfatSetFields>& sets) {
+  for (const ExfatSetFields& fields : sets) {
+    const auto set = ExfatSet(fields);
     img.Put(cluster, slot, set);
     slot += set.size();
   }
@@ -120,9 +120,9 @@ TEST(ExfatFirstScan, DeletedFoldersWalkedByChainOrFreeClusters) {
   // and one whose chain now leads into a used cluster: its free successors are read.
   ExfatImage img;
   const uint32_t cb = img.ClusterBytes();
-  ExfatSetSpec linked = Folder(u"linked", 12, 3, cb, true);
+  ExfatSetFields linked = Folder(u"linked", 12, 3, cb, true);
   linked.noFatChain = false;
-  ExfatSetSpec broken = Folder(u"broken", 30, 2, cb, true);
+  ExfatSetFields broken = Folder(u"broken", 30, 2, cb, true);
   broken.noFatChain = false;
   auto a = ExfatSet(linked), b = ExfatSet(broken);
   img.Put(ExfatImage::kRootCluster, 3, a);
@@ -152,7 +152,7 @@ TEST(ExfatFirstScan, MalformedVolumesEndWithAResult) {
       {"root chain loops on itself", [](ExfatImage& i) { i.SetFat(ExfatImage::kRootCluster, ExfatImage::kRootCluster); }, 0},
       {"folder that holds itself",
        [](ExfatImage& i) {
-         ExfatSetSpec self = Folder(u"self", ExfatImage::kRootCluster, 1, i.ClusterBytes(), false);
+         ExfatSetFields self = Folder(u"self", ExfatImage::kRootCluster, 1, i.ClusterBytes(), false);
          i.Put(ExfatImage::kRootCluster, 3, ExfatSet(self));
          i.Put(ExfatImage::kRootCluster, 6, ExfatSet(ExfatFile(u"f", 9, 1)));
        },
@@ -167,7 +167,7 @@ TEST(ExfatFirstScan, MalformedVolumesEndWithAResult) {
        0},
       {"folder of 2^63 bytes",
        [](ExfatImage& i) {
-         ExfatSetSpec huge = Folder(u"huge", 8, 1, 1, true);
+         ExfatSetFields huge = Folder(u"huge", 8, 1, 1, true);
          huge.dataLength = 1ull << 63;
          i.Put(ExfatImage::kRootCluster, 3, ExfatSet(huge));
        },

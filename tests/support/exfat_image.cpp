@@ -32,8 +32,8 @@ uint16_t SetChecksum(const std::vector<ExfatEntry>& set) {
 
 }  // namespace
 
-ExfatSetSpec ExfatFile(std::u16string name, uint32_t first, uint64_t length, bool deleted) {
-  ExfatSetSpec s;
+ExfatSetFields ExfatFile(std::u16string name, uint32_t first, uint64_t length, bool deleted) {
+  ExfatSetFields s;
   s.name = std::move(name);
   s.firstCluster = first;
   s.dataLength = length;
@@ -41,7 +41,7 @@ ExfatSetSpec ExfatFile(std::u16string name, uint32_t first, uint64_t length, boo
   return s;
 }
 
-std::vector<ExfatEntry> ExfatSet(const ExfatSetSpec& s) {
+std::vector<ExfatEntry> ExfatSet(const ExfatSetFields& s) {
   const size_t nameEntries = (s.name.size() + 14) / 15;
   std::vector<ExfatEntry> set(2 + nameEntries);
   ExfatEntry& file = set[0];

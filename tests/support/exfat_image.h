@@ -18,7 +18,7 @@ using ExfatEntry = std::array<uint8_t, 32>;
 inline constexpr uint32_t kExfatStamp =
     (uint32_t{2024 - 1980} << 25) | (5u << 21) | (17u << 16) | (12u << 11) | (34u << 5) | (56u / 2);
 
-struct ExfatSetSpec {
+struct ExfatSetFields {
   std::u16string name;
   uint16_t attributes = 0x20;  // 0x10 for a folder
   uint32_t firstCluster = 0;
@@ -35,11 +35,11 @@ struct ExfatSetSpec {
 
 // A file's set: a name, its first cluster and data length, contiguous (no FAT
 // chain), deleted unless told otherwise.
-ExfatSetSpec ExfatFile(std::u16string name, uint32_t first, uint64_t length, bool deleted = true);
+ExfatSetFields ExfatFile(std::u16string name, uint32_t first, uint64_t length, bool deleted = true);
 
 // The file entry, stream extension and name entries of a set, checksum included;
 // a deleted set has the in-use bit of every entry cleared afterwards.
-std::vector<ExfatEntry> ExfatSet(const ExfatSetSpec& spec);
+std::vector<ExfatEntry> ExfatSet(const ExfatSetFields& fields);
 
 class ExfatImage {
  public:

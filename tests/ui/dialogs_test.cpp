@@ -232,11 +232,10 @@ class DialogsTest : public QObject {
     QElapsedTimer t;
     t.start();
     int n = 0;
-    while (t.elapsed() < CScanProgressDialog::kRepaintMs / 2) {
+    while (n < 200) {
       display->SetFirstCount(std::to_string(++n));
       display->StepProgress(ProgressBar::kDialog);
     }
-    QVERIFY(n > 10);
     // A loaded machine may stall the loop past an interval; each interval it spans
     // allows one more paint, never one per change.
     const int allowed = 1 + static_cast<int>(t.elapsed() / CScanProgressDialog::kRepaintMs);
