@@ -133,8 +133,9 @@ def main():
             for i, folder in enumerate(fat_folder_clusters(vol)):
                 write(outdir, "fat_names", "%s-folder%d" % (base, i), bytes([0]) + folder)
         elif fs == "exFAT":
-            # The boot regions, the tables and the heap's first clusters (bitmap,
-            # up-case table, root folder) come first, should the seed be cut.
+            # Keep the boot regions, the tables and the first clusters of the heap
+            # (allocation bitmap, case table, root folder) at the front, so that a
+            # seed cut to the size limit still opens as a volume.
             fat_offset, fat_length, heap = struct.unpack_from("<III", vol, 80)
             shift = vol[108]
             to_units = (1 << shift) // UNIT if 9 <= shift <= 12 else 1

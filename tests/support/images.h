@@ -28,8 +28,8 @@ CliResult RunCliUnder(const std::vector<std::string>& runner, const std::vector<
 // True when a program of that name is on PATH.
 bool HaveTool(const std::string& name);
 
-// The bytes that gen of tests/data/seeded-files.sh writes for the seed: the contents
-// of the files on the images its scripts make.
+// The same bytes as the `gen` function of tests/data/seeded-files.sh makes from a seed:
+// what the files on the script-made images hold.
 std::string SeededBytes(uint32_t seed, size_t size);
 
 }  // namespace tvo::test
