@@ -88,6 +88,17 @@ std::string TakeLibraryError(Error** error, Print backtrace, Free release) {
   return where.empty() ? what : where + ": " + what;
 }
 
+// A UTF-8 name that the library hands out as a size and then the bytes (a parent, a
+// backing file, an extent); "" when there is none.
+template <typename Object, typename GetSize, typename Get>
+std::string LibraryName(Object* object, GetSize getSize, Get get) {
+  size_t n = 0;
+  if (getSize(object, &n, nullptr) != 1 || n <= 1 || n >= 65536) return {};
+  std::string buf(n, '\0');
+  if (get(object, reinterpret_cast<uint8_t*>(buf.data()), n, nullptr) != 1) return {};
+  return buf.c_str();
+}
+
 // Reads the library's answer in pieces; false unless every byte came back.
 template <typename Read>
 bool ReadAllAt(uint64_t off, void* buf, size_t len, Read read) {
@@ -561,13 +572,8 @@ std::unique_ptr<SectorSource> OpenVhdi(const std::string& path, std::vector<std:
     names.push_back(current);
     uint32_t type = 0;
     if (libvhdi_file_get_disk_type(f, &type, nullptr) != 1 || type != LIBVHDI_DISK_TYPE_DIFFERENTIAL) break;
-    size_t n = 0;
-    std::string parent;
-    if (libvhdi_file_get_utf8_parent_filename_size(f, &n, nullptr) == 1 && n > 1 && n < 65536) {
-      std::string buf(n, '\0');
-      if (libvhdi_file_get_utf8_parent_filename(f, reinterpret_cast<uint8_t*>(buf.data()), n, nullptr) == 1)
-        parent = buf.c_str();
-    }
+    const std::string parent =
+        LibraryName(f, libvhdi_file_get_utf8_parent_filename_size, libvhdi_file_get_utf8_parent_filename);
     if (parent.empty()) {
       *error = {ImageProblem::kDamaged, current, "a differencing image that names no parent", 0};
       CloseVhdiChain(chain);
@@ -666,14 +672,10 @@ libvmdk_handle_t* OpenOneVmdk(const std::string& path, std::vector<std::string>*
     if (libvmdk_handle_get_extent_descriptor(h, i, &x, nullptr) != 1 || !x) continue;
     int type = 0;
     libvmdk_extent_descriptor_get_type(x, &type, nullptr);
-    size_t n = 0;
-    std::string name;
-    if (type != LIBVMDK_EXTENT_TYPE_ZERO && libvmdk_extent_descriptor_get_utf8_filename_size(x, &n, nullptr) == 1 &&
-        n > 1 && n < 65536) {
-      std::string buf(n, '\0');
-      if (libvmdk_extent_descriptor_get_utf8_filename(x, reinterpret_cast<uint8_t*>(buf.data()), n, nullptr) == 1)
-        name = buf.c_str();
-    }
+    const std::string name =
+        type == LIBVMDK_EXTENT_TYPE_ZERO
+            ? std::string()
+            : LibraryName(x, libvmdk_extent_descriptor_get_utf8_filename_size, libvmdk_extent_descriptor_get_utf8_filename);
     libvmdk_extent_descriptor_free(&x, nullptr);
     if (name.empty()) continue;
     // The extents lie next to the descriptor; one named elsewhere is not followed.
@@ -730,13 +732,8 @@ std::unique_ptr<SectorSource> OpenVmdk(const std::string& path, std::vector<std:
       }
     }
     chain.push_back(h);
-    size_t n = 0;
-    std::string parent;
-    if (libvmdk_handle_get_utf8_parent_filename_size(h, &n, nullptr) == 1 && n > 1 && n < 65536) {
-      std::string buf(n, '\0');
-      if (libvmdk_handle_get_utf8_parent_filename(h, reinterpret_cast<uint8_t*>(buf.data()), n, nullptr) == 1)
-        parent = buf.c_str();
-    }
+    const std::string parent =
+        LibraryName(h, libvmdk_handle_get_utf8_parent_filename_size, libvmdk_handle_get_utf8_parent_filename);
     if (parent.empty()) break;
     const std::string resolved = ResolveNamedFile(current, parent);
     if (!FileExists(resolved)) {
@@ -827,13 +824,8 @@ std::unique_ptr<SectorSource> OpenQcow(const std::string& path, std::vector<std:
       CloseQcowChain(chain);
       return nullptr;
     }
-    size_t n = 0;
-    std::string backing;
-    if (libqcow_file_get_utf8_backing_filename_size(f, &n, nullptr) == 1 && n > 1 && n < 65536) {
-      std::string buf(n, '\0');
-      if (libqcow_file_get_utf8_backing_filename(f, reinterpret_cast<uint8_t*>(buf.data()), n, nullptr) == 1)
-        backing = buf.c_str();
-    }
+    const std::string backing =
+        LibraryName(f, libqcow_file_get_utf8_backing_filename_size, libqcow_file_get_utf8_backing_filename);
     if (backing.empty()) break;
     const std::string resolved = ResolveNamedFile(current, backing);
     if (!FileExists(resolved)) {
