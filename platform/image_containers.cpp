@@ -214,6 +214,26 @@ class BlockCache final : public SectorSource {
   std::list<Entry> blocks_;  // most recently used first
 };
 
+// A chain of images opened by a library, chain[0] the one named and each next one the
+// parent or backing file of the one before: the library reads through them all.
+template <typename Handle, auto Read, void (*Close)(std::vector<Handle*>&)>
+class LibraryChainSource final : public SectorSource {
+ public:
+  LibraryChainSource(std::vector<Handle*> chain, uint64_t size) : chain_(std::move(chain)), size_(size) {}
+  ~LibraryChainSource() override { Close(chain_); }
+  uint32_t SectorSize() const override { return 512; }
+  uint64_t Size() const override { return size_; }
+  bool ReadAt(uint64_t off, void* buf, size_t len) override {
+    if (off > size_ || len > size_ - off) return false;
+    return ReadAllAt(off, buf, len,
+                     [this](uint8_t* p, size_t n, int64_t o) { return Read(chain_[0], p, n, o, nullptr); });
+  }
+
+ private:
+  std::vector<Handle*> chain_;
+  uint64_t size_;
+};
+
 // ---- EWF (E01 and its segments) -------------------------------------------------
 
 std::string EwfError(libewf_error_t** e) {
@@ -435,6 +455,14 @@ std::string VhdiError(libvhdi_error_t** e) {
   return TakeLibraryError(e, libvhdi_error_backtrace_sprint, libvhdi_error_free);
 }
 
+void CloseVhdiChain(std::vector<libvhdi_file_t*>& chain) {
+  for (libvhdi_file_t*& f : chain) {
+    libvhdi_file_close(f, nullptr);
+    libvhdi_file_free(&f, nullptr);
+  }
+  chain.clear();
+}
+
 class VhdiSource final : public SectorSource {
  public:
   // chain[0] is the image named; each next one the parent of the one before.
@@ -445,12 +473,7 @@ class VhdiSource final : public SectorSource {
              uint64_t blockSize, bool sectorWise)
       : chain_(std::move(chain)), size_(size), sectorSize_(sectorSize), stored_(std::move(stored)),
         blockSize_(blockSize), sectorWise_(sectorWise) {}
-  ~VhdiSource() override {
-    for (libvhdi_file_t*& f : chain_) {
-      libvhdi_file_close(f, nullptr);
-      libvhdi_file_free(&f, nullptr);
-    }
-  }
+  ~VhdiSource() override { CloseVhdiChain(chain_); }
   uint32_t SectorSize() const override { return sectorSize_; }
   uint64_t Size() const override { return size_; }
   bool ReadAt(uint64_t off, void* buf, size_t len) override {
@@ -525,14 +548,6 @@ std::vector<bool> ReadVhdBlockMap(const std::string& path, uint64_t mediaSize, u
   }
   ::close(fd);
   return stored;
-}
-
-void CloseVhdiChain(std::vector<libvhdi_file_t*>& chain) {
-  for (libvhdi_file_t*& f : chain) {
-    libvhdi_file_close(f, nullptr);
-    libvhdi_file_free(&f, nullptr);
-  }
-  chain.clear();
 }
 
 std::unique_ptr<SectorSource> OpenVhdi(const std::string& path, std::vector<std::string>* files,
@@ -634,23 +649,7 @@ void CloseVmdkChain(std::vector<libvmdk_handle_t*>& chain) {
   chain.clear();
 }
 
-class VmdkSource final : public SectorSource {
- public:
-  VmdkSource(std::vector<libvmdk_handle_t*> chain, uint64_t size) : chain_(std::move(chain)), size_(size) {}
-  ~VmdkSource() override { CloseVmdkChain(chain_); }
-  uint32_t SectorSize() const override { return 512; }
-  uint64_t Size() const override { return size_; }
-  bool ReadAt(uint64_t off, void* buf, size_t len) override {
-    if (off > size_ || len > size_ - off) return false;
-    return ReadAllAt(off, buf, len, [this](uint8_t* p, size_t n, int64_t o) {
-      return libvmdk_handle_read_buffer_at_offset(chain_[0], p, n, o, nullptr);
-    });
-  }
-
- private:
-  std::vector<libvmdk_handle_t*> chain_;
-  uint64_t size_;
-};
+using VmdkSource = LibraryChainSource<libvmdk_handle_t, libvmdk_handle_read_buffer_at_offset, CloseVmdkChain>;
 
 // Opens one VMDK (a descriptor or a sparse file) with its extents; the extents that it
 // names go into *files after the file itself.
@@ -776,23 +775,7 @@ void CloseQcowChain(std::vector<libqcow_file_t*>& chain) {
   chain.clear();
 }
 
-class QcowSource final : public SectorSource {
- public:
-  QcowSource(std::vector<libqcow_file_t*> chain, uint64_t size) : chain_(std::move(chain)), size_(size) {}
-  ~QcowSource() override { CloseQcowChain(chain_); }
-  uint32_t SectorSize() const override { return 512; }
-  uint64_t Size() const override { return size_; }
-  bool ReadAt(uint64_t off, void* buf, size_t len) override {
-    if (off > size_ || len > size_ - off) return false;
-    return ReadAllAt(off, buf, len, [this](uint8_t* p, size_t n, int64_t o) {
-      return libqcow_file_read_buffer_at_offset(chain_[0], p, n, o, nullptr);
-    });
-  }
-
- private:
-  std::vector<libqcow_file_t*> chain_;
-  uint64_t size_;
-};
+using QcowSource = LibraryChainSource<libqcow_file_t, libqcow_file_read_buffer_at_offset, CloseQcowChain>;
 
 bool StartsWithBytes(const std::string& path, const char* magic, size_t len);
 
