@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,20 @@ TEST(ContainerTarget, EveryFileOfTheContainerIsTheSource) {
 namespace tvo {
 namespace {
 
+// Writes raw to disk.raw in dir, makes an image of it there with the shell command make
+// and opens the file named opened by the kind it is told to be; the whole disk reads back.
+void MakeAndOpenImage(const TempDir& dir, const std::string& raw, const char* make, const char* opened,
+                      std::unique_ptr<SectorSource>* src) {
+  WriteFileBytes(dir / "disk.raw", raw);
+  ASSERT_EQ(std::system(("cd '" + dir.path() + "' && { " + make + "; } >/dev/null 2>&1").c_str()), 0);
+  ImageKind kind;
+  ImageError error;
+  ASSERT_TRUE(DetectImageKind(dir / opened, &kind, &error));
+  *src = OpenImageSource(dir / opened, kind, nullptr, &error);
+  ASSERT_TRUE(*src) << ImageErrorText(error);
+  ASSERT_EQ((*src)->Size(), raw.size());
+}
+
 // A chunk of a container that cannot be read is a failed read there, and only there.
 TEST(ContainerReads, ADamagedChunkIsAReadErrorOfItsOwn) {
   struct Case {
@@ -238,16 +253,10 @@ TEST(ContainerReads, ADamagedChunkIsAReadErrorOfItsOwn) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (std::system((std::string("command -v ") + c.tool + " >/dev/null").c_str()) != 0) continue;
+    if (!test::HaveTool(c.tool)) continue;
     TempDir dir;
-    WriteFileBytes(dir / "disk.raw", raw);
-    ASSERT_EQ(std::system(("cd '" + dir.path() + "' && { " + c.make + "; } >/dev/null 2>&1").c_str()), 0);
-    ImageKind kind;
-    ImageError error;
-    ASSERT_TRUE(DetectImageKind(dir / c.opened, &kind, &error));
-    auto src = OpenImageSource(dir / c.opened, kind, nullptr, &error);
-    ASSERT_TRUE(src) << ImageErrorText(error);
-    ASSERT_EQ(src->Size(), raw.size());
+    std::unique_ptr<SectorSource> src;
+    ASSERT_NO_FATAL_FAILURE(MakeAndOpenImage(dir, raw, c.make, c.opened, &src));
     size_t failed = 0;
     for (size_t i = 0; i < kChunks; ++i) {
       std::string chunk(kChunk, '\0');
@@ -295,16 +304,10 @@ TEST(ContainerHoles, ReportedWhereTheContainerHoldsNoData) {
   for (uint64_t i = 5 * kMiB; i < 5 * kMiB + 64 * 1024; ++i) raw[i] = static_cast<char>('A' + i % 19);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (std::system((std::string("command -v ") + c.tool + " >/dev/null").c_str()) != 0) continue;
+    if (!test::HaveTool(c.tool)) continue;
     TempDir dir;
-    WriteFileBytes(dir / "disk.raw", raw);
-    ASSERT_EQ(std::system(("cd '" + dir.path() + "' && { " + c.make + "; } >/dev/null 2>&1").c_str()), 0);
-    ImageKind kind;
-    ImageError error;
-    ASSERT_TRUE(DetectImageKind(dir / c.opened, &kind, &error));
-    auto src = OpenImageSource(dir / c.opened, kind, nullptr, &error);
-    ASSERT_TRUE(src) << ImageErrorText(error);
-    ASSERT_EQ(src->Size(), raw.size());
+    std::unique_ptr<SectorSource> src;
+    ASSERT_NO_FATAL_FAILURE(MakeAndOpenImage(dir, raw, c.make, c.opened, &src));
     std::vector<std::pair<uint64_t, uint64_t>> holes;
     for (uint64_t off = 0, steps = 0; off < src->Size() && steps < 10000; ++steps) {
       uint64_t begin = 0, end = 0;
