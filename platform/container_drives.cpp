@@ -169,29 +169,8 @@ FsProbe ProbeWindow(SectorSource& src, uint64_t offset, uint64_t length) {
   return ProbeFsWithBlkid(m.fd(), 0, 0);
 }
 
-}  // namespace
-
-std::vector<DriveRecord> ExpandContainerFile(const std::string& path, ImageKind kind, int* err, ImageError* why) {
-  ImageError e;
-  std::vector<std::string> files;
-  std::unique_ptr<SectorSource> src = OpenImageSource(path, kind, &files, &e);
-  if (src && src->Size() < 512) e = {ImageProblem::kTooShort, path, {}, 0};
-  if (!src || e.problem != ImageProblem::kNone) {
-    if (err) *err = e.problem == ImageProblem::kTooShort ? EINVAL : e.sysErrno ? e.sysErrno : EIO;
-    if (why) *why = e;
-    return {};
-  }
-  DriveRecord whole;
-  whole.node = files.front();
-  whole.name = ImageBaseName(files.front());
-  whole.isImage = true;
-  whole.driveType = kDriveFixed;
-  whole.imageKind = static_cast<int>(kind);
-  whole.imageFiles = files;
-  return ExpandSourceVolumes(*src, whole);
-}
-
-std::vector<DriveRecord> ExpandSourceVolumes(SectorSource& src, const DriveRecord& disk) {
+// The volumes of the disk that src reads, with the probe of each in *probes.
+std::vector<DriveRecord> ExpandVolumes(SectorSource& src, const DriveRecord& disk, std::vector<FsProbe>* probes) {
   DriveRecord whole = disk;
   std::vector<DriveRecord> out;
   {
@@ -211,29 +190,17 @@ std::vector<DriveRecord> ExpandSourceVolumes(SectorSource& src, const DriveRecor
       }
     }
   }
-  for (DriveRecord& r : out) r.report = ProbeWindow(src, r.offset, r.length).report;
+  for (DriveRecord& r : out) {
+    probes->push_back(ProbeWindow(src, r.offset, r.length));
+    r.report = probes->back().report;
+  }
   if (out.empty()) {
-    whole.report = ProbeWindow(src, 0, 0).report;
+    probes->push_back(ProbeWindow(src, 0, 0));
+    whole.report = probes->back().report;
     out.push_back(std::move(whole));
   }
   return out;
 }
-
-std::unique_ptr<SectorSource> OpenContainerDrive(const DriveRecord& d, int* err, ImageError* why) {
-  ImageError e;
-  std::unique_ptr<SectorSource> src =
-      OpenImageSource(d.node, static_cast<ImageKind>(d.imageKind), nullptr, &e);
-  if (!src) {
-    if (err) *err = e.sysErrno ? e.sysErrno : EIO;
-    if (why) *why = e;
-    return nullptr;
-  }
-  auto window = MakeWindowSource(std::move(src), d.offset, d.length);
-  if (!window && err) *err = EINVAL;
-  return window;
-}
-
-namespace {
 
 // What the files of a container look like now: when none of them changed, neither
 // did the volume, and the probe need not open the container again (opening a large
@@ -254,7 +221,58 @@ std::mutex g_probeMutex;
 std::map<std::string, FsProbe> g_probes;  // by FilesSignature
 constexpr size_t kMaxKeptProbes = 64;
 
+void KeepProbe(const std::string& sig, const FsProbe& p) {
+  if (sig.empty()) return;
+  std::lock_guard lock(g_probeMutex);
+  if (g_probes.size() >= kMaxKeptProbes) g_probes.clear();
+  g_probes[sig] = p;
+}
+
 }  // namespace
+
+std::vector<DriveRecord> ExpandContainerFile(const std::string& path, ImageKind kind, int* err, ImageError* why) {
+  ImageError e;
+  std::vector<std::string> files;
+  std::unique_ptr<SectorSource> src = OpenImageSource(path, kind, &files, &e);
+  if (src && src->Size() < 512) e = {ImageProblem::kTooShort, path, {}, 0};
+  if (!src || e.problem != ImageProblem::kNone) {
+    if (err) *err = e.problem == ImageProblem::kTooShort ? EINVAL : e.sysErrno ? e.sysErrno : EIO;
+    if (why) *why = e;
+    return {};
+  }
+  DriveRecord whole;
+  whole.node = files.front();
+  whole.name = ImageBaseName(files.front());
+  whole.isImage = true;
+  whole.driveType = kDriveFixed;
+  whole.imageKind = static_cast<int>(kind);
+  whole.imageFiles = files;
+  std::vector<FsProbe> probes;
+  std::vector<DriveRecord> out = ExpandVolumes(*src, whole, &probes);
+  // The drives are probed again as soon as they are listed: this probe serves that
+  // one without opening the container a second time.
+  for (size_t i = 0; i < out.size(); ++i) KeepProbe(FilesSignature(out[i]), probes[i]);
+  return out;
+}
+
+std::vector<DriveRecord> ExpandSourceVolumes(SectorSource& src, const DriveRecord& disk) {
+  std::vector<FsProbe> probes;
+  return ExpandVolumes(src, disk, &probes);
+}
+
+std::unique_ptr<SectorSource> OpenContainerDrive(const DriveRecord& d, int* err, ImageError* why) {
+  ImageError e;
+  std::unique_ptr<SectorSource> src =
+      OpenImageSource(d.node, static_cast<ImageKind>(d.imageKind), nullptr, &e);
+  if (!src) {
+    if (err) *err = e.sysErrno ? e.sysErrno : EIO;
+    if (why) *why = e;
+    return nullptr;
+  }
+  auto window = MakeWindowSource(std::move(src), d.offset, d.length);
+  if (!window && err) *err = EINVAL;
+  return window;
+}
 
 FsProbe ProbeContainerVolume(const DriveRecord& d) {
   const std::string sig = FilesSignature(d);
@@ -267,11 +285,7 @@ FsProbe ProbeContainerVolume(const DriveRecord& d) {
       OpenImageSource(d.node, static_cast<ImageKind>(d.imageKind), nullptr, nullptr);
   if (!src) return {};
   FsProbe p = ProbeWindow(*src, d.offset, d.length);
-  if (!sig.empty()) {
-    std::lock_guard lock(g_probeMutex);
-    if (g_probes.size() >= kMaxKeptProbes) g_probes.clear();
-    g_probes[sig] = p;
-  }
+  KeepProbe(sig, p);
   return p;
 }
 
