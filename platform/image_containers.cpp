@@ -903,7 +903,12 @@ const char* ImageKindName(ImageKind kind) {
   return "?";
 }
 
-bool DetectImageKind(const std::string& path, ImageKind* kind, ImageError* error) {
+namespace {
+
+// The kind that the content of the file at path shows (kRaw for a block device, which
+// is read as it stands); false with *error when it cannot be read or shows a kind that
+// cannot be read here.
+bool DetectContentKind(const std::string& path, ImageKind* kind, ImageError* error) {
   *kind = ImageKind::kRaw;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -924,7 +929,6 @@ bool DetectImageKind(const std::string& path, ImageKind* kind, ImageError* error
     *error = {ImageProblem::kCannotOpen, path, {}, e};
     return false;
   }
-  // A block device is read as it stands.
   if (!S_ISREG(st.st_mode)) return true;
   std::string unsupported;
   *kind = KindOfContent(head, static_cast<size_t>(h), tail, static_cast<size_t>(t), &unsupported);
@@ -932,14 +936,21 @@ bool DetectImageKind(const std::string& path, ImageKind* kind, ImageError* error
     *error = {ImageProblem::kUnsupported, path, unsupported, 0};
     return false;
   }
-  if (*kind != ImageKind::kRaw) return true;
+  return true;
+}
+
+}  // namespace
+
+bool DetectImageKind(const std::string& path, ImageKind* kind, ImageError* error) {
+  if (!DetectContentKind(path, kind, error)) return false;
+  if (*kind != ImageKind::kRaw || !FileExists(path)) return true;
   const std::vector<std::string> pieces = SplitRawPieces(path);
   if (pieces.empty()) return true;
   // The pieces of a split container are no raw disk.
   if (pieces[0] != path) {
     ImageKind firstKind = ImageKind::kRaw;
     ImageError ignored;
-    if (!DetectImageKind(pieces[0], &firstKind, &ignored) || firstKind != ImageKind::kSplitRaw) return true;
+    if (!DetectContentKind(pieces[0], &firstKind, &ignored) || firstKind != ImageKind::kRaw) return true;
   }
   *kind = ImageKind::kSplitRaw;
   return true;
