@@ -25,7 +25,8 @@ std::string IconvName(unsigned cp) {
   return "CP" + std::to_string(cp);
 }
 
-bool OpenLocked(unsigned cp) {
+// Both directions for code page cp; false, with nothing left open, when iconv lacks it.
+bool OpenConverter(unsigned cp, Converter* out) {
   const std::string name = IconvName(cp);
   iconv_t to = iconv_open("UTF-8", name.c_str());
   if (to == reinterpret_cast<iconv_t>(-1)) return false;
@@ -34,11 +35,18 @@ bool OpenLocked(unsigned cp) {
     iconv_close(to);
     return false;
   }
+  *out = {to, from, cp};
+  return true;
+}
+
+bool OpenLocked(unsigned cp) {
+  Converter c;
+  if (!OpenConverter(cp, &c)) return false;
   if (g_conv.codePage) {
     iconv_close(g_conv.toUtf8);
     iconv_close(g_conv.fromUtf8);
   }
-  g_conv = {to, from, cp};
+  g_conv = c;
   return true;
 }
 
@@ -107,17 +115,8 @@ const Converter* OtherLocked(unsigned cp) {
   for (size_t i = 0; i < g_otherCount; ++i)
     if (g_otherCodePages[i] == cp) return g_others[i].codePage ? &g_others[i] : nullptr;
   if (g_otherCount == kMaxOthers) return nullptr;
-  Converter c;
-  const std::string name = IconvName(cp);
-  c.toUtf8 = iconv_open("UTF-8", name.c_str());
-  c.fromUtf8 = iconv_open(name.c_str(), "UTF-8");
-  if (c.toUtf8 == reinterpret_cast<iconv_t>(-1) || c.fromUtf8 == reinterpret_cast<iconv_t>(-1)) {
-    if (c.toUtf8 != reinterpret_cast<iconv_t>(-1)) iconv_close(c.toUtf8);
-    if (c.fromUtf8 != reinterpret_cast<iconv_t>(-1)) iconv_close(c.fromUtf8);
-    c = Converter{};  // remembered as unknown
-  } else {
-    c.codePage = cp;
-  }
+  Converter c;  // left with a code page of 0 when it cannot be opened: remembered as unknown
+  OpenConverter(cp, &c);
   g_otherCodePages[g_otherCount] = cp;
   g_others[g_otherCount] = c;
   return g_others[g_otherCount++].codePage ? &g_others[g_otherCount - 1] : nullptr;
