@@ -295,10 +295,6 @@ int SelectRecords(const RecoverArgs& a, const std::vector<std::string>& paths,
   return kExitOk;
 }
 
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 // --dry-run: the file each selected record would become, the target left as it is.
 int PrintDryRun(const RecoverArgs& a, const std::string& target, char letter,
                 const std::vector<int64_t>& selection, const std::vector<std::string>& paths,
