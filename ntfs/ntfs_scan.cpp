@@ -195,9 +195,7 @@ bool ReadDeletedFileRecord(std::span<uint8_t> rec, FoundEntry& e) {
       e.fileSize = ctx.attr.initializedSize;
     }
     SetSizeText(e);
-    if (ctx.attr.flags == kAttrFlagCompressed && nonResident) e.ntfsDataFlags |= 1;
-    if (ctx.attr.flags == kAttrFlagEncrypted) e.ntfsDataFlags |= 2;
-    if (ctx.attr.flags == kAttrFlagSparse) e.ntfsDataFlags |= 4;
+    e.ntfsDataFlags |= EntryDataFlags(ctx.attr);
   }
   if (!LoadFileName(index, rec, e)) return false;
   if (!LoadStandardInfo(index, rec)) return false;
