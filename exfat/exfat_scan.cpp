@@ -354,8 +354,6 @@ void MarkExfatFoundFolders(uint64_t entryCount) {
 
 namespace {
 
-constexpr uint32_t kHeadBytes = 512;
-
 // The cluster's head begins a folder: its first entry starts a set that holds as
 // far as the head shows it.
 bool HeadStartsFolder(const uint8_t* head, size_t size) {
@@ -383,7 +381,7 @@ int RunExfatSecondScan(VolumeInfo& v) {
   layout.firstClusterOffset = vol->ClusterOffset(2);
   layout.firstCluster = 2;
   layout.clusterBytes = vol->BytesPerCluster();
-  layout.headBytes = std::min<uint32_t>(kHeadBytes, vol->BytesPerCluster());
+  layout.headBytes = ProbeHeadBytes(vol->Info());
   layout.endCluster = vol->ClusterEnd();
   auto willProbe = [doc, &vol](uint32_t c) {
     return vol->IsFree(c) && !(c < doc->m_clusterMap.size() && doc->m_clusterMap[c] == 1);
