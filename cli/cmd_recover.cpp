@@ -141,8 +141,9 @@ struct FileOutcome {
 };
 
 // The size and SHA-256 of the file at path as it now lies on the target, read
-// without changing its access time.
-bool HashWrittenFile(const std::string& path, uint64_t* bytes, std::string* hex) {
+// without changing its access time, through buf (one for the whole batch).
+bool HashWrittenFile(const std::string& path, std::vector<uint8_t>& buf, uint64_t* bytes,
+                     std::string* hex) {
   bool restoreAccess = false;
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOATIME);
   if (fd < 0 && errno == EPERM) {
@@ -156,7 +157,6 @@ bool HashWrittenFile(const std::string& path, uint64_t* bytes, std::string* hex)
     return false;
   }
   Sha256 sha;
-  std::vector<uint8_t> buf(1 << 20);
   uint64_t total = 0;
   bool ok = true;
   for (;;) {
@@ -295,10 +295,6 @@ int SelectRecords(const RecoverArgs& a, const std::vector<std::string>& paths,
   return kExitOk;
 }
 
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 // --dry-run: the file each selected record would become, the target left as it is.
 int PrintDryRun(const RecoverArgs& a, const std::string& target, char letter,
                 const std::vector<int64_t>& selection, const std::vector<std::string>& paths,
@@ -422,11 +418,12 @@ int RunRecover(const std::vector<std::string>& args) {
   IScanUi& base = doc->Ui();
   RecoverUi ui(base, selection, target, session.letter);
   std::vector<FileOutcome> outcomes;
+  std::vector<uint8_t> hashBuffer(report ? size_t{1} << 20 : 0);
   RecoverBatchHooks hooks;
   if (a.keepPaths) hooks.subFolderOf = FolderPathOf;
   hooks.onFileDone = [&](int64_t index, int result, const std::string& output) {
     FileOutcome o{index, result, output};
-    if (report && !output.empty() && !HashWrittenFile(output, &o.bytes, &o.sha256))
+    if (report && !output.empty() && !HashWrittenFile(output, hashBuffer, &o.bytes, &o.sha256))
       std::fprintf(stderr, "trovanto-cli: %s cannot be read back for the report\n",
                    EscapeControlBytes(output).c_str());
     outcomes.push_back(std::move(o));

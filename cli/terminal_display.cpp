@@ -14,14 +14,26 @@ namespace {
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 constexpr int kBarWidth = 24;
 
-// Columns a UTF-8 text takes on a terminal: wide (CJK) characters two, the rest one.
+// The UTF-8 character that starts at text[i]: its length in bytes and the columns
+// it takes on a terminal (wide (CJK) characters two, the rest one).
+struct Glyph {
+  size_t bytes;
+  size_t columns;
+};
+
+Glyph GlyphAt(std::string_view text, size_t i) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  const size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  return {len, len >= 3 ? size_t{2} : size_t{1}};
+}
+
+// Columns a UTF-8 text takes on a terminal.
 size_t Width(std::string_view text) {
   size_t width = 0;
   for (size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    const size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    width += len >= 3 ? 2 : 1;
-    i += len;
+    const Glyph g = GlyphAt(text, i);
+    width += g.columns;
+    i += g.bytes;
   }
   return width;
 }
@@ -30,12 +42,10 @@ size_t Width(std::string_view text) {
 std::string CutToWidth(const std::string& text, size_t columns) {
   size_t width = 0, i = 0;
   while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    const size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    const size_t w = len >= 3 ? 2 : 1;
-    if (width + w > columns || i + len > text.size()) break;
-    width += w;
-    i += len;
+    const Glyph g = GlyphAt(text, i);
+    if (width + g.columns > columns || i + g.bytes > text.size()) break;
+    width += g.columns;
+    i += g.bytes;
   }
   return text.substr(0, i);
 }
@@ -75,14 +85,16 @@ std::string TerminalDisplay::ProgressLine() const {
 
 void TerminalDisplay::Redraw() {
   if (!interactive_) return;
+  // Every step of a scan comes here: within the interval nothing is drawn, so the
+  // line is not even composed.
+  const auto now = std::chrono::steady_clock::now();
+  if (line_open_ && now - last_draw_time_ < kRedrawInterval) return;
   std::string line = ProgressLine();
   if (line.empty()) return;
   const size_t columns = Columns();
   // A line that wraps cannot be redrawn in place.
   if (Width(line) >= columns) line = CutToWidth(line, columns - 1);
   if (line == last_drawn_) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (line_open_ && now - last_draw_time_ < kRedrawInterval) return;
   std::fprintf(out_, "\r\033[K%s", line.c_str());
   std::fflush(out_);
   last_drawn_ = line;

@@ -41,6 +41,24 @@ FileTime StampTime(uint64_t packed) {
 // most 256 MiB; real ones with tens of thousands of long names hold a few MiB.
 constexpr uint64_t kMaxFolderBytes = 64ull << 20;
 
+uint64_t MaxFolderClusters(const ExfatVolume& vol) {
+  return std::max<uint64_t>(1, kMaxFolderBytes / vol.BytesPerCluster());
+}
+
+// The clusters of a folder whose entry set states its length, at most
+// kMaxFolderBytes of them.
+bool StatedFolderClusters(ExfatVolume& vol, const ExfatAllocation& a, ClusterExtents* out) {
+  const uint64_t clusters = std::min(vol.ClusterCountFor(a.dataLength), MaxFolderClusters(vol));
+  return vol.AllocationClusters(a, clusters, out);
+}
+
+// Marks the clusters in the cluster map, so that the second scan does not probe them.
+void MarkClusters(CTvoDoc* doc, const ClusterExtents& clusters) {
+  for (const ClusterExtent& x : clusters)
+    for (uint64_t c = x.first; c < uint64_t{x.first} + x.count; ++c)
+      if (c < doc->m_clusterMap.size()) doc->m_clusterMap[static_cast<size_t>(c)] = 1;
+}
+
 // Folder reads of one scan are bounded by twice the clusters of the source: a real
 // volume reads each folder cluster once, a crafted one whose folders share clusters
 // stops there instead of reading them once per path.
@@ -111,10 +129,8 @@ class TreeWalk {
 };
 
 bool TreeWalk::FolderClusters(const Node& n, ClusterExtents* out) {
-  const uint64_t maxClusters = std::max<uint64_t>(1, kMaxFolderBytes / vol_.BytesPerCluster());
-  if (n.root) return vol_.WholeChain(n.allocation.firstCluster, maxClusters, out);
-  const uint64_t clusters = std::min(vol_.ClusterCountFor(n.allocation.dataLength), maxClusters);
-  return vol_.AllocationClusters(n.allocation, clusters, out);
+  if (n.root) return vol_.WholeChain(n.allocation.firstCluster, MaxFolderClusters(vol_), out);
+  return StatedFolderClusters(vol_, n.allocation, out);
 }
 
 void TreeWalk::AddNode(int64_t parent, const ExfatEntrySet& set, bool deleted) {
@@ -167,11 +183,7 @@ std::vector<int64_t> TreeWalk::Expand(int64_t i) {
     if (!vol_.ReadClusters(x.first, x.count, buf.get() + at)) break;
     at += static_cast<size_t>(uint64_t{x.count} * vol_.BytesPerCluster());
   }
-  if (second_ && self.insideDeleted) {
-    for (const ClusterExtent& x : clusters)
-      for (uint64_t c = x.first; c < uint64_t{x.first} + x.count; ++c)
-        if (c < doc_->m_clusterMap.size()) doc_->m_clusterMap[static_cast<size_t>(c)] = 1;
-  }
+  if (second_ && self.insideDeleted) MarkClusters(doc_, clusters);
   return ExpandBytes(i, buf.get(), at);
 }
 
@@ -326,7 +338,6 @@ void MarkExfatFoundFolders(uint64_t entryCount) {
   if (!vol) return;
   const FoundEntryTable& t = doc->Entries();
   const int64_t last = std::min<int64_t>(static_cast<int64_t>(entryCount), t.GetSize() - 1);
-  const uint64_t maxClusters = std::max<uint64_t>(1, kMaxFolderBytes / vol->BytesPerCluster());
   for (int64_t i = 1; i <= last; ++i) {
     const FoundEntry& e = t[i];
     if (e.kind != kKindDeletedFolder || !vol->IsCluster(e.startCluster)) continue;
@@ -336,16 +347,12 @@ void MarkExfatFoundFolders(uint64_t entryCount) {
     a.noFatChain = e.exfatNoFatChain != 0;
     a.deleted = true;
     ClusterExtents clusters;
-    vol->AllocationClusters(a, std::min(vol->ClusterCountFor(a.dataLength), maxClusters), &clusters);
-    for (const ClusterExtent& x : clusters)
-      for (uint64_t c = x.first; c < uint64_t{x.first} + x.count; ++c)
-        doc->m_clusterMap[static_cast<size_t>(c)] = 1;
+    StatedFolderClusters(*vol, a, &clusters);
+    MarkClusters(doc, clusters);
   }
 }
 
 namespace {
-
-constexpr uint32_t kHeadBytes = 512;
 
 // The cluster's head begins a folder: its first entry starts a set that holds as
 // far as the head shows it.
@@ -374,7 +381,7 @@ int RunExfatSecondScan(VolumeInfo& v) {
   layout.firstClusterOffset = vol->ClusterOffset(2);
   layout.firstCluster = 2;
   layout.clusterBytes = vol->BytesPerCluster();
-  layout.headBytes = std::min<uint32_t>(kHeadBytes, vol->BytesPerCluster());
+  layout.headBytes = ProbeHeadBytes(vol->Info());
   layout.endCluster = vol->ClusterEnd();
   auto willProbe = [doc, &vol](uint32_t c) {
     return vol->IsFree(c) && !(c < doc->m_clusterMap.size() && doc->m_clusterMap[c] == 1);

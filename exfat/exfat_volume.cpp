@@ -15,8 +15,7 @@ namespace {
 using namespace exfatdir;
 
 constexpr uint32_t kFatChunkBytes = 64 * 1024;
-constexpr uint32_t kEndOfChain = 0xFFFFFFFF;
-// Clusters read per request when a run is copied or read whole.
+// The root folder's chain is followed at most this far when the bitmap is looked for.
 constexpr uint64_t kRootFolderMaxBytes = 64ull << 20;
 
 void AppendCluster(ClusterExtents* out, uint32_t c) {
@@ -73,13 +72,7 @@ uint64_t ExfatVolume::ClusterCountFor(uint64_t bytes) const {
 bool ExfatVolume::ReadClusters(uint32_t first, uint32_t count, uint8_t* out) {
   if (count == 0) return true;
   if (!IsCluster(first) || uint64_t{first} + count > end_) return false;
-  const uint64_t offset = ClusterSector(first) << v_.exfatBytesPerSectorShift;
-  return ReadBytes(offset, out, static_cast<size_t>(uint64_t{count} * v_.bytesPerCluster));
-}
-
-bool ExfatVolume::ReadInCluster(uint32_t c, uint32_t offset, uint8_t* out, size_t len) {
-  if (!IsCluster(c) || offset > v_.bytesPerCluster || len > v_.bytesPerCluster - offset) return false;
-  return ReadBytes((ClusterSector(c) << v_.exfatBytesPerSectorShift) + offset, out, len);
+  return ReadBytes(ClusterOffset(first), out, static_cast<size_t>(uint64_t{count} * v_.bytesPerCluster));
 }
 
 uint32_t ExfatVolume::FatEntry(uint32_t c) {

@@ -58,8 +58,6 @@ class ExfatVolume {
 
   // Reads count clusters from first into out (count * bytes per cluster bytes).
   bool ReadClusters(uint32_t first, uint32_t count, uint8_t* out);
-  // Reads len bytes at offset into cluster c; the bytes must lie inside c.
-  bool ReadInCluster(uint32_t c, uint32_t offset, uint8_t* out, size_t len);
 
   // The first clusterCount clusters of a contiguous run from first; false (out
   // holds what lies on the volume) when the run leaves it.

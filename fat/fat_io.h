@@ -27,13 +27,6 @@ int ReadProbeSectors(const VolumeInfo& v, uint64_t sector, uint32_t count, uint8
 // Forgets the read-ahead window.
 void ResetProbeWindow();
 
-// The head of a probed cluster: its first sector, at most the first 512 bytes of it
-// (16 slots, which reject almost every cluster that is not a folder).
-inline uint32_t ProbeHeadBytes(const VolumeInfo& v) {
-  uint32_t head = v.bytesPerSector < 512 ? v.bytesPerSector : 512;
-  return head < v.bytesPerCluster ? head : v.bytesPerCluster;
-}
-
 // The reader of the heads of the clusters that the second scan probes, set by the
 // scan while it runs; null otherwise, and when it reads the clusters whole.
 ClusterHeadReader* ProbeHeads();

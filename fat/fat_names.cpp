@@ -53,6 +53,15 @@ void LowerAscii(std::string* s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 }
 
+// "." and the extension in code page cp, with its case bit applied; empty when the
+// extension begins with a space.
+std::string ExtensionText(const uint8_t* name11, uint8_t caseBits, unsigned cp) {
+  if (name11[kExtension] == ' ') return {};
+  std::string ext = Decode(cp, Bytes(name11 + kExtension, FieldLength(name11 + kExtension, kExtensionLength)));
+  if (caseBits & kCaseLowerExtension) LowerAscii(&ext);
+  return "." + ext;
+}
+
 // The 11 name bytes as text in code page cp, with the case bits of byte 12 applied.
 // A first byte 0x05 stands for 0xE5.
 std::string ShortNameIn(const uint8_t* name11, uint8_t caseBits, unsigned cp) {
@@ -61,10 +70,7 @@ std::string ShortNameIn(const uint8_t* name11, uint8_t caseBits, unsigned cp) {
     base[0] = static_cast<char>(kDeletedMark);
   std::string text = Decode(cp, base);
   if (caseBits & kCaseLowerBase) LowerAscii(&text);
-  if (name11[kExtension] == ' ') return text;
-  std::string ext = Decode(cp, Bytes(name11 + kExtension, FieldLength(name11 + kExtension, kExtensionLength)));
-  if (caseBits & kCaseLowerExtension) LowerAscii(&ext);
-  return text + "." + ext;
+  return text + ExtensionText(name11, caseBits, cp);
 }
 
 // How many bytes at the start of what follows a lost first byte are the rest of
@@ -90,10 +96,7 @@ std::string LostFirstName(const uint8_t* entry) {
   std::string text = "?" + OemToUtf8(rest);
   const uint8_t caseBits = entry[kReserved];
   if (caseBits & kCaseLowerBase) LowerAscii(&text);
-  if (entry[kExtension] == ' ') return text;
-  std::string ext = OemToUtf8(Bytes(entry + kExtension, FieldLength(entry + kExtension, kExtensionLength)));
-  if (caseBits & kCaseLowerExtension) LowerAscii(&ext);
-  return text + "." + ext;
+  return text + ExtensionText(entry, caseBits, 0);
 }
 
 // Upper case as short-name generators apply it: ASCII, Latin-1, Latin Extended-A,

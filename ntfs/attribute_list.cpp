@@ -195,7 +195,6 @@ bool ExtensionBelongs(const RecordHeader& ext, uint64_t listRef, uint64_t baseNu
 bool ReadListedFile(std::span<const uint8_t> rec, uint64_t baseNumber, ListedFile* out) {
   RecordContext& ctx = GetRecordContext();
   const RecordHeader base = ctx.header;
-  if (!FindAttribute(rec, kAttrAttributeList)) return false;
   std::vector<uint8_t> value;
   uint64_t listSize = 0;
   if (!ReadListValue(rec, &value, &listSize)) return false;

@@ -62,9 +62,10 @@ struct ListedFile {
 };
 
 // Reads the attribute list of the base record rec (record number baseNumber, its
-// header already loaded and repaired) and the records it names. False when the
-// record has no attribute list or the list cannot be read. The context's header
-// copy is the base record's again on return.
+// header already loaded and repaired; the context's cursor and header copy at the
+// list, as the caller's search for it left them) and the records it names. False
+// when the list cannot be read. The context's header copy is the base record's
+// again on return.
 bool ReadListedFile(std::span<const uint8_t> rec, uint64_t baseNumber, ListedFile* out);
 
 }  // namespace tvo::ntfs

@@ -8,6 +8,16 @@
 namespace tvo::ntfs {
 
 bool FindAttribute(std::span<const uint8_t> record, uint32_t type) {
+  switch (type) {
+    case kAttrStandardInfo:
+    case kAttrAttributeList:
+    case kAttrFileName:
+    case kAttrData:
+      // One rule for these, the file name's choice above all: the index's.
+      return FindIndexedAttribute(IndexAttributes(record), record, type);
+    default:
+      break;
+  }
   RecordContext& ctx = GetRecordContext();
   const ByteReader rec(record.data(), record.size());
   const size_t size = record.size();
@@ -17,39 +27,20 @@ bool FindAttribute(std::span<const uint8_t> record, uint32_t type) {
   ctx.fallbackFileName = 0;
   AttributeHeader copy;
   uint16_t step = 1;
-  while (step != 0 && (copy.type != type || type == kAttrFileName)) {
+  while (step != 0 && copy.type != type) {
     if (cursor >= size || !rec.Has(cursor, attribute_header::kCopySize)) break;
     // Only the type and the length of an attribute passed over are needed.
     rec.Get(cursor + attribute_header::kType, &copy.type);
     rec.Get(cursor + attribute_header::kLength, &copy.length);
     if (copy.type == type) {
-      copy = ParseAttributeHeader(rec.Sub(cursor, attribute_header::kCopySize));
-      if (type != kAttrFileName) {
-        ctx.attr = copy;
-        ctx.attrCursor = static_cast<uint16_t>(cursor);
-        return true;
-      }
-      const size_t valuePos = cursor + copy.valueOffset;
-      // Of the value only its name space decides here; the callers load the value
-      // of the attribute returned.
-      const bool fits = rec.Has(valuePos, file_name_value::kSize);
-      if (fits) {
-        rec.Get(valuePos + file_name_value::kNameSpace, &ctx.fileName.nameSpace);
-        if (ctx.fileName.nameSpace == kNameSpaceWin32) {
-          ctx.attr = copy;
-          ctx.attrCursor = static_cast<uint16_t>(cursor);
-          return true;
-        }
-      }
-      if (ctx.fallbackFileName == 0) ctx.fallbackFileName = static_cast<uint16_t>(cursor);
+      ctx.attr = ParseAttributeHeader(rec.Sub(cursor, attribute_header::kCopySize));
+      ctx.attrCursor = static_cast<uint16_t>(cursor);
+      return true;
     }
     step = copy.Step();
     cursor += step;
   }
-  if (ctx.fallbackFileName == 0) return false;
-  ctx.attrCursor = ctx.fallbackFileName;
-  ctx.attr = ParseAttributeHeader(rec.Sub(ctx.attrCursor, attribute_header::kCopySize));
-  return true;
+  return false;
 }
 
 AttributeIndex IndexAttributes(std::span<const uint8_t> record) {
@@ -122,7 +113,7 @@ bool FindIndexedAttribute(const AttributeIndex& index, std::span<const uint8_t> 
       if (index.fallbackName != 0) at = index.fallbackName;
       break;
     default:
-      return FindAttribute(record, type);
+      return FindAttribute(record, type);  // walks for it: no index is kept for the type
   }
   if (at == AttributeIndex::kNone) return false;
   ctx.attr = ParseAttributeHeader(rec.Sub(at, attribute_header::kCopySize));

@@ -148,12 +148,10 @@ bool ReadFolderRecord(std::span<uint8_t> rec, FoundEntry& e) {
 }
 
 // Pass 2 for a record with an attribute list: its data, name and standard
-// information come from the records the list names. A file that is in use is
-// skipped before any of them is read.
+// information come from the records the list names.
 bool ReadListedFileRecord(std::span<uint8_t> rec, FoundEntry& e) {
   RecordContext& ctx = GetRecordContext();
   const uint16_t flags = ctx.header.flags;
-  if (flags & kRecordInUse) return false;
   ListedFile f;
   if (!ReadListedFile(rec, e.mftRecordNumber, &f)) return false;
   const FileData& d = f.data;
@@ -173,8 +171,8 @@ bool ReadListedFileRecord(std::span<uint8_t> rec, FoundEntry& e) {
   return true;
 }
 
-// Pass 2: the entry of a repaired record that is not a folder, or false when it
-// is skipped.
+// Pass 2: the entry of a repaired record that is neither a folder nor in use (the
+// loop passes those over), or false when it is skipped.
 bool ReadDeletedFileRecord(std::span<uint8_t> rec, FoundEntry& e) {
   RecordContext& ctx = GetRecordContext();
   const AttributeIndex index = IndexAttributes(rec);
@@ -195,16 +193,13 @@ bool ReadDeletedFileRecord(std::span<uint8_t> rec, FoundEntry& e) {
       e.fileSize = ctx.attr.initializedSize;
     }
     SetSizeText(e);
-    if (ctx.attr.flags == kAttrFlagCompressed && nonResident) e.ntfsDataFlags |= 1;
-    if (ctx.attr.flags == kAttrFlagEncrypted) e.ntfsDataFlags |= 2;
-    if (ctx.attr.flags == kAttrFlagSparse) e.ntfsDataFlags |= 4;
+    e.ntfsDataFlags |= EntryDataFlags(ctx.attr);
   }
   if (!LoadFileName(index, rec, e)) return false;
   if (!LoadStandardInfo(index, rec)) return false;
   e.ntfsTime = ctx.fileName.accessTime;
   SetEntryTimes(ctx.standardInfo, e);
   e.kind = ctx.header.flags == 0 ? kKindDeletedFile : kKindNtfsOther;
-  if (ctx.header.flags & kRecordInUse) return false;
   e.ntfsParentRef = ctx.fileName.parentRef & kRecordNumberMask;
   return true;
 }

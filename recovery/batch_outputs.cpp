@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <optional>
-
 namespace tvo {
 
 namespace {
@@ -27,18 +25,6 @@ std::optional<Identity> IdentityOfEntry(int dirfd, const std::string& name) {
   return IdentityOf(st);
 }
 
-// The record that uses a folder, by its identity or its path; -1 when none.
-template <typename ById, typename ByPath>
-int64_t FolderUser(const ById& byId, const ByPath& byPath, const std::optional<Identity>& id,
-                   const std::string& path) {
-  if (id) {
-    auto it = byId.find(*id);
-    if (it != byId.end()) return it->second;
-  }
-  auto it = byPath.find(path);
-  return it == byPath.end() ? -1 : it->second;
-}
-
 }  // namespace
 
 void BatchOutputs::NoteCreated(int fd, const std::string& path) {
@@ -52,9 +38,18 @@ bool BatchOutputs::Created(int dirfd, const std::string& name, const std::string
   return id && created_.count(*id) != 0;
 }
 
+int64_t BatchOutputs::FolderUser(const std::optional<Identity>& id, const std::string& path) const {
+  if (id) {
+    auto it = folderRecord_.find(*id);
+    if (it != folderRecord_.end()) return it->second;
+  }
+  auto it = folderPathRecord_.find(path);
+  return it == folderPathRecord_.end() ? -1 : it->second;
+}
+
 bool BatchOutputs::ClaimFolder(int fd, const std::string& path, int64_t record) {
   const std::optional<Identity> id = IdentityOfFd(fd);
-  const int64_t user = FolderUser(folderRecord_, folderPathRecord_, id, path);
+  const int64_t user = FolderUser(id, path);
   if (user >= 0 && user != record) return false;
   if (id) folderRecord_.emplace(*id, record);
   folderPathRecord_.emplace(path, record);
@@ -63,7 +58,7 @@ bool BatchOutputs::ClaimFolder(int fd, const std::string& path, int64_t record) 
 
 bool BatchOutputs::ClaimedByOther(int dirfd, const std::string& name, const std::string& path,
                                   int64_t record) const {
-  const int64_t user = FolderUser(folderRecord_, folderPathRecord_, IdentityOfEntry(dirfd, name), path);
+  const int64_t user = FolderUser(IdentityOfEntry(dirfd, name), path);
   return user >= 0 && user != record;
 }
 

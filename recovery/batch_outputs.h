@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -63,6 +64,9 @@ class BatchOutputs {
 
  private:
   using Identity = std::pair<uint64_t, uint64_t>;  // st_dev, st_ino
+  // The record that uses a folder, by its identity or its path; -1 when none.
+  int64_t FolderUser(const std::optional<Identity>& id, const std::string& path) const;
+
   std::set<Identity> created_;
   std::set<std::string> createdPaths_;
   std::map<Identity, int64_t> folderRecord_;

@@ -1,5 +1,6 @@
 #include "recovery/path_pattern.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace tvo {
@@ -118,17 +119,17 @@ PathPattern::PathPattern(std::string_view pattern) : text_(pattern) {
   }
 }
 
-bool PathPattern::TokenMatches(const Token& t, char32_t c) const {
+bool PathPattern::TokenMatches(const Token& t, char32_t c, char32_t folded) const {
   switch (t.op) {
     case Op::kChar:
-      return FoldCase(c) == t.c;
+      return folded == t.c;
     case Op::kAny:
       return c != U'/';
     case Op::kSet: {
       if (c == U'/') return false;
       bool in = false;
       for (const auto& [lo, hi] : t.ranges)
-        if ((c >= lo && c <= hi) || (FoldCase(c) >= FoldCase(lo) && FoldCase(c) <= FoldCase(hi)))
+        if ((c >= lo && c <= hi) || (folded >= FoldCase(lo) && folded <= FoldCase(hi)))
           in = true;
       return in != t.negated;
     }
@@ -142,6 +143,9 @@ bool PathPattern::TokenMatches(const Token& t, char32_t c) const {
 bool PathPattern::Matches(std::string_view path) const {
   const std::u32string s = DecodeUtf8(path);
   const size_t n = s.size();
+  // Each character is folded once, not once per token that looks at it.
+  std::u32string folded(s);
+  for (char32_t& c : folded) c = FoldCase(c);
   std::vector<uint8_t> cur(n + 1, 0), next(n + 1, 0);
   cur[0] = 1;
   for (const Token& t : tokens_) {
@@ -165,17 +169,19 @@ bool PathPattern::Matches(std::string_view path) const {
           }
         break;
       case Op::kGlobStarSlash:
-        // Nothing, or any run that ends with '/'.
-        for (size_t i = 0; i <= n; ++i) {
-          if (!cur[i]) continue;
-          next[i] = 1;
-          for (size_t j = i; j < n; ++j)
-            if (s[j] == U'/') next[j + 1] = 1;
+        // Nothing, or any run that ends with '/': from the first position reached
+        // on, every position after a '/' is reached too.
+        for (size_t i = 0, first = n + 1; i <= n; ++i) {
+          if (cur[i]) {
+            next[i] = 1;
+            first = std::min(first, i);
+          }
+          if (i >= first && i < n && s[i] == U'/') next[i + 1] = 1;
         }
         break;
       default:
         for (size_t i = 0; i < n; ++i)
-          if (cur[i] && TokenMatches(t, s[i])) next[i + 1] = 1;
+          if (cur[i] && TokenMatches(t, s[i], folded[i])) next[i + 1] = 1;
         break;
     }
     cur.swap(next);

@@ -23,9 +23,10 @@ class PathPattern {
     Op op;
     char32_t c = 0;
     bool negated = false;
-    std::vector<std::pair<char32_t, char32_t>> ranges;  // kSet, case-folded
+    std::vector<std::pair<char32_t, char32_t>> ranges;  // kSet, each low to high, unfolded
   };
-  bool TokenMatches(const Token& t, char32_t c) const;
+  // c is a character of the path, folded its case-folded form.
+  bool TokenMatches(const Token& t, char32_t c, char32_t folded) const;
 
   std::string text_;
   std::vector<Token> tokens_;

@@ -31,6 +31,9 @@ enum RecoverBase : int {
   kIncompleteData = 61,  // NTFS: an extension record is missing; the gaps are zeros
 };
 
+// name inside folder: joined by one '/', or name alone when folder is empty.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
 // Writes the entry at index of FoundEntryTable into the document's m_szTargetFolder.
 // outputPath, when given, receives the path of the file written ("" when none).
 // subFolder, when not empty, is a folder path below the target (made level by

@@ -54,11 +54,6 @@ class Fd {
   int fd_;
 };
 
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 // A probe that stands in when a file named like the probe is already there (it is
 // not ours to remove): a new name of the same family, created exclusively.
 bool ProbeWithUniqueName(int dirfd) {
@@ -225,6 +220,11 @@ int DefaultNameSearch(int dirfd, const std::string& name, bool startNumbered, st
         return *fd >= 0 ? Attempt::kAccepted : Attempt::kFailed;
       },
       chosen);
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
 int RecoverFoundEntry(int64_t index, std::string* outputPath,

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/sector_source.h"
+#include "volume/volume_info.h"
 
 namespace tvo {
 
@@ -35,6 +36,13 @@ struct ClusterReadStats {
   uint64_t requests = 0;   // read requests made
   uint64_t holeBytes = 0;  // bytes known to be zeros from the holes of an image file
 };
+
+// The head of a probed cluster: its first sector, at most the first 512 bytes of it
+// (16 folder entries, which reject almost every cluster that is not a folder).
+inline uint32_t ProbeHeadBytes(const VolumeInfo& v) {
+  uint32_t head = v.bytesPerSector < 512 ? v.bytesPerSector : 512;
+  return head < v.bytesPerCluster ? head : v.bytesPerCluster;
+}
 
 class ClusterHeadReader {
  public:

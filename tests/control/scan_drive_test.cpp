@@ -100,6 +100,14 @@ struct ScanFixture : ::testing::Test {
     }
     return out;
   }
+  // Texts() of a first scan and a second scan that both run to their end.
+  static std::vector<std::string> WholeScanTexts(char letter) {
+    const std::string X(1, letter);
+    return {"stop ", "status " + X + ": 首次 FAT 扫描正在进行...",
+            "status " + X + ": 的首次扫描完成.",
+            std::string("notice ") + kStartNoticeText, "stop 停止",
+            "status " + X + ": 的所有扫描完成.", "stop ", "stop "};
+  }
   size_t ClusterTexts(char letter) const {
     return rec.display.Only(std::string("status ") + letter + ": 二次扫描: 簇 ").size();
   }
@@ -159,12 +167,7 @@ TEST_F(ScanFixture, FatScanWithSecondScan) {
   EXPECT_EQ(ProgressPumpExitCode(), 43);
   if (doc.m_hSecondScanThread.joinable()) doc.m_hSecondScanThread.join();
 
-  const std::string X(1, x);
-  EXPECT_EQ(Texts(x), (std::vector<std::string>{
-                          "stop ", "status " + X + ": 首次 FAT 扫描正在进行...",
-                          "status " + X + ": 的首次扫描完成.",
-                          std::string("notice ") + kStartNoticeText, "stop 停止",
-                          "status " + X + ": 的所有扫描完成.", "stop ", "stop "}));
+  EXPECT_EQ(Texts(x), WholeScanTexts(x));
   EXPECT_GE(ClusterTexts(x), 1u);
   // The command bar: the range of the free clusters, positions within it.
   std::vector<std::string> ranges = rec.display.Only("range");
@@ -452,12 +455,7 @@ TEST_F(ScanFixture, ExfatScanSpeaksAsTheFatScanDoes) {
   EXPECT_EQ(ProgressPumpExitCode(), 43);
   if (doc.m_hSecondScanThread.joinable()) doc.m_hSecondScanThread.join();
 
-  const std::string X(1, x);
-  EXPECT_EQ(Texts(x), (std::vector<std::string>{
-                          "stop ", "status " + X + ": 首次 FAT 扫描正在进行...",
-                          "status " + X + ": 的首次扫描完成.",
-                          std::string("notice ") + kStartNoticeText, "stop 停止",
-                          "status " + X + ": 的所有扫描完成.", "stop ", "stop "}));
+  EXPECT_EQ(Texts(x), WholeScanTexts(x));
   EXPECT_GE(ClusterTexts(x), 1u);
   // The first scan's dialog, the bar stepped once per folder of the root.
   const auto& ev = rec.display.events;
