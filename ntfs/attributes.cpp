@@ -8,16 +8,6 @@
 namespace tvo::ntfs {
 
 bool FindAttribute(std::span<const uint8_t> record, uint32_t type) {
-  switch (type) {
-    case kAttrStandardInfo:
-    case kAttrAttributeList:
-    case kAttrFileName:
-    case kAttrData:
-      // One rule for these, the file name's choice above all: the index's.
-      return FindIndexedAttribute(IndexAttributes(record), record, type);
-    default:
-      break;
-  }
   RecordContext& ctx = GetRecordContext();
   const ByteReader rec(record.data(), record.size());
   const size_t size = record.size();
@@ -27,20 +17,39 @@ bool FindAttribute(std::span<const uint8_t> record, uint32_t type) {
   ctx.fallbackFileName = 0;
   AttributeHeader copy;
   uint16_t step = 1;
-  while (step != 0 && copy.type != type) {
+  while (step != 0 && (copy.type != type || type == kAttrFileName)) {
     if (cursor >= size || !rec.Has(cursor, attribute_header::kCopySize)) break;
     // Only the type and the length of an attribute passed over are needed.
     rec.Get(cursor + attribute_header::kType, &copy.type);
     rec.Get(cursor + attribute_header::kLength, &copy.length);
     if (copy.type == type) {
-      ctx.attr = ParseAttributeHeader(rec.Sub(cursor, attribute_header::kCopySize));
-      ctx.attrCursor = static_cast<uint16_t>(cursor);
-      return true;
+      copy = ParseAttributeHeader(rec.Sub(cursor, attribute_header::kCopySize));
+      if (type != kAttrFileName) {
+        ctx.attr = copy;
+        ctx.attrCursor = static_cast<uint16_t>(cursor);
+        return true;
+      }
+      const size_t valuePos = cursor + copy.valueOffset;
+      // Of the value only its name space decides here; the callers load the value
+      // of the attribute returned.
+      const bool fits = rec.Has(valuePos, file_name_value::kSize);
+      if (fits) {
+        rec.Get(valuePos + file_name_value::kNameSpace, &ctx.fileName.nameSpace);
+        if (ctx.fileName.nameSpace == kNameSpaceWin32) {
+          ctx.attr = copy;
+          ctx.attrCursor = static_cast<uint16_t>(cursor);
+          return true;
+        }
+      }
+      if (ctx.fallbackFileName == 0) ctx.fallbackFileName = static_cast<uint16_t>(cursor);
     }
     step = copy.Step();
     cursor += step;
   }
-  return false;
+  if (ctx.fallbackFileName == 0) return false;
+  ctx.attrCursor = ctx.fallbackFileName;
+  ctx.attr = ParseAttributeHeader(rec.Sub(ctx.attrCursor, attribute_header::kCopySize));
+  return true;
 }
 
 AttributeIndex IndexAttributes(std::span<const uint8_t> record) {
@@ -113,7 +122,7 @@ bool FindIndexedAttribute(const AttributeIndex& index, std::span<const uint8_t> 
       if (index.fallbackName != 0) at = index.fallbackName;
       break;
     default:
-      return FindAttribute(record, type);  // walks for it: no index is kept for the type
+      return FindAttribute(record, type);
   }
   if (at == AttributeIndex::kNone) return false;
   ctx.attr = ParseAttributeHeader(rec.Sub(at, attribute_header::kCopySize));

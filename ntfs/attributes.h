@@ -12,12 +12,11 @@ namespace tvo::ntfs {
 
 // Finds the attribute of the type; for 0x30 the first Win32 name, else the first
 // file-name attribute. On success the context's cursor and header copy describe it.
-// The types of AttributeIndex are looked up through an index of the record.
 bool FindAttribute(std::span<const uint8_t> record, uint32_t type);
 
 // Where the types the scan reads (0x10, 0x20, 0x30, 0x80) lie in one record, from
-// a single walk over its attributes, kept for every type at once: a caller that
-// asks for several of them walks the record once.
+// a single walk over its attributes: the same walk FindAttribute makes, kept for
+// every type at once.
 struct AttributeIndex {
   static constexpr size_t kNone = SIZE_MAX;
   size_t standardInfo = kNone;
