@@ -127,7 +127,7 @@ int RunDrives(const std::vector<std::string>& args) {
     int err = 0;
     ImageError why;
     std::vector<char> letters = RegisterImage(path, &err, &why);
-    if (err != 0 && why.problem != ImageProblem::kNone && why.problem != ImageProblem::kCannotOpen) {
+    if (err != 0 && why.ContainerAtFault()) {
       std::fprintf(stderr, "trovanto-cli: %s\n", TerminalText(ImageErrorText(why)).c_str());
       exitCode = kExitFailed;
     } else if (err != 0) {

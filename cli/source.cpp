@@ -118,7 +118,7 @@ char ResolveSource(const std::string& path, int partition, std::string* error) {
     if (letter != '?') return letter;
     err = ENOSPC;
   }
-  if (letters.empty() && why.problem != ImageProblem::kNone && why.problem != ImageProblem::kCannotOpen) {
+  if (letters.empty() && why.ContainerAtFault()) {
     // A container that cannot be read: which of its files, and what is wrong.
     *error = TerminalText(ImageErrorText(why));
     return '\0';

@@ -41,6 +41,12 @@ struct ImageError {
   std::string file;
   std::string detail;  // the library's own words, or what is unsupported
   int sysErrno = 0;
+
+  // True when the container itself is at fault (a missing segment, a damaged header, ...)
+  // rather than the file not opening at all, which the callers report as for a raw image.
+  bool ContainerAtFault() const {
+    return problem != ImageProblem::kNone && problem != ImageProblem::kCannotOpen;
+  }
 };
 
 // "file: what is wrong", for the terminal, and the same for the window in Chinese.

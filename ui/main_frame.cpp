@@ -202,7 +202,7 @@ bool CMainFrame::OpenImage(const QString& path) {
   const std::string p = path.toStdString();
   if (RegisterImage(p, &err, &why).empty()) {
     std::string text = "无法打开磁盘映像文件:\n" + p;
-    if (why.problem != ImageProblem::kNone && why.problem != ImageProblem::kCannotOpen)
+    if (why.ContainerAtFault())
       text += "\n" + ImageErrorTextZh(why);
     ShowMessageBox(text, MsgIcon::kWarning);
     return false;
