@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <list>
+#include <unordered_map>
 
 namespace tvo {
 
@@ -191,9 +192,8 @@ class BlockCache final : public SectorSource {
   };
 
   const std::vector<uint8_t>* Block(uint64_t index) {
-    for (auto it = blocks_.begin(); it != blocks_.end(); ++it) {
-      if (it->index != index) continue;
-      if (it != blocks_.begin()) blocks_.splice(blocks_.begin(), blocks_, it);
+    if (auto found = where_.find(index); found != where_.end()) {
+      if (found->second != blocks_.begin()) blocks_.splice(blocks_.begin(), blocks_, found->second);
       return &blocks_.front().bytes;
     }
     const uint64_t start = index * kBlock;
@@ -201,17 +201,20 @@ class BlockCache final : public SectorSource {
     std::vector<uint8_t> bytes;
     if (blocks_.size() >= kBlocks) {
       bytes = std::move(blocks_.back().bytes);  // reuse the buffer of the oldest
+      where_.erase(blocks_.back().index);
       blocks_.pop_back();
     }
     bytes.resize(n);
     if (!inner_->ReadAt(start, bytes.data(), n)) return nullptr;
     blocks_.push_front({index, std::move(bytes)});
+    where_[index] = blocks_.begin();
     return &blocks_.front().bytes;
   }
 
   std::unique_ptr<SectorSource> inner_;
   uint64_t size_;
   std::list<Entry> blocks_;  // most recently used first
+  std::unordered_map<uint64_t, std::list<Entry>::iterator> where_;  // the entry of each block held
 };
 
 // A chain of images opened by a library, chain[0] the one named and each next one the
