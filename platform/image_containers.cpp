@@ -1,5 +1,6 @@
 #include "platform/image_containers.h"
 
+#include "platform/chunk_read_ahead.h"
 #include "platform/vhd_layout.h"
 
 #include <errno.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <list>
+#include <thread>
 #include <unordered_map>
 
 namespace tvo {
@@ -152,13 +154,23 @@ class WindowSource final : public SectorSource {
 // the most recently used ones, so that neighbouring reads decode nothing again.
 class BlockCache final : public SectorSource {
  public:
-  static constexpr size_t kBlock = 64 * 1024;
-  static constexpr size_t kBlocks = 256;  // 16 MiB
+  static constexpr size_t kMaxBlock = 64 * 1024;
+  static constexpr size_t kBytes = size_t(16) << 20;  // held at most
 
-  explicit BlockCache(std::unique_ptr<SectorSource> inner) : inner_(std::move(inner)), size_(inner_->Size()) {}
+  // block: the library's own unit when it is smaller (an E01 chunk), so that a short
+  // read decodes no more than one.
+  BlockCache(std::unique_ptr<SectorSource> inner, size_t block)
+      : inner_(std::move(inner)), size_(inner_->Size()), kBlock(block), kBlocks(kBytes / block) {}
   uint32_t SectorSize() const override { return inner_->SectorSize(); }
   uint64_t Size() const override { return size_; }
-  void WillRead(uint64_t off, uint64_t len) override { inner_->WillRead(off, len); }
+  // A short read will come from its whole blocks: those not held are announced.
+  void WillRead(uint64_t off, uint64_t len) override {
+    if (off >= size_ || len == 0) return;
+    len = std::min(len, size_ - off);
+    if (len >= kBlock) return inner_->WillRead(off, len);
+    for (uint64_t b = off / kBlock; b * kBlock < off + len; ++b)
+      if (!where_.count(b)) inner_->WillRead(b * kBlock, std::min<uint64_t>(kBlock, size_ - b * kBlock));
+  }
   void DataAfter(uint64_t off, uint64_t* begin, uint64_t* end) override { inner_->DataAfter(off, begin, end); }
   bool CheapBytes() const override { return inner_->CheapBytes(); }
 
@@ -215,6 +227,8 @@ class BlockCache final : public SectorSource {
   uint64_t size_;
   std::list<Entry> blocks_;  // most recently used first
   std::unordered_map<uint64_t, std::list<Entry>::iterator> where_;  // the entry of each block held
+  const size_t kBlock;
+  const size_t kBlocks;
 };
 
 // A chain of images opened by a library, chain[0] the one named and each next one the
@@ -245,9 +259,13 @@ std::string EwfError(libewf_error_t** e) {
 
 class EwfSource final : public SectorSource {
  public:
-  EwfSource(libewf_handle_t* h, uint64_t size, uint32_t sectorSize, uint32_t chunkSize)
-      : h_(h), size_(size), sectorSize_(sectorSize), chunkSize_(chunkSize) {}
+  // segments: the files the handle was opened with, for the handles of the threads
+  // that decode ahead.
+  EwfSource(libewf_handle_t* h, std::vector<std::string> segments, uint64_t size, uint32_t sectorSize,
+            uint32_t chunkSize)
+      : h_(h), segments_(std::move(segments)), size_(size), sectorSize_(sectorSize), chunkSize_(chunkSize) {}
   ~EwfSource() override {
+    ahead_.reset();  // its threads end before the handle they were opened beside
     libewf_handle_close(h_, nullptr);
     libewf_handle_free(&h_, nullptr);
   }
@@ -255,9 +273,7 @@ class EwfSource final : public SectorSource {
   uint64_t Size() const override { return size_; }
   bool ReadAt(uint64_t off, void* buf, size_t len) override {
     if (off > size_ || len > size_ - off) return false;
-    const bool ok = ReadAllAt(off, buf, len, [this](uint8_t* p, size_t n, int64_t o) {
-      return libewf_handle_read_random(h_, p, n, o, nullptr);
-    });
+    const bool ok = ahead_ ? ReadThroughAhead(off, static_cast<uint8_t*>(buf), len) : ReadOwn(off, buf, len);
     // A chunk whose checksum fails is handed out all the same (and kept by the
     // library); here its sectors are bad sectors, on this read and on every later one.
     uint32_t errors = 0;
@@ -271,6 +287,21 @@ class EwfSource final : public SectorSource {
     for (const auto& [start, length] : bad_)
       if (off < start + length && start < off + len) return false;
     return ok;
+  }
+
+  // Inflating a chunk is most of what reading an E01 costs: the chunks that a scan
+  // announces are inflated ahead on other cores.
+  void WillRead(uint64_t off, uint64_t len) override {
+    if (chunkSize_ == 0 || off >= size_) return;
+    if (!ahead_) {
+      const unsigned cores = std::thread::hardware_concurrency();
+      const size_t threads = cores > 2 ? std::min<size_t>(kAheadThreads, cores - 1) : 0;
+      if (threads == 0) return;
+      ahead_ = std::make_unique<ChunkReadAhead>(chunkSize_, size_, threads,
+                                                std::max<size_t>(8, kAheadBytes / chunkSize_),
+                                                [segments = segments_] { return OpenEwfDecoder(segments); });
+    }
+    ahead_->Announce(off, len);
   }
 
   // The chunks that hold only zeros are the holes: a scan need not inflate them.
@@ -289,6 +320,68 @@ class EwfSource final : public SectorSource {
 
  private:
   static constexpr size_t kMaxBadRanges = 1 << 16;
+  static constexpr size_t kAheadThreads = 3;
+  static constexpr size_t kAheadBytes = size_t(16) << 20;  // decoded chunks held at most
+
+  bool ReadOwn(uint64_t off, void* buf, size_t len) {
+    return ReadAllAt(off, buf, len, [this](uint8_t* p, size_t n, int64_t o) {
+      return libewf_handle_read_random(h_, p, n, o, nullptr);
+    });
+  }
+
+  // The chunks decoded ahead are copied; the others are read here, as one read for each
+  // stretch of them.
+  bool ReadThroughAhead(uint64_t off, uint8_t* p, size_t len) {
+    const uint64_t cs = ahead_->ChunkSize();
+    uint64_t ownFrom = off;
+    uint8_t* ownInto = p;
+    size_t ownLen = 0;
+    bool ok = true;
+    while (len > 0) {
+      const uint64_t inside = off % cs;
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(len, cs - inside));
+      if (ahead_->Take(off / cs, inside, p, n)) {
+        if (ownLen > 0 && !ReadOwn(ownFrom, ownInto, ownLen)) ok = false;
+        ownLen = 0;
+      } else {
+        if (ownLen == 0) {
+          ownFrom = off;
+          ownInto = p;
+        }
+        ownLen += n;
+      }
+      p += n;
+      off += n;
+      len -= n;
+    }
+    if (ownLen > 0 && !ReadOwn(ownFrom, ownInto, ownLen)) ok = false;
+    return ok;
+  }
+
+  // A handle of its own for a thread that decodes ahead: it reads a chunk whole, and
+  // fails on a chunk whose checksum fails (which the reads then meet themselves).
+  static ChunkReadAhead::Decoder OpenEwfDecoder(std::vector<std::string> segments) {
+    libewf_handle_t* raw = nullptr;
+    if (libewf_handle_initialize(&raw, nullptr) != 1) return {};
+    std::vector<char*> argv;
+    for (std::string& name : segments) argv.push_back(name.data());
+    if (libewf_handle_open(raw, argv.data(), static_cast<int>(argv.size()), LIBEWF_OPEN_READ, nullptr) != 1) {
+      libewf_handle_free(&raw, nullptr);
+      return {};
+    }
+    std::shared_ptr<libewf_handle_t> h(raw, [](libewf_handle_t* x) {
+      libewf_handle_close(x, nullptr);
+      libewf_handle_free(&x, nullptr);
+    });
+    return [h](uint64_t offset, std::vector<uint8_t>& out) {
+      uint32_t before = 0, after = 0;
+      if (libewf_handle_get_number_of_checksum_errors(h.get(), &before, nullptr) != 1) return false;
+      const ssize_t got = libewf_handle_read_random(h.get(), out.data(), out.size(), static_cast<off64_t>(offset), nullptr);
+      return got >= 0 && static_cast<size_t>(got) == out.size() &&
+             libewf_handle_get_number_of_checksum_errors(h.get(), &after, nullptr) == 1 && after == before;
+    };
+  }
+
   // A stored chunk this small is worth decoding once to learn whether it is zeros.
   static constexpr ssize_t kSmallChunk = 1024;
   static constexpr size_t kMaxZeroForms = 4;
@@ -338,9 +431,11 @@ class EwfSource final : public SectorSource {
   }
 
   libewf_handle_t* h_;
+  std::vector<std::string> segments_;
   uint64_t size_;
   uint32_t sectorSize_;
   uint32_t chunkSize_;  // 0: chunks are not looked at
+  std::unique_ptr<ChunkReadAhead> ahead_;  // made with the first announcement
   std::vector<uint8_t> raw_;
   StoredChunk stored_;
   std::vector<StoredChunk> zeroForms_;
@@ -396,7 +491,7 @@ bool EndsWithNextSection(const std::string& path) {
 }
 
 std::unique_ptr<SectorSource> OpenEwf(const std::string& path, std::vector<std::string>* files,
-                                      ImageError* error) {
+                                      ImageError* error, size_t* cacheBlock) {
   char** names = nullptr;
   int count = 0;
   libewf_error_t* e = nullptr;
@@ -447,7 +542,10 @@ std::unique_ptr<SectorSource> OpenEwf(const std::string& path, std::vector<std::
   uint32_t chunkSize = 0;
   if (libewf_handle_get_chunk_size(h, &chunkSize, nullptr) != 1 || chunkSize == 0 || chunkSize > (4u << 20))
     chunkSize = 0;
-  return std::make_unique<EwfSource>(h, size, IsPlausibleSectorSize(sectorSize) ? sectorSize : 512, chunkSize);
+  if (chunkSize >= 4096 && chunkSize <= BlockCache::kMaxBlock && (chunkSize & (chunkSize - 1)) == 0)
+    *cacheBlock = chunkSize;
+  return std::make_unique<EwfSource>(h, segments, size, IsPlausibleSectorSize(sectorSize) ? sectorSize : 512,
+                                     chunkSize);
 }
 
 ssize_t ReadSome(int fd, void* buf, size_t len, off_t off);
@@ -1069,9 +1167,9 @@ bool DetectImageKind(const std::string& path, ImageKind* kind, ImageError* error
 
 namespace {
 std::unique_ptr<SectorSource> OpenWithLibrary(const std::string& path, ImageKind kind, std::vector<std::string>* files,
-                                              ImageError* error, bool* direct) {
+                                              ImageError* error, bool* direct, size_t* cacheBlock) {
   switch (kind) {
-    case ImageKind::kEwf: return OpenEwf(path, files, error);
+    case ImageKind::kEwf: return OpenEwf(path, files, error, cacheBlock);
     case ImageKind::kVhd: return OpenVhdi(path, files, error, direct);
     case ImageKind::kVmdk: return OpenVmdk(path, files, error);
     case ImageKind::kQcow: return OpenQcow(path, files, error);
@@ -1110,10 +1208,11 @@ std::unique_ptr<SectorSource> OpenImageSource(const std::string& path, ImageKind
     case ImageKind::kVmdk:
     case ImageKind::kQcow: {
       bool direct = false;
-      std::unique_ptr<SectorSource> src = OpenWithLibrary(path, kind, files, error, &direct);
+      size_t cacheBlock = BlockCache::kMaxBlock;
+      std::unique_ptr<SectorSource> src = OpenWithLibrary(path, kind, files, error, &direct, &cacheBlock);
       if (!src) return nullptr;
       if (direct || !src->CheapBytes()) return src;
-      return std::make_unique<BlockCache>(std::move(src));
+      return std::make_unique<BlockCache>(std::move(src), cacheBlock);
     }
   }
   *error = {ImageProblem::kUnsupported, path, "unknown image kind", 0};

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/drives.h"
@@ -252,12 +254,19 @@ TEST(ContainerReads, ADamagedChunkIsAReadErrorOfItsOwn) {
     std::snprintf(mark, sizeof mark, "CHUNK%05zu", i);
     for (size_t k = 0; k < kChunk / 16; ++k) raw += std::string(mark) + "......";
   }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const Case& c : cases)
+  // Announced first, an E01's chunks are decoded ahead on other threads: the damaged one
+  // must fail all the same.
+  for (const bool announced : {false, true}) {
+    SCOPED_TRACE(std::string(c.name) + (announced ? " announced" : ""));
     if (!test::HaveTool(c.tool)) continue;
     TempDir dir;
     std::unique_ptr<SectorSource> src;
     ASSERT_NO_FATAL_FAILURE(MakeAndOpenImage(dir, raw, c.make, c.opened, &src));
+    if (announced) {
+      src->WillRead(0, src->Size());
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let them finish
+    }
     size_t failed = 0;
     for (size_t i = 0; i < kChunks; ++i) {
       std::string chunk(kChunk, '\0');
