@@ -39,7 +39,7 @@ void ChunkReadAhead::Start() {
 void ChunkReadAhead::Announce(uint64_t offset, uint64_t length) {
   if (chunkSize_ == 0 || threadCount_ == 0 || offset >= size_ || length == 0) return;
   const uint64_t end = offset + std::min(length, size_ - offset);
-  bool queued = false;
+  size_t queued = 0;
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (!started_) Start();
@@ -49,10 +49,12 @@ void ChunkReadAhead::Announce(uint64_t offset, uint64_t length) {
       if (slots_.size() >= maxChunks_ && !MakeRoom()) break;
       slots_.emplace(c, Slot{});
       queue_.push_back(c);
-      queued = true;
+      ++queued;
     }
   }
-  if (queued) work_.notify_all();
+  // One chunk wakes one thread: the others would find nothing to do.
+  if (queued == 1) work_.notify_one();
+  else if (queued > 1) work_.notify_all();
 }
 
 bool ChunkReadAhead::MakeRoom() {

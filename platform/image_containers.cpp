@@ -404,9 +404,7 @@ class EwfSource final : public SectorSource {
     if (!ReadStoredChunk(at, &stored_)) return false;
     for (const StoredChunk& z : zeroForms_)
       if (z == stored_) return true;
-    if (static_cast<ssize_t>(stored_.bytes.size()) > kSmallChunk || zeroForms_.size() >= kMaxZeroForms ||
-        zeroTries_ >= kMaxZeroTries)
-      return false;
+    if (zeroForms_.size() >= kMaxZeroForms || zeroTries_ >= kMaxZeroTries) return false;
     ++zeroTries_;
     std::vector<uint8_t> plain(chunkSize_);
     if (!ReadAt(at, plain.data(), plain.size())) return false;
@@ -415,6 +413,8 @@ class EwfSource final : public SectorSource {
     return true;
   }
 
+  // The stored form of the chunk at byte at; false when it cannot be read, or when it
+  // is too large to be a chunk of zeros (then its bytes are not copied).
   bool ReadStoredChunk(uint64_t at, StoredChunk* out) {
     if (libewf_handle_seek_offset(h_, static_cast<off64_t>(at), SEEK_SET, nullptr) < 0) return false;
     // A chunk that did not compress is stored with its checksum after it.
@@ -425,7 +425,7 @@ class EwfSource final : public SectorSource {
     out->checksum = 0;
     const ssize_t n = libewf_handle_read_chunk(h_, raw_.data(), raw_.size(), &out->compressed, checksumBytes,
                                                &out->checksum, &out->hasChecksum, nullptr);
-    if (n <= 0 || static_cast<size_t>(n) > raw_.size()) return false;
+    if (n <= 0 || n > kSmallChunk) return false;
     out->bytes.assign(raw_.begin(), raw_.begin() + n);
     return true;
   }
