@@ -120,10 +120,10 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
   doc.m_pUi = &ui;
   Display().SetInteractive(isatty(STDERR_FILENO) == 1 && !options.quiet);
   doc.m_pDisplay = &Display();
-  SetVolumeNotifier(&ui);
+  doc.m_pVolumeNotifier = &ui;
 
   std::string error;
-  const char letter = ResolveSource(options.source, options.partition, &error);
+  const char letter = ResolveSource(doc.m_driveRegistry, options.source, options.partition, &error);
   if (letter == '\0') {
     std::fprintf(stderr, "trovanto-cli: %s\n", error.c_str());
     return kExitFailed;
@@ -132,12 +132,12 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
   // Where this user may not open the source, udisks2 is asked now, before the tree
   // probes the drive; the scan then reads through the same descriptor. A refusal is
   // the scan's refusal: asking again at the expansion would only prompt twice.
-  const DriveAccessResult access = AcquireDriveAccess(letter);
+  const DriveAccessResult access = AcquireDriveAccess(doc.m_driveRegistry, letter);
   session->access = access.hold;
   if (RefusedByUdisks(access)) {
     ui.MessageBox(std::string("只有管理员能够在驱动器 ") + letter + ": 上搜索已删除的文件",
                   MsgIcon::kWarning);
-    PrintSudoHint(letter, access);
+    PrintSudoHint(doc.m_driveRegistry, letter, access);
     Display().Finish();
     return kExitFailed;
   }
@@ -147,7 +147,7 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
   FillDriveTree(nullptr);
 
   session->letter = letter;
-  session->driveIndex = DriveIndexOfLetter(letter);
+  session->driveIndex = DriveIndexOfLetter(doc.m_driveTable, letter);
   session->node = session->driveIndex >= 0 ? DriveNodeOfIndex(session->driveIndex) : 0;
   if (session->node == 0) {
     // Not a drive the tree shows (a CD-ROM drive, say).
@@ -166,7 +166,7 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
     Display().Finish();
     return kExitFailed;
   }
-  session->fsName = DriveTable()[static_cast<size_t>(session->driveIndex)].fsName;
+  session->fsName = doc.m_driveTable[static_cast<size_t>(session->driveIndex)].fsName;
   if (session->fsName == "NTFS" && (NtfsScanStatus() == 7 || NtfsScanStatus() == 8)) {
     // The table of the master file table could not be opened: the window says so in
     // the drive's note, which the command line shows as the scan's failure.

@@ -25,8 +25,8 @@ const char* ColumnTitles(int stringId) {
   }
 }
 
-std::string DriveFsName(int driveIndex) {
-  std::vector<VolumeInfo>& drives = DriveTable();
+std::string DriveFsName(const CTvoDoc& doc, int driveIndex) {
+  const std::vector<VolumeInfo>& drives = doc.m_driveTable;
   if (driveIndex < 0 || static_cast<size_t>(driveIndex) >= drives.size()) return {};
   return drives[static_cast<size_t>(driveIndex)].fsName;
 }
@@ -80,7 +80,7 @@ bool OpenFolderRow(IListSurface& list, int64_t entryIndex) {
 
 void ShowFolder(IListSurface& list, int driveIndex, int64_t folderIndex) {
   CTvoDoc& doc = *GetScanDocument();
-  const std::string fsName = DriveFsName(driveIndex);
+  const std::string fsName = DriveFsName(doc, driveIndex);
   SetColumns(list, IsFatName(fsName) || IsExfatName(fsName) ? kColumnsFat : kColumnsNtfs);
   list.SetColumnWidth(0, 150);
   if (folderIndex < 0 || doc.m_nFoundEntries == 0) return;
