@@ -62,11 +62,11 @@ TEST(SecondScan, FindsALostFolderInAFreeCluster) {
   FirstThenSecondScan(v);
   CTvoDoc* doc = GetScanDocument();
   EXPECT_EQ(Summary(0), (std::vector<std::string>{
-                            "0 42 drive", "-1 42 last D",
+                            "0 42 drive", "1 42 last D",
                             "1 4 100", "2 2 ?ETTER.TXT 700", "2 2 PHOTO.JPG 300",
                             "2 4 ?UB", "3 2 ?NNER.TXT 1",
                             "1 4 xxx",  // the last rejected candidate, reused throughout
-                            "-2 42 scan2 d"}));
+                            "1 42 scan2 d"}));
   // What the window is to show, the newest position and cluster in place of the
   // older ones; the stop caption shown at the start gave way to the clear at the end.
   EXPECT_EQ(QueuedEvents(), (std::vector<std::string>{
@@ -90,8 +90,8 @@ TEST(SecondScan, DoesNotProbeFoldersTheFirstScanListed) {
   VolumeInfo v = img.Register();
   PrepareFatScan(v);
   FirstThenSecondScan(v);
-  EXPECT_EQ(Summary(0), (std::vector<std::string>{"0 3 drive", "1 4 ?LD", "2 2 ?ILE.TXT 5", "-1 42 last D",
-                                                  "1 4 xxx", "-2 42 scan2 d"}));
+  EXPECT_EQ(Summary(0), (std::vector<std::string>{"0 3 drive", "1 4 ?LD", "2 2 ?ILE.TXT 5", "1 42 last D",
+                                                  "1 4 xxx", "1 42 scan2 d"}));
   EXPECT_EQ(QueuedEvents().at(2), "pos 1/2");
 }
 
@@ -102,8 +102,8 @@ TEST(SecondScan, VolumeWithoutFreeClustersEndsVisibly) {
   PrepareFatScan(v);
   FirstThenSecondScan(v);
   CTvoDoc* doc = GetScanDocument();
-  EXPECT_EQ(Summary(0), (std::vector<std::string>{"0 42 drive", "-1 42 last D", "-2 42 scan2 d",
-                                                  "-2 42 scan2 dummy"}));
+  EXPECT_EQ(Summary(0), (std::vector<std::string>{"0 42 drive", "1 42 last D", "1 42 scan2 d",
+                                                  "1 42 scan2 dummy"}));
   // No range and no cluster: nothing was probed.
   EXPECT_EQ(QueuedEvents(), (std::vector<std::string>{"end text", "stop "}));
   EXPECT_FALSE(doc->m_bProgressPaused);
@@ -117,8 +117,8 @@ TEST(SecondScan, Fat32CountAndProbeAndAStopRequest) {
   VolumeInfo v = img.Register();
   PrepareFatScan(v);
   FirstThenSecondScan(v);
-  EXPECT_EQ(Summary(0), (std::vector<std::string>{"0 42 drive", "-1 42 last D", "1 4 500",
-                                                  "2 2 ?OST.TXT 10", "1 4 xxx", "-2 42 scan2 d"}));
+  EXPECT_EQ(Summary(0), (std::vector<std::string>{"0 42 drive", "1 42 last D", "1 4 500",
+                                                  "2 2 ?OST.TXT 10", "1 4 xxx", "1 42 scan2 d"}));
   EXPECT_EQ(QueuedEvents().at(0), "range 2");
 
   // A stop request before the first cluster: nothing probed, the end still shown.
@@ -157,10 +157,7 @@ TEST(SecondScan, RunsOnItsThreadWhileTheOtherSidePausesItAndReadsTheTable) {
   PrepareFatScan(v);
   RunFatFirstScan();
   CTvoDoc* doc = GetScanDocument();
-  FoundEntry end = doc->m_blankEntry;
-  end.depth = -2;
-  SetEntryName(end, "scan2 d");
-  doc->Entries().Add(end);
+  doc->Entries().Add(RoleEntry(doc->m_blankEntry, EntryRole::kTableEnd));
   doc->m_bSecondScanMode = 1;
   doc->m_clusterMap.assign(v.clusterLimit, 0);
   MarkFoundFolders(doc->m_nFoundEntries, v);
@@ -178,7 +175,7 @@ TEST(SecondScan, RunsOnItsThreadWhileTheOtherSidePausesItAndReadsTheTable) {
     {
       std::lock_guard lock(doc->Entries().Mutex());
       const FoundEntryTable& t = doc->Entries();
-      for (int64_t i = 1; i < t.GetSize(); ++i) ASSERT_GE(t[i].depth, -2);
+      for (int64_t i = 1; i < t.GetSize(); ++i) ASSERT_GE(t[i].depth, 1);
     }
     doc->m_secondScanGate.Resume();
     ++pauses;
