@@ -122,13 +122,11 @@ std::vector<OutputFolder> FolderPathOf(int64_t index) {
   FoundEntryTable& table = GetScanDocument()->Entries();
   std::lock_guard lock(table.Mutex());
   std::vector<OutputFolder> folders;
-  for (int64_t p = table.ParentIndex(index); p > 0 && table.GetAt(p).depth >= 1;
-       p = table.ParentIndex(p)) {
+  for (int64_t p : table.Ancestors(index)) {
     std::string name = EntryName(table.GetAt(p));
     if (!IsSafeComponent(name)) name = "TVX_" + std::to_string(p);
     folders.push_back({std::move(name), p});
   }
-  std::reverse(folders.begin(), folders.end());
   return folders;
 }
 

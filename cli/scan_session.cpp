@@ -51,7 +51,7 @@ bool FirstScanRan(int driveIndex) {
   if (n < 2 || table.GetAt(0).volumeIndex != driveIndex) return false;
   for (int64_t i = n - 1; i >= std::max<int64_t>(1, n - 2); --i) {
     const FoundEntry e = table.GetAt(i);
-    if (e.depth == -2 && EntryName(e) == "scan2 d") return true;
+    if (e.role == EntryRole::kTableEnd) return true;
   }
   return false;
 }
@@ -191,34 +191,22 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
 std::string EntryName(const FoundEntry& e) { return std::string(e.name, strnlen(e.name, sizeof e.name)); }
 
 std::string EntryPath(const FoundEntryTable& table, int64_t index) {
-  std::string path = EntryName(table.GetAt(index));
-  // ParentIndex only ever returns an earlier index, so this ends.
-  for (int64_t p = table.ParentIndex(index); p > 0 && table.GetAt(p).depth >= 1;
-       p = table.ParentIndex(p))
-    path = EntryName(table.GetAt(p)) + "/" + path;
-  return path;
+  std::string path;
+  for (int64_t p : table.Ancestors(index)) path += EntryName(table.GetAt(p)) + "/";
+  return path + EntryName(table.GetAt(index));
 }
 
 std::vector<std::string> EntryPaths(const FoundEntryTable& table) {
   const int64_t n = table.GetSize();
   std::vector<std::string> paths(static_cast<size_t>(n));
-  // The nearest earlier record of smaller depth, index 0 never compared: a
-  // stack of candidates of rising depth gives it for all records in one pass.
-  std::vector<int64_t> stack;
+  const std::vector<int64_t> parents = table.ParentIndices();
   for (int64_t i = 0; i < n; ++i) {
-    const FoundEntry& e = table[i];
-    std::string name = EntryName(e);
-    if (i == 0) {
-      paths[0] = std::move(name);
-      continue;
-    }
-    while (!stack.empty() && table[stack.back()].depth >= e.depth) stack.pop_back();
-    const int64_t parent = stack.empty() ? 0 : stack.back();
-    if (parent > 0 && table[parent].depth >= 1)
+    std::string name = EntryName(table[i]);
+    const int64_t parent = parents[static_cast<size_t>(i)];
+    if (parent > 0 && !IsFramingRole(table[parent].role))
       paths[static_cast<size_t>(i)] = paths[static_cast<size_t>(parent)] + "/" + name;
     else
       paths[static_cast<size_t>(i)] = std::move(name);
-    stack.push_back(i);
   }
   return paths;
 }

@@ -110,7 +110,7 @@ std::vector<FolderRecord> CopyFolderRecords(const FoundEntryTable& table, int64_
   for (int64_t i = first - 1; i <= last; ++i) {
     const FoundEntry& e = table[i];
     FolderRecord r{i, e.depth, e.attributes, e.kind, e.orphaned,
-                   e.role == kRolePlaceholder, std::string()};
+                   e.role == EntryRole::kFolderCandidate, std::string()};
     if (e.attributes & 0x10) r.name.assign(e.name, strnlen(e.name, sizeof e.name));
     out.push_back(std::move(r));
   }

@@ -80,13 +80,11 @@ void SetBlankEntry(CTvoDoc& doc, int driveIndex) {
   b.ntfsDataFlags = 0;
   b.modified = kNoFileTime;
   b.accessed = kNoFileTime;
-  b.role = kRoleFound;
+  b.role = EntryRole::kFound;
 }
 
-void AppendFramingEntry(CTvoDoc& doc, int32_t depth, const char* name) {
-  doc.m_workEntry = doc.m_blankEntry;
-  doc.m_workEntry.depth = depth;
-  SetEntryName(doc.m_workEntry, name);
+void AppendFramingEntry(CTvoDoc& doc, EntryRole role) {
+  doc.m_workEntry = RoleEntry(doc.m_blankEntry, role);
   std::lock_guard lock(doc.Entries().Mutex());
   doc.Entries().Add(doc.m_workEntry);
 }
@@ -292,7 +290,7 @@ bool RunFirstScan(int driveIndex) {
   doc.m_bRestoreTempListed = 0;
 
   SetBlankEntry(doc, driveIndex);
-  AppendFramingEntry(doc, 0, "drive");
+  AppendFramingEntry(doc, EntryRole::kDriveRoot);
 
   doc.m_nFoundEntries = 0;
   doc.m_bWalkFound = 0;
@@ -326,7 +324,7 @@ bool RunFirstScan(int driveIndex) {
     if (IsFat1216(fs)) doc.m_pFatCopy.reset();
   }
   if (exfat) ResetDocumentExfatVolume();
-  AppendFramingEntry(doc, -2, "scan2 d");
+  AppendFramingEntry(doc, EntryRole::kTableEnd);
   return true;
 }
 

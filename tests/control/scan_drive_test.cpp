@@ -236,7 +236,9 @@ TEST_F(ScanFixture, UnrecognisedFileSystemScansNothing) {
   EXPECT_STREQ(doc.Entries().GetAt(0).name, "drive");
   EXPECT_EQ(doc.Entries().GetAt(0).depth, 0);
   EXPECT_STREQ(doc.Entries().GetAt(1).name, "scan2 d");
-  EXPECT_EQ(doc.Entries().GetAt(1).depth, -2);
+  EXPECT_EQ(doc.Entries().GetAt(0).role, EntryRole::kDriveRoot);
+  EXPECT_EQ(doc.Entries().GetAt(1).role, EntryRole::kTableEnd);
+  EXPECT_EQ(doc.Entries().GetAt(1).depth, 1);
   EXPECT_EQ(doc.Entries().GetAt(1).startSector, 123456789u);
   EXPECT_EQ(doc.m_nFirstScanEntries, 0u);
 }

@@ -263,9 +263,7 @@ void PrepareFatScan(VolumeInfo& v) {
   b.volumeIndex = 0;
   SetEntryName(b, "");
   std::strcpy(b.sizeText, "xxxxxxxxxx");
-  doc->m_workEntry = b;
-  doc->m_workEntry.depth = 0;
-  SetEntryName(doc->m_workEntry, "drive");
+  doc->m_workEntry = RoleEntry(b, EntryRole::kDriveRoot);
   doc->Entries().RemoveAll();
   doc->Entries().Add(doc->m_workEntry);
   doc->m_nFoundEntries = 0;
@@ -286,10 +284,7 @@ void RunFatFirstScan() {
 
 void RunFatSecondScan(VolumeInfo& v) {
   CTvoDoc* doc = GetScanDocument();
-  FoundEntry end = doc->m_blankEntry;
-  end.depth = -2;
-  SetEntryName(end, "scan2 d");
-  doc->Entries().Add(end);
+  doc->Entries().Add(RoleEntry(doc->m_blankEntry, EntryRole::kTableEnd));
   doc->m_bSecondScanMode = 1;
   const uint64_t tableBytes = static_cast<uint64_t>(v.bytesPerSector) * v.sectorsPerFat;
   doc->m_clusterMap.assign(v.fsName == "FAT32" ? tableBytes / 4 + 42 : tableBytes, 0);

@@ -44,9 +44,7 @@ bool ScannedImage::Open(const std::string& imagePath, const FoundEntry* blank) {
   }
   doc->m_strFileSystem = "NTFS";
   if (blank) doc->m_blankEntry = *blank;
-  FoundEntry root = doc->m_blankEntry;
-  SetEntryName(root, "drive");
-  doc->Entries().Add(root);
+  doc->Entries().Add(RoleEntry(doc->m_blankEntry, EntryRole::kDriveRoot));
   DeletedFilesFound = 0;
   if (ScanNtfsVolume(v_) != 0) {
     ADD_FAILURE() << "scan failed: " << imagePath;

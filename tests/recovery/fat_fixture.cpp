@@ -100,9 +100,7 @@ void FatFixture::Attach() {
   doc->SizeSectorBuffer(512);
   doc->m_szTargetFolder = Target();
   doc->m_bDriveExpanded = 1;
-  FoundEntry root = Blank();
-  SetEntryName(root, "drive");
-  root.depth = 0;
+  FoundEntry root = RoleEntry(Blank(), EntryRole::kDriveRoot);
   root.kind = kKindFolder;
   AddRecord(root);
 }
