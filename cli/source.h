@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/drives.h"
+
 namespace tvo::cli {
 
 // What an option parser made of the argument at args[i].
@@ -14,9 +16,10 @@ enum class OptionTaken {
   kBad,  // this option, but its value is missing or wrong: *error says why
 };
 
-// "--oem-codepage N" or "--oem-codepage=N": sets the OEM code page of short names.
+// "--oem-codepage N" or "--oem-codepage=N": the OEM code page of short names, one
+// that the system's converters know, in *codePage.
 OptionTaken TakeOemCodePageOption(const std::vector<std::string>& args, size_t& i,
-                                  std::string* error);
+                                  unsigned* codePage, std::string* error);
 
 // "--partition N" or "--partition=N", N from 1: which volume of a partitioned image.
 OptionTaken TakePartitionOption(const std::vector<std::string>& args, size_t& i, int* partition,
@@ -26,6 +29,6 @@ OptionTaken TakePartitionOption(const std::vector<std::string>& args, size_t& i,
 // cannot be opened or has no such volume. A device node that drive discovery found
 // keeps the letter (and type) it has there; any other node or file is registered as
 // an image, one volume per partition. partition 0 takes the first volume, N the Nth.
-char ResolveSource(const std::string& path, int partition, std::string* error);
+char ResolveSource(DriveRegistry& drives, const std::string& path, int partition, std::string* error);
 
 }  // namespace tvo::cli

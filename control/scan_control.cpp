@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <variant>
 
 #include "control/drive_tree.h"
 #include "exfat/exfat_scan.h"
@@ -39,8 +41,8 @@ std::string WithLetter(const char* text, char letter) {
 
 bool IsFat1216(const std::string& fs) { return fs == "FAT16" || fs == "FAT12"; }
 
-VolumeInfo* DriveOfIndex(int driveIndex) {
-  std::vector<VolumeInfo>& drives = DriveTable();
+VolumeInfo* DriveOfIndex(CTvoDoc& doc, int driveIndex) {
+  std::vector<VolumeInfo>& drives = doc.m_driveTable;
   if (driveIndex < 0 || static_cast<size_t>(driveIndex) >= drives.size()) return nullptr;
   return &drives[static_cast<size_t>(driveIndex)];
 }
@@ -62,7 +64,7 @@ void SetDriveNumbers(CTvoDoc& doc, const VolumeInfo& v) {
 
 void OpenScanVolume(CTvoDoc& doc, const VolumeInfo& v) {
   int err = 0;
-  doc.m_hVolume = std::shared_ptr<SectorSource>(OpenDrive(v.driveLetter, &err));
+  doc.m_hVolume = std::shared_ptr<SectorSource>(doc.m_driveRegistry.OpenDrive(v.driveLetter, &err));
 }
 
 void SetBlankEntry(CTvoDoc& doc, int driveIndex) {
@@ -80,13 +82,11 @@ void SetBlankEntry(CTvoDoc& doc, int driveIndex) {
   b.ntfsDataFlags = 0;
   b.modified = kNoFileTime;
   b.accessed = kNoFileTime;
-  b.role = kRoleFound;
+  b.role = EntryRole::kFound;
 }
 
-void AppendFramingEntry(CTvoDoc& doc, int32_t depth, const char* name) {
-  doc.m_workEntry = doc.m_blankEntry;
-  doc.m_workEntry.depth = depth;
-  SetEntryName(doc.m_workEntry, name);
+void AppendFramingEntry(CTvoDoc& doc, EntryRole role) {
+  doc.m_workEntry = RoleEntry(doc.m_blankEntry, role);
   std::lock_guard lock(doc.Entries().Mutex());
   doc.Entries().Add(doc.m_workEntry);
 }
@@ -107,14 +107,8 @@ void PurgeEmptyFolders(CTvoDoc& doc) {
 
 void ResetProtocolFlags(CTvoDoc& doc) {
   doc.m_bSecondScanInterrupted = 0;
-  doc.m_bFinishProgress = 0;
-  doc.m_bClusterTextPending = 0;
-  doc.m_bScanEndTextPending = 0;
-  doc.m_bProgressPosPending = 0;
-  doc.m_bProgressRangePending = 0;
+  doc.m_progressEvents.Clear();
   doc.m_bSecondScanCancelled = 0;
-  doc.m_bTreeUpdatePending = 0;
-  doc.m_bFinalTreeUpdatePending = 0;
 }
 
 void StopWhatRuns(CTvoDoc& doc) {
@@ -133,6 +127,43 @@ void ReportUnreadableVolume(CTvoDoc& doc, char letter) {
   if (doc.m_hScanDriveItem != 0) doc.Ui().Tree().Collapse(doc.m_hScanDriveItem);
   doc.m_bIdle = 1;
 }
+
+// Applies one event of the second scan to the display and the tree (the end of
+// the scan is the pump's own step).
+struct ProgressEventShown {
+  CTvoDoc& doc;
+  char letter;
+
+  void operator()(const ProgressRange& e) const {
+    IScanDisplay& display = doc.Display();
+    display.SetProgressRange(ProgressBar::kCommandBar, e.upper, e.upper >= 65536);
+    display.SetProgressStep(ProgressBar::kCommandBar, 1);
+    display.SetProgressPos(ProgressBar::kCommandBar, 0);
+  }
+  void operator()(const ProgressPosition& e) const {
+    if (e.pos <= e.upper) doc.Display().SetProgressPos(ProgressBar::kCommandBar, e.pos);
+  }
+  void operator()(const ClusterText& e) const {
+    doc.Display().SetProgressStatusText(WithLetter("%c: 二次扫描: 簇 ", letter) +
+                                        std::to_string(static_cast<unsigned long>(e.cluster)));
+  }
+  void operator()(const ScanEndText&) const {
+    doc.Display().SetStatusText(WithLetter(
+        doc.m_bSecondScanInterrupted ? "%c: 的二次扫描中断." : "%c: 的所有扫描完成.", letter));
+  }
+  void operator()(const TreeUpdate&) const { AddScanFolders(); }
+  void operator()(const FinalTreeUpdate&) const {
+    doc.Display().SetStopCaption("");
+    AddScanFolders();
+  }
+  void operator()(const EndOfScan&) const {}
+  void operator()(const ShowStopCaption&) const { doc.Display().SetStopCaption("停止"); }
+  void operator()(const ClearStopCaption&) const { doc.Display().SetStopCaption(""); }
+
+  void AddScanFolders() const {
+    AddFoundFolders(static_cast<uint32_t>(doc.m_nScanDriveItem), doc.m_hScanDriveItem, true);
+  }
+};
 
 size_t ClusterMapSize(const VolumeInfo& v) {
   uint64_t tableBytes = static_cast<uint64_t>(v.bytesPerSector) * v.sectorsPerFat;
@@ -155,7 +186,7 @@ void ScanDrive(TreeItem node) {
   IScanDisplay& display = doc.Display();
 
   const uint32_t data = tree.GetItemData(node);
-  if (!IsDriveItemData(data) || DriveOfIndex(static_cast<int>(data) - 2) == nullptr) return;
+  if (!IsDriveItemData(data) || DriveOfIndex(doc, static_cast<int>(data) - 2) == nullptr) return;
   const int driveIndex = static_cast<int>(data) - 2;
   if (!doc.m_bIdle) return;
   display.SetStopCaption("");
@@ -187,7 +218,7 @@ void ScanDrive(TreeItem node) {
   tree.SelectItem(tree.GetChild(node));
   doc.m_bTreeSelectNotify = 1;
 
-  doc.m_pVolume = DriveOfIndex(driveIndex);
+  doc.m_pVolume = DriveOfIndex(doc, driveIndex);
   const char letter = doc.m_pVolume->driveLetter;
   doc.Ui().SetDocumentTitle(std::string("驱动器") + letter + " ");
 
@@ -195,9 +226,10 @@ void ScanDrive(TreeItem node) {
   // asked once, and every read of the scan and its recoveries goes through what it
   // gives. A refusal holds nothing; the analysis below then meets the refusal.
   doc.m_hDriveAccess =
-      AcquireDriveAccess(letter, [&display] { display.PaintWhileWaiting(); }).hold;
+      AcquireDriveAccess(doc.m_driveRegistry, letter, [&display] { display.PaintWhileWaiting(); }).hold;
 
-  if (ProbeDrive(std::string{letter, ':', '\\'}, true, *doc.m_pVolume) == -1) {
+  if (ProbeDrive(doc.m_driveRegistry, doc.VolumeNotifier(), std::string{letter, ':', '\\'}, true,
+                 *doc.m_pVolume) == -1) {
     display.SetProgressPos(ProgressBar::kCommandBar, 0);
     display.SetStatusText(WithLetter("%c: 无法访问", letter));
     --doc.m_nScanRequests;
@@ -205,7 +237,7 @@ void ScanDrive(TreeItem node) {
     return;
   }
 
-  switch (AnalyzeVolume(*doc.m_pVolume)) {
+  switch (AnalyzeVolume(doc.m_driveRegistry, *doc.m_pVolume)) {
     case 2:
       display.SetProgressPos(ProgressBar::kCommandBar, 0);
       doc.Ui().MessageBox(WithLetter("只有管理员能够在驱动器 %c: 上搜索已删除的文件", letter),
@@ -242,7 +274,6 @@ void ScanDrive(TreeItem node) {
   doc.Ui().ShowFolder(driveIndex, 0);
 
   doc.m_bPumpHeld = 0;
-  doc.m_bFinishProgress = 0;
   doc.m_bSecondScanCancelled = 0;
   doc.m_bProgressPaused = 1;
 
@@ -253,7 +284,7 @@ void ScanDrive(TreeItem node) {
 bool RunFirstScan(int driveIndex) {
   CTvoDoc& doc = *GetScanDocument();
   IScanDisplay& display = doc.Display();
-  if (doc.m_pVolume == nullptr) doc.m_pVolume = DriveOfIndex(driveIndex);
+  if (doc.m_pVolume == nullptr) doc.m_pVolume = DriveOfIndex(doc, driveIndex);
   if (doc.m_pVolume == nullptr) return false;
   VolumeInfo& v = *doc.m_pVolume;
 
@@ -291,7 +322,7 @@ bool RunFirstScan(int driveIndex) {
   doc.m_bRestoreTempListed = 0;
 
   SetBlankEntry(doc, driveIndex);
-  AppendFramingEntry(doc, 0, "drive");
+  AppendFramingEntry(doc, EntryRole::kDriveRoot);
 
   doc.m_nFoundEntries = 0;
   doc.m_bWalkFound = 0;
@@ -325,13 +356,13 @@ bool RunFirstScan(int driveIndex) {
     if (IsFat1216(fs)) doc.m_pFatCopy.reset();
   }
   if (exfat) ResetDocumentExfatVolume();
-  AppendFramingEntry(doc, -2, "scan2 d");
+  AppendFramingEntry(doc, EntryRole::kTableEnd);
   return true;
 }
 
 bool StartSecondScan(int driveIndex) {
   CTvoDoc& doc = *GetScanDocument();
-  VolumeInfo* pv = DriveOfIndex(driveIndex);
+  VolumeInfo* pv = DriveOfIndex(doc, driveIndex);
   if (pv == nullptr || !(IsFatName(pv->fsName) || IsExfatName(pv->fsName))) {
     doc.m_bIdle = 1;
     return false;
@@ -407,8 +438,8 @@ void SecondScanThreadMain() {
 
   doc.m_bStopSecondScan = 0;
   if (!doc.m_bSecondScanCancelled) {
-    doc.m_bFinalTreeUpdatePending = 1;
-    doc.m_bFinishProgress = 1;
+    doc.m_progressEvents.Post(FinalTreeUpdate{});
+    doc.m_progressEvents.Post(EndOfScan{});
   }
   doc.m_bSecondScanRunning = 0;
   doc.m_bSecondScanFinished = 1;
@@ -423,82 +454,31 @@ void SetStopSecondScanAtStart(bool stop) { g_stopSecondScanAtStart = stop; }
 
 bool ProgressPumpPass() {
   CTvoDoc& doc = *GetScanDocument();
-  IScanDisplay& display = doc.Display();
-  // Before every step: a paused pump waits (this pass ends; the next one starts
-  // over), a held or ended one does nothing at all.
+  // Before every event: a paused pump waits (this pass ends; the events wait for
+  // the next one), a held or ended one does nothing at all.
   auto blocked = [&doc] {
     return doc.m_bProgressPaused || doc.m_bPumpHeld || !doc.m_bProgressThreadAlive;
   };
   auto result = [&doc] { return doc.m_bProgressThreadAlive && !doc.m_bPumpHeld; };
-  const char letter = doc.m_pVolume ? doc.m_pVolume->driveLetter : '?';
+  const ProgressEventShown show{doc, doc.m_pVolume ? doc.m_pVolume->driveLetter : '?'};
 
-  if (blocked()) return result();
-  if (doc.m_bProgressRangePending) {
-    const uint32_t range = doc.m_nProgressRange;
-    display.SetProgressRange(ProgressBar::kCommandBar, range, range >= 65536);
-    display.SetProgressStep(ProgressBar::kCommandBar, 1);
-    display.SetProgressPos(ProgressBar::kCommandBar, 0);
-    doc.m_bProgressRangePending = 0;
-  }
-
-  if (blocked()) return result();
-  if (doc.m_bFinishProgress && !doc.m_bFinalTreeUpdatePending && !doc.m_bScanEndTextPending &&
-      !doc.m_bTreeUpdatePending && !doc.m_bSecondScanCancelled) {
-    RemoveLastDriveChild();
-    if (!doc.m_bSecondScanFoundFolder) AddSecondScanNothingFound(doc.m_hScanDriveItem);
-    doc.m_bFinishProgress = 0;
-    EndPump(doc, 43);
-    return false;
-  }
-
-  if (blocked()) return result();
-  if (doc.m_bClusterTextPending) {
-    display.SetProgressStatusText(WithLetter("%c: 二次扫描: 簇 ", letter) +
-                          std::to_string(static_cast<unsigned long>(doc.m_nCurrentCluster)));
-    doc.m_bClusterTextPending = 0;
-  }
-
-  if (blocked()) return result();
-  if (doc.m_bScanEndTextPending) {
-    display.SetStatusText(WithLetter(
-        doc.m_bSecondScanInterrupted ? "%c: 的二次扫描中断." : "%c: 的所有扫描完成.", letter));
-    doc.m_bScanEndTextPending = 0;
-    doc.m_bClusterTextPending = 0;
-  }
-
-  if (blocked()) return result();
-  if (doc.m_bProgressPosPending) {
-    const uint32_t pos = doc.m_nProgressPos;
-    if (pos <= doc.m_nProgressRange) display.SetProgressPos(ProgressBar::kCommandBar, pos);
-    doc.m_bProgressPosPending = 0;
-  }
-
-  if (blocked()) return result();
-  if (doc.m_bTreeUpdatePending) {
-    AddFoundFolders(static_cast<uint32_t>(doc.m_nScanDriveItem), doc.m_hScanDriveItem);
-    doc.m_bTreeUpdatePending = 0;
-  }
-
-  if (blocked()) return result();
-  if (doc.m_bFinalTreeUpdatePending) {
-    display.SetStopCaption("");
-    AddFoundFolders(static_cast<uint32_t>(doc.m_nScanDriveItem), doc.m_hScanDriveItem);
-    doc.m_bFinalTreeUpdatePending = 0;
-  }
-
-  if (blocked()) return result();
-  if (doc.m_bClearStopPending) {
-    display.SetStopCaption("");
-    doc.m_bClearStopPending = 0;
-    // The clear is raised when the scan ends, the show when it starts: a show
-    // still pending is older and must not put "停止" back on a finished scan.
-    doc.m_bShowStopPending = 0;
-  }
-
-  if (blocked()) return result();
-  if (doc.m_bShowStopPending) {
-    display.SetStopCaption("停止");
-    doc.m_bShowStopPending = 0;
+  for (bool first = true; !blocked(); first = false) {
+    std::optional<ProgressEvent> event = doc.m_progressEvents.Pop();
+    if (!event) break;
+    if (std::holds_alternative<EndOfScan>(*event)) {
+      // The end has a pass of its own, after the one that showed the scan's last
+      // texts and tree; a cancelled scan never ends the pump itself (the next
+      // request does).
+      if (!first || doc.m_bSecondScanCancelled) {
+        doc.m_progressEvents.PutBack(*event);
+        break;
+      }
+      RemoveLastDriveChild();
+      if (!doc.m_bSecondScanFoundFolder) AddSecondScanNothingFound(doc.m_hScanDriveItem);
+      EndPump(doc, 43);
+      return false;
+    }
+    std::visit(show, *event);
   }
   return result();
 }

@@ -313,7 +313,7 @@ bool FolderWalk::LiveEntry(size_t off) {
   const uint8_t attr = s[kAttributes];
   if (IsFolderAttr(attr)) {
     if (!IsDotEntry(s) && folderKind_ != kKindDeletedFolder && NotInAncestry(c, folderIndex_))
-      Record(LiveFolderName(buf_.data.get(), buf_.size, off), kKindFolder, c, s, false);
+      Record(LiveFolderName(doc_->m_codePages, buf_.data.get(), buf_.size, off), kKindFolder, c, s, false);
     return true;
   }
   if (attr == kAttrLongName || !insideDeleted_) return true;
@@ -325,7 +325,8 @@ bool FolderWalk::LiveEntry(size_t off) {
     return false;
   }
   if (IsEntryRecoverable(c, size, v_, s))
-    Record(LiveEntryInDeletedFolderName(buf_.data.get(), buf_.size, off, doc_->m_bLongFileNames != 0),
+    Record(LiveEntryInDeletedFolderName(doc_->m_codePages, buf_.data.get(), buf_.size, off,
+                                        doc_->m_bLongFileNames != 0),
            kKindDeletedFile, c, s, true);
   return true;
 }
@@ -338,15 +339,16 @@ void FolderWalk::DeletedEntry(size_t off) {
   const bool longNames = doc_->m_bLongFileNames != 0;
   if (attr & (kAttrFolder | kAttrVolumeLabel)) {
     if (IsStartClusterFree(c, 42, v_) && NotInAncestry(c, folderIndex_)) {
-      Record(DeletedEntryName(buf_.data.get(), buf_.size, off, longNames), kKindDeletedFolder, c, s,
-             false);
+      Record(DeletedEntryName(doc_->m_codePages, buf_.data.get(), buf_.size, off, longNames),
+             kKindDeletedFolder, c, s, false);
       if (second_ && c < doc_->m_clusterMap.size()) doc_->m_clusterMap[c] = 1;
     }
     return;
   }
   const uint32_t size = ByteReader(s, kSlotSize).U32(kFileSize);
   if (IsEntryRecoverable(c, size, v_, s))
-    Record(DeletedEntryName(buf_.data.get(), buf_.size, off, longNames), kKindDeletedFile, c, s, true);
+    Record(DeletedEntryName(doc_->m_codePages, buf_.data.get(), buf_.size, off, longNames),
+           kKindDeletedFile, c, s, true);
 }
 
 void FolderWalk::Record(const std::string& name, int32_t kind, uint32_t c, const uint8_t* slot,
@@ -394,7 +396,7 @@ void FolderWalk::AfterSlots(uint64_t looked) {
     d.SetSecondCount(std::to_string(DeletedFilesFound.load()));
   }
   if (depth_ == 0) {
-    const FoundEntry sentinel = SpecialEntry(doc_, -1, "last D");
+    const FoundEntry sentinel = RoleEntry(doc_->m_blankEntry, EntryRole::kFirstScanEnd);
     const int64_t at = cursor_ + 1;
     ChangeTable(doc_, second_, [&](WalkTable& t) { t.InsertAt(at, sentinel); });
     const WalkTable& t = CurrentWalkTable();
@@ -542,7 +544,10 @@ int Walk(CTvoDoc* doc, int64_t folderIndex, int depth) {
     for (;;) {
       const WalkTable& t = CurrentWalkTable();
       const Frame f = stack[top];
-      if (f.next >= t.Size() || t.At(f.next).depth < f.depth + 1) break;
+      // The folder's records end at a shallower one, and the root's at the first
+      // scan's end record.
+      if (f.next >= t.Size() || t.At(f.next).depth < f.depth + 1 || IsFramingRole(t.At(f.next).role))
+        break;
       const int64_t i = stack[top].next++;
       const int32_t recDepth = t.At(i).depth;
       const uint8_t recAttributes = t.At(i).attributes;

@@ -159,18 +159,19 @@ void CopyFileSystemExtras(ProbeMirror& m) {
   if (root >= 2) m.Copy((firstData + (root - 2) * sectorsPerCluster) * bytesPerSector, uint64_t(sectorsPerCluster) * bytesPerSector);
 }
 
-FsProbe ProbeWindow(SectorSource& src, uint64_t offset, uint64_t length) {
+FsProbe ProbeWindow(SectorSource& src, uint64_t offset, uint64_t length, const CodePageSet& codePages) {
   if (offset > src.Size()) return {};
   if (length == 0 || length > src.Size() - offset) length = src.Size() - offset;
   ProbeMirror m(src, offset, length);
   if (m.fd() < 0) return {};
   m.CopyHeadAndTail();
   CopyFileSystemExtras(m);
-  return ProbeFsWithBlkid(m.fd(), 0, 0);
+  return ProbeFsWithBlkid(m.fd(), 0, 0, codePages);
 }
 
 // The volumes of the disk that src reads, with the probe of each in *probes.
-std::vector<DriveRecord> ExpandVolumes(SectorSource& src, const DriveRecord& disk, std::vector<FsProbe>* probes) {
+std::vector<DriveRecord> ExpandVolumes(SectorSource& src, const DriveRecord& disk, const CodePageSet& codePages,
+                                       std::vector<FsProbe>* probes) {
   DriveRecord whole = disk;
   std::vector<DriveRecord> out;
   {
@@ -191,20 +192,18 @@ std::vector<DriveRecord> ExpandVolumes(SectorSource& src, const DriveRecord& dis
     }
   }
   for (DriveRecord& r : out) {
-    probes->push_back(ProbeWindow(src, r.offset, r.length));
+    probes->push_back(ProbeWindow(src, r.offset, r.length, codePages));
     r.report = probes->back().report;
   }
   if (out.empty()) {
-    probes->push_back(ProbeWindow(src, 0, 0));
+    probes->push_back(ProbeWindow(src, 0, 0, codePages));
     whole.report = probes->back().report;
     out.push_back(std::move(whole));
   }
   return out;
 }
 
-// What the files of a container look like now: when none of them changed, neither
-// did the volume, and the probe need not open the container again (opening a large
-// set of segments takes a while, and a drive is probed several times per scan).
+// What the files of a container look like now; empty when one cannot be looked at.
 std::string FilesSignature(const DriveRecord& d) {
   std::string sig = std::to_string(d.imageKind) + "|" + std::to_string(d.offset) + "|" + std::to_string(d.length);
   for (const std::string& f : d.imageFiles) {
@@ -217,20 +216,30 @@ std::string FilesSignature(const DriveRecord& d) {
   return sig;
 }
 
-std::mutex g_probeMutex;
-std::map<std::string, FsProbe> g_probes;  // by FilesSignature
 constexpr size_t kMaxKeptProbes = 64;
-
-void KeepProbe(const std::string& sig, const FsProbe& p) {
-  if (sig.empty()) return;
-  std::lock_guard lock(g_probeMutex);
-  if (g_probes.size() >= kMaxKeptProbes) g_probes.clear();
-  g_probes[sig] = p;
-}
 
 }  // namespace
 
-std::vector<DriveRecord> ExpandContainerFile(const std::string& path, ImageKind kind, int* err, ImageError* why) {
+bool ContainerProbeCache::Find(const DriveRecord& d, FsProbe* out) const {
+  const std::string sig = FilesSignature(d);
+  if (sig.empty()) return false;
+  std::lock_guard lock(mutex_);
+  auto it = probes_.find(sig);
+  if (it == probes_.end()) return false;
+  *out = it->second;
+  return true;
+}
+
+void ContainerProbeCache::Keep(const DriveRecord& d, const FsProbe& p) {
+  const std::string sig = FilesSignature(d);
+  if (sig.empty()) return;
+  std::lock_guard lock(mutex_);
+  if (probes_.size() >= kMaxKeptProbes) probes_.clear();
+  probes_[sig] = p;
+}
+
+std::vector<DriveRecord> ExpandContainerFile(const std::string& path, ImageKind kind, int* err, ImageError* why,
+                                             const CodePageSet& codePages, ContainerProbeCache& kept) {
   ImageError e;
   std::vector<std::string> files;
   std::unique_ptr<SectorSource> src = OpenImageSource(path, kind, &files, &e);
@@ -248,16 +257,17 @@ std::vector<DriveRecord> ExpandContainerFile(const std::string& path, ImageKind 
   whole.imageKind = static_cast<int>(kind);
   whole.imageFiles = files;
   std::vector<FsProbe> probes;
-  std::vector<DriveRecord> out = ExpandVolumes(*src, whole, &probes);
+  std::vector<DriveRecord> out = ExpandVolumes(*src, whole, codePages, &probes);
   // The drives are probed again as soon as they are listed: this probe serves that
   // one without opening the container a second time.
-  for (size_t i = 0; i < out.size(); ++i) KeepProbe(FilesSignature(out[i]), probes[i]);
+  for (size_t i = 0; i < out.size(); ++i) kept.Keep(out[i], probes[i]);
   return out;
 }
 
-std::vector<DriveRecord> ExpandSourceVolumes(SectorSource& src, const DriveRecord& disk) {
+std::vector<DriveRecord> ExpandSourceVolumes(SectorSource& src, const DriveRecord& disk,
+                                             const CodePageSet& codePages) {
   std::vector<FsProbe> probes;
-  return ExpandVolumes(src, disk, &probes);
+  return ExpandVolumes(src, disk, codePages, &probes);
 }
 
 std::unique_ptr<SectorSource> OpenContainerDrive(const DriveRecord& d, int* err, ImageError* why) {
@@ -274,18 +284,14 @@ std::unique_ptr<SectorSource> OpenContainerDrive(const DriveRecord& d, int* err,
   return window;
 }
 
-FsProbe ProbeContainerVolume(const DriveRecord& d) {
-  const std::string sig = FilesSignature(d);
-  if (!sig.empty()) {
-    std::lock_guard lock(g_probeMutex);
-    auto it = g_probes.find(sig);
-    if (it != g_probes.end()) return it->second;
-  }
+FsProbe ProbeContainerVolume(const DriveRecord& d, const CodePageSet& codePages, ContainerProbeCache& kept) {
+  FsProbe p;
+  if (kept.Find(d, &p)) return p;
   std::unique_ptr<SectorSource> src =
       OpenImageSource(d.node, static_cast<ImageKind>(d.imageKind), nullptr, nullptr);
   if (!src) return {};
-  FsProbe p = ProbeWindow(*src, d.offset, d.length);
-  KeepProbe(sig, p);
+  p = ProbeWindow(*src, d.offset, d.length, codePages);
+  kept.Keep(d, p);
   return p;
 }
 

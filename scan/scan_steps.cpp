@@ -4,13 +4,6 @@
 
 namespace tvo {
 
-FoundEntry SpecialEntry(const CTvoDoc* doc, int32_t depth, const char* name) {
-  FoundEntry e = doc->m_blankEntry;
-  e.depth = depth;
-  SetEntryName(e, name);
-  return e;
-}
-
 void ShowFirstScanProgress(IScanDisplay& d, uint16_t range) {
   for (ProgressBar bar : {ProgressBar::kCommandBar, ProgressBar::kDialog}) {
     if (bar == ProgressBar::kDialog) d.CreateProgressDialog();
@@ -24,48 +17,47 @@ void ShowFirstScanProgress(IScanDisplay& d, uint16_t range) {
 }
 
 void BeginSecondScan(CTvoDoc* doc) {
-  doc->m_bClearStopPending = 0;
   doc->m_bSecondScanRunning = 1;
-  doc->m_bShowStopPending = 1;
   doc->m_bSecondScanFoundFolder = 0;
 }
 
-bool StartSecondScanProgress(CTvoDoc* doc, uint64_t freeClusters) {
-  doc->m_nProgressRange = static_cast<uint32_t>(std::min<uint64_t>(freeClusters, UINT32_MAX));
+bool StartSecondScanProgress(CTvoDoc* doc, uint64_t freeClusters, SecondScanProgress* progress) {
+  progress->range = static_cast<uint32_t>(std::min<uint64_t>(freeClusters, UINT32_MAX));
+  progress->probed = 0;
+  ProgressQueue& events = doc->m_progressEvents;
   if (freeClusters == 0) {
-    const FoundEntry dummy = SpecialEntry(doc, -2, "scan2 dummy");
+    const FoundEntry dummy = RoleEntry(doc->m_blankEntry, EntryRole::kEmptyVolume);
     ChangeSecondScanTable(doc, [&](FoundEntryTable& t) { t.Add(dummy); });
     doc->m_bProgressPaused = 0;
-    doc->m_bScanEndTextPending = 1;
-    doc->m_bClearStopPending = 1;
+    events.Post(ScanEndText{});
+    events.Post(ClearStopCaption{});
     return false;
   }
   doc->m_bProgressPaused = 0;
-  doc->m_bProgressRangePending = 1;
-  doc->m_nProgressPos = 0;
-  const FoundEntry blank = doc->m_blankEntry;
+  events.Post(ProgressRange{progress->range});
+  events.Post(ShowStopCaption{});
+  // The candidates' place, blank until the first free cluster is probed.
+  FoundEntry blank = doc->m_blankEntry;
+  blank.depth = 1;
+  blank.role = EntryRole::kFolderCandidate;
   ChangeSecondScanTable(doc, [&](FoundEntryTable& t) { t.InsertAt(t.GetSize() - 1, blank); });
   return true;
 }
 
 void ShowSecondScanCluster(CTvoDoc* doc, uint32_t cluster) {
   doc->m_secondScanGate.PausePoint();
-  doc->m_nCurrentCluster = cluster;
-  doc->m_bClusterTextPending = 1;
+  doc->m_progressEvents.Post(ClusterText{cluster});
 }
 
-void StepSecondScanProgress(CTvoDoc* doc) {
-  ++doc->m_nProgressPos;
-  doc->m_bProgressPosPending = 1;
+void StepSecondScanProgress(CTvoDoc* doc, SecondScanProgress& progress) {
+  ++progress.probed;
+  doc->m_progressEvents.Post(ProgressPosition{progress.probed, progress.range});
 }
 
 FoundEntry LostFolderCandidate(const CTvoDoc* doc, uint64_t cluster, uint64_t sector) {
-  FoundEntry candidate = doc->m_blankEntry;
+  FoundEntry candidate = RoleEntry(doc->m_blankEntry, EntryRole::kFolderCandidate);
   candidate.kind = kKindDeletedFolder;
-  candidate.depth = 1;
   candidate.attributes = 0x10;
-  SetEntryName(candidate, "xxx");
-  candidate.role = kRolePlaceholder;
   candidate.startCluster = cluster;
   candidate.startSector = sector;
   return candidate;
@@ -84,8 +76,8 @@ int64_t PlaceLostFolderCandidate(CTvoDoc* doc, const FoundEntry& candidate, bool
 }
 
 void EndSecondScan(CTvoDoc* doc) {
-  doc->m_bScanEndTextPending = 1;
-  doc->m_bClearStopPending = 1;
+  doc->m_progressEvents.Post(ScanEndText{});
+  doc->m_progressEvents.Post(ClearStopCaption{});
 }
 
 }  // namespace tvo

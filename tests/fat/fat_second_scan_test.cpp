@@ -11,6 +11,7 @@
 #include "fat/fat_table.h"
 #include "scan/document.h"
 #include "tests/fat/fat_fixture.h"
+#include "tests/support/queued_events.h"
 
 namespace tvo::test {
 namespace {
@@ -61,20 +62,18 @@ TEST(SecondScan, FindsALostFolderInAFreeCluster) {
   FirstThenSecondScan(v);
   CTvoDoc* doc = GetScanDocument();
   EXPECT_EQ(Summary(0), (std::vector<std::string>{
-                            "0 42 drive", "-1 42 last D",
+                            "0 42 drive", "1 42 last D",
                             "1 4 100", "2 2 ?ETTER.TXT 700", "2 2 PHOTO.JPG 300",
                             "2 4 ?UB", "3 2 ?NNER.TXT 1",
                             "1 4 xxx",  // the last rejected candidate, reused throughout
-                            "-2 42 scan2 d"}));
-  EXPECT_EQ(doc->m_nProgressRange, 7u);
-  EXPECT_EQ(doc->m_nProgressPos, 6u);  // 105 was marked by the walk of 100
-  EXPECT_EQ(doc->m_nCurrentCluster, v.clusterLimit - 1);
+                            "1 42 scan2 d"}));
+  // What the window is to show, the newest position and cluster in place of the
+  // older ones; the stop caption shown at the start gave way to the clear at the end.
+  EXPECT_EQ(QueuedEvents(), (std::vector<std::string>{
+                                "range 7", "cluster " + std::to_string(v.clusterLimit - 1),
+                                "pos 6/7",  // 105 was marked by the walk of 100
+                                "tree", "end text", "stop "}));
   EXPECT_TRUE(doc->m_bSecondScanFoundFolder);
-  EXPECT_TRUE(doc->m_bTreeUpdatePending);
-  EXPECT_TRUE(doc->m_bScanEndTextPending);
-  EXPECT_TRUE(doc->m_bClearStopPending);
-  EXPECT_TRUE(doc->m_bShowStopPending);
-  EXPECT_TRUE(doc->m_bProgressRangePending);
   EXPECT_FALSE(doc->m_bProgressPaused);
   EXPECT_EQ(doc->m_nFoundEntries, 5u);  // four records of the walk and the folder itself
   const FoundEntry folder = doc->Entries().GetAt(2);
@@ -91,9 +90,9 @@ TEST(SecondScan, DoesNotProbeFoldersTheFirstScanListed) {
   VolumeInfo v = img.Register();
   PrepareFatScan(v);
   FirstThenSecondScan(v);
-  EXPECT_EQ(Summary(0), (std::vector<std::string>{"0 3 drive", "1 4 ?LD", "2 2 ?ILE.TXT 5", "-1 42 last D",
-                                                  "1 4 xxx", "-2 42 scan2 d"}));
-  EXPECT_EQ(GetScanDocument()->m_nProgressPos, 1u);
+  EXPECT_EQ(Summary(0), (std::vector<std::string>{"0 3 drive", "1 4 ?LD", "2 2 ?ILE.TXT 5", "1 42 last D",
+                                                  "1 4 xxx", "1 42 scan2 d"}));
+  EXPECT_EQ(QueuedEvents().at(2), "pos 1/2");
 }
 
 TEST(SecondScan, VolumeWithoutFreeClustersEndsVisibly) {
@@ -103,12 +102,10 @@ TEST(SecondScan, VolumeWithoutFreeClustersEndsVisibly) {
   PrepareFatScan(v);
   FirstThenSecondScan(v);
   CTvoDoc* doc = GetScanDocument();
-  EXPECT_EQ(Summary(0), (std::vector<std::string>{"0 42 drive", "-1 42 last D", "-2 42 scan2 d",
-                                                  "-2 42 scan2 dummy"}));
-  EXPECT_EQ(doc->m_nProgressRange, 0u);
-  EXPECT_EQ(doc->m_nCurrentCluster, 0u);  // nothing was probed
-  EXPECT_TRUE(doc->m_bScanEndTextPending);
-  EXPECT_TRUE(doc->m_bClearStopPending);
+  EXPECT_EQ(Summary(0), (std::vector<std::string>{"0 42 drive", "1 42 last D", "1 42 scan2 d",
+                                                  "1 42 scan2 dummy"}));
+  // No range and no cluster: nothing was probed.
+  EXPECT_EQ(QueuedEvents(), (std::vector<std::string>{"end text", "stop "}));
   EXPECT_FALSE(doc->m_bProgressPaused);
 }
 
@@ -120,16 +117,15 @@ TEST(SecondScan, Fat32CountAndProbeAndAStopRequest) {
   VolumeInfo v = img.Register();
   PrepareFatScan(v);
   FirstThenSecondScan(v);
-  EXPECT_EQ(Summary(0), (std::vector<std::string>{"0 42 drive", "-1 42 last D", "1 4 500",
-                                                  "2 2 ?OST.TXT 10", "1 4 xxx", "-2 42 scan2 d"}));
-  EXPECT_EQ(GetScanDocument()->m_nProgressRange, 2u);
+  EXPECT_EQ(Summary(0), (std::vector<std::string>{"0 42 drive", "1 42 last D", "1 4 500",
+                                                  "2 2 ?OST.TXT 10", "1 4 xxx", "1 42 scan2 d"}));
+  EXPECT_EQ(QueuedEvents().at(0), "range 2");
 
   // A stop request before the first cluster: nothing probed, the end still shown.
   PrepareFatScan(v);
   GetScanDocument()->m_bStopSecondScan = 1;
   FirstThenSecondScan(v);
-  EXPECT_EQ(GetScanDocument()->m_nCurrentCluster, 0u);
-  EXPECT_TRUE(GetScanDocument()->m_bScanEndTextPending);
+  EXPECT_EQ(QueuedEvents(), (std::vector<std::string>{"range 2", "end text", "stop "}));
 }
 
 TEST(SecondScan, ClustersBeyondWhatTheTableCanNumberAreNotProbed) {
@@ -142,7 +138,7 @@ TEST(SecondScan, ClustersBeyondWhatTheTableCanNumberAreNotProbed) {
   PrepareFatScan(v);
   FirstThenSecondScan(v);
   const uint64_t onImage = img.bytes.size() / 512 - v.firstDataSector + 2;
-  EXPECT_EQ(GetScanDocument()->m_nCurrentCluster, onImage - 1);
+  EXPECT_EQ(QueuedEvents().at(1), "cluster " + std::to_string(onImage - 1));
   EXPECT_LE(GetScanDocument()->m_clusterMap.size(), 0x10000u);
 }
 
@@ -161,10 +157,7 @@ TEST(SecondScan, RunsOnItsThreadWhileTheOtherSidePausesItAndReadsTheTable) {
   PrepareFatScan(v);
   RunFatFirstScan();
   CTvoDoc* doc = GetScanDocument();
-  FoundEntry end = doc->m_blankEntry;
-  end.depth = -2;
-  SetEntryName(end, "scan2 d");
-  doc->Entries().Add(end);
+  doc->Entries().Add(RoleEntry(doc->m_blankEntry, EntryRole::kTableEnd));
   doc->m_bSecondScanMode = 1;
   doc->m_clusterMap.assign(v.clusterLimit, 0);
   MarkFoundFolders(doc->m_nFoundEntries, v);
@@ -182,7 +175,7 @@ TEST(SecondScan, RunsOnItsThreadWhileTheOtherSidePausesItAndReadsTheTable) {
     {
       std::lock_guard lock(doc->Entries().Mutex());
       const FoundEntryTable& t = doc->Entries();
-      for (int64_t i = 1; i < t.GetSize(); ++i) ASSERT_GE(t[i].depth, -2);
+      for (int64_t i = 1; i < t.GetSize(); ++i) ASSERT_GE(t[i].depth, 1);
     }
     doc->m_secondScanGate.Resume();
     ++pauses;
