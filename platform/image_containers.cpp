@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <list>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -257,6 +258,16 @@ std::string EwfError(libewf_error_t** e) {
   return TakeLibraryError(e, libewf_error_backtrace_sprint, libewf_error_free);
 }
 
+// Opening a handle converts the header's dates through the C library's time zone
+// state; handles are opened one at a time, whichever thread opens them.
+int OpenEwfHandle(libewf_handle_t* h, std::vector<std::string>& segments, libewf_error_t** e) {
+  static std::mutex opening;
+  std::vector<char*> argv;
+  for (std::string& name : segments) argv.push_back(name.data());
+  std::lock_guard<std::mutex> lock(opening);
+  return libewf_handle_open(h, argv.data(), static_cast<int>(argv.size()), LIBEWF_OPEN_READ, e);
+}
+
 class EwfSource final : public SectorSource {
  public:
   // segments: the files the handle was opened with, for the handles of the threads
@@ -363,9 +374,7 @@ class EwfSource final : public SectorSource {
   static ChunkReadAhead::Decoder OpenEwfDecoder(std::vector<std::string> segments) {
     libewf_handle_t* raw = nullptr;
     if (libewf_handle_initialize(&raw, nullptr) != 1) return {};
-    std::vector<char*> argv;
-    for (std::string& name : segments) argv.push_back(name.data());
-    if (libewf_handle_open(raw, argv.data(), static_cast<int>(argv.size()), LIBEWF_OPEN_READ, nullptr) != 1) {
+    if (OpenEwfHandle(raw, segments, nullptr) != 1) {
       libewf_handle_free(&raw, nullptr);
       return {};
     }
@@ -506,9 +515,7 @@ std::unique_ptr<SectorSource> OpenEwf(const std::string& path, std::vector<std::
     *error = {ImageProblem::kDamaged, path, EwfError(&e), 0};
     return nullptr;
   }
-  std::vector<char*> argv;
-  for (std::string& s : segments) argv.push_back(s.data());
-  if (libewf_handle_open(h, argv.data(), static_cast<int>(argv.size()), LIBEWF_OPEN_READ, &e) != 1) {
+  if (OpenEwfHandle(h, segments, &e) != 1) {
     *error = {ImageProblem::kDamaged, segments.back(), EwfError(&e), 0};
     libewf_handle_free(&h, nullptr);
     return nullptr;
