@@ -24,10 +24,9 @@ seconds=${1:?usage: fuzz/run.sh [--smoke] SECONDS [TARGET...]}
 shift
 build=build-fuzz
 
-if [ ! -f "$build/build.ninja" ]; then
-  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTVO_FUZZ=ON -DTVO_TESTS=OFF -DTVO_GUI=OFF >/dev/null
-fi
+source scripts/setup.sh
+CC=clang CXX=clang++ configure_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTVO_FUZZ=ON -DTVO_TESTS=OFF -DTVO_GUI=OFF >/dev/null
 cmake --build "$build" -j "${TVO_FUZZ_BUILD_JOBS:-4}" --target fuzz_all >/dev/null
 
 targets=("$@")
