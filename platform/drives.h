@@ -14,7 +14,7 @@
 
 namespace tvo {
 
-// GetDriveTypeA values.
+// The kinds of drive that a letter can stand for.
 enum DriveTypeCode : int {
   kDriveUnknown = 0,
   kDriveNoRootDir = 1,
@@ -96,19 +96,19 @@ void SetDriveOpenError(char letter, int err);
 // Forgets every drive (tests).
 void ClearDrives();
 
-// GetLogicalDrives: bit 0 = A:.
+// The letters in use, one bit each: bit 0 = A:.
 uint32_t LogicalDriveMask();
 // A copy of the drive's record: the registry may change under another thread.
 std::optional<DriveRecord> FindDrive(char letter);
 std::vector<DriveRecord> AllDrives();
 
-// The drive-level queries of the Windows calls that they replace.
-int QueryDriveType(char letter);                      // GetDriveTypeA
-std::string QueryDisplayName(char letter);            // SHGetFileInfoA display name
+// What the drive table asks of each drive.
+int QueryDriveType(char letter);                      // a DriveTypeCode
+std::string QueryDisplayName(char letter);            // the name the drive tree shows
 int QueryMediaType(char letter);                      // sysfs: 350 floppy, 2 removable, 1 fixed, 0 unknown
-bool QueryVolumeInformation(char letter, VolumeReport* out);  // GetVolumeInformationA
+bool QueryVolumeInformation(char letter, VolumeReport* out);  // file system, label, serial
 
-// Opens the drive's volume for reading ("\\.\C:"). Null on failure, errno in *err.
+// Opens the drive's whole volume for raw reading. Null on failure, errno in *err.
 std::unique_ptr<SectorSource> OpenDrive(char letter, int* err);
 
 // The processor check: the volumes are read little-endian.

@@ -16,15 +16,14 @@ struct StderrNotifier final : IVolumeNotifier {
 StderrNotifier g_stderrNotifier;
 IVolumeNotifier* g_notifier = &g_stderrNotifier;
 
-// The name buffer of GetVolumeInformationA when the component length is unknown.
+// The name length assumed when the volume does not tell its component length.
 constexpr int kDefaultNameBuffer = 260;
 // HasDriveTag looks at most this far into a display name.
 constexpr size_t kDisplayNameScan = 259;
 
 char LetterOf(const std::string& rootPath) { return rootPath.empty() ? '\0' : rootPath[0]; }
 
-// Each GetVolumeInformationA call of ProbeDrive asks for one item; each is a query
-// of its own here too.
+// ProbeDrive asks for each item of the volume information in a query of its own.
 bool QueryComponentLength(char letter, int32_t* length) {
   VolumeReport r;
   if (!QueryVolumeInformation(letter, &r)) return false;
