@@ -40,11 +40,14 @@ if [ ${#targets[@]} -eq 0 ]; then
   exit 1
 fi
 
-# Seeds are made once per build tree; delete build-fuzz/seeds to make them again.
-if [ ! -d "$build/seeds" ]; then
-  rm -rf "$build/seed-images" "$build/seeds.tmp"
+# Seeds are made once per build tree, and again when the scripts that make them or
+# the images they are made from change; delete build-fuzz/seeds to make them again.
+seed_stamp=$(cat fuzz/make_seed_images.sh fuzz/make_seeds.py tests/data/*.img.xz | sha256sum | cut -d' ' -f1)
+if [ ! -d "$build/seeds" ] || [ "$(cat "$build/seeds/.made-from" 2>/dev/null)" != "$seed_stamp" ]; then
+  rm -rf "$build/seed-images" "$build/seeds.tmp" "$build/seeds"
   fuzz/make_seed_images.sh "$build/seed-images"
   python3 fuzz/make_seeds.py "$build/seeds.tmp" "$build"/seed-images/*.img tests/data/*.img.xz
+  echo "$seed_stamp" >"$build/seeds.tmp/.made-from"
   mv "$build/seeds.tmp" "$build/seeds"
 fi
 
