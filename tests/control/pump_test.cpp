@@ -60,7 +60,7 @@ struct PumpFixture : ::testing::Test {
   void TearDown() override {
     Release();
     StopScansForClose();
-    ClearDrives();
+    doc.m_driveRegistry.Clear();
   }
 
   // Scans the volume through the scan driver, as an expansion of its node does.
@@ -69,7 +69,7 @@ struct PumpFixture : ::testing::Test {
   void Scan(FatImage& img, bool hold) {
     letter = img.Register().driveLetter;
     FillDriveTree([](const std::string&, int) {});
-    drive = DriveNodeOfIndex(DriveIndexOfLetter(letter));
+    drive = DriveNodeOfIndex(DriveIndexOfLetter(doc.m_driveTable, letter));
     ASSERT_NE(drive, 0u);
     if (hold) {
       // Taken when the scan driver names the drive, before the thread exists.
