@@ -462,7 +462,11 @@ bool ProgressPumpPass() {
   auto result = [&doc] { return doc.m_bProgressThreadAlive && !doc.m_bPumpHeld; };
   const ProgressEventShown show{doc, doc.m_pVolume ? doc.m_pVolume->driveLetter : '?'};
 
-  for (bool first = true; !blocked(); first = false) {
+  // An event the scan adds while this pass runs waits for the next one: a pass
+  // ends, however fast the scan reports.
+  const size_t waiting = doc.m_progressEvents.Size();
+  for (size_t taken = 0; taken < waiting && !blocked(); ++taken) {
+    const bool first = taken == 0;
     std::optional<ProgressEvent> event = doc.m_progressEvents.Pop();
     if (!event) break;
     if (std::holds_alternative<EndOfScan>(*event)) {

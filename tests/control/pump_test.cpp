@@ -60,7 +60,7 @@ struct PumpFixture : ::testing::Test {
   void TearDown() override {
     Release();
     StopScansForClose();
-    ClearDrives();
+    doc.m_driveRegistry.Clear();
   }
 
   // Scans the volume through the scan driver, as an expansion of its node does.
@@ -69,7 +69,7 @@ struct PumpFixture : ::testing::Test {
   void Scan(FatImage& img, bool hold) {
     letter = img.Register().driveLetter;
     FillDriveTree([](const std::string&, int) {});
-    drive = DriveNodeOfIndex(DriveIndexOfLetter(letter));
+    drive = DriveNodeOfIndex(DriveIndexOfLetter(doc.m_driveTable, letter));
     ASSERT_NE(drive, 0u);
     if (hold) {
       // Taken when the scan driver names the drive, before the thread exists.
@@ -188,6 +188,31 @@ TEST_F(PumpFixture, RangeAndPositionBySize) {
     EXPECT_TRUE(ProgressPumpPass());
     EXPECT_EQ(rec.display.events, c.shown) << test::EventText(c.event);
   }
+}
+
+// A scan that reports faster than the window shows: a pass shows what waited when
+// it began, and returns.
+TEST_F(PumpFixture, APassEndsWhileTheScanReports) {
+  struct EagerScanDisplay : test::RecordingDisplay {
+    ProgressQueue* queue = nullptr;
+    uint32_t next = 100;
+    void SetProgressStatusText(const std::string& t) override {
+      RecordingDisplay::SetProgressStatusText(t);
+      if (next == 1100) return;  // so that a pass that never ends fails instead of hanging
+      queue->Post(ClusterText{next++});
+      queue->Post(TreeUpdate{});
+    }
+  } display;
+  display.queue = &doc.m_progressEvents;
+  doc.m_pDisplay = &display;
+  FatImage img = Volume(false);
+  Scan(img, true);
+  display.events.clear();
+  doc.m_progressEvents.Post(ClusterText{99});
+  EXPECT_TRUE(ProgressPumpPass());
+  EXPECT_EQ(display.Only("status"), (std::vector<std::string>{"status " + X("二次扫描: 簇 99")}));
+  EXPECT_EQ(test::QueuedEvents(), (std::vector<std::string>{"cluster 100", "tree"}));
+  doc.m_pDisplay = &rec.display;
 }
 
 TEST_F(PumpFixture, HeldOrCancelledPumpDoesNothingOfItsOwn) {
