@@ -918,8 +918,9 @@ libvmdk_handle_t* OpenOneVmdk(const std::string& path, std::vector<std::string>*
   return h;
 }
 
+// *direct: no grain is compressed, and the library's own grain cache is enough.
 std::unique_ptr<SectorSource> OpenVmdk(const std::string& path, std::vector<std::string>* files,
-                                       ImageError* error) {
+                                       ImageError* error, bool* direct) {
   std::vector<libvmdk_handle_t*> chain;
   std::vector<std::string> all;
   std::string current = path;
@@ -974,6 +975,13 @@ std::unique_ptr<SectorSource> OpenVmdk(const std::string& path, std::vector<std:
     return nullptr;
   }
   *files = all;
+  // Stored whole, a grain costs a copy out of the page cache, which a block cache of
+  // ours would only repeat; an inflated one is worth keeping.
+  *direct = std::all_of(chain.begin(), chain.end(), [](libvmdk_handle_t* h) {
+    int type = LIBVMDK_DISK_TYPE_UNDEFINED;
+    return libvmdk_handle_get_disk_type(h, &type, nullptr) == 1 && type != LIBVMDK_DISK_TYPE_UNDEFINED &&
+           type != LIBVMDK_DISK_TYPE_STREAM_OPTIMIZED;
+  });
   return std::make_unique<VmdkSource>(std::move(chain), size);
 }
 
@@ -1178,7 +1186,7 @@ std::unique_ptr<SectorSource> OpenWithLibrary(const std::string& path, ImageKind
   switch (kind) {
     case ImageKind::kEwf: return OpenEwf(path, files, error, cacheBlock);
     case ImageKind::kVhd: return OpenVhdi(path, files, error, direct);
-    case ImageKind::kVmdk: return OpenVmdk(path, files, error);
+    case ImageKind::kVmdk: return OpenVmdk(path, files, error, direct);
     case ImageKind::kQcow: return OpenQcow(path, files, error);
     default: return nullptr;
   }
