@@ -29,14 +29,6 @@ constexpr const char* kUnrecognisedText =
     "这个驱动器的文件系统无法识别或 \"Trovanto Professional.exe\" 被移动 (或网络连接被断开), "
     "该程序因此无法启动. 关闭该程序并重新启动它. 如果问题仍然存在, 请发送电子邮件到 ";
 
-// Puts the drive letter in place of "%c".
-std::string WithLetter(const char* text, char letter) {
-  std::string s = text;
-  for (size_t at = s.find("%c"); at != std::string::npos; at = s.find("%c", at + 1))
-    s.replace(at, 2, 1, letter);
-  return s;
-}
-
 bool IsFat1216(const std::string& fs) { return fs == "FAT16" || fs == "FAT12"; }
 
 VolumeInfo* DriveOfIndex(CTvoDoc& doc, int driveIndex) {

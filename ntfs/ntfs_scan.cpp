@@ -204,13 +204,6 @@ bool ReadDeletedFileRecord(std::span<uint8_t> rec, FoundEntry& e) {
   return true;
 }
 
-std::string WithLetter(const char* fmt, char letter) {
-  std::string s(fmt);
-  const size_t at = s.find("%c");
-  if (at != std::string::npos) s.replace(at, 2, 1, letter);
-  return s;
-}
-
 void SetBoth(auto fn) {
   fn(ProgressBar::kCommandBar);
   fn(ProgressBar::kDialog);

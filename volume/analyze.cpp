@@ -257,11 +257,7 @@ int AnalyzeVolume(const DriveRegistry& drives, VolumeInfo& v) {
   std::vector<uint8_t> sector(sectorSize);
   v.bytesPerSector = static_cast<uint16_t>(sectorSize);
 
-  const int drive0 = v.driveLetter - 'A';
-  const int read = v.osFsName == "FAT32"
-                       ? ReadSectorsExtended(drive0 + 1, 0, 0, 1, sector.data(), handle.get())
-                       : ReadSectors(drive0, 0, 0, 1, sector.data(), handle.get());
-  if (read != 0) return 0;
+  if (ReadSectors(handle.get(), 0, 1, sector.data()) != 0) return 0;
   // exFAT's checksum covers twelve sectors, which are read on their own.
   if (IsExfatVolume(v, sector.data(), sectorSize)) return AnalyzeExfatVolume(v, handle.get());
   return AnalyzeBootSector(v, sector.data(), sectorSize);

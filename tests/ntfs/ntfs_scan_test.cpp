@@ -453,12 +453,14 @@ TEST_F(NtfsScanTest, DamagedTablesEndCleanly) {
     for (const FoundEntry& e : r.entries) {
       if (e.kind != kKindDeletedFile) continue;
       NtfsRecovery rec;
-      if (rec.Prepare(e, v) != 0) continue;
+      if (rec.Prepare(e, v)) continue;
       const std::string out = dir / "out";
       const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int result = rec.Copy(fd);
+      const RecoverBase result = rec.Copy(fd);
       ::close(fd);
-      EXPECT_TRUE(result == 1 || result == 3 || result == 60) << result;
+      EXPECT_TRUE(result == RecoverBase::kRecovered || result == RecoverBase::kNtfsNoData ||
+                  result == RecoverBase::kDamagedData)
+          << static_cast<int>(result);
     }
   }
 }
