@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/drive_access.h"
 #include "platform/drives.h"
 #include "platform/output_files.h"
@@ -68,10 +69,12 @@ class CTvoDoc {
   Flag m_bRecoveryRunning{0};
   Flag m_bTargetDialogCancelled{0};
 
-  // --- the drives: the registry of this machine's drives, the drive table made
-  // from it, where the table's probe warns (null: stderr) and the check that a
-  // target folder lies elsewhere than the scanned drive
-  DriveRegistry m_driveRegistry;
+  // --- the code pages that names and labels are read in; the drives: the registry
+  // of this machine's drives, the drive table made from it, where the table's probe
+  // warns (null: stderr) and the check that a target folder lies elsewhere than the
+  // scanned drive
+  CodePageSet m_codePages;
+  DriveRegistry m_driveRegistry{m_codePages};
   std::vector<VolumeInfo> m_driveTable;
   IVolumeNotifier* m_pVolumeNotifier = nullptr;
   TargetDriveCheck m_targetCheck{m_driveRegistry};
