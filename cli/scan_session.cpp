@@ -168,7 +168,7 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
     return kExitFailed;
   }
   session->fsName = doc.m_driveTable[static_cast<size_t>(session->driveIndex)].fsName;
-  if (session->fsName == "NTFS" && (NtfsScanStatus() == 7 || NtfsScanStatus() == 8)) {
+  if (session->fsName == "NTFS" && NtfsScanStatus() != NtfsScanResult::kScanned) {
     // The table of the master file table could not be opened: the window says so in
     // the drive's note, which the command line shows as the scan's failure.
     const TreeItem note = ui.MemTree().GetChild(session->node);

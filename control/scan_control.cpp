@@ -22,7 +22,7 @@ namespace tvo {
 
 namespace {
 
-std::atomic<int> g_pumpExitCode{0};
+std::atomic<PumpEnd> g_pumpExitCode{PumpEnd::kNotEnded};
 std::atomic<bool> g_stopSecondScanAtStart{false};
 
 constexpr const char* kUnrecognisedText =
@@ -38,7 +38,7 @@ VolumeInfo* DriveOfIndex(CTvoDoc& doc, int driveIndex) {
 }
 
 // "Terminating the progress thread": the pump runs no further pass.
-void EndPump(CTvoDoc& doc, int exitCode) {
+void EndPump(CTvoDoc& doc, PumpEnd exitCode) {
   doc.m_bProgressThreadAlive = 0;
   g_pumpExitCode = exitCode;
 }
@@ -112,7 +112,7 @@ void StopWhatRuns(CTvoDoc& doc) {
   doc.m_bStopSecondScan = 1;
   doc.m_bProgressPaused = 1;
   WaitForSecondScan(doc);
-  if (doc.m_bProgressThreadAlive) EndPump(doc, 43);
+  if (doc.m_bProgressThreadAlive) EndPump(doc, PumpEnd::kEnded);
 }
 
 // The scan could not read its volume: say so, collapse the drive and be ready for
@@ -163,7 +163,7 @@ void ScanDrive(TreeItem node) {
   // A new pump, held until the first scan is done.
   doc.m_bPumpHeld = 1;
   doc.m_bProgressThreadAlive = 1;
-  g_pumpExitCode = 0;
+  g_pumpExitCode = PumpEnd::kNotEnded;
   doc.m_nTreeShownUpTo = 0;
 
   tree.SelectItem(node);
@@ -197,14 +197,14 @@ void ScanDrive(TreeItem node) {
   }
 
   switch (AnalyzeVolume(doc.m_driveRegistry, *doc.m_pVolume)) {
-    case 2:
+    case AnalyzeResult::kNoAccess:
       display.SetProgressPos(ProgressBar::kCommandBar, 0);
       doc.Ui().MessageBox(WithLetter("只有管理员能够在驱动器 %c: 上搜索已删除的文件", letter),
                           MsgIcon::kWarning);
       --doc.m_nScanRequests;
       tree.Collapse(doc.m_hScanDriveItem);
       return;
-    case 0:
+    case AnalyzeResult::kUnsupported:
       display.SetProgressPos(ProgressBar::kCommandBar, 0);
       display.SetStatusText(WithLetter("%c: 无法访问", letter));
       --doc.m_nScanRequests;
@@ -212,7 +212,7 @@ void ScanDrive(TreeItem node) {
       doc.Ui().MessageBox(std::string(kUnrecognisedText) + kSupportEmail + ".",
                           MsgIcon::kWarning);
       return;
-    default:
+    case AnalyzeResult::kAnalyzed:
       break;
   }
 
@@ -221,7 +221,7 @@ void ScanDrive(TreeItem node) {
     // The allocation table could not be read: nothing was scanned. Leave the
     // program ready for the next request instead of going on as if it had run.
     ReportUnreadableVolume(doc, letter);
-    EndPump(doc, 43);
+    EndPump(doc, PumpEnd::kEnded);
     doc.m_bPumpHeld = 0;
     if (doc.m_nScanRequests > 0) --doc.m_nScanRequests;
     return;
@@ -298,9 +298,9 @@ bool RunFirstScan(int driveIndex) {
     ScanExfatVolume();
     if (display.ProgressDialogExists()) display.DestroyProgressDialog();
   } else if (fs == "NTFS") {
-    if (doc.m_bProgressThreadAlive) EndPump(doc, 43);  // an NTFS volume has no second scan
-    int status = ScanNtfsVolume(v);
-    if (status != 7 && status != 8 && display.ProgressDialogExists())
+    if (doc.m_bProgressThreadAlive) EndPump(doc, PumpEnd::kEnded);  // an NTFS volume has no second scan
+    const NtfsScanResult status = ScanNtfsVolume(v);
+    if (status == NtfsScanResult::kScanned && display.ProgressDialogExists())
       display.DestroyProgressDialog();
   }
 
@@ -338,7 +338,7 @@ bool StartSecondScan(int driveIndex) {
       doc.m_hVolume.reset();
       ReportUnreadableVolume(doc, v.driveLetter);
       RemoveLastDriveChild();
-      EndPump(doc, 43);
+      EndPump(doc, PumpEnd::kEnded);
       return false;
     }
   } else if (!AllocateFatCopy(v) || !LoadFatCopy(v.activeFat, v)) {
@@ -347,7 +347,7 @@ bool StartSecondScan(int driveIndex) {
     // the user scan again.
     ReportUnreadableVolume(doc, v.driveLetter);
     RemoveLastDriveChild();
-    EndPump(doc, 43);
+    EndPump(doc, PumpEnd::kEnded);
     return false;
   }
   if (!exfat) OpenScanVolume(doc, v);
@@ -408,7 +408,7 @@ void SecondScanThreadMain() {
 
 bool ProgressPumpAlive() { return GetScanDocument()->m_bProgressThreadAlive != 0; }
 
-int ProgressPumpExitCode() { return g_pumpExitCode; }
+PumpEnd ProgressPumpExitCode() { return g_pumpExitCode; }
 
 void SetStopSecondScanAtStart(bool stop) { g_stopSecondScanAtStart = stop; }
 
@@ -438,7 +438,7 @@ bool ProgressPumpPass() {
     RemoveLastDriveChild();
     if (!doc.m_bSecondScanFoundFolder) AddSecondScanNothingFound(doc.m_hScanDriveItem);
     doc.m_bFinishProgress = 0;
-    EndPump(doc, 43);
+    EndPump(doc, PumpEnd::kEnded);
     return false;
   }
 
@@ -500,7 +500,7 @@ void StopScansForClose() {
   doc.m_bClosing = 1;
   doc.m_bProgressPaused = 1;
   WaitForSecondScan(doc);
-  if (doc.m_bProgressThreadAlive) EndPump(doc, 42);
+  if (doc.m_bProgressThreadAlive) EndPump(doc, PumpEnd::kClosed);
 }
 
 void StopRunningScan() {

@@ -132,7 +132,7 @@ inline void RunWholeScanOf(const uint8_t* data, size_t size, WholeScanKind kind,
   doc->m_bLongFileNames = (o & 2) ? 0 : 1;
 
   VolumeInfo& v = doc->m_driveTable[0];
-  if (AnalyzeVolume(doc->m_driveRegistry, v) == 1) {
+  if (AnalyzeVolume(doc->m_driveRegistry, v) == AnalyzeResult::kAnalyzed) {
     doc->m_bIdle = 0;
     if (RunFirstScan(0)) {
       // The second scan runs on its own thread as in the program; waiting for it

@@ -110,7 +110,7 @@ TEST_F(PumpFixture, SecondScanToItsEnd) {
   SecondScanEnds();
   EXPECT_EQ(PassesUntilEnd(), 1);
   EXPECT_FALSE(ProgressPumpAlive());
-  EXPECT_EQ(ProgressPumpExitCode(), 43);
+  EXPECT_EQ(ProgressPumpExitCode(), PumpEnd::kEnded);
   EXPECT_EQ(rec.display.events,
             (std::vector<std::string>{"range 1000 16", "step 1", "pos 0", "stop 停止",
                                       "status E: 二次扫描: 簇 7", "pos 1", "status E: 二次扫描: 簇 9",
@@ -199,7 +199,7 @@ TEST_F(PumpFixture, HeldOrCancelledPumpDoesNothingOfItsOwn) {
   EXPECT_EQ(tree.Dump(drive), "DIR1 [3/0]\n正在扫描... [13/13]\n");
   StopRunningScan();
   EXPECT_FALSE(ProgressPumpAlive());
-  EXPECT_EQ(ProgressPumpExitCode(), 43);
+  EXPECT_EQ(ProgressPumpExitCode(), PumpEnd::kEnded);
 }
 
 TEST_F(PumpFixture, CloseEndsThePumpWith42) {
@@ -207,7 +207,7 @@ TEST_F(PumpFixture, CloseEndsThePumpWith42) {
   ProgressPumpPass();
   StopScansForClose();
   EXPECT_FALSE(ProgressPumpAlive());
-  EXPECT_EQ(ProgressPumpExitCode(), 42);
+  EXPECT_EQ(ProgressPumpExitCode(), PumpEnd::kClosed);
   EXPECT_EQ(doc.m_bClosing, 1);
   EXPECT_EQ(doc.m_bStopSecondScan, 1);
 }

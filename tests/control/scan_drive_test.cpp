@@ -164,7 +164,7 @@ TEST_F(ScanFixture, FatScanWithSecondScan) {
   EXPECT_EQ(rec.ui.titles, (std::vector<std::string>{std::string("驱动器") + x + " "}));
   EXPECT_EQ(doc.m_bSecondScanResources, 1);
   ASSERT_TRUE(PumpToEnd());
-  EXPECT_EQ(ProgressPumpExitCode(), 43);
+  EXPECT_EQ(ProgressPumpExitCode(), PumpEnd::kEnded);
   if (doc.m_hSecondScanThread.joinable()) doc.m_hSecondScanThread.join();
 
   EXPECT_EQ(Texts(x), WholeScanTexts(x));
@@ -212,7 +212,7 @@ TEST_F(ScanFixture, NtfsScanHasNoSecondScan) {
   EXPECT_EQ(texts.back(), "status " + X + ": NTFS 扫描完成.");
   EXPECT_TRUE(rec.display.Only("notice").empty());
   EXPECT_FALSE(ProgressPumpAlive());
-  EXPECT_EQ(ProgressPumpExitCode(), 43);
+  EXPECT_EQ(ProgressPumpExitCode(), PumpEnd::kEnded);
   EXPECT_EQ(doc.m_bIdle, 1);
   EXPECT_FALSE(doc.m_hSecondScanThread.joinable());
   EXPECT_EQ(LastRecordName(), "scan2 d");
@@ -410,7 +410,7 @@ TEST_F(ScanFixture, CloseWaitsForTheSecondScan) {
   EXPECT_FALSE(doc.m_hSecondScanThread.joinable());
   EXPECT_EQ(doc.m_bSecondScanFinished, 1);
   EXPECT_EQ(doc.m_bScanEndTextPending, 1) << "the scan ran to its end before close returned";
-  EXPECT_EQ(ProgressPumpExitCode(), 42);
+  EXPECT_EQ(ProgressPumpExitCode(), PumpEnd::kClosed);
 }
 
 TEST_F(ScanFixture, PauseRightAfterTheStartWaitsUntilTheThreadParks) {
@@ -454,7 +454,7 @@ TEST_F(ScanFixture, ExfatScanSpeaksAsTheFatScanDoes) {
   Expand(node);
   EXPECT_EQ(doc.m_bSecondScanResources, 1);
   ASSERT_TRUE(PumpToEnd());
-  EXPECT_EQ(ProgressPumpExitCode(), 43);
+  EXPECT_EQ(ProgressPumpExitCode(), PumpEnd::kEnded);
   if (doc.m_hSecondScanThread.joinable()) doc.m_hSecondScanThread.join();
 
   EXPECT_EQ(Texts(x), WholeScanTexts(x));

@@ -32,7 +32,7 @@ bool ScannedImage::Open(const std::string& imagePath, const FoundEntry* blank) {
   }
   v_.driveLetter = letters[0];
   v_.fsName = v_.osFsName = "NTFS";
-  if (AnalyzeVolume(GetScanDocument()->m_driveRegistry, v_) != 1) {
+  if (AnalyzeVolume(GetScanDocument()->m_driveRegistry, v_) != AnalyzeResult::kAnalyzed) {
     ADD_FAILURE() << "not analysed: " << imagePath;
     return false;
   }
@@ -46,7 +46,7 @@ bool ScannedImage::Open(const std::string& imagePath, const FoundEntry* blank) {
   if (blank) doc->m_blankEntry = *blank;
   doc->Entries().Add(RoleEntry(doc->m_blankEntry, EntryRole::kDriveRoot));
   DeletedFilesFound = 0;
-  if (ScanNtfsVolume(v_) != 0) {
+  if (ScanNtfsVolume(v_) != NtfsScanResult::kScanned) {
     ADD_FAILURE() << "scan failed: " << imagePath;
     return false;
   }
