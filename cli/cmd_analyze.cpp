@@ -191,7 +191,7 @@ int RunAnalyze(const std::vector<std::string>& args) {
   VolumeInfo v;
   const std::string root = std::string(1, letter) + ":\\";
   AnalyzeResult result;
-  if (ProbeDrive(drives, StderrVolumeNotifier(), root, true, v) == -1) {
+  if (ProbeDrive(drives, StderrVolumeNotifier(), root, true, v) == ProbeResult::kUnreachable) {
     // The scan stops here too: the drive answers no query.
     std::fprintf(stderr, "%c: 无法访问\n", letter);
     result = AnalyzeResult::kUnsupported;

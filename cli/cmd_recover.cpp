@@ -190,9 +190,9 @@ struct RecoverArgs {
 int ParseRecoverArgs(const std::vector<std::string>& args, RecoverArgs* a) {
   for (size_t i = 0; i < args.size(); ++i) {
     std::string error;
-    int r = ParseScanOption(args, &i, &a->options, &error);
-    if (r < 0) return UsageError(kRecover, error);
-    if (r > 0) continue;
+    const OptionTaken r = ParseScanOption(args, &i, &a->options, &error);
+    if (r == OptionTaken::kBad) return UsageError(kRecover, error);
+    if (r == OptionTaken::kYes) continue;
     const std::string& arg = args[i];
     // The option's value, which may not be empty.
     auto value = [&](std::string* out) {

@@ -91,27 +91,26 @@ void PrintSecondScanReads() {
 
 TerminalUi& SessionUi() { return Ui(); }
 
-int ParseScanOption(const std::vector<std::string>& args, size_t* i, ScanOptions* opt,
-                    std::string* error) {
+OptionTaken ParseScanOption(const std::vector<std::string>& args, size_t* i, ScanOptions* opt,
+                            std::string* error) {
   const std::string& a = args[*i];
   if (a == "--no-second-scan") {
     opt->secondScan = false;
-    return 1;
+    return OptionTaken::kYes;
   }
   if (a == "--no-long-names") {
     opt->longNames = false;
-    return 1;
+    return OptionTaken::kYes;
   }
   if (a == "--quiet") {
     opt->quiet = true;
-    return 1;
+    return OptionTaken::kYes;
   }
   for (OptionTaken t : {TakePartitionOption(args, *i, &opt->partition, error),
                         TakeOemCodePageOption(args, *i, &opt->oemCodePage, error)}) {
-    if (t == OptionTaken::kYes) return 1;
-    if (t == OptionTaken::kBad) return -1;
+    if (t != OptionTaken::kNo) return t;
   }
-  return 0;
+  return OptionTaken::kNo;
 }
 
 int RunScanSession(const ScanOptions& options, ScanSession* session) {

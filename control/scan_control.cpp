@@ -188,7 +188,7 @@ void ScanDrive(TreeItem node) {
       AcquireDriveAccess(doc.m_driveRegistry, letter, [&display] { display.PaintWhileWaiting(); }).hold;
 
   if (ProbeDrive(doc.m_driveRegistry, doc.VolumeNotifier(), std::string{letter, ':', '\\'}, true,
-                 *doc.m_pVolume) == -1) {
+                 *doc.m_pVolume) == ProbeResult::kUnreachable) {
     display.SetProgressPos(ProgressBar::kCommandBar, 0);
     display.SetStatusText(WithLetter("%c: 无法访问", letter));
     --doc.m_nScanRequests;

@@ -361,7 +361,8 @@ struct ImageCase {
 
 void ExpectImageAnalysed(DriveRegistry& drives, const ImageCase& c, char letter) {
   VolumeInfo v;
-  ASSERT_GE(ProbeDrive(drives, StderrVolumeNotifier(), std::string(1, letter) + ":\\", true, v), 0);
+  ASSERT_NE(ProbeDrive(drives, StderrVolumeNotifier(), std::string(1, letter) + ":\\", true, v),
+            ProbeResult::kUnreachable);
   EXPECT_EQ(v.osFsName, c.osFsName);
   EXPECT_EQ(AnalyzeVolume(drives, v), AnalyzeResult::kAnalyzed);
   EXPECT_EQ(v.fsName, c.fsName);
