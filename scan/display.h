@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-namespace tvo {
+#include "scan/progress_events.h"
 
-enum class ProgressBar { kCommandBar, kDialog };
+namespace tvo {
 
 struct IScanDisplay {
   virtual ~IScanDisplay() = default;
@@ -68,5 +68,14 @@ struct NullScanDisplay : IScanDisplay {
  private:
   bool exists_ = false;
 };
+
+// A status text with the drive letter in its "%c". The texts are formats of one
+// letter, so only the first "%c" takes it, as a formatted print would.
+inline std::string WithLetter(const char* text, char letter) {
+  std::string s = text;
+  const size_t at = s.find("%c");
+  if (at != std::string::npos) s.replace(at, 2, 1, letter);
+  return s;
+}
 
 }  // namespace tvo
