@@ -24,7 +24,7 @@ namespace tvo {
 
 namespace {
 
-std::atomic<int> g_pumpExitCode{0};
+std::atomic<PumpEnd> g_pumpExitCode{PumpEnd::kNotEnded};
 std::atomic<bool> g_stopSecondScanAtStart{false};
 
 constexpr const char* kUnrecognisedText =
@@ -40,7 +40,7 @@ VolumeInfo* DriveOfIndex(CTvoDoc& doc, int driveIndex) {
 }
 
 // "Terminating the progress thread": the pump runs no further pass.
-void EndPump(CTvoDoc& doc, int exitCode) {
+void EndPump(CTvoDoc& doc, PumpEnd exitCode) {
   doc.m_bProgressThreadAlive = 0;
   g_pumpExitCode = exitCode;
 }
@@ -108,7 +108,7 @@ void StopWhatRuns(CTvoDoc& doc) {
   doc.m_bStopSecondScan = 1;
   doc.m_bProgressPaused = 1;
   WaitForSecondScan(doc);
-  if (doc.m_bProgressThreadAlive) EndPump(doc, 43);
+  if (doc.m_bProgressThreadAlive) EndPump(doc, PumpEnd::kEnded);
 }
 
 // The scan could not read its volume: say so, collapse the drive and be ready for
@@ -167,7 +167,7 @@ void ScanDrive(TreeItem node) {
   // A new pump, held until the first scan is done.
   doc.m_bPumpHeld = 1;
   doc.m_bProgressThreadAlive = 1;
-  g_pumpExitCode = 0;
+  g_pumpExitCode = PumpEnd::kNotEnded;
   doc.m_nTreeShownUpTo = 0;
 
   tree.SelectItem(node);
@@ -192,7 +192,7 @@ void ScanDrive(TreeItem node) {
       AcquireDriveAccess(doc.m_driveRegistry, letter, [&reports] { reports.Post(WaitingForDrive{}); }).hold;
 
   if (ProbeDrive(doc.m_driveRegistry, doc.VolumeNotifier(), std::string{letter, ':', '\\'}, true,
-                 *doc.m_pVolume) == -1) {
+                 *doc.m_pVolume) == ProbeResult::kUnreachable) {
     reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
     reports.Post(StatusText{WithLetter("%c: 无法访问", letter)});
     --doc.m_nScanRequests;
@@ -201,14 +201,14 @@ void ScanDrive(TreeItem node) {
   }
 
   switch (AnalyzeVolume(doc.m_driveRegistry, *doc.m_pVolume)) {
-    case 2:
+    case AnalyzeResult::kNoAccess:
       reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
       doc.Ui().MessageBox(WithLetter("只有管理员能够在驱动器 %c: 上搜索已删除的文件", letter),
                           MsgIcon::kWarning);
       --doc.m_nScanRequests;
       tree.Collapse(doc.m_hScanDriveItem);
       return;
-    case 0:
+    case AnalyzeResult::kUnsupported:
       reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
       reports.Post(StatusText{WithLetter("%c: 无法访问", letter)});
       --doc.m_nScanRequests;
@@ -216,7 +216,7 @@ void ScanDrive(TreeItem node) {
       doc.Ui().MessageBox(std::string(kUnrecognisedText) + kSupportEmail + ".",
                           MsgIcon::kWarning);
       return;
-    default:
+    case AnalyzeResult::kAnalyzed:
       break;
   }
 
@@ -225,7 +225,7 @@ void ScanDrive(TreeItem node) {
     // The allocation table could not be read: nothing was scanned. Leave the
     // program ready for the next request instead of going on as if it had run.
     ReportUnreadableVolume(doc, letter);
-    EndPump(doc, 43);
+    EndPump(doc, PumpEnd::kEnded);
     doc.m_bPumpHeld = 0;
     if (doc.m_nScanRequests > 0) --doc.m_nScanRequests;
     return;
@@ -301,9 +301,9 @@ bool RunFirstScan(int driveIndex) {
     ScanExfatVolume();
     reports.Post(CloseProgressDialog{});
   } else if (fs == "NTFS") {
-    if (doc.m_bProgressThreadAlive) EndPump(doc, 43);  // an NTFS volume has no second scan
-    int status = ScanNtfsVolume(v);
-    if (status != 7 && status != 8) reports.Post(CloseProgressDialog{});
+    if (doc.m_bProgressThreadAlive) EndPump(doc, PumpEnd::kEnded);  // an NTFS volume has no second scan
+    const NtfsScanResult status = ScanNtfsVolume(v);
+    if (status == NtfsScanResult::kScanned) reports.Post(CloseProgressDialog{});
   }
 
   if (fat) PurgeEmptyFolders(doc);
@@ -340,7 +340,7 @@ bool StartSecondScan(int driveIndex) {
       doc.m_hVolume.reset();
       ReportUnreadableVolume(doc, v.driveLetter);
       RemoveLastDriveChild();
-      EndPump(doc, 43);
+      EndPump(doc, PumpEnd::kEnded);
       return false;
     }
   } else if (!AllocateFatCopy(v) || !LoadFatCopy(v.activeFat, v)) {
@@ -349,7 +349,7 @@ bool StartSecondScan(int driveIndex) {
     // the user scan again.
     ReportUnreadableVolume(doc, v.driveLetter);
     RemoveLastDriveChild();
-    EndPump(doc, 43);
+    EndPump(doc, PumpEnd::kEnded);
     return false;
   }
   if (!exfat) OpenScanVolume(doc, v);
@@ -410,7 +410,7 @@ void SecondScanThreadMain() {
 
 bool ProgressPumpAlive() { return GetScanDocument()->m_bProgressThreadAlive != 0; }
 
-int ProgressPumpExitCode() { return g_pumpExitCode; }
+PumpEnd ProgressPumpExitCode() { return g_pumpExitCode; }
 
 void SetStopSecondScanAtStart(bool stop) { g_stopSecondScanAtStart = stop; }
 
@@ -440,7 +440,7 @@ bool ProgressPumpPass() {
       }
       RemoveLastDriveChild();
       if (!doc.m_bSecondScanFoundFolder) AddSecondScanNothingFound(doc.m_hScanDriveItem);
-      EndPump(doc, 43);
+      EndPump(doc, PumpEnd::kEnded);
       return false;
     }
     ApplyDrainedEvent(doc, *event);
@@ -454,7 +454,7 @@ void StopScansForClose() {
   doc.m_bClosing = 1;
   doc.m_bProgressPaused = 1;
   WaitForSecondScan(doc);
-  if (doc.m_bProgressThreadAlive) EndPump(doc, 42);
+  if (doc.m_bProgressThreadAlive) EndPump(doc, PumpEnd::kClosed);
 }
 
 void StopRunningScan() {
