@@ -152,7 +152,7 @@ void RunSecondScan(VolumeInfo& v) {
     ShowSecondScanCluster(doc, c);
     if (GetFatEntry(c, v) != 0 || (c < MapBytes(doc, v) && doc->m_clusterMap[c] == 1)) continue;
     StepSecondScanProgress(doc, progress);
-    if (previous != 42 && HeadRejectsCandidate(heads.get(), c, v)) {
+    if (previous != FatWalkResult::kFolderFound && HeadRejectsCandidate(heads.get(), c, v)) {
       unplaced = c;
       continue;
     }

@@ -61,7 +61,7 @@ Image BuildImage(const uint8_t* data, size_t size, size_t maxBytes) {
     return k.use_count() == 1 && k->size() == bytes;
   });
   if (fit != kept.end()) {
-    std::fill((*fit)->begin(), (*fit)->end(), 0);
+    std::memset((*fit)->data(), 0, bytes);
     img.bytes = *fit;
     std::rotate(kept.begin(), fit, fit + 1);  // the most recent first
   } else {
