@@ -24,7 +24,6 @@
 #include "ntfs/ntfs_scan.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
-#include "scan/document.h"
 #include "volume/drive_table.h"
 
 namespace tvo::cli {
@@ -41,55 +40,25 @@ TerminalUi& Ui() {
   return ui;
 }
 
-// The table holds a finished first scan of the drive: the drive's root record
-// first and the end entry "scan2 d" among the last two records (a second scan
-// without free clusters may already have appended "scan2 dummy" behind it).
-bool FirstScanRan(int driveIndex) {
-  FoundEntryTable& table = GetScanDocument()->Entries();
-  std::lock_guard lock(table.Mutex());
-  const int64_t n = table.GetSize();
-  if (n < 2 || table.GetAt(0).volumeIndex != driveIndex) return false;
-  for (int64_t i = n - 1; i >= std::max<int64_t>(1, n - 2); --i) {
-    const FoundEntry e = table.GetAt(i);
-    if (e.depth == -2 && EntryName(e) == "scan2 d") return true;
-  }
-  return false;
-}
-
-void RunPumpToEnd(CTvoDoc& doc) {
-  using namespace std::chrono_literals;
-  // Once the second-scan thread is done, the pump needs a few passes to wind
-  // up; a pump that is stuck beyond that must not hang the command.
-  int passesAfterEnd = 0;
-  while (ProgressPumpAlive() && passesAfterEnd < 200) {
-    ProgressPumpPass();
-    if (doc.m_bSecondScanFinished) ++passesAfterEnd;
-    std::this_thread::sleep_for(15ms);
-  }
-  if (doc.m_hSecondScanThread.joinable()) doc.m_hSecondScanThread.join();
-}
-
 // For the benchmarks: TVO_PROBE_READING=whole reads every probed cluster whole, as
 // before the probes read heads first; TVO_SECOND_SCAN_STATS=1 prints what the
 // FAT second scan read.
-void ApplyProbeReadingFromEnvironment() {
+ProbeReading ProbeReadingFromEnvironment() {
   const char* mode = std::getenv("TVO_PROBE_READING");
-  SetProbeReading(mode && std::strcmp(mode, "whole") == 0 ? ProbeReading::kWholeCluster
-                                                           : ProbeReading::kHeadFirst);
+  return mode && std::strcmp(mode, "whole") == 0 ? ProbeReading::kWholeCluster
+                                                 : ProbeReading::kHeadFirst;
 }
 
-void PrintSecondScanReads() {
+void PrintSecondScanReads(VolumeScan& scan) {
   const char* wanted = std::getenv("TVO_SECOND_SCAN_STATS");
   if (!wanted || std::strcmp(wanted, "1") != 0) return;
-  const ClusterReadStats& s = SecondScanReads();
+  const ClusterReadStats& s = SecondScanReads(scan);
   std::fprintf(stderr, "second scan read: %llu bytes in %llu requests, %llu bytes of holes\n",
                static_cast<unsigned long long>(s.bytesRead), static_cast<unsigned long long>(s.requests),
                static_cast<unsigned long long>(s.holeBytes));
 }
 
 }  // namespace
-
-TerminalUi& SessionUi() { return Ui(); }
 
 int ParseScanOption(const std::vector<std::string>& args, size_t* i, ScanOptions* opt,
                     std::string* error) {
@@ -115,11 +84,11 @@ int ParseScanOption(const std::vector<std::string>& args, size_t* i, ScanOptions
 }
 
 int RunScanSession(const ScanOptions& options, ScanSession* session) {
-  CTvoDoc& doc = *GetScanDocument();
+  Workspace& ws = session->workspace;
   TerminalUi& ui = Ui();
-  doc.m_pUi = &ui;
+  ws.SetUi(&ui);
   Display().SetInteractive(isatty(STDERR_FILENO) == 1 && !options.quiet);
-  doc.m_pDisplay = &Display();
+  ws.SetDisplay(&Display());
   SetVolumeNotifier(&ui);
 
   std::string error;
@@ -142,32 +111,31 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
     return kExitFailed;
   }
 
-  doc.m_bTreeSelectNotify = 1;
-  doc.m_bLongFileNames = options.longNames ? 1 : 0;
-  FillDriveTree(nullptr);
+  ws.m_bTreeSelectNotify = 1;
+  FillDriveTree(ws, nullptr);
 
   session->letter = letter;
   session->driveIndex = DriveIndexOfLetter(letter);
-  session->node = session->driveIndex >= 0 ? DriveNodeOfIndex(session->driveIndex) : 0;
+  session->node = session->driveIndex >= 0 ? DriveNodeOfIndex(ws, session->driveIndex) : 0;
   if (session->node == 0) {
     // Not a drive the tree shows (a CD-ROM drive, say).
     std::fprintf(stderr, "%c: 无法访问\n", letter);
     return kExitFailed;
   }
 
-  SetStopSecondScanAtStart(!options.secondScan);
-  ApplyProbeReadingFromEnvironment();
-  // As a click on the node's expand button.
-  if (!OnTreeItemExpanding()) {
-    ui.MemTree().Expand(session->node);
-    OnTreeItemExpanded(session->node, true);
-  }
-  if (!FirstScanRan(session->driveIndex)) {
+  ScanRequest request;
+  request.driveIndex = session->driveIndex;
+  request.longFileNames = options.longNames;
+  request.secondScan = options.secondScan;
+  request.probeReading = ProbeReadingFromEnvironment();
+  request.display = &Display();
+  if (!StartScan(ws, request)) {
     Display().Finish();
     return kExitFailed;
   }
   session->fsName = DriveTable()[static_cast<size_t>(session->driveIndex)].fsName;
-  if (session->fsName == "NTFS" && (NtfsScanStatus() == 7 || NtfsScanStatus() == 8)) {
+  const int ntfsStatus = session->fsName == "NTFS" ? NtfsScanStatus(ws.Scan()) : 0;
+  if (ntfsStatus == 7 || ntfsStatus == 8) {
     // The table of the master file table could not be opened: the window says so in
     // the drive's note, which the command line shows as the scan's failure.
     const TreeItem note = ui.MemTree().GetChild(session->node);
@@ -176,12 +144,12 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
     return kExitFailed;
   }
 
-  if (doc.m_bSecondScanResources) {
+  if (ws.m_bSecondScanResources) {
     if (options.secondScan) {
-      RunPumpToEnd(doc);
-      if (session->fsName != "NTFS") PrintSecondScanReads();
+      WaitForScan(ws);
+      if (session->fsName != "NTFS") PrintSecondScanReads(ws.Scan());
     } else
-      StopRunningScan();
+      StopScan(ws);
   }
   Display().Finish();
   return kExitOk;

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "control/drive_tree.h"
 #include "exfat/exfat_scan.h"
@@ -14,16 +17,13 @@
 #include "ntfs/ntfs_scan.h"
 #include "platform/drive_access.h"
 #include "platform/drives.h"
-#include "scan/document.h"
+#include "control/workspace.h"
 #include "volume/analyze.h"
 #include "volume/drive_table.h"
 
 namespace tvo {
 
 namespace {
-
-std::atomic<int> g_pumpExitCode{0};
-std::atomic<bool> g_stopSecondScanAtStart{false};
 
 constexpr const char* kUnrecognisedText =
     "这个驱动器的文件系统无法识别或 \"Trovanto Professional.exe\" 被移动 (或网络连接被断开), "
@@ -46,27 +46,25 @@ VolumeInfo* DriveOfIndex(int driveIndex) {
 }
 
 // "Terminating the progress thread": the pump runs no further pass.
-void EndPump(CTvoDoc& doc, int exitCode) {
-  doc.m_bProgressThreadAlive = 0;
-  g_pumpExitCode = exitCode;
+void EndPump(Workspace& ws, int exitCode) {
+  ws.m_pump.m_bProgressThreadAlive = 0;
+  ws.m_nPumpExitCode = exitCode;
 }
 
-void WaitForSecondScan(CTvoDoc& doc) {
-  if (doc.m_hSecondScanThread.joinable()) doc.m_hSecondScanThread.join();
+void WaitForSecondScan(Workspace& ws) { ws.JoinSecondScan(); }
+
+void SetDriveNumbers(VolumeScan& scan, const VolumeInfo& v) {
+  scan.m_nDriveNumber = v.driveLetter - 64;
+  scan.m_nDriveIndex = v.driveLetter - 65;
 }
 
-void SetDriveNumbers(CTvoDoc& doc, const VolumeInfo& v) {
-  doc.m_nDriveNumber = v.driveLetter - 64;
-  doc.m_nDriveIndex = v.driveLetter - 65;
-}
-
-void OpenScanVolume(CTvoDoc& doc, const VolumeInfo& v) {
+void OpenScanVolume(VolumeScan& scan, const VolumeInfo& v) {
   int err = 0;
-  doc.m_hVolume = std::shared_ptr<SectorSource>(OpenDrive(v.driveLetter, &err));
+  scan.source = std::shared_ptr<SectorSource>(OpenDrive(v.driveLetter, &err));
 }
 
-void SetBlankEntry(CTvoDoc& doc, int driveIndex) {
-  FoundEntry& b = doc.m_blankEntry;
+void SetBlankEntry(VolumeScan& scan, int driveIndex) {
+  FoundEntry& b = scan.m_blankEntry;
   b.kind = kKindSpecial;
   b.fileSize = 42;
   b.startSector = 123456789;
@@ -83,64 +81,64 @@ void SetBlankEntry(CTvoDoc& doc, int driveIndex) {
   b.role = kRoleFound;
 }
 
-void AppendFramingEntry(CTvoDoc& doc, int32_t depth, const char* name) {
-  doc.m_workEntry = doc.m_blankEntry;
-  doc.m_workEntry.depth = depth;
-  SetEntryName(doc.m_workEntry, name);
-  std::lock_guard lock(doc.Entries().Mutex());
-  doc.Entries().Add(doc.m_workEntry);
+void AppendFramingEntry(VolumeScan& scan, int32_t depth, const char* name) {
+  FoundEntry e = scan.m_blankEntry;
+  e.depth = depth;
+  SetEntryName(e, name);
+  std::lock_guard lock(scan.Entries().Mutex());
+  scan.Entries().Add(e);
 }
 
 // Removes the folder records in which the FAT walk found nothing.
-void PurgeEmptyFolders(CTvoDoc& doc) {
-  FoundEntryTable& table = doc.Entries();
+void PurgeEmptyFolders(VolumeScan& scan) {
+  FoundEntryTable& table = scan.Entries();
   std::lock_guard lock(table.Mutex());
-  int64_t i = std::min<int64_t>(static_cast<int64_t>(doc.m_nFoundEntries.load()),
+  int64_t i = std::min<int64_t>(static_cast<int64_t>(scan.m_nFoundEntries.load()),
                                 table.GetSize() - 1);
   for (; i >= 1; --i) {
     if (table.GetAt(i).nothingFoundInside) {
       table.RemoveAt(i);
-      if (doc.m_nFoundEntries > 0) --doc.m_nFoundEntries;
+      if (scan.m_nFoundEntries > 0) --scan.m_nFoundEntries;
     }
   }
 }
 
-void ResetProtocolFlags(CTvoDoc& doc) {
-  doc.m_bSecondScanInterrupted = 0;
-  doc.m_bFinishProgress = 0;
-  doc.m_bClusterTextPending = 0;
-  doc.m_bScanEndTextPending = 0;
-  doc.m_bProgressPosPending = 0;
-  doc.m_bProgressRangePending = 0;
-  doc.m_bSecondScanCancelled = 0;
-  doc.m_bTreeUpdatePending = 0;
-  doc.m_bFinalTreeUpdatePending = 0;
+void ResetProtocolFlags(Workspace& ws) {
+  ws.m_pump.m_bSecondScanInterrupted = 0;
+  ws.m_pump.m_bFinishProgress = 0;
+  ws.m_pump.m_bClusterTextPending = 0;
+  ws.m_pump.m_bScanEndTextPending = 0;
+  ws.m_pump.m_bProgressPosPending = 0;
+  ws.m_pump.m_bProgressRangePending = 0;
+  ws.m_pump.m_bSecondScanCancelled = 0;
+  ws.m_pump.m_bTreeUpdatePending = 0;
+  ws.m_pump.m_bFinalTreeUpdatePending = 0;
 }
 
-void StopWhatRuns(CTvoDoc& doc) {
-  if (!doc.m_bSecondScanFinished) doc.m_bSecondScanCancelled = 1;
-  doc.m_bStopSecondScan = 1;
-  doc.m_bProgressPaused = 1;
-  WaitForSecondScan(doc);
-  if (doc.m_bProgressThreadAlive) EndPump(doc, 43);
+void StopWhatRuns(Workspace& ws) {
+  if (!ws.m_pump.m_bSecondScanFinished) ws.m_pump.m_bSecondScanCancelled = 1;
+  ws.Scan().m_bStopSecondScan = 1;
+  ws.m_pump.m_bProgressPaused = 1;
+  WaitForSecondScan(ws);
+  if (ws.m_pump.m_bProgressThreadAlive) EndPump(ws, 43);
 }
 
 // The scan could not read its volume: say so, collapse the drive and be ready for
 // the next request.
-void ReportUnreadableVolume(CTvoDoc& doc, char letter) {
-  doc.Display().SetProgressPos(ProgressBar::kCommandBar, 0);
-  doc.Display().SetStatusText(WithLetter("%c: 无法访问", letter));
-  if (doc.m_hScanDriveItem != 0) doc.Ui().Tree().Collapse(doc.m_hScanDriveItem);
-  doc.m_bIdle = 1;
+void ReportUnreadableVolume(Workspace& ws, char letter) {
+  ws.Display().SetProgressPos(ProgressBar::kCommandBar, 0);
+  ws.Display().SetStatusText(WithLetter("%c: 无法访问", letter));
+  if (ws.m_hScanDriveItem != 0) ws.Ui().Tree().Collapse(ws.m_hScanDriveItem);
+  ws.m_bIdle = 1;
 }
 
-size_t ClusterMapSize(const VolumeInfo& v) {
+size_t ClusterMapSize(const VolumeScan& scan, const VolumeInfo& v) {
   uint64_t tableBytes = static_cast<uint64_t>(v.bytesPerSector) * v.sectorsPerFat;
   uint64_t size = v.fsName == "FAT32" ? tableBytes / 4 + 42 : tableBytes;
   // One byte per cluster is what the scan indexes; a boot sector that claims a
   // larger table gets no larger map, one that claims a smaller one no smaller.
   // Only the clusters on the source are probed, whatever the boot sector claims.
-  const uint32_t limit = ClusterLimitOnSource(v);
+  const uint32_t limit = ClusterLimitOnSource(scan, v);
   uint64_t need = static_cast<uint64_t>(limit) + 42;
   size = std::min(size, need);
   size = std::max<uint64_t>(size, limit);
@@ -149,373 +147,416 @@ size_t ClusterMapSize(const VolumeInfo& v) {
 
 }  // namespace
 
-void ScanDrive(TreeItem node) {
-  CTvoDoc& doc = *GetScanDocument();
-  ITreeSurface& tree = doc.Ui().Tree();
-  IScanDisplay& display = doc.Display();
+void ScanDrive(Workspace& ws, TreeItem node) {
+  ITreeSurface& tree = ws.Ui().Tree();
+  IScanDisplay& display = ws.Display();
 
   const uint32_t data = tree.GetItemData(node);
   if (!IsDriveItemData(data) || DriveOfIndex(static_cast<int>(data) - 2) == nullptr) return;
   const int driveIndex = static_cast<int>(data) - 2;
-  if (!doc.m_bIdle) return;
+  if (!ws.m_bIdle) return;
   display.SetStopCaption("");
-  if (!doc.m_bTreeSelectNotify) return;
+  if (!ws.m_bTreeSelectNotify) return;
 
-  if (++doc.m_nScanRequests > 1) {
+  if (++ws.m_nScanRequests > 1) {
     tree.Collapse(node);
-    --doc.m_nScanRequests;
+    --ws.m_nScanRequests;
     return;
   }
 
-  StopWhatRuns(doc);
-  ResetProtocolFlags(doc);
+  StopWhatRuns(ws);
+  ResetProtocolFlags(ws);
 
   // A new pump, held until the first scan is done.
-  doc.m_bPumpHeld = 1;
-  doc.m_bProgressThreadAlive = 1;
-  g_pumpExitCode = 0;
-  doc.m_nTreeShownUpTo = 0;
+  ws.m_pump.m_bPumpHeld = 1;
+  ws.m_pump.m_bProgressThreadAlive = 1;
+  ws.m_nPumpExitCode = 0;
+  ws.m_nTreeShownUpTo = 0;
 
   tree.SelectItem(node);
-  if (doc.m_bDriveExpanded) tree.Collapse(doc.m_hScanDriveItem);
-  doc.m_bDriveExpanded = 1;
-  doc.m_hScanDriveItem = node;
+  if (ws.m_bDriveExpanded) tree.Collapse(ws.m_hScanDriveItem);
+  ws.m_bDriveExpanded = 1;
+  ws.m_hScanDriveItem = node;
 
-  DeleteChildren(node);
-  AddPlaceholder(node);
-  doc.m_bTreeSelectNotify = 0;
+  DeleteChildren(ws, node);
+  AddPlaceholder(ws, node);
+  ws.m_bTreeSelectNotify = 0;
   tree.SelectItem(tree.GetChild(node));
-  doc.m_bTreeSelectNotify = 1;
+  ws.m_bTreeSelectNotify = 1;
 
-  doc.m_pVolume = DriveOfIndex(driveIndex);
-  const char letter = doc.m_pVolume->driveLetter;
-  doc.Ui().SetDocumentTitle(std::string("驱动器") + letter + " ");
+  VolumeInfo& volume = *DriveOfIndex(driveIndex);
+  const char letter = volume.driveLetter;
+  ws.Ui().SetDocumentTitle(std::string("驱动器") + letter + " ");
 
   // Before anything reads the drive: where this user may not open it, udisks2 is
   // asked once, and every read of the scan and its recoveries goes through what it
   // gives. A refusal holds nothing; the analysis below then meets the refusal.
-  doc.m_hDriveAccess =
+  ws.driveAccess =
       AcquireDriveAccess(letter, [&display] { display.PaintWhileWaiting(); }).hold;
 
-  if (ProbeDrive(std::string{letter, ':', '\\'}, true, *doc.m_pVolume) == -1) {
+  if (ProbeDrive(std::string{letter, ':', '\\'}, true, volume) == -1) {
     display.SetProgressPos(ProgressBar::kCommandBar, 0);
     display.SetStatusText(WithLetter("%c: 无法访问", letter));
-    --doc.m_nScanRequests;
-    tree.Collapse(doc.m_hScanDriveItem);
+    --ws.m_nScanRequests;
+    tree.Collapse(ws.m_hScanDriveItem);
     return;
   }
 
-  switch (AnalyzeVolume(*doc.m_pVolume)) {
+  switch (AnalyzeVolume(volume)) {
     case 2:
       display.SetProgressPos(ProgressBar::kCommandBar, 0);
-      doc.Ui().MessageBox(WithLetter("只有管理员能够在驱动器 %c: 上搜索已删除的文件", letter),
+      ws.Ui().MessageBox(WithLetter("只有管理员能够在驱动器 %c: 上搜索已删除的文件", letter),
                           MsgIcon::kWarning);
-      --doc.m_nScanRequests;
-      tree.Collapse(doc.m_hScanDriveItem);
+      --ws.m_nScanRequests;
+      tree.Collapse(ws.m_hScanDriveItem);
       return;
     case 0:
       display.SetProgressPos(ProgressBar::kCommandBar, 0);
       display.SetStatusText(WithLetter("%c: 无法访问", letter));
-      --doc.m_nScanRequests;
-      tree.Collapse(doc.m_hScanDriveItem);
-      doc.Ui().MessageBox(std::string(kUnrecognisedText) + kSupportEmail + ".",
+      --ws.m_nScanRequests;
+      tree.Collapse(ws.m_hScanDriveItem);
+      ws.Ui().MessageBox(std::string(kUnrecognisedText) + kSupportEmail + ".",
                           MsgIcon::kWarning);
       return;
     default:
       break;
   }
 
-  doc.m_bIdle = 0;
-  if (!RunFirstScan(driveIndex)) {
+  ws.m_bIdle = 0;
+  if (!RunFirstScan(ws, driveIndex)) {
     // The allocation table could not be read: nothing was scanned. Leave the
     // program ready for the next request instead of going on as if it had run.
-    ReportUnreadableVolume(doc, letter);
-    EndPump(doc, 43);
-    doc.m_bPumpHeld = 0;
-    if (doc.m_nScanRequests > 0) --doc.m_nScanRequests;
+    ReportUnreadableVolume(ws, letter);
+    EndPump(ws, 43);
+    ws.m_pump.m_bPumpHeld = 0;
+    if (ws.m_nScanRequests > 0) --ws.m_nScanRequests;
     return;
   }
 
-  doc.m_bSecondScanResources = 0;
-  doc.m_bProgressPaused = 0;
-  AddFoundFolders(data, node);
-  doc.Ui().ShowFolder(driveIndex, 0);
+  ws.m_bSecondScanResources = 0;
+  ws.m_pump.m_bProgressPaused = 0;
+  AddFoundFolders(ws, data, node);
+  ws.Ui().ShowFolder(driveIndex, 0);
 
-  doc.m_bPumpHeld = 0;
-  doc.m_bFinishProgress = 0;
-  doc.m_bSecondScanCancelled = 0;
-  doc.m_bProgressPaused = 1;
+  ws.m_pump.m_bPumpHeld = 0;
+  ws.m_pump.m_bFinishProgress = 0;
+  ws.m_pump.m_bSecondScanCancelled = 0;
+  ws.m_pump.m_bProgressPaused = 1;
 
-  if (StartSecondScan(driveIndex)) doc.m_bSecondScanResources = 1;
-  if (doc.m_nScanRequests > 0) --doc.m_nScanRequests;
+  if (StartSecondScan(ws, driveIndex)) ws.m_bSecondScanResources = 1;
+  if (ws.m_nScanRequests > 0) --ws.m_nScanRequests;
 }
 
-bool RunFirstScan(int driveIndex) {
-  CTvoDoc& doc = *GetScanDocument();
-  IScanDisplay& display = doc.Display();
-  if (doc.m_pVolume == nullptr) doc.m_pVolume = DriveOfIndex(driveIndex);
-  if (doc.m_pVolume == nullptr) return false;
-  VolumeInfo& v = *doc.m_pVolume;
+bool RunFirstScan(Workspace& ws, int driveIndex) {
+  VolumeInfo* pv = DriveOfIndex(driveIndex);
+  if (pv == nullptr) return false;
+  // A new scan: what the last one held of its volume is given back here.
+  VolumeScan& scan = ws.NewScan();
+  IScanDisplay& display = scan.Display();
+  scan.m_pVolume = pv;
+  VolumeInfo& v = *pv;
 
-  EntriesScanned = 0;
-  DeletedFilesFound = 0;
-  doc.m_nScanDriveItem = driveIndex + 2;
-  doc.m_nReadErrors = 0;
-  SetDriveNumbers(doc, v);
+  ws.m_nScanDriveItem = driveIndex + 2;
+  SetDriveNumbers(scan, v);
 
-  doc.ReleaseVolume();
-  doc.m_strFileSystem = v.fsName;
   const std::string fs = v.fsName;
   const bool fat = IsFatName(fs);
   const bool exfat = IsExfatName(fs);
 
-  if (fat && (!AllocateFatCopy(v) || !LoadFatCopy(v.activeFat, v))) {
-    if (IsFat1216(fs)) doc.m_pFatCopy.reset();
+  if (fat && (!AllocateFatCopy(scan, v) || !LoadFatCopy(scan, v.activeFat, v))) {
+    if (IsFat1216(fs)) scan.m_pFatCopy.reset();
     return false;
   }
-  OpenScanVolume(doc, v);
-  doc.SizeSectorBuffer(v.bytesPerSector);
+  OpenScanVolume(scan, v);
+  scan.SizeSectorBuffer(v.bytesPerSector);
   // exFAT's allocation bitmap stands where FAT's table copy stands: without it
   // nothing can be told free, and nothing is scanned.
-  ResetDocumentExfatVolume();
-  if (exfat && !DocumentExfatVolume()) {
-    doc.m_hVolume.reset();
+  ResetKeptExfatVolume(scan);
+  if (exfat && !KeptExfatVolume(scan)) {
+    scan.source.reset();
     return false;
   }
 
   {
-    std::lock_guard lock(doc.Entries().Mutex());
-    doc.Entries().RemoveAll();
+    std::lock_guard lock(scan.Entries().Mutex());
+    scan.Entries().RemoveAll();
   }
-  doc.m_pRestoreTempList->RemoveAll();
-  doc.m_bRestoreTempListed = 0;
 
-  SetBlankEntry(doc, driveIndex);
-  AppendFramingEntry(doc, 0, "drive");
-
-  doc.m_nFoundEntries = 0;
-  doc.m_bWalkFound = 0;
+  SetBlankEntry(scan, driveIndex);
+  AppendFramingEntry(scan, 0, "drive");
 
   display.SetProgressPos(ProgressBar::kCommandBar, 0);
   if (fs != "NTFS") display.SetStatusText(WithLetter("%c: 首次 FAT 扫描正在进行...", v.driveLetter));
-  doc.m_bSecondScanMode = 0;
+  scan.m_bSecondScanMode = 0;
 
   if (fat) {
-    WalkFatFolder(0, 0);
+    WalkFatFolder(scan, 0, 0);
     if (display.ProgressDialogExists()) display.DestroyProgressDialog();
   } else if (exfat) {
-    ScanExfatVolume();
+    ScanExfatVolume(scan);
     if (display.ProgressDialogExists()) display.DestroyProgressDialog();
   } else if (fs == "NTFS") {
-    if (doc.m_bProgressThreadAlive) EndPump(doc, 43);  // an NTFS volume has no second scan
-    int status = ScanNtfsVolume(v);
+    if (ws.m_pump.m_bProgressThreadAlive) EndPump(ws, 43);  // an NTFS volume has no second scan
+    int status = ScanNtfsVolume(scan, v);
     if (status != 7 && status != 8 && display.ProgressDialogExists())
       display.DestroyProgressDialog();
   }
 
-  if (fat) PurgeEmptyFolders(doc);
-  doc.m_nFirstScanEntries = doc.m_nFoundEntries.load();
+  if (fat) PurgeEmptyFolders(scan);
+  scan.m_nFirstScanEntries = scan.m_nFoundEntries.load();
 
   display.SetStatusText(
       WithLetter(fs == "NTFS" ? "%c: NTFS 扫描完成." : "%c: 的首次扫描完成.", v.driveLetter));
   display.SetProgressPos(ProgressBar::kCommandBar, 0);
 
   if (fat || exfat) {
-    doc.m_hVolume.reset();
-    if (IsFat1216(fs)) doc.m_pFatCopy.reset();
+    scan.source.reset();
+    if (IsFat1216(fs)) scan.m_pFatCopy.reset();
   }
-  if (exfat) ResetDocumentExfatVolume();
-  AppendFramingEntry(doc, -2, "scan2 d");
+  if (exfat) ResetKeptExfatVolume(scan);
+  AppendFramingEntry(scan, -2, "scan2 d");
   return true;
 }
 
-bool StartSecondScan(int driveIndex) {
-  CTvoDoc& doc = *GetScanDocument();
+bool StartSecondScan(Workspace& ws, int driveIndex) {
+  VolumeScan& scan = ws.Scan();
   VolumeInfo* pv = DriveOfIndex(driveIndex);
   if (pv == nullptr || !(IsFatName(pv->fsName) || IsExfatName(pv->fsName))) {
-    doc.m_bIdle = 1;
+    ws.m_bIdle = 1;
     return false;
   }
-  doc.m_pVolume = pv;
+  scan.m_pVolume = pv;
   VolumeInfo& v = *pv;
-  SetDriveNumbers(doc, v);
+  SetDriveNumbers(scan, v);
   const bool exfat = IsExfatName(v.fsName);
 
   if (exfat) {
-    OpenScanVolume(doc, v);
-    if (!DocumentExfatVolume()) {
-      doc.m_hVolume.reset();
-      ReportUnreadableVolume(doc, v.driveLetter);
-      RemoveLastDriveChild();
-      EndPump(doc, 43);
+    OpenScanVolume(scan, v);
+    if (!KeptExfatVolume(scan)) {
+      scan.source.reset();
+      ReportUnreadableVolume(ws, v.driveLetter);
+      RemoveLastDriveChild(ws);
+      EndPump(ws, 43);
       return false;
     }
-  } else if (!AllocateFatCopy(v) || !LoadFatCopy(v.activeFat, v)) {
-    if (IsFat1216(v.fsName)) doc.m_pFatCopy.reset();
+  } else if (!AllocateFatCopy(scan, v) || !LoadFatCopy(scan, v.activeFat, v)) {
+    if (IsFat1216(v.fsName)) scan.m_pFatCopy.reset();
     // No second scan: say so, take the placeholder away, end the pump and let
     // the user scan again.
-    ReportUnreadableVolume(doc, v.driveLetter);
-    RemoveLastDriveChild();
-    EndPump(doc, 43);
+    ReportUnreadableVolume(ws, v.driveLetter);
+    RemoveLastDriveChild(ws);
+    EndPump(ws, 43);
     return false;
   }
-  if (!exfat) OpenScanVolume(doc, v);
+  if (!exfat) OpenScanVolume(scan, v);
 
-  doc.m_bSecondScanMode = 1;
+  scan.m_bSecondScanMode = 1;
   {
-    std::lock_guard lock(doc.Entries().Mutex());
+    std::lock_guard lock(ws.Entries().Mutex());
     if (exfat) {
-      MarkExfatFoundFolders(doc.m_nFoundEntries);
+      MarkExfatFoundFolders(scan, scan.m_nFoundEntries);
     } else {
-      doc.m_clusterMap.assign(ClusterMapSize(v), 0);
-      MarkFoundFolders(doc.m_nFoundEntries, v);
+      scan.m_clusterMap.assign(ClusterMapSize(scan, v), 0);
+      MarkFoundFolders(scan, scan.m_nFoundEntries, v);
     }
   }
 
-  doc.m_bSecondScanPrepared = 1;
+  scan.m_bSecondScanPrepared = 1;
   // Cleared here rather than in the thread, so that a stop requested between the
   // thread's creation and its first step is not lost.
-  doc.m_bSecondScanFinished = 0;
-  doc.m_bStopSecondScan = 0;
-  if (g_stopSecondScanAtStart) {
-    doc.m_bSecondScanCancelled = 1;
-    doc.m_bStopSecondScan = 1;
+  ws.m_pump.m_bSecondScanFinished = 0;
+  scan.m_bStopSecondScan = 0;
+  if (ws.m_bStopSecondScanAtStart) {
+    ws.m_pump.m_bSecondScanCancelled = 1;
+    scan.m_bStopSecondScan = 1;
   }
-  WaitForSecondScan(doc);
+  WaitForSecondScan(ws);
   // The gate counts the thread as running from its creation, so that a pause asked
   // for before its first step (the recover command) waits for it to park.
-  doc.m_secondScanGate.Enter();
-  doc.m_hSecondScanThread = std::thread(SecondScanThreadMain);
+  scan.m_secondScanGate.Enter();
+  ws.m_hSecondScanThread = std::thread(SecondScanThreadMain, std::ref(ws), std::ref(scan));
 
-  doc.Display().ShowStartNotice(kStartNoticeText);
+  scan.Display().ShowStartNotice(kStartNoticeText);
   return true;
 }
 
-void SecondScanThreadMain() {
-  CTvoDoc& doc = *GetScanDocument();
-  doc.m_secondScanGate.Enter();
-  doc.m_bSecondScanRunning = 0;
-  doc.m_bSecondScanFinished = 0;
-  doc.m_bIdle = 1;
+void SecondScanThreadMain(Workspace& ws, VolumeScan& scan) {
+  scan.m_secondScanGate.Enter();
+  ws.m_pump.m_bSecondScanRunning = 0;
+  ws.m_pump.m_bSecondScanFinished = 0;
+  ws.m_bIdle = 1;
 
-  if (doc.m_pVolume != nullptr) {
-    if (IsExfatName(doc.m_pVolume->fsName))
-      RunExfatSecondScan(*doc.m_pVolume);
+  if (scan.m_pVolume != nullptr) {
+    if (IsExfatName(scan.m_pVolume->fsName))
+      RunExfatSecondScan(scan, *scan.m_pVolume);
     else
-      RunSecondScan(*doc.m_pVolume);
+      RunSecondScan(scan, *scan.m_pVolume);
   }
 
-  doc.m_bStopSecondScan = 0;
-  if (!doc.m_bSecondScanCancelled) {
-    doc.m_bFinalTreeUpdatePending = 1;
-    doc.m_bFinishProgress = 1;
+  scan.m_bStopSecondScan = 0;
+  if (!ws.m_pump.m_bSecondScanCancelled) {
+    ws.m_pump.m_bFinalTreeUpdatePending = 1;
+    ws.m_pump.m_bFinishProgress = 1;
   }
-  doc.m_bSecondScanRunning = 0;
-  doc.m_bSecondScanFinished = 1;
-  doc.m_secondScanGate.Leave();
+  ws.m_pump.m_bSecondScanRunning = 0;
+  ws.m_pump.m_bSecondScanFinished = 1;
+  scan.m_secondScanGate.Leave();
 }
 
-bool ProgressPumpAlive() { return GetScanDocument()->m_bProgressThreadAlive != 0; }
+bool ProgressPumpAlive(Workspace& ws) { return ws.m_pump.m_bProgressThreadAlive != 0; }
 
-int ProgressPumpExitCode() { return g_pumpExitCode; }
+int ProgressPumpExitCode(Workspace& ws) { return ws.m_nPumpExitCode; }
 
-void SetStopSecondScanAtStart(bool stop) { g_stopSecondScanAtStart = stop; }
-
-bool ProgressPumpPass() {
-  CTvoDoc& doc = *GetScanDocument();
-  IScanDisplay& display = doc.Display();
+bool ProgressPumpPass(Workspace& ws) {
+  IScanDisplay& display = ws.Display();
   // Before every step: a paused pump waits (this pass ends; the next one starts
   // over), a held or ended one does nothing at all.
-  auto blocked = [&doc] {
-    return doc.m_bProgressPaused || doc.m_bPumpHeld || !doc.m_bProgressThreadAlive;
+  auto blocked = [&ws] {
+    return ws.m_pump.m_bProgressPaused || ws.m_pump.m_bPumpHeld || !ws.m_pump.m_bProgressThreadAlive;
   };
-  auto result = [&doc] { return doc.m_bProgressThreadAlive && !doc.m_bPumpHeld; };
-  const char letter = doc.m_pVolume ? doc.m_pVolume->driveLetter : '?';
+  auto result = [&ws] { return ws.m_pump.m_bProgressThreadAlive && !ws.m_pump.m_bPumpHeld; };
+  const char letter = ws.Scan().m_pVolume ? ws.Scan().m_pVolume->driveLetter : '?';
 
   if (blocked()) return result();
-  if (doc.m_bProgressRangePending) {
-    const uint32_t range = doc.m_nProgressRange;
+  if (ws.m_pump.m_bProgressRangePending) {
+    const uint32_t range = ws.m_pump.m_nProgressRange;
     display.SetProgressRange(ProgressBar::kCommandBar, range, range >= 65536);
     display.SetProgressStep(ProgressBar::kCommandBar, 1);
     display.SetProgressPos(ProgressBar::kCommandBar, 0);
-    doc.m_bProgressRangePending = 0;
+    ws.m_pump.m_bProgressRangePending = 0;
   }
 
   if (blocked()) return result();
-  if (doc.m_bFinishProgress && !doc.m_bFinalTreeUpdatePending && !doc.m_bScanEndTextPending &&
-      !doc.m_bTreeUpdatePending && !doc.m_bSecondScanCancelled) {
-    RemoveLastDriveChild();
-    if (!doc.m_bSecondScanFoundFolder) AddSecondScanNothingFound(doc.m_hScanDriveItem);
-    doc.m_bFinishProgress = 0;
-    EndPump(doc, 43);
+  if (ws.m_pump.m_bFinishProgress && !ws.m_pump.m_bFinalTreeUpdatePending && !ws.m_pump.m_bScanEndTextPending &&
+      !ws.m_pump.m_bTreeUpdatePending && !ws.m_pump.m_bSecondScanCancelled) {
+    RemoveLastDriveChild(ws);
+    if (!ws.m_pump.m_bSecondScanFoundFolder) AddSecondScanNothingFound(ws, ws.m_hScanDriveItem);
+    ws.m_pump.m_bFinishProgress = 0;
+    EndPump(ws, 43);
     return false;
   }
 
   if (blocked()) return result();
-  if (doc.m_bClusterTextPending) {
+  if (ws.m_pump.m_bClusterTextPending) {
     display.SetProgressStatusText(WithLetter("%c: 二次扫描: 簇 ", letter) +
-                          std::to_string(static_cast<unsigned long>(doc.m_nCurrentCluster)));
-    doc.m_bClusterTextPending = 0;
+                          std::to_string(static_cast<unsigned long>(ws.m_pump.m_nCurrentCluster)));
+    ws.m_pump.m_bClusterTextPending = 0;
   }
 
   if (blocked()) return result();
-  if (doc.m_bScanEndTextPending) {
+  if (ws.m_pump.m_bScanEndTextPending) {
     display.SetStatusText(WithLetter(
-        doc.m_bSecondScanInterrupted ? "%c: 的二次扫描中断." : "%c: 的所有扫描完成.", letter));
-    doc.m_bScanEndTextPending = 0;
-    doc.m_bClusterTextPending = 0;
+        ws.m_pump.m_bSecondScanInterrupted ? "%c: 的二次扫描中断." : "%c: 的所有扫描完成.", letter));
+    ws.m_pump.m_bScanEndTextPending = 0;
+    ws.m_pump.m_bClusterTextPending = 0;
   }
 
   if (blocked()) return result();
-  if (doc.m_bProgressPosPending) {
-    const uint32_t pos = doc.m_nProgressPos;
-    if (pos <= doc.m_nProgressRange) display.SetProgressPos(ProgressBar::kCommandBar, pos);
-    doc.m_bProgressPosPending = 0;
+  if (ws.m_pump.m_bProgressPosPending) {
+    const uint32_t pos = ws.m_pump.m_nProgressPos;
+    if (pos <= ws.m_pump.m_nProgressRange) display.SetProgressPos(ProgressBar::kCommandBar, pos);
+    ws.m_pump.m_bProgressPosPending = 0;
   }
 
   if (blocked()) return result();
-  if (doc.m_bTreeUpdatePending) {
-    AddFoundFolders(static_cast<uint32_t>(doc.m_nScanDriveItem), doc.m_hScanDriveItem);
-    doc.m_bTreeUpdatePending = 0;
+  if (ws.m_pump.m_bTreeUpdatePending) {
+    AddFoundFolders(ws, static_cast<uint32_t>(ws.m_nScanDriveItem), ws.m_hScanDriveItem);
+    ws.m_pump.m_bTreeUpdatePending = 0;
   }
 
   if (blocked()) return result();
-  if (doc.m_bFinalTreeUpdatePending) {
+  if (ws.m_pump.m_bFinalTreeUpdatePending) {
     display.SetStopCaption("");
-    AddFoundFolders(static_cast<uint32_t>(doc.m_nScanDriveItem), doc.m_hScanDriveItem);
-    doc.m_bFinalTreeUpdatePending = 0;
+    AddFoundFolders(ws, static_cast<uint32_t>(ws.m_nScanDriveItem), ws.m_hScanDriveItem);
+    ws.m_pump.m_bFinalTreeUpdatePending = 0;
   }
 
   if (blocked()) return result();
-  if (doc.m_bClearStopPending) {
+  if (ws.m_pump.m_bClearStopPending) {
     display.SetStopCaption("");
-    doc.m_bClearStopPending = 0;
+    ws.m_pump.m_bClearStopPending = 0;
     // The clear is raised when the scan ends, the show when it starts: a show
     // still pending is older and must not put "停止" back on a finished scan.
-    doc.m_bShowStopPending = 0;
+    ws.m_pump.m_bShowStopPending = 0;
   }
 
   if (blocked()) return result();
-  if (doc.m_bShowStopPending) {
+  if (ws.m_pump.m_bShowStopPending) {
     display.SetStopCaption("停止");
-    doc.m_bShowStopPending = 0;
+    ws.m_pump.m_bShowStopPending = 0;
   }
   return result();
 }
 
-void StopScansForClose() {
-  CTvoDoc& doc = *GetScanDocument();
-  doc.m_bStopSecondScan = 1;
-  doc.m_bClosing = 1;
-  doc.m_bProgressPaused = 1;
-  WaitForSecondScan(doc);
-  if (doc.m_bProgressThreadAlive) EndPump(doc, 42);
+void StopScansForClose(Workspace& ws) {
+  ws.Scan().m_bStopSecondScan = 1;
+  ws.Scan().m_bClosing = 1;
+  ws.m_pump.m_bProgressPaused = 1;
+  WaitForSecondScan(ws);
+  if (ws.m_pump.m_bProgressThreadAlive) EndPump(ws, 42);
 }
 
-void StopRunningScan() {
-  CTvoDoc& doc = *GetScanDocument();
-  StopWhatRuns(doc);
-  ResetProtocolFlags(doc);
+void StopRunningScan(Workspace& ws) {
+  StopWhatRuns(ws);
+  ResetProtocolFlags(ws);
+}
+
+}  // namespace tvo
+
+namespace tvo {
+
+bool StartScan(Workspace& ws, const ScanRequest& request) {
+  ws.m_bLongFileNames = request.longFileNames ? 1 : 0;
+  ws.m_bStopSecondScanAtStart = !request.secondScan;
+  ws.m_probeReading = request.probeReading;
+  ws.SetDisplay(request.display);
+  const TreeItem node = DriveNodeOfIndex(ws, request.driveIndex);
+  if (node == 0) return false;
+  ScanDrive(ws, node);
+  // The table holds a finished first scan of the drive: its root record first and
+  // the end entry among the last two records (a second scan without free clusters
+  // may already have appended the empty-volume record behind it).
+  FoundEntryTable& table = ws.Entries();
+  std::lock_guard lock(table.Mutex());
+  const int64_t n = table.GetSize();
+  if (n < 2 || table.GetAt(0).volumeIndex != request.driveIndex) return false;
+  for (int64_t i = n - 1; i >= std::max<int64_t>(1, n - 2); --i) {
+    const FoundEntry& e = table[i];
+    if (e.depth == -2 && std::string(e.name, strnlen(e.name, sizeof e.name)) == "scan2 d") return true;
+  }
+  return false;
+}
+
+bool PollScan(Workspace& ws) {
+  ProgressPumpPass(ws);
+  return ProgressPumpAlive(ws);
+}
+
+void WaitForScan(Workspace& ws) {
+  using namespace std::chrono_literals;
+  // Once the second-scan thread is done, the pump needs a few passes to wind
+  // up; a pump that is stuck beyond that must not hang the caller.
+  int passesAfterEnd = 0;
+  while (ProgressPumpAlive(ws) && passesAfterEnd < 200) {
+    ProgressPumpPass(ws);
+    if (ws.m_pump.m_bSecondScanFinished) ++passesAfterEnd;
+    std::this_thread::sleep_for(15ms);
+  }
+  ws.JoinSecondScan();
+}
+
+void StopScan(Workspace& ws) { StopRunningScan(ws); }
+
+void RecoverSelection(Workspace& ws, IScanUi& ui, const RecoverCommand& command) {
+  RecoverSelectedFiles(ws.Scan(), ws.m_bDriveExpanded != 0, ui, ws.targetFolder, command);
+}
+
+void RecoverSelectedFiles(Workspace& ws) {
+  IScanUi& ui = ws.Ui();
+  RecoverCommand command;
+  command.selection = [&ui] { return ui.SelectedEntryIndices(); };
+  command.chooseTarget = [&ui](std::string& folder) { return ui.RunTargetFolderDialog(folder); };
+  RecoverSelectedFiles(ws.Scan(), ws.m_bDriveExpanded != 0, ws.Ui(), ws.targetFolder, command);
 }
 
 }  // namespace tvo

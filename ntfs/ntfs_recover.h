@@ -5,13 +5,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "ntfs/mft.h"
 #include "scan/found_entry.h"
+#include "scan/volume_scan.h"
 #include "volume/volume_info.h"
 
 namespace tvo {
 
 class NtfsRecovery {
  public:
+  explicit NtfsRecovery(VolumeScan& scan) : scan_(scan) {}
   // Reads and repairs the entry's record. 0 when the frame may go on, else the
   // base result: 21 (record buffer), 20 (sector buffer), 6 (the record cannot be read).
   int Prepare(const FoundEntry& entry, const VolumeInfo& v);
@@ -24,6 +27,8 @@ class NtfsRecovery {
  private:
   int CopyData(int fd);
 
+  VolumeScan& scan_;
+  ntfs::RecordContext ctx_;
   std::vector<uint8_t> record_;
   uint64_t recordNumber_ = 0;
   std::vector<uint8_t> sector_;

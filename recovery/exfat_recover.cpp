@@ -20,9 +20,9 @@ constexpr uint64_t kCopyBytes = 1 << 20;
 
 }  // namespace
 
-int PrepareExfatRecovery(const FoundEntry& e, const VolumeInfo& v) {
+int PrepareExfatRecovery(VolumeScan& scan, const FoundEntry& e, const VolumeInfo& v) {
   (void)v;
-  std::shared_ptr<ExfatVolume> vol = DocumentExfatVolume();
+  std::shared_ptr<ExfatVolume> vol = KeptExfatVolume(scan);
   if (!vol) return kReadError;
   if (e.fileSize == 0) return 0;
   if (!vol->IsCluster(e.startCluster) || !vol->IsFree(static_cast<uint32_t>(e.startCluster)))
@@ -30,9 +30,9 @@ int PrepareExfatRecovery(const FoundEntry& e, const VolumeInfo& v) {
   return 0;
 }
 
-int CopyExfatFile(const FoundEntry& e, const VolumeInfo& v, int fd) {
+int CopyExfatFile(VolumeScan& scan, const FoundEntry& e, const VolumeInfo& v, int fd) {
   (void)v;
-  std::shared_ptr<ExfatVolume> vol = DocumentExfatVolume();
+  std::shared_ptr<ExfatVolume> vol = KeptExfatVolume(scan);
   if (!vol) return kReadError;
   const uint64_t size = e.fileSize;
   const uint64_t valid = std::min(e.exfatValidLength, size);

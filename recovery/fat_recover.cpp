@@ -9,7 +9,7 @@
 #include "platform/byte_reader.h"
 #include "platform/output_files.h"
 #include "recovery/recover.h"
-#include "scan/document.h"
+#include "scan/volume_scan.h"
 
 namespace tvo {
 
@@ -19,8 +19,9 @@ namespace {
 // more than that is no folder, and its buffer is not allocated.
 constexpr uint64_t kMaxFolderBytes = 65536ull * 32;
 
-int ReadVolume(const VolumeInfo& v, uint64_t sector, uint32_t count, std::vector<uint8_t>& buf) {
-  return ReadVolumeSectors(v, sector, count, buf.data(), buf.size());
+int ReadVolume(VolumeScan& scan, const VolumeInfo& v, uint64_t sector, uint32_t count,
+               std::vector<uint8_t>& buf) {
+  return ReadVolumeSectors(scan, v, sector, count, buf.data(), buf.size());
 }
 
 uint64_t ClusterSector(uint32_t cluster, const VolumeInfo& v) {
@@ -52,22 +53,21 @@ uint32_t SectorToCluster(uint64_t sector, const VolumeInfo& v) {
   return static_cast<uint32_t>((sector - v.firstDataSector) / v.sectorsPerCluster + 2);
 }
 
-int PrepareFatRecovery(const FoundEntry& e, const VolumeInfo& v, bool* restoreCopy) {
-  CTvoDoc* doc = GetScanDocument();
-  doc->m_bRestoreMatch = 0;
+int PrepareFatRecovery(VolumeScan& scan, const FoundEntry& e, const VolumeInfo& v, bool* restoreCopy) {
+  scan.m_bRestoreMatch = 0;
   *restoreCopy = false;
   // FAT cluster numbers have 32 bits; a record with more is none of this volume's.
   if (e.startCluster >> 32) return kSpaceAllocated;
   const uint32_t cluster = static_cast<uint32_t>(e.startCluster);
   const uint32_t size = static_cast<uint32_t>(e.fileSize);
-  if (!IsStartClusterUsable(cluster, size, v)) return kSpaceAllocated;
+  if (!IsStartClusterUsable(scan, cluster, size, v)) return kSpaceAllocated;
 
   const uint32_t masked = cluster & v.entryMask;
-  if (masked != 0 && GetFatEntry(masked, v) != 0 && doc->m_bRestoreTempListed) {
-    const RestoreTempList& list = *doc->m_pRestoreTempList;
+  if (masked != 0 && GetFatEntry(scan, masked, v) != 0 && scan.m_bRestoreTempListed) {
+    const RestoreTempList& list = scan.m_restoreTempList;
     for (int64_t i = 0; i < list.GetSize(); ++i) {
       if (list.GetAt(i).startCluster == cluster) {
-        doc->m_bRestoreMatch = 1;
+        scan.m_bRestoreMatch = 1;
         *restoreCopy = true;
         return 0;
       }
@@ -77,18 +77,17 @@ int PrepareFatRecovery(const FoundEntry& e, const VolumeInfo& v, bool* restoreCo
   return 0;
 }
 
-int CopyRestoreChain(const FoundEntry& e, const VolumeInfo& v, int fd) {
-  CTvoDoc* doc = GetScanDocument();
+int CopyRestoreChain(VolumeScan& scan, const FoundEntry& e, const VolumeInfo& v, int fd) {
   const uint64_t bytesPerCluster = static_cast<uint64_t>(v.bytesPerSector) * v.sectorsPerCluster;
   if (bytesPerCluster == 0) return kSpaceAllocated;
 
   // Only the low 16 bits of a chain length count.
-  const uint64_t tempClusters = ChainLength(doc->m_nRestoreTempCluster, v) & 0xFFFF;
+  const uint64_t tempClusters = ChainLength(scan, scan.m_nRestoreTempCluster, v) & 0xFFFF;
   const uint64_t folderBytes = tempClusters * bytesPerCluster;
   if (folderBytes == 0 || folderBytes > std::max(kMaxFolderBytes, bytesPerCluster))
     return kSpaceAllocated;
   std::vector<uint8_t> folder(folderBytes, 0);
-  if (!ReadChain(doc->m_nRestoreTempCluster, folder.data(), folder.size()))
+  if (!ReadChain(scan, scan.m_nRestoreTempCluster, folder.data(), folder.size()))
     return kSpaceAllocated;
 
   const uint32_t cluster = static_cast<uint32_t>(e.startCluster);
@@ -105,18 +104,18 @@ int CopyRestoreChain(const FoundEntry& e, const VolumeInfo& v, int fd) {
       // chain that leaves the volume or runs longer than the source has clusters
       // (a loop; clusterLimit may claim far more than the source holds) is not
       // followed further.
-      if (!ClusterInVolume(c, v) || counted >= ClusterLimitOnSource(v)) return kReadError;
-      if (ReadVolume(v, ClusterSector(c, v), v.sectorsPerCluster, buf) < 0)
+      if (!ClusterInVolume(c, v) || counted >= ClusterLimitOnSource(scan, v)) return kReadError;
+      if (ReadVolume(scan, v, ClusterSector(c, v), v.sectorsPerCluster, buf) < 0)
         return kReadError;
       if (!WriteAll(fd, buf.data(), bytesPerCluster)) return kShortWrite;
       written += bytesPerCluster;
-      c = NextCluster(c, v);
+      c = NextCluster(scan, c, v);
       ++counted;
     } while (written < size - bytesPerCluster);
   }
   if (size != 0) {
     if (!ClusterInVolume(c, v)) return kReadError;
-    if (ReadVolume(v, ClusterSector(c, v), v.sectorsPerCluster, buf) < 0)
+    if (ReadVolume(scan, v, ClusterSector(c, v), v.sectorsPerCluster, buf) < 0)
       return kReadError;
     if (!WriteAll(fd, buf.data(), size - counted * bytesPerCluster)) return kShortWrite;
   }
@@ -129,7 +128,8 @@ namespace {
 // sector.
 class FreeSectorWalk {
  public:
-  FreeSectorWalk(const FoundEntry& e, const VolumeInfo& v) : v_(v), start_(e.startSector), p_(e.startSector) {}
+  FreeSectorWalk(VolumeScan& scan, const FoundEntry& e, const VolumeInfo& v)
+      : scan_(scan), v_(v), start_(e.startSector), p_(e.startSector) {}
 
   // Moves p to the next sector of a free cluster. 0, or 14 when the search passes
   // the end of the volume a second time or comes back to the file's first sector.
@@ -140,7 +140,7 @@ class FreeSectorWalk {
         p_ = v_.firstDataSector;
         wrapped_ = true;
       }
-      if (GetFatEntry(SectorToCluster(p_, v_), v_) != 0) {
+      if (GetFatEntry(scan_, SectorToCluster(p_, v_), v_) != 0) {
         p_ += v_.sectorsPerCluster;
         continue;
       }
@@ -165,6 +165,7 @@ class FreeSectorWalk {
   void Advance(uint64_t n) { p_ += n; }
 
  private:
+  VolumeScan& scan_;
   const VolumeInfo& v_;
   const uint64_t start_;
   uint64_t p_;
@@ -174,13 +175,13 @@ class FreeSectorWalk {
 // Reads count sectors at sector into buf and writes them whole. A run that cannot
 // be read at once is read sector by sector, so that the sectors before a bad one
 // still reach the file, as with one read per sector.
-int CopySectors(const VolumeInfo& v, uint64_t sector, uint64_t count, std::vector<uint8_t>& buf,
-                int fd) {
+int CopySectors(VolumeScan& scan, const VolumeInfo& v, uint64_t sector, uint64_t count,
+                std::vector<uint8_t>& buf, int fd) {
   const size_t bps = v.bytesPerSector;
-  if (ReadVolume(v, sector, static_cast<uint32_t>(count), buf) == 0)
+  if (ReadVolume(scan, v, sector, static_cast<uint32_t>(count), buf) == 0)
     return WriteAll(fd, buf.data(), count * bps) ? 0 : kShortWrite;
   for (uint64_t i = 0; i < count; ++i) {
-    if (ReadVolume(v, sector + i, 1, buf) < 0) return kReadError;
+    if (ReadVolume(scan, v, sector + i, 1, buf) < 0) return kReadError;
     if (!WriteAll(fd, buf.data(), bps)) return kShortWrite;
   }
   return 0;
@@ -188,12 +189,12 @@ int CopySectors(const VolumeInfo& v, uint64_t sector, uint64_t count, std::vecto
 
 }  // namespace
 
-int CopyFreeClusters(const FoundEntry& e, const VolumeInfo& v, int fd) {
+int CopyFreeClusters(VolumeScan& scan, const FoundEntry& e, const VolumeInfo& v, int fd) {
   const uint64_t bps = v.bytesPerSector;
   if (bps == 0 || v.sectorsPerCluster == 0) return kReadError;
   const uint64_t size = static_cast<uint32_t>(e.fileSize);
   std::vector<uint8_t> buf(bps * v.sectorsPerCluster, 0);
-  FreeSectorWalk walk(e, v);
+  FreeSectorWalk walk(scan, e, v);
   uint64_t k = 0;  // sectors written
 
   if (size > bps) {
@@ -202,14 +203,14 @@ int CopyFreeClusters(const FoundEntry& e, const VolumeInfo& v, int fd) {
       // Sectors the loop still takes whole: it goes on while k * bps < size - bps.
       const uint64_t wanted = (size - bps - k * bps + bps - 1) / bps;
       const uint64_t n = std::min({walk.FreeRun(), wanted, uint64_t{v.sectorsPerCluster}});
-      if (int r = CopySectors(v, walk.Position(), n, buf, fd)) return r;
+      if (int r = CopySectors(scan, v, walk.Position(), n, buf, fd)) return r;
       k += n;
       walk.Advance(n);
     } while (k * bps < size - bps);
   }
   if (size != 0) {
     if (int r = walk.FindNextFree()) return r;
-    if (ReadVolume(v, walk.Position(), 1, buf) < 0) return kReadError;
+    if (ReadVolume(scan, v, walk.Position(), 1, buf) < 0) return kReadError;
     if (!WriteAll(fd, buf.data(), size - k * bps)) return kShortWrite;
   }
   return kRecovered;

@@ -4,8 +4,8 @@
 
 namespace tvo {
 
-FoundEntry SpecialEntry(const CTvoDoc* doc, int32_t depth, const char* name) {
-  FoundEntry e = doc->m_blankEntry;
+FoundEntry SpecialEntry(const VolumeScan& scan, int32_t depth, const char* name) {
+  FoundEntry e = scan.m_blankEntry;
   e.depth = depth;
   SetEntryName(e, name);
   return e;
@@ -23,44 +23,44 @@ void ShowFirstScanProgress(IScanDisplay& d, uint16_t range) {
   d.SetSecondLabel("找到的已删除文件:");
 }
 
-void BeginSecondScan(CTvoDoc* doc) {
-  doc->m_bClearStopPending = 0;
-  doc->m_bSecondScanRunning = 1;
-  doc->m_bShowStopPending = 1;
-  doc->m_bSecondScanFoundFolder = 0;
+void BeginSecondScan(VolumeScan& scan) {
+  scan.Pump().m_bClearStopPending = 0;
+  scan.Pump().m_bSecondScanRunning = 1;
+  scan.Pump().m_bShowStopPending = 1;
+  scan.Pump().m_bSecondScanFoundFolder = 0;
 }
 
-bool StartSecondScanProgress(CTvoDoc* doc, uint64_t freeClusters) {
-  doc->m_nProgressRange = static_cast<uint32_t>(std::min<uint64_t>(freeClusters, UINT32_MAX));
+bool StartSecondScanProgress(VolumeScan& scan, uint64_t freeClusters) {
+  scan.Pump().m_nProgressRange = static_cast<uint32_t>(std::min<uint64_t>(freeClusters, UINT32_MAX));
   if (freeClusters == 0) {
-    const FoundEntry dummy = SpecialEntry(doc, -2, "scan2 dummy");
-    ChangeSecondScanTable(doc, [&](FoundEntryTable& t) { t.Add(dummy); });
-    doc->m_bProgressPaused = 0;
-    doc->m_bScanEndTextPending = 1;
-    doc->m_bClearStopPending = 1;
+    const FoundEntry dummy = SpecialEntry(scan, -2, "scan2 dummy");
+    ChangeSecondScanTable(scan, [&](FoundEntryTable& t) { t.Add(dummy); });
+    scan.Pump().m_bProgressPaused = 0;
+    scan.Pump().m_bScanEndTextPending = 1;
+    scan.Pump().m_bClearStopPending = 1;
     return false;
   }
-  doc->m_bProgressPaused = 0;
-  doc->m_bProgressRangePending = 1;
-  doc->m_nProgressPos = 0;
-  const FoundEntry blank = doc->m_blankEntry;
-  ChangeSecondScanTable(doc, [&](FoundEntryTable& t) { t.InsertAt(t.GetSize() - 1, blank); });
+  scan.Pump().m_bProgressPaused = 0;
+  scan.Pump().m_bProgressRangePending = 1;
+  scan.Pump().m_nProgressPos = 0;
+  const FoundEntry blank = scan.m_blankEntry;
+  ChangeSecondScanTable(scan, [&](FoundEntryTable& t) { t.InsertAt(t.GetSize() - 1, blank); });
   return true;
 }
 
-void ShowSecondScanCluster(CTvoDoc* doc, uint32_t cluster) {
-  doc->m_secondScanGate.PausePoint();
-  doc->m_nCurrentCluster = cluster;
-  doc->m_bClusterTextPending = 1;
+void ShowSecondScanCluster(VolumeScan& scan, uint32_t cluster) {
+  scan.m_secondScanGate.PausePoint();
+  scan.Pump().m_nCurrentCluster = cluster;
+  scan.Pump().m_bClusterTextPending = 1;
 }
 
-void StepSecondScanProgress(CTvoDoc* doc) {
-  ++doc->m_nProgressPos;
-  doc->m_bProgressPosPending = 1;
+void StepSecondScanProgress(VolumeScan& scan) {
+  ++scan.Pump().m_nProgressPos;
+  scan.Pump().m_bProgressPosPending = 1;
 }
 
-FoundEntry LostFolderCandidate(const CTvoDoc* doc, uint64_t cluster, uint64_t sector) {
-  FoundEntry candidate = doc->m_blankEntry;
+FoundEntry LostFolderCandidate(const VolumeScan& scan, uint64_t cluster, uint64_t sector) {
+  FoundEntry candidate = scan.m_blankEntry;
   candidate.kind = kKindDeletedFolder;
   candidate.depth = 1;
   candidate.attributes = 0x10;
@@ -71,9 +71,9 @@ FoundEntry LostFolderCandidate(const CTvoDoc* doc, uint64_t cluster, uint64_t se
   return candidate;
 }
 
-int64_t PlaceLostFolderCandidate(CTvoDoc* doc, const FoundEntry& candidate, bool afterFound) {
+int64_t PlaceLostFolderCandidate(VolumeScan& scan, const FoundEntry& candidate, bool afterFound) {
   int64_t at = 0;
-  ChangeSecondScanTable(doc, [&](FoundEntryTable& t) {
+  ChangeSecondScanTable(scan, [&](FoundEntryTable& t) {
     if (afterFound)
       t.InsertAt(t.GetSize() - 1, candidate);
     else
@@ -83,9 +83,9 @@ int64_t PlaceLostFolderCandidate(CTvoDoc* doc, const FoundEntry& candidate, bool
   return at;
 }
 
-void EndSecondScan(CTvoDoc* doc) {
-  doc->m_bScanEndTextPending = 1;
-  doc->m_bClearStopPending = 1;
+void EndSecondScan(VolumeScan& scan) {
+  scan.Pump().m_bScanEndTextPending = 1;
+  scan.Pump().m_bClearStopPending = 1;
 }
 
 }  // namespace tvo
