@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
   VolumeInfo v;
   v.driveLetter = 'C';
   v.fsName = "FAT16";
-  DriveTable().assign(1, v);
   CTvoDoc& doc = *GetScanDocument();
+  doc.m_driveTable.assign(1, v);
   FoundEntryTable& t = doc.Entries();
   t.Add(Entry(doc, "drive", 0, kKindFolder));
   for (int i = 0; i < count; ++i) {

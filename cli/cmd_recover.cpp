@@ -70,12 +70,13 @@ class BoxRecorder : public IScanUi {
 // The checks of the target folder dialog's OK on target: not on the scanned drive,
 // no doubled separator at the end, and the missing folders created one level at a
 // time. The command line cannot ask again, so a refusal (a box) cancels.
-bool AcceptTarget(IScanUi& ui, const std::string& target, char letter) {
+bool AcceptTarget(IScanUi& ui, const TargetDriveCheck& targetCheck, const std::string& target,
+                  char letter) {
   auto refuse = [&ui](const std::string& text) {
     ui.MessageBox(text, MsgIcon::kWarning);
     return false;
   };
-  if (TargetOnScannedDrive(target, letter)) return refuse("你无法保存该文件到它原来所在的驱动器.");
+  if (targetCheck.OnScannedDrive(target, letter)) return refuse("你无法保存该文件到它原来所在的驱动器.");
   std::string path = target;
   if (path.size() > 1 && path.back() == '/') path.pop_back();
   if (path.size() > 1 && path.back() == '/') return refuse("无效的路径.");
@@ -287,13 +288,14 @@ int SelectRecords(FoundEntryTable& table, const RecoverArgs& a,
 }
 
 // --dry-run: the file each selected record would become, the target left as it is.
-int PrintDryRun(FoundEntryTable& table, const RecoverArgs& a, const std::string& target, char letter,
+int PrintDryRun(Workspace& ws, const RecoverArgs& a, const std::string& target, char letter,
                 const std::vector<int64_t>& selection, const std::vector<std::string>& paths,
                 const std::string& fsName) {
-  if (TargetOnScannedDrive(target, letter)) {
+  if (ws.m_targetCheck.OnScannedDrive(target, letter)) {
     std::fprintf(stderr, "%s\n", kSameDriveText);
     return kExitFailed;
   }
+  FoundEntryTable& table = ws.Entries();
   std::string out;
   for (int64_t index : selection) {
     FoundEntry e;
@@ -335,11 +337,11 @@ int PrintDryRun(FoundEntryTable& table, const RecoverArgs& a, const std::string&
 
 // The report file, created new (never over a file, never through a symlink, never
 // on the scanned drive); stdout for "-". nullptr with the reason on stderr.
-FILE* OpenReport(const std::string& report, char letter) {
+FILE* OpenReport(const TargetDriveCheck& targetCheck, const std::string& report, char letter) {
   if (report == "-") return stdout;
   const std::string path = AbsoluteTarget(report);
   const std::string folder = path.substr(0, std::max<size_t>(1, path.find_last_of('/')));
-  if (TargetOnScannedDrive(folder, letter)) {
+  if (targetCheck.OnScannedDrive(folder, letter)) {
     std::fprintf(stderr, "trovanto-cli: %s\n%s\n", report.c_str(), kSameDriveText);
     return nullptr;
   }
@@ -402,10 +404,10 @@ int RunRecover(const std::vector<std::string>& args) {
   if (int rc = SelectRecords(table, a, paths, session.fsName, &selection); rc != kExitOk)
     return rc;
   if (a.dryRun)
-    return PrintDryRun(table, a, target, session.letter, selection, paths, session.fsName);
+    return PrintDryRun(ws, a, target, session.letter, selection, paths, session.fsName);
 
   FILE* report = nullptr;
-  if (a.haveReport && !(report = OpenReport(a.report, session.letter))) return kExitUsage;
+  if (a.haveReport && !(report = OpenReport(ws.m_targetCheck, a.report, session.letter))) return kExitUsage;
 
   BoxRecorder ui(ws.Ui());
   std::vector<FileOutcome> outcomes;
@@ -414,7 +416,7 @@ int RunRecover(const std::vector<std::string>& args) {
   command.selection = [&selection] { return selection; };
   command.chooseTarget = [&](std::string& folder) {
     folder = target;
-    return AcceptTarget(ui, target, session.letter);
+    return AcceptTarget(ui, ws.m_targetCheck, target, session.letter);
   };
   if (a.keepPaths)
     command.subFolderOf = [&table](int64_t index) { return FolderPathOf(table, index); };

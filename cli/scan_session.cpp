@@ -89,10 +89,10 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
   ws.SetUi(&ui);
   Display().SetInteractive(isatty(STDERR_FILENO) == 1 && !options.quiet);
   ws.SetDisplay(&Display());
-  SetVolumeNotifier(&ui);
+  ws.m_pVolumeNotifier = &ui;
 
   std::string error;
-  const char letter = ResolveSource(options.source, options.partition, &error);
+  const char letter = ResolveSource(ws.m_driveRegistry, options.source, options.partition, &error);
   if (letter == '\0') {
     std::fprintf(stderr, "trovanto-cli: %s\n", error.c_str());
     return kExitFailed;
@@ -101,12 +101,12 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
   // Where this user may not open the source, udisks2 is asked now, before the tree
   // probes the drive; the scan then reads through the same descriptor. A refusal is
   // the scan's refusal: asking again at the expansion would only prompt twice.
-  const DriveAccessResult access = AcquireDriveAccess(letter);
+  const DriveAccessResult access = AcquireDriveAccess(ws.m_driveRegistry, letter);
   session->access = access.hold;
   if (RefusedByUdisks(access)) {
     ui.MessageBox(std::string("只有管理员能够在驱动器 ") + letter + ": 上搜索已删除的文件",
                   MsgIcon::kWarning);
-    PrintSudoHint(letter, access);
+    PrintSudoHint(ws.m_driveRegistry, letter, access);
     Display().Finish();
     return kExitFailed;
   }
@@ -115,7 +115,7 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
   FillDriveTree(ws, nullptr);
 
   session->letter = letter;
-  session->driveIndex = DriveIndexOfLetter(letter);
+  session->driveIndex = DriveIndexOfLetter(ws.m_driveTable, letter);
   session->node = session->driveIndex >= 0 ? DriveNodeOfIndex(ws, session->driveIndex) : 0;
   if (session->node == 0) {
     // Not a drive the tree shows (a CD-ROM drive, say).
@@ -133,7 +133,7 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
     Display().Finish();
     return kExitFailed;
   }
-  session->fsName = DriveTable()[static_cast<size_t>(session->driveIndex)].fsName;
+  session->fsName = ws.m_driveTable[static_cast<size_t>(session->driveIndex)].fsName;
   const int ntfsStatus = session->fsName == "NTFS" ? NtfsScanStatus(ws.Scan()) : 0;
   if (ntfsStatus == 7 || ntfsStatus == 8) {
     // The table of the master file table could not be opened: the window says so in

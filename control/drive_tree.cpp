@@ -35,7 +35,7 @@ void DeleteLastChild(Workspace& ws, TreeItem node) {
 
 std::string DriveFsName(Workspace& ws, uint32_t driveItemData) {
   int index = ItemDrivePart(driveItemData) - 2;
-  std::vector<VolumeInfo>& drives = DriveTable();
+  std::vector<VolumeInfo>& drives = ws.m_driveTable;
   if (index >= 0 && static_cast<size_t>(index) < drives.size()) return drives[index].fsName;
   return ws.Scan().m_pVolume ? ws.Scan().m_pVolume->fsName : std::string();
 }
@@ -43,9 +43,9 @@ std::string DriveFsName(Workspace& ws, uint32_t driveItemData) {
 }  // namespace
 
 void FillDriveTree(Workspace& ws, const std::function<void(const std::string& text, int id)>& addMenuItem) {
-  BuildDriveTable();
+  ws.m_driveTable = BuildDriveTable(ws.m_driveRegistry, ws.VolumeNotifier());
   ITreeSurface& tree = Tree(ws);
-  std::vector<VolumeInfo>& drives = DriveTable();
+  std::vector<VolumeInfo>& drives = ws.m_driveTable;
   for (size_t i = 0; i < drives.size(); ++i) {
     const VolumeInfo& v = drives[i];
     char letter = v.driveLetter;
@@ -239,7 +239,7 @@ TreeItem DriveNodeOfIndex(Workspace& ws, int driveIndex) {
 void ScanDriveByLetter(Workspace& ws, int commandId) {
   // Every drive of the table has a node, in table order; the node is found by its
   // item data, which says the same without counting positions.
-  std::vector<VolumeInfo>& drives = DriveTable();
+  std::vector<VolumeInfo>& drives = ws.m_driveTable;
   for (size_t i = 0; i < drives.size(); ++i) {
     if (drives[i].driveLetter - 'A' != commandId - kCmdScanDriveFirst) continue;
     TreeItem node = DriveNodeOfIndex(ws, static_cast<int>(i));

@@ -25,8 +25,8 @@ const char* ColumnTitles(int stringId) {
   }
 }
 
-std::string DriveFsName(int driveIndex) {
-  std::vector<VolumeInfo>& drives = DriveTable();
+std::string DriveFsName(const Workspace& ws, int driveIndex) {
+  const std::vector<VolumeInfo>& drives = ws.m_driveTable;
   if (driveIndex < 0 || static_cast<size_t>(driveIndex) >= drives.size()) return {};
   return drives[static_cast<size_t>(driveIndex)].fsName;
 }
@@ -77,7 +77,7 @@ bool OpenFolderRow(Workspace& ws, IListSurface& list, int64_t entryIndex) {
 }
 
 void ShowFolder(Workspace& ws, IListSurface& list, int driveIndex, int64_t folderIndex) {
-  const std::string fsName = DriveFsName(driveIndex);
+  const std::string fsName = DriveFsName(ws, driveIndex);
   SetColumns(list, IsFatName(fsName) || IsExfatName(fsName) ? kColumnsFat : kColumnsNtfs);
   list.SetColumnWidth(0, 150);
   if (folderIndex < 0 || ws.Scan().m_nFoundEntries == 0) return;

@@ -39,8 +39,8 @@ std::string WithLetter(const char* text, char letter) {
 
 bool IsFat1216(const std::string& fs) { return fs == "FAT16" || fs == "FAT12"; }
 
-VolumeInfo* DriveOfIndex(int driveIndex) {
-  std::vector<VolumeInfo>& drives = DriveTable();
+VolumeInfo* DriveOfIndex(Workspace& ws, int driveIndex) {
+  std::vector<VolumeInfo>& drives = ws.m_driveTable;
   if (driveIndex < 0 || static_cast<size_t>(driveIndex) >= drives.size()) return nullptr;
   return &drives[static_cast<size_t>(driveIndex)];
 }
@@ -60,7 +60,7 @@ void SetDriveNumbers(VolumeScan& scan, const VolumeInfo& v) {
 
 void OpenScanVolume(VolumeScan& scan, const VolumeInfo& v) {
   int err = 0;
-  scan.source = std::shared_ptr<SectorSource>(OpenDrive(v.driveLetter, &err));
+  scan.source = std::shared_ptr<SectorSource>(scan.Drives().OpenDrive(v.driveLetter, &err));
 }
 
 void SetBlankEntry(VolumeScan& scan, int driveIndex) {
@@ -152,7 +152,7 @@ void ScanDrive(Workspace& ws, TreeItem node) {
   IScanDisplay& display = ws.Display();
 
   const uint32_t data = tree.GetItemData(node);
-  if (!IsDriveItemData(data) || DriveOfIndex(static_cast<int>(data) - 2) == nullptr) return;
+  if (!IsDriveItemData(data) || DriveOfIndex(ws, static_cast<int>(data) - 2) == nullptr) return;
   const int driveIndex = static_cast<int>(data) - 2;
   if (!ws.m_bIdle) return;
   display.SetStopCaption("");
@@ -184,7 +184,7 @@ void ScanDrive(Workspace& ws, TreeItem node) {
   tree.SelectItem(tree.GetChild(node));
   ws.m_bTreeSelectNotify = 1;
 
-  VolumeInfo& volume = *DriveOfIndex(driveIndex);
+  VolumeInfo& volume = *DriveOfIndex(ws, driveIndex);
   const char letter = volume.driveLetter;
   ws.Ui().SetDocumentTitle(std::string("驱动器") + letter + " ");
 
@@ -192,9 +192,11 @@ void ScanDrive(Workspace& ws, TreeItem node) {
   // asked once, and every read of the scan and its recoveries goes through what it
   // gives. A refusal holds nothing; the analysis below then meets the refusal.
   ws.driveAccess =
-      AcquireDriveAccess(letter, [&display] { display.PaintWhileWaiting(); }).hold;
+      AcquireDriveAccess(ws.m_driveRegistry, letter, [&display] { display.PaintWhileWaiting(); })
+          .hold;
 
-  if (ProbeDrive(std::string{letter, ':', '\\'}, true, volume) == -1) {
+  if (ProbeDrive(ws.m_driveRegistry, ws.VolumeNotifier(), std::string{letter, ':', '\\'}, true,
+                 volume) == -1) {
     display.SetProgressPos(ProgressBar::kCommandBar, 0);
     display.SetStatusText(WithLetter("%c: 无法访问", letter));
     --ws.m_nScanRequests;
@@ -202,7 +204,7 @@ void ScanDrive(Workspace& ws, TreeItem node) {
     return;
   }
 
-  switch (AnalyzeVolume(volume)) {
+  switch (AnalyzeVolume(ws.m_driveRegistry, volume)) {
     case 2:
       display.SetProgressPos(ProgressBar::kCommandBar, 0);
       ws.Ui().MessageBox(WithLetter("只有管理员能够在驱动器 %c: 上搜索已删除的文件", letter),
@@ -248,7 +250,7 @@ void ScanDrive(Workspace& ws, TreeItem node) {
 }
 
 bool RunFirstScan(Workspace& ws, int driveIndex) {
-  VolumeInfo* pv = DriveOfIndex(driveIndex);
+  VolumeInfo* pv = DriveOfIndex(ws, driveIndex);
   if (pv == nullptr) return false;
   // A new scan: what the last one held of its volume is given back here.
   VolumeScan& scan = ws.NewScan();
@@ -320,7 +322,7 @@ bool RunFirstScan(Workspace& ws, int driveIndex) {
 
 bool StartSecondScan(Workspace& ws, int driveIndex) {
   VolumeScan& scan = ws.Scan();
-  VolumeInfo* pv = DriveOfIndex(driveIndex);
+  VolumeInfo* pv = DriveOfIndex(ws, driveIndex);
   if (pv == nullptr || !(IsFatName(pv->fsName) || IsExfatName(pv->fsName))) {
     ws.m_bIdle = 1;
     return false;
@@ -548,7 +550,8 @@ void WaitForScan(Workspace& ws) {
 void StopScan(Workspace& ws) { StopRunningScan(ws); }
 
 void RecoverSelection(Workspace& ws, IScanUi& ui, const RecoverCommand& command) {
-  RecoverSelectedFiles(ws.Scan(), ws.m_bDriveExpanded != 0, ui, ws.targetFolder, command);
+  RecoverSelectedFiles(ws.Scan(), ws.m_bDriveExpanded != 0, ui, ws.m_targetCheck, ws.targetFolder,
+                       command);
 }
 
 void RecoverSelectedFiles(Workspace& ws) {
@@ -556,7 +559,8 @@ void RecoverSelectedFiles(Workspace& ws) {
   RecoverCommand command;
   command.selection = [&ui] { return ui.SelectedEntryIndices(); };
   command.chooseTarget = [&ui](std::string& folder) { return ui.RunTargetFolderDialog(folder); };
-  RecoverSelectedFiles(ws.Scan(), ws.m_bDriveExpanded != 0, ws.Ui(), ws.targetFolder, command);
+  RecoverSelectedFiles(ws.Scan(), ws.m_bDriveExpanded != 0, ws.Ui(), ws.m_targetCheck,
+                       ws.targetFolder, command);
 }
 
 }  // namespace tvo

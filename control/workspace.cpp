@@ -4,7 +4,8 @@
 
 namespace tvo {
 
-Workspace::Workspace() : m_scan(std::make_unique<VolumeScan>(m_entries, m_pump)) {}
+Workspace::Workspace()
+    : m_scan(std::make_unique<VolumeScan>(m_entries, m_pump, m_driveRegistry)) {}
 
 Workspace::~Workspace() {
   m_scan->m_bStopSecondScan = 1;
@@ -28,7 +29,7 @@ void Workspace::JoinSecondScan() {
 
 VolumeScan& Workspace::NewScan() {
   JoinSecondScan();
-  auto scan = std::make_unique<VolumeScan>(m_entries, m_pump);
+  auto scan = std::make_unique<VolumeScan>(m_entries, m_pump, m_driveRegistry);
   scan->m_bLongFileNames = m_bLongFileNames.load();
   scan->m_bStrictDirCheck = m_bStrictDirCheck;
   scan->m_pUi = m_pUi;

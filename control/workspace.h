@@ -12,11 +12,15 @@
 
 #include "fat/fat_scan.h"
 #include "platform/drive_access.h"
+#include "platform/drives.h"
+#include "platform/output_files.h"
 #include "scan/display.h"
 #include "scan/found_entry_table.h"
 #include "scan/pump_signals.h"
 #include "scan/user_interface.h"
 #include "scan/volume_scan.h"
+#include "volume/drive_table.h"
+#include "volume/volume_info.h"
 
 namespace tvo {
 
@@ -34,6 +38,17 @@ class Workspace {
   void SetDisplay(IScanDisplay* display);
   IScanUi& Ui() { return m_scan->Ui(); }
   IScanDisplay& Display() { return m_scan->Display(); }
+
+  // --- the drives: the registry of this machine's drives, the drive table made
+  // from it, where the table's probe warns (null: stderr) and the check that a
+  // target folder lies elsewhere than the scanned drive
+  DriveRegistry m_driveRegistry;
+  std::vector<VolumeInfo> m_driveTable;
+  IVolumeNotifier* m_pVolumeNotifier = nullptr;
+  TargetDriveCheck m_targetCheck{m_driveRegistry};
+  IVolumeNotifier& VolumeNotifier() {
+    return m_pVolumeNotifier ? *m_pVolumeNotifier : StderrVolumeNotifier();
+  }
 
   // --- the table of finds, and the scan of a volume that fills it
   FoundEntryTable& Entries() { return m_entries; }

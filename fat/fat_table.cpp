@@ -234,7 +234,7 @@ void UnpackFat12(const uint8_t* packed, size_t length, uint16_t* out) {
 int LoadFatCopy(VolumeScan& scan, int tableNumber, const VolumeInfo& v) {
   ResetProbeWindow(scan);
   int err = 0;
-  std::unique_ptr<SectorSource> h = OpenDrive(v.driveLetter, &err);
+  std::unique_ptr<SectorSource> h = scan.Drives().OpenDrive(v.driveLetter, &err);
   if (IsFat32(v)) {
     ResetFatTableCache(scan);
     return 1;

@@ -132,8 +132,8 @@ inline void RunWholeScanOf(const uint8_t* data, size_t size, WholeScanKind kind,
   doc->m_pDisplay = &display;
   doc->m_bLongFileNames = (o & 2) ? 0 : 1;
 
-  VolumeInfo& v = DriveTable()[0];
-  if (AnalyzeVolume(v) == 1) {
+  VolumeInfo& v = doc->m_driveTable[0];
+  if (AnalyzeVolume(doc->m_driveRegistry, v) == 1) {
     doc->m_bIdle = 0;
     if (RunFirstScan(0)) {
       // The second scan runs on its own thread as in the program; waiting for it
@@ -182,10 +182,10 @@ inline void RunWholeScanOf(const uint8_t* data, size_t size, WholeScanKind kind,
       SetRecoverBatchHooks(hooks);
       // The target is a temporary folder, never on the memory drive; the real check
       // would read the mount table for every input.
-      SetTargetOnDriveCheck([](const std::string&, char) { return false; });
+      doc->m_targetCheck.Replace([](const std::string&, char) { return false; });
       RecoverSelectedFiles();
       SetRecoverBatchHooks({});
-      SetTargetOnDriveCheck({});
+      doc->m_targetCheck.Replace({});
       for (const std::string& path : outputs) target.CheckReportedPath(path);
       target.CheckNothingEscaped();
     }
@@ -193,8 +193,6 @@ inline void RunWholeScanOf(const uint8_t* data, size_t size, WholeScanKind kind,
   doc->m_pUi = nullptr;
   doc->m_pDisplay = nullptr;
   ResetScanDocument();
-  ClearDrives();
-  DriveTable().clear();
 }
 
 inline void RunWholeScan(const uint8_t* data, size_t size, bool ntfs,

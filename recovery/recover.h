@@ -56,6 +56,6 @@ int RecoverFoundEntry(VolumeScan& scan, RecoveryTarget& target, int64_t index,
 
 // The volume of the scan's m_pVolume still shows the total sector count recorded
 // at the scan.
-bool VolumeUnchanged(const VolumeScan& scan);
+bool VolumeUnchanged(VolumeScan& scan);
 
 }  // namespace tvo

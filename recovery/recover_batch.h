@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/output_files.h"
 #include "recovery/batch_outputs.h"
 #include "scan/user_interface.h"
 #include "scan/volume_scan.h"
@@ -87,8 +88,10 @@ struct RecoverCommand {
 
 // The recover command over the scan: refused with a box when nothing was scanned
 // (scanned false) or nothing is selected; then the target folder, the checks, the
-// batch and the summary boxes, through ui. targetFolder keeps the folder chosen.
-void RecoverSelectedFiles(VolumeScan& scan, bool scanned, IScanUi& ui, std::string& targetFolder,
+// batch and the summary boxes, through ui. targetCheck tells a target on the
+// scanned drive; targetFolder keeps the folder chosen.
+void RecoverSelectedFiles(VolumeScan& scan, bool scanned, IScanUi& ui,
+                          const TargetDriveCheck& targetCheck, std::string& targetFolder,
                           const RecoverCommand& command);
 
 // The default-name search in dirfd for the entry's name: the entry's own base

@@ -38,7 +38,7 @@ class BatchScope {
     // here: the batch's reads fail and each file ends with base code 6.
     int err = 0;
     const char letter = scan_.m_pVolume ? scan_.m_pVolume->driveLetter : '?';
-    scan_.source = std::shared_ptr<SectorSource>(OpenDrive(letter, &err));
+    scan_.source = std::shared_ptr<SectorSource>(scan_.Drives().OpenDrive(letter, &err));
   }
   ~BatchScope() {
     scan_.source = saved_;
@@ -170,11 +170,11 @@ std::vector<std::string> BatchMessages(const std::vector<int>& outcomes,
   return texts;
 }
 
-bool VolumeUnchanged(const VolumeScan& scan) {
+bool VolumeUnchanged(VolumeScan& scan) {
   if (!scan.m_pVolume) return false;
   const VolumeInfo& v = *scan.m_pVolume;
   int err = 0;
-  std::unique_ptr<SectorSource> h = OpenDrive(v.driveLetter, &err);
+  std::unique_ptr<SectorSource> h = scan.Drives().OpenDrive(v.driveLetter, &err);
   if (!h) return false;
   std::vector<uint8_t> sector(std::max<size_t>(2048, h->SectorSize()), 0);
   const int rc = v.osFsName == "FAT32"
@@ -196,7 +196,8 @@ bool VolumeUnchanged(const VolumeScan& scan) {
   return false;
 }
 
-void RecoverSelectedFiles(VolumeScan& scan, bool scanned, IScanUi& ui, std::string& targetFolder,
+void RecoverSelectedFiles(VolumeScan& scan, bool scanned, IScanUi& ui,
+                          const TargetDriveCheck& targetCheck, std::string& targetFolder,
                           const RecoverCommand& command) {
   if (!scanned) {
     ui.MessageBox(kNotScannedText, MsgIcon::kInformation);
@@ -214,7 +215,7 @@ void RecoverSelectedFiles(VolumeScan& scan, bool scanned, IScanUi& ui, std::stri
   target.folder = targetFolder;
 
   const char letter = scan.m_pVolume ? scan.m_pVolume->driveLetter : '?';
-  if (TargetOnScannedDrive(target.folder, letter)) {
+  if (targetCheck.OnScannedDrive(target.folder, letter)) {
     ui.MessageBox(kSameDriveText, MsgIcon::kWarning);
     return;
   }

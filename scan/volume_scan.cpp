@@ -21,8 +21,8 @@ struct NullUi : IScanUi {
 
 }  // namespace
 
-VolumeScan::VolumeScan(FoundEntryTable& entries, PumpSignals& pump)
-    : entries_(entries), pump_(pump) {
+VolumeScan::VolumeScan(FoundEntryTable& entries, PumpSignals& pump, DriveRegistry& drives)
+    : entries_(entries), pump_(pump), drives_(drives) {
   m_sectorBuffer.assign(2048, 0);
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/drives.h"
 #include "platform/sector_source.h"
 #include "scan/app_texts.h"
 #include "scan/display.h"
@@ -42,8 +43,9 @@ struct EngineState {
 class VolumeScan {
  public:
   // entries: the table of finds the scan fills; pump: the signals through which it
-  // reports to the progress pump. Both belong to the front end's workspace.
-  VolumeScan(FoundEntryTable& entries, PumpSignals& pump);
+  // reports to the progress pump; drives: the registry through which it opens its
+  // drive. All belong to the front end's workspace.
+  VolumeScan(FoundEntryTable& entries, PumpSignals& pump, DriveRegistry& drives);
   ~VolumeScan();
   VolumeScan(const VolumeScan&) = delete;
   VolumeScan& operator=(const VolumeScan&) = delete;
@@ -54,6 +56,7 @@ class VolumeScan {
   int m_nDriveNumber = 0;  // letter - 64, the drive number of the extended read
   int m_nDriveIndex = 0;   // letter - 65, the drive number of the classic read
   SectorSource* Source() const { return source.get(); }
+  DriveRegistry& Drives() { return drives_; }
 
   // --- the engines' buffers
   std::unique_ptr<FatCopy> m_pFatCopy;
@@ -109,6 +112,7 @@ class VolumeScan {
  private:
   FoundEntryTable& entries_;
   PumpSignals& pump_;
+  DriveRegistry& drives_;
   NullTreeSurface nullTree_;
   std::unique_ptr<IScanUi> nullUi_;
   NullScanDisplay nullDisplay_;

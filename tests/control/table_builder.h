@@ -62,15 +62,15 @@ inline void FillTable(std::initializer_list<Rec> recs, int driveIndex = 0) {
 
 // A drive table of one drive (index 0) with the given file system.
 inline void OneDrive(const std::string& fsName, char letter = 'C') {
-  DriveTable().clear();
+  GetScanDocument()->m_driveTable.clear();
   VolumeInfo v;
   v.driveLetter = letter;
   v.fsName = fsName;
   v.displayName = std::string("disk (") + letter + ":)";
   v.driveType = 3;
   v.iconIndex = 10;
-  DriveTable().push_back(v);
-  GetScanDocument()->m_pVolume = &DriveTable()[0];
+  GetScanDocument()->m_driveTable.push_back(v);
+  GetScanDocument()->m_pVolume = &GetScanDocument()->m_driveTable[0];
 }
 
 }  // namespace tvo::test

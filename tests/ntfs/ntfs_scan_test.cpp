@@ -78,7 +78,7 @@ struct ScanResult {
 // Runs the scan over the image, with the indexed placer or the reference.
 void RunScan(const Bytes& image, uint32_t records, bool reference, ScanResult* r,
              bool keepRecord0 = false) {
-  ClearDrives();
+  GetScanDocument()->m_driveRegistry.Clear();
   PrepareDocument(&r->display);
   NtfsVolumeBuilder b(image.size() / NtfsVolumeBuilder::kCluster, records);
   b.Image() = image;
@@ -159,7 +159,6 @@ Bytes CraftedVolume(uint32_t records) {
 class NtfsScanTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    ClearDrives();
     ResetScanDocument();
   }
 };
@@ -264,7 +263,7 @@ TEST_F(NtfsScanTest, RecordZeroUnreadable) {
 
 TEST_F(NtfsScanTest, RecordSizeTooLarge) {
   ScanResult r;
-  ClearDrives();
+  GetScanDocument()->m_driveRegistry.Clear();
   PrepareDocument(&r.display);
   NtfsVolumeBuilder b;
   VolumeInfo v;
@@ -285,7 +284,7 @@ TEST_F(NtfsScanTest, TableRunningPastTheVolume) {
   b.PutRecord(10, File(5, u"near the end.txt", kT));
   VolumeInfo v;
   ScanResult r;
-  ClearDrives();
+  GetScanDocument()->m_driveRegistry.Clear();
   PrepareDocument(&r.display);
   b.Mount(&v);
   // Record 0 again, with an allocated size of 2^50 bytes.
@@ -294,7 +293,7 @@ TEST_F(NtfsScanTest, TableRunningPastTheVolume) {
                  .FileName(5, u"$MFT")
                  .NonResidentData({{64, 1020}}, 1ull << 50, 1ull << 50, 1ull << 50)
                  .Disk();
-  ClearDrives();
+  GetScanDocument()->m_driveRegistry.Clear();
   b.PutRecord(0, r0);
   b.Mount(&v, true);
   EXPECT_EQ(ScanNtfsVolume(v), 0);

@@ -23,22 +23,21 @@ std::string Content(int seed, size_t size) {
 }
 
 bool ScannedImage::Open(const std::string& imagePath, const FoundEntry* blank) {
-  ClearDrives();
   ResetScanDocument();
   int err = 0;
-  const auto letters = RegisterImage(imagePath, &err);
+  const auto letters = GetScanDocument()->m_driveRegistry.RegisterImage(imagePath, &err);
   if (letters.size() != 1u) {
     ADD_FAILURE() << "cannot register " << imagePath;
     return false;
   }
   v_.driveLetter = letters[0];
   v_.fsName = v_.osFsName = "NTFS";
-  if (AnalyzeVolume(v_) != 1) {
+  if (AnalyzeVolume(GetScanDocument()->m_driveRegistry, v_) != 1) {
     ADD_FAILURE() << "not analysed: " << imagePath;
     return false;
   }
   CTvoDoc* doc = GetScanDocument();
-  doc->m_hVolume = OpenDrive(letters[0], &err);
+  doc->m_hVolume = GetScanDocument()->m_driveRegistry.OpenDrive(letters[0], &err);
   if (!doc->m_hVolume) {
     ADD_FAILURE() << "cannot open " << imagePath;
     return false;
@@ -64,7 +63,6 @@ bool ScannedImage::Open(const std::string& imagePath, const FoundEntry* blank) {
 }
 
 ScannedImage::~ScannedImage() {
-  ClearDrives();
   ResetScanDocument();
 }
 
