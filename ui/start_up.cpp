@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "platform/codepage.h"
-#include "scan/document.h"
+#include "control/scan_control.h"
 #include "ui/main_frame.h"
 
 namespace tvo::ui {
@@ -58,13 +58,13 @@ bool StartUp(const QStringList& arguments, std::unique_ptr<CMainFrame>* frame, i
 
   // The window first, so that the platform checks' warnings have their boxes.
   auto window = std::make_unique<CMainFrame>();
-  CTvoDoc* doc = GetScanDocument();
-  doc->RunPlatformChecks();
+  Workspace& ws = window->Doc();
+  ws.RunPlatformChecks();
   if (!images.isEmpty() && !window->OpenImage(images.first())) {
     *exitCode = 1;
     return false;
   }
-  doc->OnNewDocument();
+  ws.OnNewDocument();
   window->InitialUpdate();
   window->show();
   *frame = std::move(window);
