@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "scan/document.h"
+#include "control/workspace.h"
 #include "platform/drives.h"
 #include "volume/analyze.h"
 #include "volume/drive_table.h"
@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Through the drive, as a scan calls it: the same sector must give the same
   // answer, whatever the letter. An exFAT boot sector is analysed with the region
   // of twelve sectors behind it, which the drive reads from the whole buffer.
-  char letter = fuzz::InstallDrive(bytes, osName, driveType, sectorSize);
-  CTvoDoc& doc = *tvo::GetScanDocument();
+  Workspace doc;
+  char letter = fuzz::InstallDrive(doc, bytes, osName, driveType, sectorSize);
   VolumeInfo& v = doc.m_driveTable[0];
   int rv = AnalyzeVolume(doc.m_driveRegistry, v);
   VolumeInfo direct;
@@ -69,6 +69,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       v.mftRecordSize != direct.mftRecordSize)
     fuzz::Fail("AnalyzeVolume and AnalyzeBootSector disagree: " + std::to_string(rv) + " " +
                std::to_string(rd) + " " + v.fsName + " " + direct.fsName);
-  ResetScanDocument();
   return 0;
 }

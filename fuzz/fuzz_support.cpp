@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "platform/drives.h"
-#include "scan/document.h"
+#include "control/workspace.h"
 #include "volume/drive_table.h"
 
 namespace tvo::fuzz {
@@ -114,10 +114,8 @@ size_t MutateImageInput(uint8_t* data, size_t size, size_t maxSize, unsigned see
 }
 #endif
 
-char InstallDrive(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& osFsName,
-                  int driveType, uint32_t sectorSize) {
-  ResetScanDocument();
-  CTvoDoc& doc = *GetScanDocument();
+char InstallDrive(Workspace& doc, std::shared_ptr<const std::vector<uint8_t>> bytes,
+                  const std::string& osFsName, int driveType, uint32_t sectorSize) {
   char letter = doc.m_driveRegistry.RegisterMemoryDrive(std::move(bytes), "fuzz.img", driveType, sectorSize);
   VolumeInfo v;
   v.driveLetter = letter;
@@ -127,7 +125,7 @@ char InstallDrive(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::
   v.displayName = std::string("fuzz.img (") + letter + ":)";
   v.mediaCode = 1;
   doc.m_driveTable.push_back(v);
-  doc.m_pVolume = &doc.m_driveTable[0];
+  doc.Scan().m_pVolume = &doc.m_driveTable[0];
   return letter;
 }
 

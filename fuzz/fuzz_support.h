@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace tvo {
+class Workspace;
+}
+
 namespace tvo::fuzz {
 
 // Stops the process with a message (a fuzz finding, not an engine error).
@@ -59,12 +63,11 @@ std::vector<uint8_t> EncodeImage(uint8_t options, const std::vector<uint8_t>& im
 size_t MutateImageInput(uint8_t* data, size_t size, size_t maxSize, unsigned seed);
 #endif
 
-// Forgets every drive and the drive table, makes a fresh scan document, registers
-// the image as the one memory drive and gives it a drive-table entry (index 0)
-// with the file system name that the system would report (osFsName).
-// Returns the drive letter.
-char InstallDrive(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& osFsName,
-                  int driveType, uint32_t sectorSize);
+// Registers the image as the memory drive of the workspace (a fresh one) and gives
+// it a drive-table entry (index 0) with the file system name that the system would
+// report (osFsName). Returns the drive letter.
+char InstallDrive(Workspace& ws, std::shared_ptr<const std::vector<uint8_t>> bytes,
+                  const std::string& osFsName, int driveType, uint32_t sectorSize);
 
 // A target folder for recoveries: <root>/target inside a fresh <root>, with a few
 // traps planted in it (symlinks that lead out of it, into <root>/outside).
