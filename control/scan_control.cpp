@@ -508,7 +508,7 @@ void StopRunningScan(Workspace& ws) {
 namespace tvo {
 
 bool StartScan(Workspace& ws, const ScanRequest& request) {
-  ws.m_bLongFileNames = request.longFileNames ? 1 : 0;
+  ws.m_options.m_bLongFileNames = request.longFileNames ? 1 : 0;
   ws.m_bStopSecondScanAtStart = !request.secondScan;
   ws.m_probeReading = request.probeReading;
   ws.SetDisplay(request.display);

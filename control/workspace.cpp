@@ -5,7 +5,7 @@
 namespace tvo {
 
 Workspace::Workspace()
-    : m_scan(std::make_unique<VolumeScan>(m_entries, m_pump, m_driveRegistry)) {}
+    : m_scan(std::make_unique<VolumeScan>(m_entries, m_pump, m_driveRegistry, m_options)) {}
 
 Workspace::~Workspace() {
   m_scan->m_bStopSecondScan = 1;
@@ -29,9 +29,7 @@ void Workspace::JoinSecondScan() {
 
 VolumeScan& Workspace::NewScan() {
   JoinSecondScan();
-  auto scan = std::make_unique<VolumeScan>(m_entries, m_pump, m_driveRegistry);
-  scan->m_bLongFileNames = m_bLongFileNames.load();
-  scan->m_bStrictDirCheck = m_bStrictDirCheck;
+  auto scan = std::make_unique<VolumeScan>(m_entries, m_pump, m_driveRegistry, m_options);
   scan->m_pUi = m_pUi;
   scan->m_pDisplay = m_pDisplay;
   m_scan = std::move(scan);
@@ -40,9 +38,9 @@ VolumeScan& Workspace::NewScan() {
 }
 
 bool Workspace::OnToggleLongFileNames() {
-  m_bLongFileNames = m_bLongFileNames ? 0 : 1;
-  m_scan->m_bLongFileNames = m_bLongFileNames.load();
-  return m_bLongFileNames != 0;
+  Flag& longNames = m_options.m_bLongFileNames;
+  longNames = longNames ? 0 : 1;
+  return longNames != 0;
 }
 
 void Workspace::RunPlatformChecks() {

@@ -36,6 +36,8 @@ class Workspace {
   // (null: none). The current scan and every new one report through them.
   void SetUi(IScanUi* ui);
   void SetDisplay(IScanDisplay* display);
+  IScanUi* AttachedUi() const { return m_pUi; }
+  IScanDisplay* AttachedDisplay() const { return m_pDisplay; }
   IScanUi& Ui() { return m_scan->Ui(); }
   IScanDisplay& Display() { return m_scan->Display(); }
 
@@ -61,8 +63,7 @@ class Workspace {
   void JoinSecondScan();
 
   // --- the options
-  Flag m_bLongFileNames{1};
-  int32_t m_bStrictDirCheck = 1;
+  ScanOptions m_options;
   // trovanto-cli --no-second-scan: every second scan is stopped as a new scan
   // request would stop it, before it probes its first cluster.
   bool m_bStopSecondScanAtStart = false;

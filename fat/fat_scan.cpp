@@ -281,7 +281,7 @@ FolderTest FolderWalk::TestFolder(const uint8_t* cluster, size_t have, size_t si
     if (s[0] == 0 || s[kAttributes] == kAttrLongName) continue;
     if (EntryAnomalies(scan_, s, insideDeleted_) == 0) continue;
     ++anomalies;
-    if ((countsFinal && anomalies >= used / 2) || (anomalies >= 3 && scan_.m_bStrictDirCheck))
+    if ((countsFinal && anomalies >= used / 2) || (anomalies >= 3 && scan_.Options().m_bStrictDirCheck))
       return FolderTest::kNotFolder;
   }
   return whole ? FolderTest::kFolder : FolderTest::kUndecided;
@@ -321,7 +321,7 @@ bool FolderWalk::LiveEntry(size_t off) {
     return false;
   }
   if (IsEntryRecoverable(scan_, c, size, v_, s))
-    Record(LiveEntryInDeletedFolderName(buf_.data.get(), buf_.size, off, scan_.m_bLongFileNames != 0),
+    Record(LiveEntryInDeletedFolderName(buf_.data.get(), buf_.size, off, scan_.Options().m_bLongFileNames != 0),
            kKindDeletedFile, c, s, true);
   return true;
 }
@@ -331,7 +331,7 @@ void FolderWalk::DeletedEntry(size_t off) {
   const uint8_t attr = s[kAttributes];
   if (attr == kAttrLongName) return;
   const uint32_t c = FirstCluster(s, v_);
-  const bool longNames = scan_.m_bLongFileNames != 0;
+  const bool longNames = scan_.Options().m_bLongFileNames != 0;
   if (attr & (kAttrFolder | kAttrVolumeLabel)) {
     if (IsStartClusterFree(scan_, c, 42, v_) && NotInAncestry(scan_, c, folderIndex_)) {
       Record(DeletedEntryName(buf_.data.get(), buf_.size, off, longNames), kKindDeletedFolder, c, s,

@@ -133,7 +133,7 @@ inline void RunWholeScanOf(const uint8_t* data, size_t size, WholeScanKind kind,
   NullScanDisplay display;
   doc->SetUi(&ui);
   doc->SetDisplay(&display);
-  doc->m_bLongFileNames = (o & 2) ? 0 : 1;
+  doc->m_options.m_bLongFileNames = (o & 2) ? 0 : 1;
 
   VolumeInfo& v = doc->m_driveTable[0];
   if (AnalyzeVolume(doc->m_driveRegistry, v) == 1) {

@@ -21,8 +21,9 @@ struct NullUi : IScanUi {
 
 }  // namespace
 
-VolumeScan::VolumeScan(FoundEntryTable& entries, PumpSignals& pump, DriveRegistry& drives)
-    : entries_(entries), pump_(pump), drives_(drives) {
+VolumeScan::VolumeScan(FoundEntryTable& entries, PumpSignals& pump, DriveRegistry& drives,
+                       const ScanOptions& options)
+    : entries_(entries), pump_(pump), drives_(drives), options_(options) {
   m_sectorBuffer.assign(2048, 0);
 }
 

@@ -40,12 +40,20 @@ struct EngineState {
   virtual ~EngineState() = default;
 };
 
+// The options a scan runs with. The front end's workspace keeps them; a change
+// (the menu's check mark) holds from the next folder the scan reads.
+struct ScanOptions {
+  Flag m_bLongFileNames{1};
+  int32_t m_bStrictDirCheck = 1;
+};
+
 class VolumeScan {
  public:
   // entries: the table of finds the scan fills; pump: the signals through which it
   // reports to the progress pump; drives: the registry through which it opens its
-  // drive. All belong to the front end's workspace.
-  VolumeScan(FoundEntryTable& entries, PumpSignals& pump, DriveRegistry& drives);
+  // drive; options: what it runs with. All belong to the front end's workspace.
+  VolumeScan(FoundEntryTable& entries, PumpSignals& pump, DriveRegistry& drives,
+             const ScanOptions& options);
   ~VolumeScan();
   VolumeScan(const VolumeScan&) = delete;
   VolumeScan& operator=(const VolumeScan&) = delete;
@@ -74,8 +82,7 @@ class VolumeScan {
   Flag m_bRestoreMatch{0};
 
   // --- the options the scan runs with
-  Flag m_bLongFileNames{1};
-  int32_t m_bStrictDirCheck = 1;
+  const ScanOptions& Options() const { return options_; }
 
   // --- the walk
   int32_t m_bWalkFound = 0;
@@ -113,6 +120,7 @@ class VolumeScan {
   FoundEntryTable& entries_;
   PumpSignals& pump_;
   DriveRegistry& drives_;
+  const ScanOptions& options_;
   NullTreeSurface nullTree_;
   std::unique_ptr<IScanUi> nullUi_;
   NullScanDisplay nullDisplay_;

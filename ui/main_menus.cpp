@@ -33,7 +33,7 @@ void CMainFrame::CreateMenus() {
   searchMenu_->setObjectName(QStringLiteral("menuSearch"));
   longNamesAction_ = AddCommand(searchMenu_, QStringLiteral("搜索 FAT 长文件名"), kIdLongFileNames);
   longNamesAction_->setCheckable(true);
-  longNamesAction_->setChecked(workspace_->m_bLongFileNames != 0);
+  longNamesAction_->setChecked(workspace_->m_options.m_bLongFileNames != 0);
   connect(longNamesAction_, &QAction::triggered, this, [this] {
     longNamesAction_->setChecked(workspace_->OnToggleLongFileNames());
   });
