@@ -14,7 +14,6 @@ using test::kDir;
 
 struct PumpFixture : ::testing::Test {
   test::Recorders rec;
-  CTvoDoc& doc = *GetScanDocument();
   MemoryTree& tree = rec.ui.tree;
   TreeItem drive = 0;
 
@@ -24,72 +23,73 @@ struct PumpFixture : ::testing::Test {
     test::OneDrive("FAT16", 'E');
     drive = tree.InsertItem(0, kTreeLast, "disk (E:)", 10, 10);
     tree.SetItemData(drive, 2);
-    doc.m_hScanDriveItem = drive;
-    doc.m_nScanDriveItem = 2;
+    ws.m_hScanDriveItem = drive;
+    ws.m_nScanDriveItem = 2;
     test::FillTable({{"drive", 0, 3}, {"DIR1", 1, 3, kDir, 3}, {"last D", -1, 42}, {"scan2 d", -2, 42}});
-    doc.m_nFirstScanEntries = 1;
-    doc.m_bIdle = 0;
-    AddFoundFolders(2, drive);
-    doc.m_bIdle = 1;
-    doc.m_bProgressThreadAlive = 1;
-    doc.m_bProgressPaused = 1;
-    doc.m_bSecondScanFinished = 0;
+    ws.Scan().m_nFirstScanEntries = 1;
+    ws.m_bIdle = 0;
+    AddFoundFolders(ws, 2, drive);
+    ws.m_bIdle = 1;
+    ws.m_pump.m_bProgressThreadAlive = 1;
+    ws.m_pump.m_bProgressPaused = 1;
+    ws.m_pump.m_bSecondScanFinished = 0;
     rec.display.events.clear();
   }
 
   // What the second scan does when it starts and has counted range clusters.
   void SecondScanStarts(uint32_t range) {
-    doc.m_bClearStopPending = 0;
-    doc.m_bSecondScanRunning = 1;
-    doc.m_bShowStopPending = 1;
-    doc.m_bSecondScanFoundFolder = 0;
-    doc.m_nProgressRange = range;
-    doc.m_bProgressPaused = 0;
-    doc.m_bProgressRangePending = 1;
-    doc.m_nProgressPos = 0;
+    ws.m_pump.m_bClearStopPending = 0;
+    ws.m_pump.m_bSecondScanRunning = 1;
+    ws.m_pump.m_bShowStopPending = 1;
+    ws.m_pump.m_bSecondScanFoundFolder = 0;
+    ws.m_pump.m_nProgressRange = range;
+    ws.m_pump.m_bProgressPaused = 0;
+    ws.m_pump.m_bProgressRangePending = 1;
+    ws.m_pump.m_nProgressPos = 0;
   }
   void Probe(uint32_t cluster, bool free) {
-    doc.m_nCurrentCluster = cluster;
-    doc.m_bClusterTextPending = 1;
+    ws.m_pump.m_nCurrentCluster = cluster;
+    ws.m_pump.m_bClusterTextPending = 1;
     if (free) {
-      ++doc.m_nProgressPos;
-      doc.m_bProgressPosPending = 1;
+      ++ws.m_pump.m_nProgressPos;
+      ws.m_pump.m_bProgressPosPending = 1;
     }
   }
   // The end of RunSecondScan and of the thread procedure.
   void SecondScanEnds(bool cancelled = false) {
-    doc.m_bScanEndTextPending = 1;
-    doc.m_bClearStopPending = 1;
-    doc.m_bStopSecondScan = 0;
+    ws.m_pump.m_bScanEndTextPending = 1;
+    ws.m_pump.m_bClearStopPending = 1;
+    ws.Scan().m_bStopSecondScan = 0;
     if (!cancelled) {
-      doc.m_bFinalTreeUpdatePending = 1;
-      doc.m_bFinishProgress = 1;
+      ws.m_pump.m_bFinalTreeUpdatePending = 1;
+      ws.m_pump.m_bFinishProgress = 1;
     }
-    doc.m_bSecondScanRunning = 0;
-    doc.m_bSecondScanFinished = 1;
+    ws.m_pump.m_bSecondScanRunning = 0;
+    ws.m_pump.m_bSecondScanFinished = 1;
   }
   int PassesUntilEnd() {
     int n = 0;
-    while (ProgressPumpPass() && n < 20) ++n;
+    while (ProgressPumpPass(ws) && n < 20) ++n;
     return n;
   }
 };
 
 TEST_F(PumpFixture, SecondScanToItsEnd) {
-  EXPECT_TRUE(ProgressPumpPass()) << "a paused pump waits";
+  Workspace ws;
+  EXPECT_TRUE(ProgressPumpPass(ws)) << "a paused pump waits";
   EXPECT_TRUE(rec.display.events.empty());
 
   SecondScanStarts(1000);
-  ASSERT_TRUE(ProgressPumpPass());
+  ASSERT_TRUE(ProgressPumpPass(ws));
   Probe(7, true);
-  ASSERT_TRUE(ProgressPumpPass());
+  ASSERT_TRUE(ProgressPumpPass(ws));
   Probe(8, false);
   Probe(9, true);
-  ASSERT_TRUE(ProgressPumpPass());
+  ASSERT_TRUE(ProgressPumpPass(ws));
 
   // Cluster 9 held a folder: the candidate is renamed, a new one follows.
   {
-    FoundEntryTable& t = doc.Entries();
+    FoundEntryTable& t = ws.Entries();
     std::lock_guard lock(t.Mutex());
     FoundEntry e = t.GetAt(3);
     e.depth = 1;
@@ -103,32 +103,33 @@ TEST_F(PumpFixture, SecondScanToItsEnd) {
     e.role = kRolePlaceholder;
     t.InsertAt(4, e);
   }
-  ++doc.m_nFoundEntries;
-  doc.m_bSecondScanFoundFolder = 1;
-  doc.m_bTreeUpdatePending = 1;
-  ASSERT_TRUE(ProgressPumpPass());
+  ++ws.Scan().m_nFoundEntries;
+  ws.m_pump.m_bSecondScanFoundFolder = 1;
+  ws.m_pump.m_bTreeUpdatePending = 1;
+  ASSERT_TRUE(ProgressPumpPass(ws));
   EXPECT_EQ(tree.Dump(drive), "DIR1 [3/0]\n9 [6/7]\n正在扫描... [13/13]\n");
 
   SecondScanEnds();
   EXPECT_EQ(PassesUntilEnd(), 1);
-  EXPECT_FALSE(ProgressPumpAlive());
-  EXPECT_EQ(ProgressPumpExitCode(), 43);
+  EXPECT_FALSE(ProgressPumpAlive(ws));
+  EXPECT_EQ(ProgressPumpExitCode(ws), 43);
   EXPECT_EQ(rec.display.events,
             (std::vector<std::string>{"range 1000 16", "step 1", "pos 0", "stop 停止",
                                       "status E: 二次扫描: 簇 7", "pos 1", "status E: 二次扫描: 簇 9",
                                       "pos 2", "status E: 的所有扫描完成.", "stop ", "stop "}));
   // The placeholder is gone; a folder was found, so there is no note.
   EXPECT_EQ(tree.Dump(drive), "DIR1 [3/0]\n9 [6/7]\n");
-  EXPECT_FALSE(ProgressPumpPass());
+  EXPECT_FALSE(ProgressPumpPass(ws));
 }
 
 TEST_F(PumpFixture, StopButtonInterruptsTheScan) {
+  Workspace ws;
   SecondScanStarts(50);
-  ProgressPumpPass();
+  ProgressPumpPass(ws);
   Probe(3, true);
   // The stop button.
-  doc.m_bStopSecondScan = 1;
-  doc.m_bSecondScanInterrupted = 1;
+  ws.Scan().m_bStopSecondScan = 1;
+  ws.m_pump.m_bSecondScanInterrupted = 1;
   SecondScanEnds();
   PassesUntilEnd();
   auto texts = rec.display.Only("status");
@@ -139,39 +140,42 @@ TEST_F(PumpFixture, StopButtonInterruptsTheScan) {
 }
 
 TEST_F(PumpFixture, RangeMessageBySize) {
+  Workspace ws;
   for (uint32_t range : {65535u, 65536u, 4000000u}) {
     rec.display.events.clear();
-    doc.m_nProgressRange = range;
-    doc.m_bProgressRangePending = 1;
-    doc.m_bProgressPaused = 0;
-    ProgressPumpPass();
+    ws.m_pump.m_nProgressRange = range;
+    ws.m_pump.m_bProgressRangePending = 1;
+    ws.m_pump.m_bProgressPaused = 0;
+    ProgressPumpPass(ws);
     ASSERT_FALSE(rec.display.events.empty());
     EXPECT_EQ(rec.display.events[0],
               "range " + std::to_string(range) + (range >= 65536 ? " 32" : " 16"));
-    EXPECT_EQ(doc.m_bProgressRangePending, 0);
+    EXPECT_EQ(ws.m_pump.m_bProgressRangePending, 0);
   }
 }
 
 TEST_F(PumpFixture, PositionBeyondTheRangeIsNotShown) {
+  Workspace ws;
   SecondScanStarts(2);
-  ProgressPumpPass();
+  ProgressPumpPass(ws);
   rec.display.events.clear();
-  doc.m_nProgressPos = 3;
-  doc.m_bProgressPosPending = 1;
-  ProgressPumpPass();
+  ws.m_pump.m_nProgressPos = 3;
+  ws.m_pump.m_bProgressPosPending = 1;
+  ProgressPumpPass(ws);
   EXPECT_TRUE(rec.display.Only("pos").empty());
-  EXPECT_EQ(doc.m_bProgressPosPending, 0);
+  EXPECT_EQ(ws.m_pump.m_bProgressPosPending, 0);
 }
 
 // A volume without a free cluster: the scan only appends "scan2 dummy" and
 // raises the end flags; the pump must still end the scan visibly.
 TEST_F(PumpFixture, VolumeWithoutFreeClustersEndsVisibly) {
-  doc.m_bClearStopPending = 0;
-  doc.m_bSecondScanRunning = 1;
-  doc.m_bShowStopPending = 1;
-  doc.m_nProgressRange = 0;
+  Workspace ws;
+  ws.m_pump.m_bClearStopPending = 0;
+  ws.m_pump.m_bSecondScanRunning = 1;
+  ws.m_pump.m_bShowStopPending = 1;
+  ws.m_pump.m_nProgressRange = 0;
   {
-    FoundEntryTable& t = doc.Entries();
+    FoundEntryTable& t = ws.Entries();
     std::lock_guard lock(t.Mutex());
     FoundEntry e{};
     e.depth = -2;
@@ -179,41 +183,43 @@ TEST_F(PumpFixture, VolumeWithoutFreeClustersEndsVisibly) {
     SetEntryName(e, "scan2 dummy");
     t.Add(e);
   }
-  doc.m_bProgressPaused = 0;
+  ws.m_pump.m_bProgressPaused = 0;
   SecondScanEnds();
   EXPECT_LE(PassesUntilEnd(), 2);
-  EXPECT_FALSE(ProgressPumpAlive());
+  EXPECT_FALSE(ProgressPumpAlive(ws));
   EXPECT_EQ(rec.display.Only("status"), (std::vector<std::string>{"status E: 的所有扫描完成."}));
   EXPECT_EQ(rec.display.Only("stop").back(), "stop ");
   EXPECT_EQ(tree.Dump(drive), "DIR1 [3/0]\n二次扫描: 找不到已删除的文件. [13/13]\n");
 }
 
 TEST_F(PumpFixture, HeldOrCancelledPumpDoesNothingOfItsOwn) {
+  Workspace ws;
   SecondScanStarts(10);
-  doc.m_bPumpHeld = 1;
-  EXPECT_FALSE(ProgressPumpPass());
+  ws.m_pump.m_bPumpHeld = 1;
+  EXPECT_FALSE(ProgressPumpPass(ws));
   EXPECT_TRUE(rec.display.events.empty());
-  doc.m_bPumpHeld = 0;
+  ws.m_pump.m_bPumpHeld = 0;
 
   // A cancelled scan: the pump shows the end text but never ends itself nor
   // touches the tree; the next request ends it.
-  doc.m_bSecondScanCancelled = 1;
+  ws.m_pump.m_bSecondScanCancelled = 1;
   SecondScanEnds(/*cancelled=*/true);
-  for (int i = 0; i < 5; ++i) EXPECT_TRUE(ProgressPumpPass());
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(ProgressPumpPass(ws));
   EXPECT_EQ(tree.Dump(drive), "DIR1 [3/0]\n正在扫描... [13/13]\n");
-  StopRunningScan();
-  EXPECT_FALSE(ProgressPumpAlive());
-  EXPECT_EQ(ProgressPumpExitCode(), 43);
+  StopRunningScan(ws);
+  EXPECT_FALSE(ProgressPumpAlive(ws));
+  EXPECT_EQ(ProgressPumpExitCode(ws), 43);
 }
 
 TEST_F(PumpFixture, CloseEndsThePumpWith42) {
+  Workspace ws;
   SecondScanStarts(10);
-  ProgressPumpPass();
-  StopScansForClose();
-  EXPECT_FALSE(ProgressPumpAlive());
-  EXPECT_EQ(ProgressPumpExitCode(), 42);
-  EXPECT_EQ(doc.m_bClosing, 1);
-  EXPECT_EQ(doc.m_bStopSecondScan, 1);
+  ProgressPumpPass(ws);
+  StopScansForClose(ws);
+  EXPECT_FALSE(ProgressPumpAlive(ws));
+  EXPECT_EQ(ProgressPumpExitCode(ws), 42);
+  EXPECT_EQ(ws.Scan().m_bClosing, 1);
+  EXPECT_EQ(ws.Scan().m_bStopSecondScan, 1);
 }
 
 }  // namespace

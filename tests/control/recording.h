@@ -10,7 +10,7 @@
 #include "control/folder_list.h"
 #include "control/memory_tree.h"
 #include "scan/display.h"
-#include "scan/document.h"
+#include "control/workspace.h"
 #include "scan/user_interface.h"
 #include "volume/drive_table.h"
 
@@ -117,7 +117,7 @@ struct RecordingUi : IScanUi {
 
   ITreeSurface* treeOverride = nullptr;  // a test's own tree in place of tree
   ITreeSurface& Tree() override { return treeOverride ? *treeOverride : tree; }
-  void ShowFolder(int driveIndex, int64_t folderIndex) override {
+  void ShowFolder(ws, int driveIndex, int64_t folderIndex) override {
     shownFolders.emplace_back(driveIndex, folderIndex);
     tvo::ShowFolder(list, driveIndex, folderIndex);
   }
@@ -131,7 +131,7 @@ struct RecordingUi : IScanUi {
     titles.push_back(t);
     if (onTitle) onTitle(t);
   }
-  void RunTargetFolderDialog() override { GetScanDocument()->m_bTargetDialogCancelled = 1; }
+  void RunTargetFolderDialog() override { ws.m_bTargetDialogCancelled = 1; }
   std::vector<int64_t> SelectedEntryIndices() override { return {}; }
 };
 
@@ -148,14 +148,12 @@ struct Recorders {
   RecordingNotifier notifier;
   Recorders() {
     notifier.display = &display;
-    ResetScanDocument();
-    CTvoDoc& doc = *GetScanDocument();
-    doc.m_pVolumeNotifier = &notifier;
+    ws.m_pVolumeNotifier = &notifier;
     ui.display = &display;
-    doc.m_pUi = &ui;
-    doc.m_pDisplay = &display;
-    doc.m_bTreeSelectNotify = 1;
-    ui.tree.onSelectionChanged = [] { OnTreeSelChanged(); };
+    ws.SetUi(&ui);
+    ws.SetDisplay(&display);
+    ws.m_bTreeSelectNotify = 1;
+    ui.tree.onSelectionChanged = [] { OnTreeSelChanged(ws); };
   }
   ~Recorders() { ResetScanDocument(); }
 };

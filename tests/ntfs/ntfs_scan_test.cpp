@@ -11,7 +11,7 @@
 #include "ntfs/ntfs_scan.h"
 #include "ntfs/ntfs_scan_internal.h"
 #include "platform/drives.h"
-#include "scan/document.h"
+#include "control/workspace.h"
 #include "tests/ntfs/ntfs_builder.h"
 #include "tests/ntfs/reference_placer.h"
 #include "tests/support/temp_dir.h"
@@ -27,11 +27,9 @@ constexpr uint64_t kSecond = 10000000;
 constexpr uint64_t kT = 130000000000000000ull;  // some day in 2012
 
 // The table the scan control sets up before calling the scan.
-void PrepareDocument(test::RecordingDisplay* display) {
-  ResetScanDocument();
-  CTvoDoc* doc = GetScanDocument();
-  doc->m_pDisplay = display;
-  FoundEntry& b = doc->m_blankEntry;
+void PrepareDocument(Workspace& ws, test::RecordingDisplay* display) {
+  ws.SetDisplay(display);
+  FoundEntry& b = ws.Scan().m_blankEntry;
   b = FoundEntry{};
   b.kind = 42;
   b.fileSize = 42;
@@ -40,8 +38,8 @@ void PrepareDocument(test::RecordingDisplay* display) {
   FoundEntry root = b;
   root.depth = 0;
   SetEntryName(root, "drive");
-  doc->Entries().Add(root);
-  DeletedFilesFound = 0;
+  ws.Entries().Add(root);
+  ws.Scan().deletedFilesFound = 0;
 }
 
 Bytes Folder(uint64_t parent, const std::u16string& name, uint64_t created, bool live = true) {
@@ -69,6 +67,7 @@ std::string Listing(const FoundEntryTable& t) {
 }
 
 struct ScanResult {
+  Workspace ws;  // the scan's, for the recovery after it
   int status = -1;
   std::vector<FoundEntry> entries;
   uint64_t found = 0, deleted = 0;
@@ -78,23 +77,23 @@ struct ScanResult {
 // Runs the scan over the image, with the indexed placer or the reference.
 void RunScan(const Bytes& image, uint32_t records, bool reference, ScanResult* r,
              bool keepRecord0 = false) {
-  GetScanDocument()->m_driveRegistry.Clear();
-  PrepareDocument(&r->display);
+  Workspace& ws = r->ws;
+  PrepareDocument(ws, &r->display);
   NtfsVolumeBuilder b(image.size() / NtfsVolumeBuilder::kCluster, records);
   b.Image() = image;
   VolumeInfo v;
-  b.Mount(&v, keepRecord0);
+  b.Mount(ws, &v, keepRecord0);
   if (reference) {
     auto p = test::MakeReferencePlacer();
-    r->status = ScanNtfsVolumeWith(v, *p, test::ReferenceMarkAndPrune);
+    r->status = ScanNtfsVolumeWith(ws.Scan(), v, *p, test::ReferenceMarkAndPrune);
   } else {
-    r->status = ScanNtfsVolume(v);
+    r->status = ScanNtfsVolume(ws.Scan(), v);
   }
-  const FoundEntryTable& t = GetScanDocument()->Entries();
+  const FoundEntryTable& t = ws.Entries();
   for (int64_t i = 0; i < t.GetSize(); ++i) r->entries.push_back(t[i]);
-  r->found = GetScanDocument()->m_nFoundEntries;
-  r->deleted = DeletedFilesFound;
-  GetScanDocument()->m_pDisplay = nullptr;
+  r->found = ws.Scan().m_nFoundEntries;
+  r->deleted = ws.Scan().deletedFilesFound;
+  ws.SetDisplay(nullptr);
 }
 
 void ExpectSameTables(const ScanResult& a, const ScanResult& b) {
@@ -156,12 +155,7 @@ Bytes CraftedVolume(uint32_t records) {
   return b.Image();
 }
 
-class NtfsScanTest : public ::testing::Test {
- protected:
-  void TearDown() override {
-    ResetScanDocument();
-  }
-};
+class NtfsScanTest : public ::testing::Test {};
 
 TEST_F(NtfsScanTest, CraftedTableEdgeCases) {
   ScanResult fast, ref;
@@ -243,7 +237,7 @@ TEST_F(NtfsScanTest, ProgressTexts) {
   EXPECT_EQ(r.display.steps, 4u * 64);
   EXPECT_EQ(r.display.repaints, 64u);
   EXPECT_TRUE(r.display.dialog);
-  EXPECT_EQ(NtfsScanStatus(), 0);
+  EXPECT_EQ(NtfsScanStatus(r.ws.Scan()), 0);
 }
 
 TEST_F(NtfsScanTest, RecordZeroUnreadable) {
@@ -252,7 +246,7 @@ TEST_F(NtfsScanTest, RecordZeroUnreadable) {
   ScanResult r;
   RunScan(image, 64, false, &r, true);
   EXPECT_EQ(r.status, 8);
-  EXPECT_EQ(NtfsScanStatus(), 8);
+  EXPECT_EQ(NtfsScanStatus(r.ws.Scan()), 8);
   ASSERT_EQ(r.entries.size(), 2u);
   EXPECT_STREQ(r.entries[0].name, "drive");
   EXPECT_STREQ(r.entries[1].name, "scan2 dummy");
@@ -262,19 +256,21 @@ TEST_F(NtfsScanTest, RecordZeroUnreadable) {
 }
 
 TEST_F(NtfsScanTest, RecordSizeTooLarge) {
+  Workspace ws;
   ScanResult r;
-  GetScanDocument()->m_driveRegistry.Clear();
-  PrepareDocument(&r.display);
+  ws.m_driveRegistry.Clear();
+  PrepareDocument(ws, &r.display);
   NtfsVolumeBuilder b;
   VolumeInfo v;
-  b.Mount(&v);
+  b.Mount(ws, &v);
   v.mftRecordSize = 131072;
-  EXPECT_EQ(ScanNtfsVolume(v), 7);
-  EXPECT_EQ(NtfsScanStatus(), 7);
-  EXPECT_EQ(GetScanDocument()->Entries().GetSize(), 2);
+  EXPECT_EQ(ScanNtfsVolume(ws.Scan(), v), 7);
+  EXPECT_EQ(NtfsScanStatus(ws.Scan()), 7);
+  EXPECT_EQ(ws.Entries().GetSize(), 2);
 }
 
 TEST_F(NtfsScanTest, TableRunningPastTheVolume) {
+  Workspace ws;
   // $MFT claims 64 clusters from the volume's last 4 and an allocated size far
   // beyond the volume: the records that lie on it are read (the large request
   // that fails is retried record by record), the count is bounded by the volume.
@@ -284,25 +280,25 @@ TEST_F(NtfsScanTest, TableRunningPastTheVolume) {
   b.PutRecord(10, File(5, u"near the end.txt", kT));
   VolumeInfo v;
   ScanResult r;
-  GetScanDocument()->m_driveRegistry.Clear();
-  PrepareDocument(&r.display);
-  b.Mount(&v);
+  ws.m_driveRegistry.Clear();
+  PrepareDocument(ws, &r.display);
+  b.Mount(ws, &v);
   // Record 0 again, with an allocated size of 2^50 bytes.
   Bytes r0 = RecordBuilder(1024, 1)
                  .StandardInfo(1)
                  .FileName(5, u"$MFT")
                  .NonResidentData({{64, 1020}}, 1ull << 50, 1ull << 50, 1ull << 50)
                  .Disk();
-  GetScanDocument()->m_driveRegistry.Clear();
+  ws.m_driveRegistry.Clear();
   b.PutRecord(0, r0);
-  b.Mount(&v, true);
-  EXPECT_EQ(ScanNtfsVolume(v), 0);
-  EXPECT_EQ(MftRecordCount(), 4096u);  // the volume's 4 MiB in records
-  const FoundEntryTable& t = GetScanDocument()->Entries();
+  b.Mount(ws, &v, true);
+  EXPECT_EQ(ScanNtfsVolume(ws.Scan(), v), 0);
+  EXPECT_EQ(MftRecordCount(ws.Scan()), 4096u);  // the volume's 4 MiB in records
+  const FoundEntryTable& t = ws.Entries();
   ASSERT_EQ(t.GetSize(), 3);
   EXPECT_STREQ(t[1].name, "near the end.txt");
   EXPECT_EQ(r.display.log[2], "bar range 4096 32");
-  GetScanDocument()->m_pDisplay = nullptr;
+  ws.SetDisplay(nullptr);
 }
 
 TEST_F(NtfsScanTest, DataAttributeFlagsAndSizes) {
@@ -455,7 +451,7 @@ TEST_F(NtfsScanTest, DamagedTablesEndCleanly) {
     v.mftRecordSize = 1024;
     for (const FoundEntry& e : r.entries) {
       if (e.kind != kKindDeletedFile) continue;
-      NtfsRecovery rec;
+      NtfsRecovery rec(r.ws.Scan());
       if (rec.Prepare(e, v) != 0) continue;
       const std::string out = dir / "out";
       const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

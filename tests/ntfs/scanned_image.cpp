@@ -11,7 +11,7 @@
 #include "ntfs/ntfs_recover.h"
 #include "ntfs/ntfs_scan.h"
 #include "platform/drives.h"
-#include "scan/document.h"
+#include "control/workspace.h"
 #include "volume/analyze.h"
 
 namespace tvo::test {
@@ -23,36 +23,33 @@ std::string Content(int seed, size_t size) {
 }
 
 bool ScannedImage::Open(const std::string& imagePath, const FoundEntry* blank) {
-  ResetScanDocument();
   int err = 0;
-  const auto letters = GetScanDocument()->m_driveRegistry.RegisterImage(imagePath, &err);
+  const auto letters = ws.m_driveRegistry.RegisterImage(imagePath, &err);
   if (letters.size() != 1u) {
     ADD_FAILURE() << "cannot register " << imagePath;
     return false;
   }
   v_.driveLetter = letters[0];
   v_.fsName = v_.osFsName = "NTFS";
-  if (AnalyzeVolume(GetScanDocument()->m_driveRegistry, v_) != 1) {
+  if (AnalyzeVolume(ws.m_driveRegistry, v_) != 1) {
     ADD_FAILURE() << "not analysed: " << imagePath;
     return false;
   }
-  CTvoDoc* doc = GetScanDocument();
-  doc->m_hVolume = GetScanDocument()->m_driveRegistry.OpenDrive(letters[0], &err);
-  if (!doc->m_hVolume) {
+  ws.Scan().source = ws.m_driveRegistry.OpenDrive(letters[0], &err);
+  if (!ws.Scan().source) {
     ADD_FAILURE() << "cannot open " << imagePath;
     return false;
   }
-  doc->m_strFileSystem = "NTFS";
-  if (blank) doc->m_blankEntry = *blank;
-  FoundEntry root = doc->m_blankEntry;
+  if (blank) ws.Scan().m_blankEntry = *blank;
+  FoundEntry root = ws.Scan().m_blankEntry;
   SetEntryName(root, "drive");
-  doc->Entries().Add(root);
-  DeletedFilesFound = 0;
-  if (ScanNtfsVolume(v_) != 0) {
+  ws.Entries().Add(root);
+  ws.Scan().deletedFilesFound = 0;
+  if (ScanNtfsVolume(ws.Scan(), v_) != 0) {
     ADD_FAILURE() << "scan failed: " << imagePath;
     return false;
   }
-  const FoundEntryTable& t = doc->Entries();
+  const FoundEntryTable& t = ws.Entries();
   for (int64_t i = 1; i < t.GetSize(); ++i) {
     std::string p = t[i].name;
     for (int64_t a = t.ParentIndex(i); a > 0; a = t.ParentIndex(a))
@@ -63,13 +60,12 @@ bool ScannedImage::Open(const std::string& imagePath, const FoundEntry* blank) {
 }
 
 ScannedImage::~ScannedImage() {
-  ResetScanDocument();
 }
 
 int ScannedImage::Recover(const std::string& path, std::string* data, uint64_t* allocated) {
   auto it = byPath_.find(path);
   if (it == byPath_.end()) return -1;
-  NtfsRecovery r;
+  NtfsRecovery r(ws.Scan());
   const int prepared = r.Prepare(it->second, v_);
   if (prepared) return prepared;
   const std::string out = dir_ / "out";

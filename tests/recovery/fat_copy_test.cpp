@@ -133,22 +133,22 @@ class RestoreCopy : public ::testing::Test {
   }
   void AttachWithList(uint32_t listed) {
     f.Attach();
-    CTvoDoc* doc = GetScanDocument();
-    doc->m_bRestoreTempListed = 1;
-    doc->m_nRestoreTempCluster = 10;
+    ws.Scan().m_bRestoreTempListed = 1;
+    ws.Scan().m_nRestoreTempCluster = 10;
     RestoreTempEntry r{};
     r.startCluster = listed;
-    doc->m_pRestoreTempList->Add(r);
+    ws.Scan().m_restoreTempList.Add(r);
   }
   FatFixture f;
 };
 
 TEST_F(RestoreCopy, CopiesAlongTheChain) {
+  Workspace ws;
   f.PutDirEntry(10, 96, "COPY    BIN", 0x20, 5, 1500);
   int64_t i = f.AddFile("copy.bin", 5, 1500);
   AttachWithList(5);
   EXPECT_EQ(RecoverFoundEntry(i), kRecovered);
-  EXPECT_EQ(GetScanDocument()->m_bRestoreMatch, 1);
+  EXPECT_EQ(ws.Scan().m_bRestoreMatch, 1);
   EXPECT_EQ(ReadFileBytes(f.Out("copy.bin")), f.ClusterBytes({5, 8}, 1500));
 }
 

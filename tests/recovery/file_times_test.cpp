@@ -50,7 +50,7 @@ Written RecoverWithTimes(const FileTime& modified, const FileTime& accessed) {
   f.Fat()[5] = 0;
   const int64_t i = f.AddFile("t.bin", 5, 700);
   f.Attach();
-  FoundEntry& e = GetScanDocument()->Entries()[i];
+  FoundEntry& e = ws.Entries()[i];
   e.modified = modified;
   e.accessed = accessed;
   std::string out;

@@ -35,16 +35,16 @@ struct Box {
 struct RecordingUi : IScanUi {
   NullTreeSurface tree;
   ITreeSurface& Tree() override { return tree; }
-  void ShowFolder(int, int64_t) override {}
+  void ShowFolder(ws, int, int64_t) override {}
   void MessageBox(const std::string& text, MsgIcon icon) override { boxes.push_back({text, icon}); }
   void SetDocumentTitle(const std::string&) override {}
   void RunTargetFolderDialog() override {
     ++dialogs;
     if (onDialog) onDialog();
     if (cancel)
-      GetScanDocument()->m_bTargetDialogCancelled = 1;
+      ws.m_bTargetDialogCancelled = 1;
     else
-      GetScanDocument()->m_szTargetFolder = target;
+      ws.targetFolder = target;
   }
   std::vector<int64_t> SelectedEntryIndices() override { return selection; }
 
@@ -67,22 +67,21 @@ class Batch : public ::testing::Test {
   void Attach() {
     f.Attach();
     ui.target = f.Target();
-    GetScanDocument()->m_pUi = &ui;
-    scansHandle = GetScanDocument()->m_hVolume;
+    ws.SetUi(&ui);
+    scansHandle = ws.Scan().source;
   }
   void TearDown() override {
-    GetScanDocument()->m_pUi = nullptr;
-    GetScanDocument()->m_targetCheck.Replace(nullptr);
+    ws.SetUi(nullptr);
+    ws.m_targetCheck.Replace(nullptr);
     SetRecoverBatchHooks({});
   }
   // The document is as it was before the command: workers resumed, the scans'
   // handle back.
   void ExpectRestored() {
-    CTvoDoc* doc = GetScanDocument();
-    EXPECT_EQ(doc->m_bRecoveryRunning, 0);
-    EXPECT_EQ(doc->m_bPumpHeld, 0);
-    EXPECT_FALSE(doc->m_secondScanGate.PauseRequested());
-    EXPECT_EQ(doc->m_hVolume, scansHandle);
+    EXPECT_EQ(ws.m_bRecoveryRunning, 0);
+    EXPECT_EQ(ws.m_pump.m_bPumpHeld, 0);
+    EXPECT_FALSE(ws.Scan().m_secondScanGate.PauseRequested());
+    EXPECT_EQ(ws.Scan().source, scansHandle);
   }
 
   FatFixture f;
@@ -93,9 +92,10 @@ class Batch : public ::testing::Test {
 const std::string kRecoveredTo = "文件被恢复到:\n";
 
 TEST_F(Batch, NotScannedShowsTheSearchHintOnly) {
+  Workspace ws;
   Attach();
-  GetScanDocument()->m_bDriveExpanded = 0;
-  RecoverSelectedFiles();
+  ws.m_bDriveExpanded = 0;
+  RecoverSelectedFiles(ws);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, kNotScannedText);
   EXPECT_EQ(ui.boxes[0].icon, MsgIcon::kInformation);
@@ -104,38 +104,39 @@ TEST_F(Batch, NotScannedShowsTheSearchHintOnly) {
 }
 
 TEST_F(Batch, NothingSelectedShowsTheTwoStepHint) {
+  Workspace ws;
   Attach();
-  RecoverSelectedFiles();
+  RecoverSelectedFiles(ws);
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{kNothingSelectedText});
   EXPECT_EQ(ui.dialogs, 0);
   ExpectRestored();
 }
 
 TEST_F(Batch, WorkersArePausedAndTheCommandReadsThroughItsOwnHandle) {
+  Workspace ws;
   ui.selection = {f.AddFile("a.txt", 5, 10)};
   Attach();
-  CTvoDoc* doc = GetScanDocument();
   // A worker that stands in for the second scan: it counts while it may run.
   std::atomic<bool> stop{false};
   std::atomic<long> steps{0};
-  doc->m_secondScanGate.Enter();
+  ws.Scan().m_secondScanGate.Enter();
   std::thread worker([&] {
     while (!stop) {
-      doc->m_secondScanGate.PausePoint();
+      ws.Scan().m_secondScanGate.PausePoint();
       ++steps;
     }
-    doc->m_secondScanGate.Leave();
+    ws.Scan().m_secondScanGate.Leave();
   });
   ui.onDialog = [&] {
-    EXPECT_EQ(doc->m_bRecoveryRunning, 1);
-    EXPECT_EQ(doc->m_bPumpHeld, 1);
-    EXPECT_EQ(doc->m_bTargetProbed, 0);
-    EXPECT_NE(doc->m_hVolume, scansHandle);
+    EXPECT_EQ(ws.m_bRecoveryRunning, 1);
+    EXPECT_EQ(ws.m_pump.m_bPumpHeld, 1);
+    EXPECT_EQ(ws.m_bTargetProbed, 0);
+    EXPECT_NE(ws.Scan().source, scansHandle);
     const long before = steps;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(steps, before) << "the second scan ran during the batch";
   };
-  RecoverSelectedFiles();
+  RecoverSelectedFiles(ws);
   stop = true;
   worker.join();
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{kRecoveredTo + f.Target()});
@@ -143,24 +144,26 @@ TEST_F(Batch, WorkersArePausedAndTheCommandReadsThroughItsOwnHandle) {
 }
 
 TEST_F(Batch, CancelledDialogShowsNothing) {
+  Workspace ws;
   ui.selection = {f.AddFile("a.txt", 5, 10)};
   Attach();
   ui.cancel = true;
-  RecoverSelectedFiles();
+  RecoverSelectedFiles(ws);
   EXPECT_TRUE(ui.boxes.empty());
   EXPECT_EQ(FolderEntryCount(f.Target()), 0u);
   ExpectRestored();
 }
 
 TEST_F(Batch, TargetOnTheScannedDriveIsRefused) {
+  Workspace ws;
   ui.selection = {f.AddFile("a.txt", 5, 10)};
   Attach();
   char asked = 0;
-  GetScanDocument()->m_targetCheck.Replace([&](const std::string&, char letter) {
+  ws.m_targetCheck.Replace([&](const std::string&, char letter) {
     asked = letter;
     return true;
   });
-  RecoverSelectedFiles();
+  RecoverSelectedFiles(ws);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, kSameDriveText);
   EXPECT_EQ(ui.boxes[0].icon, MsgIcon::kWarning);
@@ -170,10 +173,11 @@ TEST_F(Batch, TargetOnTheScannedDriveIsRefused) {
 }
 
 TEST_F(Batch, ChangedDiskIsRefusedBeforeAnyFileIsWritten) {
+  Workspace ws;
   ui.selection = {f.AddFile("a.txt", 5, 10)};
   Attach();
   f.Volume().totalSectors += 2;  // the scan saw another volume
-  RecoverSelectedFiles();
+  RecoverSelectedFiles(ws);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, kDiskChangedText);
   EXPECT_EQ(ui.boxes[0].icon, MsgIcon::kWarning);
@@ -182,6 +186,7 @@ TEST_F(Batch, ChangedDiskIsRefusedBeforeAnyFileIsWritten) {
 }
 
 TEST_F(Batch, FoldersOnly) {
+  Workspace ws;
   FoundEntry folder = f.Blank();
   SetEntryName(folder, "DIR");
   folder.kind = kKindDeletedFolder;
@@ -191,7 +196,7 @@ TEST_F(Batch, FoldersOnly) {
   int64_t b = f.AddRecord(folder);
   ui.selection = {a, b};
   Attach();
-  RecoverSelectedFiles();
+  RecoverSelectedFiles(ws);
   EXPECT_EQ(ui.dialogs, 1);
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{"无法恢复目录. 请选择该目录中包含的文件."});
 }
@@ -201,6 +206,7 @@ TEST_F(Batch, FoldersOnly) {
 // gives 10 and that file stays as it was; with folder paths the same holds per
 // folder, and two folder records of one name are kept apart.
 TEST(BatchNames, FindsThatShareAName) {
+  Workspace ws;
   struct Find {
     std::string name;
     std::vector<OutputFolder> folders = {};  // records 1001, 1002, ...: folder records
@@ -284,7 +290,7 @@ TEST(BatchNames, FindsThatShareAName) {
     }
     f.Attach();
     ui.target = f.Target();
-    GetScanDocument()->m_pUi = &ui;
+    ws.SetUi(&ui);
     for (const std::string& b : c.before) {
       if (b.back() == '/')
         ASSERT_EQ(mkdir(f.Out(b).c_str(), 0755), 0);
@@ -302,9 +308,9 @@ TEST(BatchNames, FindsThatShareAName) {
                               EXPECT_EQ(ReadFileBytes(out), f.ClusterBytes({clusters[index]}, 10)) << out;
                             }
                           }});
-    RecoverSelectedFiles();
+    RecoverSelectedFiles(ws);
     SetRecoverBatchHooks({});
-    GetScanDocument()->m_pUi = nullptr;
+    ws.SetUi(nullptr);
 
     ASSERT_EQ(got.size(), c.expect.size());
     for (size_t k = 0; k < got.size(); ++k) {
@@ -320,9 +326,10 @@ TEST(BatchNames, FindsThatShareAName) {
 }
 
 TEST_F(Batch, SameNameTwiceSaysSoAsForDefaultNames) {
+  Workspace ws;
   ui.selection = {f.AddFile("same.txt", 5, 10), f.AddFile("same.txt", 7, 10)};
   Attach();
-  RecoverSelectedFiles();
+  RecoverSelectedFiles(ws);
   EXPECT_EQ(ui.Texts(), (std::vector<std::string>{kRecoveredTo + f.Target(),
                                                   "一些文件在恢复后将使用默认的文件名 TVX_????."}));
   EXPECT_EQ(ReadFileBytes(f.Out("same.txt")), f.ClusterBytes({5}, 10));
@@ -330,6 +337,7 @@ TEST_F(Batch, SameNameTwiceSaysSoAsForDefaultNames) {
 }
 
 TEST_F(Batch, DiskFullStopsTheBatch) {
+  Workspace ws;
   int64_t a = f.AddFile("a.txt", 5, 100);
   int64_t b = f.AddFile("b.txt", 6, 3000);
   int64_t c = f.AddFile("c.txt", 10, 100);
@@ -346,7 +354,7 @@ TEST_F(Batch, DiskFullStopsTheBatch) {
   rlimit limit = saved;
   limit.rlim_cur = 1024;
   setrlimit(RLIMIT_FSIZE, &limit);
-  RecoverSelectedFiles();
+  RecoverSelectedFiles(ws);
   setrlimit(RLIMIT_FSIZE, &saved);
   sigaction(SIGXFSZ, &old, nullptr);
   EXPECT_EQ(done, (std::vector<int64_t>{a, b}));
@@ -356,13 +364,14 @@ TEST_F(Batch, DiskFullStopsTheBatch) {
 }
 
 TEST_F(Batch, KeepPathsHook) {
+  Workspace ws;
   int64_t a = f.AddFile("a.txt", 5, 10);
   ui.selection = {a};
   std::string written;
   SetRecoverBatchHooks({[](int64_t) { return std::vector<OutputFolder>{{"D1"}, {"D2"}}; },
                         [&](int64_t, int, const std::string& out) { written = out; }});
   Attach();
-  RecoverSelectedFiles();
+  RecoverSelectedFiles(ws);
   EXPECT_EQ(written, f.Target() + "/D1/D2/a.txt");
   EXPECT_EQ(ReadFileBytes(written), f.ClusterBytes({5}, 10));
 }
@@ -404,6 +413,7 @@ TEST(RecoverSummary, BoxesInTheirOrder) {
 }
 
 TEST(VolumeUnchanged, ComparesTheBootSectorsTotal) {
+  Workspace ws;
   struct Case {
     const char* osFsName;
     int offset;
@@ -427,12 +437,12 @@ TEST(VolumeUnchanged, ComparesTheBootSectorsTotal) {
     v.osFsName = c.osFsName;
     v.totalSectors = static_cast<uint32_t>(total);
     v.ntfsTotalSectors = c.equal ? total : total + 1;
-    EXPECT_EQ(VolumeUnchanged(), c.equal);
+    EXPECT_EQ(VolumeUnchanged(ws.Scan()), c.equal);
   }
   FatFixture f;
   f.Attach();
-  GetScanDocument()->m_driveRegistry.SetDriveOpenError(f.Letter(), EIO);
-  EXPECT_FALSE(VolumeUnchanged());
+  ws.m_driveRegistry.SetDriveOpenError(f.Letter(), EIO);
+  EXPECT_FALSE(VolumeUnchanged(ws.Scan()));
 }
 
 }  // namespace

@@ -134,18 +134,18 @@ std::vector<std::string> NamesCreatedIn(const std::string& folder, const std::fu
 }
 
 TEST(RecoverName, ProbeFileOncePerCommand) {
+  Workspace ws;
   FatFixture f;
   int64_t a = f.AddFile("a.txt", 5, 10);
   int64_t b = f.AddFile("b.txt", 6, 10);
   f.Attach();
-  CTvoDoc* doc = GetScanDocument();
   EXPECT_EQ(NamesCreatedIn(f.Target(),
                            [&] {
                              EXPECT_EQ(RecoverFoundEntry(a), kRecovered);
                              EXPECT_EQ(RecoverFoundEntry(b), kRecovered);
                            }),
             (std::vector<std::string>{"~WIN#&.TMP", "a.txt", "b.txt"}));
-  EXPECT_EQ(doc->m_bTargetProbed, 1);
+  EXPECT_EQ(ws.m_bTargetProbed, 1);
   EXPECT_EQ(FolderEntryCount(f.Target()), 2u) << "the probe is removed";
 }
 
@@ -165,13 +165,13 @@ TEST(RecoverName, ProbeNameTakenBySomebodyElse) {
 }
 
 TEST(RecoverName, TargetThatTakesNoFileGives8) {
+  Workspace ws;
   for (const char* what : {"missing", "a file"}) {
     SCOPED_TRACE(what);
     FatFixture f;
     int64_t i = f.AddFile("a.txt", 5, 10);
     f.Attach();
-    CTvoDoc* doc = GetScanDocument();
-    doc->m_szTargetFolder = f.Out("sub");
+    ws.targetFolder = f.Out("sub");
     if (std::string(what) == "a file") WriteFileBytes(f.Out("sub"), "");
     EXPECT_EQ(RecoverFoundEntry(i), kTargetRefused);
     EXPECT_EQ(FolderEntryCount(f.Target()), std::string(what) == "a file" ? 1u : 0u);

@@ -50,14 +50,13 @@ class DialogsTest : public QObject {
 
  private slots:
   void init() {
-    ResetScanDocument();
     scanned_ = VolumeInfo();
     scanned_.driveLetter = 'C';
-    GetScanDocument()->m_pVolume = &scanned_;
+    ws.Scan().m_pVolume = &scanned_;
   }
   void cleanup() {
-    GetScanDocument()->m_targetCheck.Replace({});
-    GetScanDocument()->m_pVolume = nullptr;
+    ws.m_targetCheck.Replace({});
+    ws.Scan().m_pVolume = nullptr;
   }
 
   void okRefusesOrAcceptsEachKindOfPath_data() {
@@ -86,7 +85,7 @@ class DialogsTest : public QObject {
     typed.replace(QStringLiteral("@tmp"), tmp.path()).replace(QStringLiteral("@scanned"), scanned.path());
     box.replace(QStringLiteral("@tmp"), tmp.path());
     const std::string scannedPath = scanned.path().toStdString();
-    GetScanDocument()->m_targetCheck.Replace([&](const std::string& folder, char letter) {
+    ws.m_targetCheck.Replace([&](const std::string& folder, char letter) {
       return letter == 'C' && folder.rfind(scannedPath, 0) == 0;
     });
 
@@ -96,7 +95,7 @@ class DialogsTest : public QObject {
     dialog.show();
     dialog.Edit()->setText(typed);
     dialog.OnOK();
-    QCOMPARE(GetScanDocument()->m_szTargetFolder, typed.toStdString());  // as typed
+    QCOMPARE(ws.targetFolder, typed.toStdString());  // as typed
     if (box.isEmpty()) {
       QVERIFY(boxes.boxes.empty());
       QCOMPARE(accepted.count(), 1);
@@ -130,7 +129,7 @@ class DialogsTest : public QObject {
 
   void cancelAndEscapeMarkTheDialogCancelled() {
     for (bool escape : {false, true}) {
-      GetScanDocument()->m_bTargetDialogCancelled = 0;
+      ws.m_bTargetDialogCancelled = 0;
       CTargetFolderDialog dialog;
       QSignalSpy rejected(&dialog, &QDialog::rejected);
       dialog.show();
@@ -139,7 +138,7 @@ class DialogsTest : public QObject {
       else
         dialog.findChild<QPushButton*>(QStringLiteral("button2"))->click();
       QCOMPARE(rejected.count(), 1);
-      QCOMPARE(GetScanDocument()->m_bTargetDialogCancelled.load(), 1);
+      QCOMPARE(ws.m_bTargetDialogCancelled.load(), 1);
     }
     CTargetFolderDialog dialog;
     QCOMPARE(dialog.windowTitle(), Q("目标目录"));
@@ -164,7 +163,7 @@ class DialogsTest : public QObject {
     if (all.isEmpty()) QSKIP("no writable file system is mounted here");
 
     const std::string excluded = all.first().toStdString();
-    GetScanDocument()->m_targetCheck.Replace([&](const std::string& folder, char) { return folder == excluded; });
+    ws.m_targetCheck.Replace([&](const std::string& folder, char) { return folder == excluded; });
     CTargetFolderDialog dialog;
     QCOMPARE(dialog.Edit()->text(), QString());  // starts empty
     QCOMPARE(dialog.FolderList()->count(), 0);
@@ -213,7 +212,7 @@ class DialogsTest : public QObject {
 
   void progressDialogShowsEveryTextAndRepaintsAtMostEveryFewTensOfMs() {
     auto frame = NewWindow();
-    auto* display = static_cast<CWindowScanDisplay*>(GetScanDocument()->m_pDisplay);
+    auto* display = static_cast<CWindowScanDisplay*>(ws.AttachedDisplay());
     QVERIFY(!display->ProgressDialogExists());
     display->CreateProgressDialog();
     QVERIFY(display->ProgressDialogExists());
@@ -261,7 +260,7 @@ class DialogsTest : public QObject {
 
   void startNoticeIsRedDoesNotBlockAndGoesAfterSixSeconds() {
     auto frame = NewWindow();
-    auto* display = static_cast<CWindowScanDisplay*>(GetScanDocument()->m_pDisplay);
+    auto* display = static_cast<CWindowScanDisplay*>(ws.AttachedDisplay());
     const std::string text = "程序已经为与用户交流准备就绪.\n现在开始在后台进行扫描以搜索大量的文件.";
     QElapsedTimer t;
     t.start();

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/drives.h"
-#include "scan/document.h"
+#include "control/workspace.h"
 #include "ui/main_frame.h"
 #include "ui/message_box.h"
 
@@ -62,9 +62,8 @@ class BoxRecorder {
 
 // A new document and an empty drive list, then a window over them.
 inline std::unique_ptr<ui::CMainFrame> NewWindow() {
-  ResetScanDocument();
   auto frame = std::make_unique<ui::CMainFrame>();
-  GetScanDocument()->OnNewDocument();
+  doc->OnNewDocument();
   return frame;
 }
 
