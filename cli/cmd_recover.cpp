@@ -114,13 +114,11 @@ std::string AbsoluteTarget(const std::string& dir) {
 std::vector<OutputFolder> FolderPathOf(FoundEntryTable& table, int64_t index) {
   std::lock_guard lock(table.Mutex());
   std::vector<OutputFolder> folders;
-  for (int64_t p = table.ParentIndex(index); p > 0 && table.GetAt(p).depth >= 1;
-       p = table.ParentIndex(p)) {
+  for (int64_t p : table.Ancestors(index)) {
     std::string name = EntryName(table.GetAt(p));
     if (!IsSafeComponent(name)) name = "TVX_" + std::to_string(p);
     folders.push_back({std::move(name), p});
   }
-  std::reverse(folders.begin(), folders.end());
   return folders;
 }
 

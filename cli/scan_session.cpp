@@ -76,7 +76,7 @@ int ParseScanOption(const std::vector<std::string>& args, size_t* i, ScanOptions
     return 1;
   }
   for (OptionTaken t : {TakePartitionOption(args, *i, &opt->partition, error),
-                        TakeOemCodePageOption(args, *i, error)}) {
+                        TakeOemCodePageOption(args, *i, &opt->oemCodePage, error)}) {
     if (t == OptionTaken::kYes) return 1;
     if (t == OptionTaken::kBad) return -1;
   }
@@ -90,6 +90,7 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
   Display().SetInteractive(isatty(STDERR_FILENO) == 1 && !options.quiet);
   ws.SetDisplay(&Display());
   ws.m_pVolumeNotifier = &ui;
+  if (options.oemCodePage != 0) ws.m_codePages.SetOemCodePage(options.oemCodePage);
 
   std::string error;
   const char letter = ResolveSource(ws.m_driveRegistry, options.source, options.partition, &error);
@@ -158,34 +159,22 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
 std::string EntryName(const FoundEntry& e) { return std::string(e.name, strnlen(e.name, sizeof e.name)); }
 
 std::string EntryPath(const FoundEntryTable& table, int64_t index) {
-  std::string path = EntryName(table.GetAt(index));
-  // ParentIndex only ever returns an earlier index, so this ends.
-  for (int64_t p = table.ParentIndex(index); p > 0 && table.GetAt(p).depth >= 1;
-       p = table.ParentIndex(p))
-    path = EntryName(table.GetAt(p)) + "/" + path;
-  return path;
+  std::string path;
+  for (int64_t p : table.Ancestors(index)) path += EntryName(table.GetAt(p)) + "/";
+  return path + EntryName(table.GetAt(index));
 }
 
 std::vector<std::string> EntryPaths(const FoundEntryTable& table) {
   const int64_t n = table.GetSize();
   std::vector<std::string> paths(static_cast<size_t>(n));
-  // The nearest earlier record of smaller depth, index 0 never compared: a
-  // stack of candidates of rising depth gives it for all records in one pass.
-  std::vector<int64_t> stack;
+  const std::vector<int64_t> parents = table.ParentIndices();
   for (int64_t i = 0; i < n; ++i) {
-    const FoundEntry& e = table[i];
-    std::string name = EntryName(e);
-    if (i == 0) {
-      paths[0] = std::move(name);
-      continue;
-    }
-    while (!stack.empty() && table[stack.back()].depth >= e.depth) stack.pop_back();
-    const int64_t parent = stack.empty() ? 0 : stack.back();
-    if (parent > 0 && table[parent].depth >= 1)
+    std::string name = EntryName(table[i]);
+    const int64_t parent = parents[static_cast<size_t>(i)];
+    if (parent > 0 && !IsFramingRole(table[parent].role))
       paths[static_cast<size_t>(i)] = paths[static_cast<size_t>(parent)] + "/" + name;
     else
       paths[static_cast<size_t>(i)] = std::move(name);
-    stack.push_back(i);
   }
   return paths;
 }

@@ -107,7 +107,7 @@ std::vector<FolderRecord> CopyFolderRecords(const FoundEntryTable& table, int64_
   for (int64_t i = first - 1; i <= last; ++i) {
     const FoundEntry& e = table[i];
     FolderRecord r{i, e.depth, e.attributes, e.kind, e.orphaned,
-                   e.role == kRolePlaceholder, std::string()};
+                   e.role == EntryRole::kFolderCandidate, std::string()};
     if (e.attributes & 0x10) r.name.assign(e.name, strnlen(e.name, sizeof e.name));
     out.push_back(std::move(r));
   }
@@ -116,7 +116,7 @@ std::vector<FolderRecord> CopyFolderRecords(const FoundEntryTable& table, int64_
 
 }  // namespace
 
-void AddFoundFolders(Workspace& ws, uint32_t driveItemData, TreeItem node) {
+void AddFoundFolders(Workspace& ws, uint32_t driveItemData, TreeItem node, bool secondScanUpdate) {
   if (ws.m_pump.m_bProgressPaused) return;
   ITreeSurface& tree = Tree(ws);
   DeleteLastChild(ws, node);
@@ -141,8 +141,7 @@ void AddFoundFolders(Workspace& ws, uint32_t driveItemData, TreeItem node) {
     inserted = true;
     lastShown = 0;
   } else if (!nothingYet) {
-    incremental = ws.m_pump.m_bSecondScanRunning == 1 || ws.m_pump.m_bTreeUpdatePending ||
-                  ws.m_pump.m_bFinalTreeUpdatePending;
+    incremental = ws.m_pump.m_bSecondScanRunning == 1 || secondScanUpdate;
     int64_t start = 1;
     if (incremental) {
       int64_t shown = ws.m_nTreeShownUpTo;

@@ -27,7 +27,11 @@ void AddPlaceholder(Workspace& ws, TreeItem node);
 void AddSecondScanNothingFound(Workspace& ws, TreeItem node);
 void DeleteChildren(Workspace& ws, TreeItem node);
 void RemoveLastDriveChild(Workspace& ws);
-void AddFoundFolders(Workspace& ws, uint32_t driveItemData, TreeItem node);
+// Shows the table's folders under the drive node. While a second scan runs, and
+// for the tree updates it reports (secondScanUpdate), only what the tree does not
+// show yet is added, up to the scan's candidate.
+void AddFoundFolders(Workspace& ws, uint32_t driveItemData, TreeItem node,
+                     bool secondScanUpdate = false);
 void SelectFolderEntry(Workspace& ws, int64_t entryIndex);
 // Commands 1129..1154.
 void ScanDriveByLetter(Workspace& ws, int commandId);

@@ -100,12 +100,10 @@ void ShowFolder(Workspace& ws, IListSurface& list, int driveIndex, int64_t folde
     const int64_t childDepth = static_cast<int64_t>(folder.depth) + 1;
     for (int64_t i = folderIndex + 1; i < table.GetSize(); ++i) {
       const FoundEntry& e = table[i];
-      if (e.depth < childDepth) {
-        // The root's listing passes over the first scan's "last D" and goes on
-        // over the second scan's folders.
-        if (folderIndex == 0 && e.depth == -1) continue;
-        break;
-      }
+      // A folder's records end at a shallower one. The root's go on past the first
+      // scan's end record (an internal record of its level) over the second scan's
+      // folders, up to the table's end record.
+      if (e.depth < childDepth || e.role == EntryRole::kTableEnd) break;
       if (e.depth != childDepth || IsInternalRecord(e, i)) continue;
       Row r{i, RowPicture(ws, e, i), e.kind == kKindDeletedFile,
             std::string(e.name, strnlen(e.name, sizeof e.name)),

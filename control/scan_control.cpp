@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 
 #include "control/drive_tree.h"
 #include "exfat/exfat_scan.h"
@@ -78,13 +80,11 @@ void SetBlankEntry(VolumeScan& scan, int driveIndex) {
   b.ntfsDataFlags = 0;
   b.modified = kNoFileTime;
   b.accessed = kNoFileTime;
-  b.role = kRoleFound;
+  b.role = EntryRole::kFound;
 }
 
-void AppendFramingEntry(VolumeScan& scan, int32_t depth, const char* name) {
-  FoundEntry e = scan.m_blankEntry;
-  e.depth = depth;
-  SetEntryName(e, name);
+void AppendFramingEntry(VolumeScan& scan, EntryRole role) {
+  const FoundEntry e = RoleEntry(scan.m_blankEntry, role);
   std::lock_guard lock(scan.Entries().Mutex());
   scan.Entries().Add(e);
 }
@@ -105,14 +105,8 @@ void PurgeEmptyFolders(VolumeScan& scan) {
 
 void ResetProtocolFlags(Workspace& ws) {
   ws.m_pump.m_bSecondScanInterrupted = 0;
-  ws.m_pump.m_bFinishProgress = 0;
-  ws.m_pump.m_bClusterTextPending = 0;
-  ws.m_pump.m_bScanEndTextPending = 0;
-  ws.m_pump.m_bProgressPosPending = 0;
-  ws.m_pump.m_bProgressRangePending = 0;
+  ws.m_pump.m_progressEvents.Clear();
   ws.m_pump.m_bSecondScanCancelled = 0;
-  ws.m_pump.m_bTreeUpdatePending = 0;
-  ws.m_pump.m_bFinalTreeUpdatePending = 0;
 }
 
 void StopWhatRuns(Workspace& ws) {
@@ -131,6 +125,43 @@ void ReportUnreadableVolume(Workspace& ws, char letter) {
   if (ws.m_hScanDriveItem != 0) ws.Ui().Tree().Collapse(ws.m_hScanDriveItem);
   ws.m_bIdle = 1;
 }
+
+// Applies one event of the second scan to the display and the tree (the end of
+// the scan is the pump's own step).
+struct ProgressEventShown {
+  Workspace& ws;
+  char letter;
+
+  void operator()(const ProgressRange& e) const {
+    IScanDisplay& display = ws.Display();
+    display.SetProgressRange(ProgressBar::kCommandBar, e.upper, e.upper >= 65536);
+    display.SetProgressStep(ProgressBar::kCommandBar, 1);
+    display.SetProgressPos(ProgressBar::kCommandBar, 0);
+  }
+  void operator()(const ProgressPosition& e) const {
+    if (e.pos <= e.upper) ws.Display().SetProgressPos(ProgressBar::kCommandBar, e.pos);
+  }
+  void operator()(const ClusterText& e) const {
+    ws.Display().SetProgressStatusText(WithLetter("%c: 二次扫描: 簇 ", letter) +
+                                        std::to_string(static_cast<unsigned long>(e.cluster)));
+  }
+  void operator()(const ScanEndText&) const {
+    ws.Display().SetStatusText(WithLetter(
+        ws.m_pump.m_bSecondScanInterrupted ? "%c: 的二次扫描中断." : "%c: 的所有扫描完成.", letter));
+  }
+  void operator()(const TreeUpdate&) const { AddScanFolders(); }
+  void operator()(const FinalTreeUpdate&) const {
+    ws.Display().SetStopCaption("");
+    AddScanFolders();
+  }
+  void operator()(const EndOfScan&) const {}
+  void operator()(const ShowStopCaption&) const { ws.Display().SetStopCaption("停止"); }
+  void operator()(const ClearStopCaption&) const { ws.Display().SetStopCaption(""); }
+
+  void AddScanFolders() const {
+    AddFoundFolders(ws, static_cast<uint32_t>(ws.m_nScanDriveItem), ws.m_hScanDriveItem, true);
+  }
+};
 
 size_t ClusterMapSize(const VolumeScan& scan, const VolumeInfo& v) {
   uint64_t tableBytes = static_cast<uint64_t>(v.bytesPerSector) * v.sectorsPerFat;
@@ -241,7 +272,6 @@ void ScanDrive(Workspace& ws, TreeItem node) {
   ws.Ui().ShowFolder(driveIndex, 0);
 
   ws.m_pump.m_bPumpHeld = 0;
-  ws.m_pump.m_bFinishProgress = 0;
   ws.m_pump.m_bSecondScanCancelled = 0;
   ws.m_pump.m_bProgressPaused = 1;
 
@@ -285,7 +315,7 @@ bool RunFirstScan(Workspace& ws, int driveIndex) {
   }
 
   SetBlankEntry(scan, driveIndex);
-  AppendFramingEntry(scan, 0, "drive");
+  AppendFramingEntry(scan, EntryRole::kDriveRoot);
 
   display.SetProgressPos(ProgressBar::kCommandBar, 0);
   if (fs != "NTFS") display.SetStatusText(WithLetter("%c: 首次 FAT 扫描正在进行...", v.driveLetter));
@@ -316,7 +346,7 @@ bool RunFirstScan(Workspace& ws, int driveIndex) {
     if (IsFat1216(fs)) scan.m_pFatCopy.reset();
   }
   if (exfat) ResetKeptExfatVolume(scan);
-  AppendFramingEntry(scan, -2, "scan2 d");
+  AppendFramingEntry(scan, EntryRole::kTableEnd);
   return true;
 }
 
@@ -397,8 +427,8 @@ void SecondScanThreadMain(Workspace& ws, VolumeScan& scan) {
 
   scan.m_bStopSecondScan = 0;
   if (!ws.m_pump.m_bSecondScanCancelled) {
-    ws.m_pump.m_bFinalTreeUpdatePending = 1;
-    ws.m_pump.m_bFinishProgress = 1;
+    ws.m_pump.m_progressEvents.Post(FinalTreeUpdate{});
+    ws.m_pump.m_progressEvents.Post(EndOfScan{});
   }
   ws.m_pump.m_bSecondScanRunning = 0;
   ws.m_pump.m_bSecondScanFinished = 1;
@@ -410,82 +440,31 @@ bool ProgressPumpAlive(Workspace& ws) { return ws.m_pump.m_bProgressThreadAlive 
 int ProgressPumpExitCode(Workspace& ws) { return ws.m_nPumpExitCode; }
 
 bool ProgressPumpPass(Workspace& ws) {
-  IScanDisplay& display = ws.Display();
-  // Before every step: a paused pump waits (this pass ends; the next one starts
-  // over), a held or ended one does nothing at all.
+  // Before every event: a paused pump waits (this pass ends; the events wait for
+  // the next one), a held or ended one does nothing at all.
   auto blocked = [&ws] {
     return ws.m_pump.m_bProgressPaused || ws.m_pump.m_bPumpHeld || !ws.m_pump.m_bProgressThreadAlive;
   };
   auto result = [&ws] { return ws.m_pump.m_bProgressThreadAlive && !ws.m_pump.m_bPumpHeld; };
-  const char letter = ws.Scan().m_pVolume ? ws.Scan().m_pVolume->driveLetter : '?';
+  const ProgressEventShown show{ws, ws.Scan().m_pVolume ? ws.Scan().m_pVolume->driveLetter : '?'};
 
-  if (blocked()) return result();
-  if (ws.m_pump.m_bProgressRangePending) {
-    const uint32_t range = ws.m_pump.m_nProgressRange;
-    display.SetProgressRange(ProgressBar::kCommandBar, range, range >= 65536);
-    display.SetProgressStep(ProgressBar::kCommandBar, 1);
-    display.SetProgressPos(ProgressBar::kCommandBar, 0);
-    ws.m_pump.m_bProgressRangePending = 0;
-  }
-
-  if (blocked()) return result();
-  if (ws.m_pump.m_bFinishProgress && !ws.m_pump.m_bFinalTreeUpdatePending && !ws.m_pump.m_bScanEndTextPending &&
-      !ws.m_pump.m_bTreeUpdatePending && !ws.m_pump.m_bSecondScanCancelled) {
-    RemoveLastDriveChild(ws);
-    if (!ws.m_pump.m_bSecondScanFoundFolder) AddSecondScanNothingFound(ws, ws.m_hScanDriveItem);
-    ws.m_pump.m_bFinishProgress = 0;
-    EndPump(ws, 43);
-    return false;
-  }
-
-  if (blocked()) return result();
-  if (ws.m_pump.m_bClusterTextPending) {
-    display.SetProgressStatusText(WithLetter("%c: 二次扫描: 簇 ", letter) +
-                          std::to_string(static_cast<unsigned long>(ws.m_pump.m_nCurrentCluster)));
-    ws.m_pump.m_bClusterTextPending = 0;
-  }
-
-  if (blocked()) return result();
-  if (ws.m_pump.m_bScanEndTextPending) {
-    display.SetStatusText(WithLetter(
-        ws.m_pump.m_bSecondScanInterrupted ? "%c: 的二次扫描中断." : "%c: 的所有扫描完成.", letter));
-    ws.m_pump.m_bScanEndTextPending = 0;
-    ws.m_pump.m_bClusterTextPending = 0;
-  }
-
-  if (blocked()) return result();
-  if (ws.m_pump.m_bProgressPosPending) {
-    const uint32_t pos = ws.m_pump.m_nProgressPos;
-    if (pos <= ws.m_pump.m_nProgressRange) display.SetProgressPos(ProgressBar::kCommandBar, pos);
-    ws.m_pump.m_bProgressPosPending = 0;
-  }
-
-  if (blocked()) return result();
-  if (ws.m_pump.m_bTreeUpdatePending) {
-    AddFoundFolders(ws, static_cast<uint32_t>(ws.m_nScanDriveItem), ws.m_hScanDriveItem);
-    ws.m_pump.m_bTreeUpdatePending = 0;
-  }
-
-  if (blocked()) return result();
-  if (ws.m_pump.m_bFinalTreeUpdatePending) {
-    display.SetStopCaption("");
-    AddFoundFolders(ws, static_cast<uint32_t>(ws.m_nScanDriveItem), ws.m_hScanDriveItem);
-    ws.m_pump.m_bFinalTreeUpdatePending = 0;
-  }
-
-  if (blocked()) return result();
-  if (ws.m_pump.m_bClearStopPending) {
-    display.SetStopCaption("");
-    ws.m_pump.m_bClearStopPending = 0;
-    // The clear is raised when the scan ends, the show when it starts: a show
-    // still pending is older and must not put "停止" back on a finished scan.
-    ws.m_pump.m_bShowStopPending = 0;
-  }
-
-  if (blocked()) return result();
-  if (ws.m_pump.m_bShowStopPending) {
-    display.SetStopCaption("停止");
-    ws.m_pump.m_bShowStopPending = 0;
+  for (bool first = true; !blocked(); first = false) {
+    std::optional<ProgressEvent> event = ws.m_pump.m_progressEvents.Pop();
+    if (!event) break;
+    if (std::holds_alternative<EndOfScan>(*event)) {
+      // The end has a pass of its own, after the one that showed the scan's last
+      // texts and tree; a cancelled scan never ends the pump itself (the next
+      // request does).
+      if (!first || ws.m_pump.m_bSecondScanCancelled) {
+        ws.m_pump.m_progressEvents.PutBack(*event);
+        break;
+      }
+      RemoveLastDriveChild(ws);
+      if (!ws.m_pump.m_bSecondScanFoundFolder) AddSecondScanNothingFound(ws, ws.m_hScanDriveItem);
+      EndPump(ws, 43);
+      return false;
+    }
+    std::visit(show, *event);
   }
   return result();
 }
@@ -523,8 +502,7 @@ bool StartScan(Workspace& ws, const ScanRequest& request) {
   const int64_t n = table.GetSize();
   if (n < 2 || table.GetAt(0).volumeIndex != request.driveIndex) return false;
   for (int64_t i = n - 1; i >= std::max<int64_t>(1, n - 2); --i) {
-    const FoundEntry& e = table[i];
-    if (e.depth == -2 && std::string(e.name, strnlen(e.name, sizeof e.name)) == "scan2 d") return true;
+    if (table[i].role == EntryRole::kTableEnd) return true;
   }
   return false;
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "fat/fat_scan.h"
+#include "platform/codepage.h"
 #include "platform/drive_access.h"
 #include "platform/drives.h"
 #include "platform/output_files.h"
@@ -44,7 +45,8 @@ class Workspace {
   // --- the drives: the registry of this machine's drives, the drive table made
   // from it, where the table's probe warns (null: stderr) and the check that a
   // target folder lies elsewhere than the scanned drive
-  DriveRegistry m_driveRegistry;
+  CodePageSet m_codePages;  // the code pages that names and labels are read in
+  DriveRegistry m_driveRegistry{m_codePages};
   std::vector<VolumeInfo> m_driveTable;
   IVolumeNotifier* m_pVolumeNotifier = nullptr;
   TargetDriveCheck m_targetCheck{m_driveRegistry};

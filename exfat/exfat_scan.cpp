@@ -321,7 +321,7 @@ int ScanExfatVolume(VolumeScan& scan) {
   scan.m_nFoundEntries = below.size();
   scan.m_bWalkFound = below.empty() ? 0 : 1;
   records.insert(records.end(), below.begin(), below.end());
-  records.push_back(SpecialEntry(scan, -1, "last D"));
+  records.push_back(RoleEntry(scan.m_blankEntry, EntryRole::kFirstScanEnd));
   // The walk's nodes hold a copy of every record: let them go before the table is
   // written.
   below = std::vector<FoundEntry>();
@@ -367,7 +367,8 @@ int RunExfatSecondScan(VolumeScan& scan, VolumeInfo& v) {
   BeginSecondScan(scan);
 
   std::shared_ptr<ExfatVolume> vol = KeptExfatVolume(scan);
-  if (!StartSecondScanProgress(scan, vol ? vol->FreeCount() : 0)) return 1;
+  SecondScanProgress progress;
+  if (!StartSecondScanProgress(scan, vol ? vol->FreeCount() : 0, &progress)) return 1;
 
   ReadBudget budget;
   budget.limit = 2 * uint64_t{vol->ClusterEnd()};
@@ -389,7 +390,7 @@ int RunExfatSecondScan(VolumeScan& scan, VolumeInfo& v) {
   for (uint32_t c = 2; c < vol->ClusterEnd() && !scan.m_bStopSecondScan && !scan.m_bClosing; ++c) {
     ShowSecondScanCluster(scan, c);
     if (!vol->IsFree(c) || (c < scan.m_clusterMap.size() && scan.m_clusterMap[c] == 1)) continue;
-    StepSecondScanProgress(scan);
+    StepSecondScanProgress(scan, progress);
 
     FoundEntry candidate = LostFolderCandidate(scan, c, vol->ClusterSector(c));
     candidate.exfatDataLength = vol->BytesPerCluster();
@@ -423,12 +424,12 @@ int RunExfatSecondScan(VolumeScan& scan, VolumeInfo& v) {
       FoundEntry folder = t.GetAt(at);
       folder.hasFoundChildren = 1;
       SetEntryName(folder, name.c_str());
-      folder.role = kRoleFound;
+      folder.role = EntryRole::kFound;
       t.SetAt(at, folder);
     });
     scan.m_nFoundEntries += records.size() + 1;
     scan.Pump().m_bSecondScanFoundFolder = 1;
-    scan.Pump().m_bTreeUpdatePending = 1;
+    scan.Pump().m_progressEvents.Post(TreeUpdate{});
     previousFound = true;
     if (scan.m_bStopSecondScan) break;
   }

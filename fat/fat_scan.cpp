@@ -309,7 +309,7 @@ bool FolderWalk::LiveEntry(size_t off) {
   const uint8_t attr = s[kAttributes];
   if (IsFolderAttr(attr)) {
     if (!IsDotEntry(s) && folderKind_ != kKindDeletedFolder && NotInAncestry(scan_, c, folderIndex_))
-      Record(LiveFolderName(buf_.data.get(), buf_.size, off), kKindFolder, c, s, false);
+      Record(LiveFolderName(scan_.Drives().CodePages(), buf_.data.get(), buf_.size, off), kKindFolder, c, s, false);
     return true;
   }
   if (attr == kAttrLongName || !insideDeleted_) return true;
@@ -321,7 +321,8 @@ bool FolderWalk::LiveEntry(size_t off) {
     return false;
   }
   if (IsEntryRecoverable(scan_, c, size, v_, s))
-    Record(LiveEntryInDeletedFolderName(buf_.data.get(), buf_.size, off, scan_.Options().m_bLongFileNames != 0),
+    Record(LiveEntryInDeletedFolderName(scan_.Drives().CodePages(), buf_.data.get(), buf_.size, off,
+                                        scan_.Options().m_bLongFileNames != 0),
            kKindDeletedFile, c, s, true);
   return true;
 }
@@ -334,15 +335,16 @@ void FolderWalk::DeletedEntry(size_t off) {
   const bool longNames = scan_.Options().m_bLongFileNames != 0;
   if (attr & (kAttrFolder | kAttrVolumeLabel)) {
     if (IsStartClusterFree(scan_, c, 42, v_) && NotInAncestry(scan_, c, folderIndex_)) {
-      Record(DeletedEntryName(buf_.data.get(), buf_.size, off, longNames), kKindDeletedFolder, c, s,
-             false);
+      Record(DeletedEntryName(scan_.Drives().CodePages(), buf_.data.get(), buf_.size, off, longNames),
+             kKindDeletedFolder, c, s, false);
       if (second_ && c < scan_.m_clusterMap.size()) scan_.m_clusterMap[c] = 1;
     }
     return;
   }
   const uint32_t size = ByteReader(s, kSlotSize).U32(kFileSize);
   if (IsEntryRecoverable(scan_, c, size, v_, s))
-    Record(DeletedEntryName(buf_.data.get(), buf_.size, off, longNames), kKindDeletedFile, c, s, true);
+    Record(DeletedEntryName(scan_.Drives().CodePages(), buf_.data.get(), buf_.size, off, longNames),
+           kKindDeletedFile, c, s, true);
 }
 
 void FolderWalk::Record(const std::string& name, int32_t kind, uint32_t c, const uint8_t* slot,
@@ -390,7 +392,7 @@ void FolderWalk::AfterSlots(uint64_t looked) {
     d.SetSecondCount(std::to_string(scan_.deletedFilesFound.load()));
   }
   if (depth_ == 0) {
-    const FoundEntry sentinel = SpecialEntry(scan_, -1, "last D");
+    const FoundEntry sentinel = RoleEntry(scan_.m_blankEntry, EntryRole::kFirstScanEnd);
     const int64_t at = cursor_ + 1;
     ChangeTable(scan_, second_, [&](WalkTable& t) { t.InsertAt(at, sentinel); });
     const WalkTable& t = CurrentWalkTable(scan_);
@@ -534,7 +536,10 @@ int Walk(VolumeScan& scan, int64_t folderIndex, int depth) {
     for (;;) {
       const WalkTable& t = CurrentWalkTable(scan);
       const Frame f = stack[top];
-      if (f.next >= t.Size() || t.At(f.next).depth < f.depth + 1) break;
+      // The folder's records end at a shallower one, and the root's at the first
+      // scan's end record.
+      if (f.next >= t.Size() || t.At(f.next).depth < f.depth + 1 || IsFramingRole(t.At(f.next).role))
+        break;
       const int64_t i = stack[top].next++;
       const int32_t recDepth = t.At(i).depth;
       const uint8_t recAttributes = t.At(i).attributes;

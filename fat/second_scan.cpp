@@ -118,7 +118,8 @@ int RunSecondScan(VolumeScan& scan, VolumeInfo& v) {
   ResetSecondScanReadBudget(scan);
   SecondScanReads(scan) = ClusterReadStats{};
 
-  if (!StartSecondScanProgress(scan, CountFreeClusters(scan, v))) return 1;
+  SecondScanProgress progress;
+  if (!StartSecondScanProgress(scan, CountFreeClusters(scan, v), &progress)) return 1;
   int previous = 0;
   const uint64_t limit = ProbeLimit(scan, v);
   // The scan's own reference to the source: the recover command lends the scan
@@ -130,7 +131,7 @@ int RunSecondScan(VolumeScan& scan, VolumeInfo& v) {
   for (uint32_t c = 1; c < limit && !scan.m_bStopSecondScan && !scan.m_bClosing; ++c) {
     ShowSecondScanCluster(scan, c);
     if (GetFatEntry(scan, c, v) != 0 || (c < MapBytes(scan, v) && scan.m_clusterMap[c] == 1)) continue;
-    StepSecondScanProgress(scan);
+    StepSecondScanProgress(scan, progress);
 
     const FoundEntry candidate = LostFolderCandidate(scan, c, ClusterFirstSector(c, v));
     const int64_t at = PlaceLostFolderCandidate(scan, candidate, previous == 42);
@@ -140,9 +141,9 @@ int RunSecondScan(VolumeScan& scan, VolumeInfo& v) {
       const std::string name = std::to_string(c);
       ChangeSecondScanTable(scan, [&](FoundEntryTable& t) {
         SetEntryName(t[at], name.c_str());
-        t[at].role = kRoleFound;
+        t[at].role = EntryRole::kFound;
       });
-      scan.Pump().m_bTreeUpdatePending = 1;
+      scan.Pump().m_progressEvents.Post(TreeUpdate{});
       ++scan.m_nFoundEntries;
     }
     if (scan.m_bStopSecondScan) break;

@@ -64,13 +64,12 @@ class FuzzUi : public IScanUi {
   } tree_;
 };
 
-// The folders of the record's ancestors of depth 1 or more (name and record), outermost first.
+// The folders that hold the record (name and record), outermost first.
 inline std::vector<OutputFolder> AncestorNames(const FoundEntryTable& table, int64_t index) {
   std::vector<OutputFolder> names;
-  for (int64_t p = table.ParentIndex(index); p > 0; p = table.ParentIndex(p)) {
+  for (int64_t p : table.Ancestors(index)) {
     const FoundEntry& e = table.GetAt(p);
-    if (e.depth < 1) break;
-    names.insert(names.begin(), {std::string(e.name, strnlen(e.name, sizeof e.name)), p});
+    names.push_back({std::string(e.name, strnlen(e.name, sizeof e.name)), p});
   }
   return names;
 }
@@ -87,7 +86,7 @@ inline void CheckTable(const FoundEntryTable& t) {
     if (!ValidUtf8(e.name, n)) Fail("record " + std::to_string(i) + ": name is not UTF-8");
     if (strnlen(e.sizeText, sizeof e.sizeText) == sizeof e.sizeText)
       Fail("record " + std::to_string(i) + ": size text not terminated");
-    if (e.depth < 0) continue;  // the framing records
+    if (e.depth < 0) Fail("record " + std::to_string(i) + ": negative depth");
     if (e.depth > prev + 1) Fail("record " + std::to_string(i) + ": depth jumps, the table is not in pre-order");
     prev = e.depth;
   }

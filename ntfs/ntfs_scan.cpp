@@ -202,13 +202,6 @@ bool ReadDeletedFileRecord(VolumeScan& scan, RecordContext& ctx, std::span<uint8
   return true;
 }
 
-FoundEntry EndMarker(const FoundEntry& blank) {
-  FoundEntry m = blank;
-  SetEntryName(m, "scan2 dummy");
-  m.depth = -2;
-  return m;
-}
-
 std::string WithLetter(const char* fmt, char letter) {
   std::string s(fmt);
   const size_t at = s.find("%c");
@@ -256,7 +249,7 @@ int ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& placer,
     state.scanStatus = status;
     buffer = {};
     std::lock_guard lock(table.Mutex());
-    table.Add(EndMarker(blank));
+    table.Add(RoleEntry(blank, EntryRole::kEmptyVolume));
     return status;
   };
 
@@ -370,7 +363,7 @@ int ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& placer,
   }
   {
     std::lock_guard lock(table.Mutex());
-    table.Add(EndMarker(blank));
+    table.Add(RoleEntry(blank, EntryRole::kEmptyVolume));
   }
   d.SetFirstLabel("正在处理记录:");
   d.SetSecondLabel("");

@@ -4,13 +4,6 @@
 
 namespace tvo {
 
-FoundEntry SpecialEntry(const VolumeScan& scan, int32_t depth, const char* name) {
-  FoundEntry e = scan.m_blankEntry;
-  e.depth = depth;
-  SetEntryName(e, name);
-  return e;
-}
-
 void ShowFirstScanProgress(IScanDisplay& d, uint16_t range) {
   for (ProgressBar bar : {ProgressBar::kCommandBar, ProgressBar::kDialog}) {
     if (bar == ProgressBar::kDialog) d.CreateProgressDialog();
@@ -24,48 +17,47 @@ void ShowFirstScanProgress(IScanDisplay& d, uint16_t range) {
 }
 
 void BeginSecondScan(VolumeScan& scan) {
-  scan.Pump().m_bClearStopPending = 0;
   scan.Pump().m_bSecondScanRunning = 1;
-  scan.Pump().m_bShowStopPending = 1;
   scan.Pump().m_bSecondScanFoundFolder = 0;
 }
 
-bool StartSecondScanProgress(VolumeScan& scan, uint64_t freeClusters) {
-  scan.Pump().m_nProgressRange = static_cast<uint32_t>(std::min<uint64_t>(freeClusters, UINT32_MAX));
+bool StartSecondScanProgress(VolumeScan& scan, uint64_t freeClusters, SecondScanProgress* progress) {
+  progress->range = static_cast<uint32_t>(std::min<uint64_t>(freeClusters, UINT32_MAX));
+  progress->probed = 0;
+  ProgressQueue& events = scan.Pump().m_progressEvents;
   if (freeClusters == 0) {
-    const FoundEntry dummy = SpecialEntry(scan, -2, "scan2 dummy");
+    const FoundEntry dummy = RoleEntry(scan.m_blankEntry, EntryRole::kEmptyVolume);
     ChangeSecondScanTable(scan, [&](FoundEntryTable& t) { t.Add(dummy); });
     scan.Pump().m_bProgressPaused = 0;
-    scan.Pump().m_bScanEndTextPending = 1;
-    scan.Pump().m_bClearStopPending = 1;
+    events.Post(ScanEndText{});
+    events.Post(ClearStopCaption{});
     return false;
   }
   scan.Pump().m_bProgressPaused = 0;
-  scan.Pump().m_bProgressRangePending = 1;
-  scan.Pump().m_nProgressPos = 0;
-  const FoundEntry blank = scan.m_blankEntry;
+  events.Post(ProgressRange{progress->range});
+  events.Post(ShowStopCaption{});
+  // The candidates' place, blank until the first free cluster is probed.
+  FoundEntry blank = scan.m_blankEntry;
+  blank.depth = 1;
+  blank.role = EntryRole::kFolderCandidate;
   ChangeSecondScanTable(scan, [&](FoundEntryTable& t) { t.InsertAt(t.GetSize() - 1, blank); });
   return true;
 }
 
 void ShowSecondScanCluster(VolumeScan& scan, uint32_t cluster) {
   scan.m_secondScanGate.PausePoint();
-  scan.Pump().m_nCurrentCluster = cluster;
-  scan.Pump().m_bClusterTextPending = 1;
+  scan.Pump().m_progressEvents.Post(ClusterText{cluster});
 }
 
-void StepSecondScanProgress(VolumeScan& scan) {
-  ++scan.Pump().m_nProgressPos;
-  scan.Pump().m_bProgressPosPending = 1;
+void StepSecondScanProgress(VolumeScan& scan, SecondScanProgress& progress) {
+  ++progress.probed;
+  scan.Pump().m_progressEvents.Post(ProgressPosition{progress.probed, progress.range});
 }
 
 FoundEntry LostFolderCandidate(const VolumeScan& scan, uint64_t cluster, uint64_t sector) {
-  FoundEntry candidate = scan.m_blankEntry;
+  FoundEntry candidate = RoleEntry(scan.m_blankEntry, EntryRole::kFolderCandidate);
   candidate.kind = kKindDeletedFolder;
-  candidate.depth = 1;
   candidate.attributes = 0x10;
-  SetEntryName(candidate, "xxx");
-  candidate.role = kRolePlaceholder;
   candidate.startCluster = cluster;
   candidate.startSector = sector;
   return candidate;
@@ -84,8 +76,8 @@ int64_t PlaceLostFolderCandidate(VolumeScan& scan, const FoundEntry& candidate, 
 }
 
 void EndSecondScan(VolumeScan& scan) {
-  scan.Pump().m_bScanEndTextPending = 1;
-  scan.Pump().m_bClearStopPending = 1;
+  scan.Pump().m_progressEvents.Post(ScanEndText{});
+  scan.Pump().m_progressEvents.Post(ClearStopCaption{});
 }
 
 }  // namespace tvo

@@ -40,10 +40,13 @@ bool StartUp(const QStringList& arguments, std::unique_ptr<CMainFrame>* frame, i
     std::fprintf(stdout, "%s", parser.helpText().toLocal8Bit().constData());
     return false;
   }
+  unsigned oemCodePage = 0;
   if (parser.isSet(codePage)) {
     bool ok = false;
     const unsigned cp = parser.value(codePage).toUInt(&ok);
-    if (!ok || !SetOemCodePage(cp)) {
+    CodePageSet known;
+    if (ok && known.SetOemCodePage(cp)) oemCodePage = cp;
+    if (oemCodePage == 0) {
       PrintError(QStringLiteral("unknown code page '%1'").arg(parser.value(codePage)));
       *exitCode = 2;
       return false;
@@ -59,6 +62,7 @@ bool StartUp(const QStringList& arguments, std::unique_ptr<CMainFrame>* frame, i
   // The window first, so that the platform checks' warnings have their boxes.
   auto window = std::make_unique<CMainFrame>();
   Workspace& ws = window->Doc();
+  if (oemCodePage != 0) ws.m_codePages.SetOemCodePage(oemCodePage);
   ws.RunPlatformChecks();
   if (!images.isEmpty() && !window->OpenImage(images.first())) {
     *exitCode = 1;

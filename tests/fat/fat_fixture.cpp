@@ -257,11 +257,8 @@ void PrepareFatScan(Workspace& ws, VolumeInfo& v) {
   b.volumeIndex = 0;
   SetEntryName(b, "");
   std::strcpy(b.sizeText, "xxxxxxxxxx");
-  FoundEntry root = b;
-  root.depth = 0;
-  SetEntryName(root, "drive");
   ws.Entries().RemoveAll();
-  ws.Entries().Add(root);
+  ws.Entries().Add(RoleEntry(b, EntryRole::kDriveRoot));
   ws.Scan().m_nFoundEntries = 0;
   ws.Scan().m_bSecondScanMode = 0;
 }
@@ -278,10 +275,7 @@ void RunFatFirstScan(Workspace& ws) {
 }
 
 void RunFatSecondScan(Workspace& ws, VolumeInfo& v) {
-  FoundEntry end = ws.Scan().m_blankEntry;
-  end.depth = -2;
-  SetEntryName(end, "scan2 d");
-  ws.Entries().Add(end);
+  ws.Entries().Add(RoleEntry(ws.Scan().m_blankEntry, EntryRole::kTableEnd));
   ws.Scan().m_bSecondScanMode = 1;
   const uint64_t tableBytes = static_cast<uint64_t>(v.bytesPerSector) * v.sectorsPerFat;
   ws.Scan().m_clusterMap.assign(v.fsName == "FAT32" ? tableBytes / 4 + 42 : tableBytes, 0);

@@ -32,7 +32,7 @@ TEST_P(FatImageTest, FindsTheDeletedTreeWithNamesSizesAndConditions) {
       "3 2 ?each.jpg 2500 good",
       "3 2 ?unset.jpg 4100 good",
       "2 2 ?at.png 900 good",
-      "-1 42 last D",
+      "1 42 last D",
   };
   EXPECT_EQ(TableSummary(ws), first);
 
@@ -40,7 +40,7 @@ TEST_P(FatImageTest, FindsTheDeletedTreeWithNamesSizesAndConditions) {
   RunFatSecondScan(ws, v);
   std::vector<std::string> both = first;
   both.push_back("1 4 xxx");
-  both.push_back("-2 42 scan2 d");
+  both.push_back("1 42 scan2 d");
   EXPECT_EQ(TableSummary(ws), both);
   EXPECT_FALSE(ws.m_pump.m_bSecondScanFoundFolder);
   EXPECT_EQ(ws.Scan().m_nReadErrors, 0);
@@ -68,7 +68,7 @@ TEST(FatImage, OnlyTheSecondScanFindsTheFolderOfAnOverwrittenFolder) {
   RunFatFirstScan(ws);
   // Outer is listed by the first scan only while it is walked: its cluster holds
   // text now, so nothing is found inside and it is purged.
-  EXPECT_EQ(TableSummary(ws), (std::vector<std::string>{"0 42 drive", "-1 42 last D"}));
+  EXPECT_EQ(TableSummary(ws), (std::vector<std::string>{"0 42 drive", "1 42 last D"}));
   RunFatSecondScan(ws, v);
   const std::vector<std::string> r = TableSummary(ws, 2);
   ASSERT_EQ(r.size(), 5u);
@@ -77,7 +77,7 @@ TEST(FatImage, OnlyTheSecondScanFindsTheFolderOfAnOverwrittenFolder) {
   EXPECT_EQ(r[1], "2 2 ?lpha.bin 3000 good");
   EXPECT_EQ(r[2], "2 2 ?eta.bin 1500 good");
   EXPECT_EQ(r[3], "1 4 xxx");
-  EXPECT_EQ(r[4], "-2 42 scan2 d");
+  EXPECT_EQ(r[4], "1 42 scan2 d");
   EXPECT_TRUE(ws.m_pump.m_bSecondScanFoundFolder);
 }
 

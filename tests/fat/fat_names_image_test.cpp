@@ -21,11 +21,11 @@ namespace {
 
 constexpr const char* kImage = "names-fat16.img";
 
-// The path of every deleted file (kind 2) and folder (kind 4) of the table.
+// The path of every deleted file (kind 2) and folder (kind 4) that the scans found.
 std::vector<std::string> DeletedPaths(Workspace& ws) {
   std::vector<std::string> out, stack;
   for (const FoundEntry& e : TableRecords(ws)) {
-    if (e.depth < 1) continue;
+    if (e.role != EntryRole::kFound) continue;
     stack.resize(e.depth - 1);
     const std::string path = stack.empty() ? e.name : stack.back() + "/" + e.name;
     stack.push_back(path);
@@ -43,7 +43,7 @@ std::string AsWritten(std::string path) {
 
 TEST(NamesImage, ListsTheNamesAsTheVolumeHoldsThem) {
   Workspace ws;
-  ASSERT_TRUE(SetOemCodePage(936));  // the volume was written under 850
+  ASSERT_TRUE(ws.m_codePages.SetOemCodePage(936));  // the volume was written under 850
   VolumeInfo v = RegisterImageVolume(ws, kImage);
   ASSERT_NE(v.driveLetter, '?');
   PrepareFatScan(ws, v);
@@ -78,7 +78,7 @@ TEST(NamesImage, ListsTheNamesAsTheVolumeHoldsThem) {
                                 "1 2 ?otes.TXT 692 good",
                                 "1 2 Mixed Case Letter.txt 729 good",
                                 "1 2 Ωmega.txt 1025 good",  // written under 437
-                                "-1 42 last D",
+                                "1 42 last D",
                             }));
 
   // Without long names: the short names with their first byte restored, decoded
@@ -108,14 +108,13 @@ TEST(NamesImage, SameNamesAsFls) {
     const size_t tab = line.find('\t');
     if (tab != std::string::npos && line.find(" * ") < tab) theirs.insert(line.substr(tab + 1));
   }
-  ASSERT_TRUE(SetOemCodePage(936));
+  ASSERT_TRUE(ws.m_codePages.SetOemCodePage(936));
   VolumeInfo v = RegisterImageVolume(ws, kImage);
   PrepareFatScan(ws, v);
   RunFatFirstScan(ws);
   RunFatSecondScan(ws, v);
   std::set<std::string> ours;
-  for (const std::string& p : DeletedPaths(ws))
-    if (p != "xxx") ours.insert(AsWritten(p));
+  for (const std::string& p : DeletedPaths(ws)) ours.insert(AsWritten(p));
   EXPECT_EQ(ours, theirs);
 }
 

@@ -16,6 +16,7 @@
 #include "control/workspace.h"
 #include "tests/fat/fat_fixture.h"
 #include "tests/support/images.h"
+#include "tests/support/queued_events.h"
 #include "tests/support/temp_dir.h"
 #include "volume/analyze.h"
 
@@ -39,6 +40,8 @@ struct Outcome {
   std::vector<std::string> records;
   std::vector<uint8_t> clusterMap;
   std::vector<uint64_t> counters;
+  std::vector<std::string> events;  // what the window is to show
+  uint64_t probed = 0;              // the free clusters probed, as the last position shows
   ClusterReadStats reads;
 };
 
@@ -50,11 +53,12 @@ Outcome ScanWith(Workspace& ws, ProbeReading mode, VolumeInfo v) {
   Outcome o;
   for (const FoundEntry& e : TableRecords(ws)) o.records.push_back(RecordText(e));
   o.clusterMap = ws.Scan().m_clusterMap;
-  o.counters = {ws.m_pump.m_nProgressRange,        ws.m_pump.m_nProgressPos,        ws.m_pump.m_nCurrentCluster,
-                ws.Scan().m_nFoundEntries,         ws.m_pump.m_bSecondScanFoundFolder, ws.m_pump.m_bTreeUpdatePending,
-                ws.m_pump.m_bScanEndTextPending,   ws.m_pump.m_bClearStopPending,   ws.m_pump.m_bProgressRangePending,
+  o.counters = {ws.Scan().m_nFoundEntries, ws.m_pump.m_bSecondScanFoundFolder.load(),
                 static_cast<uint64_t>(ws.Scan().m_nReadErrors), ws.Scan().entriesScanned.load(),
                 ws.Scan().deletedFilesFound.load()};
+  o.events = QueuedEvents(ws.m_pump.m_progressEvents);
+  for (const std::string& e : o.events)
+    if (e.rfind("pos ", 0) == 0) o.probed = std::stoull(e.substr(4));
   o.reads = SecondScanReads(ws.Scan());
   return o;
 }
@@ -67,6 +71,7 @@ Outcome ExpectSameBothWays(Workspace& ws, const VolumeInfo& v, const std::string
   for (size_t i = 0; i < std::min(heads.records.size(), whole.records.size()); ++i)
     EXPECT_EQ(heads.records[i], whole.records[i]) << what << ", record " << i;
   EXPECT_EQ(heads.counters, whole.counters) << what;
+  EXPECT_EQ(heads.events, whole.events) << what;
   EXPECT_TRUE(heads.clusterMap == whole.clusterMap) << what;
   EXPECT_LE(heads.reads.bytesRead, whole.reads.bytesRead) << what;
   return heads;
@@ -262,7 +267,7 @@ TEST(ProbeReading, LargeClustersReadHeadsOnly) {
   const VolumeInfo v = img.Register(ws);
   const Outcome whole = ScanWith(ws, ProbeReading::kWholeCluster, v);
   const Outcome heads = ExpectSameBothWays(ws, v, "large clusters");
-  const uint64_t probed = heads.counters[1];
+  const uint64_t probed = heads.probed;
   EXPECT_EQ(heads.reads.bytesRead, probed * 512 + (32768 - 512));
   EXPECT_GE(whole.reads.bytesRead, probed * 32768);
 }

@@ -11,6 +11,7 @@
 #include "fat/fat_table.h"
 #include "control/workspace.h"
 #include "tests/fat/fat_fixture.h"
+#include "tests/support/queued_events.h"
 
 namespace tvo::test {
 namespace {
@@ -61,20 +62,18 @@ TEST(SecondScan, FindsALostFolderInAFreeCluster) {
   PrepareFatScan(ws, v);
   FirstThenSecondScan(ws, v);
   EXPECT_EQ(Summary(ws, 0), (std::vector<std::string>{
-                            "0 42 drive", "-1 42 last D",
+                            "0 42 drive", "1 42 last D",
                             "1 4 100", "2 2 ?ETTER.TXT 700", "2 2 PHOTO.JPG 300",
                             "2 4 ?UB", "3 2 ?NNER.TXT 1",
                             "1 4 xxx",  // the last rejected candidate, reused throughout
-                            "-2 42 scan2 d"}));
-  EXPECT_EQ(ws.m_pump.m_nProgressRange, 7u);
-  EXPECT_EQ(ws.m_pump.m_nProgressPos, 6u);  // 105 was marked by the walk of 100
-  EXPECT_EQ(ws.m_pump.m_nCurrentCluster, v.clusterLimit - 1);
+                            "1 42 scan2 d"}));
+  // What the window is to show, the newest position and cluster in place of the
+  // older ones; the stop caption shown at the start gave way to the clear at the end.
+  EXPECT_EQ(QueuedEvents(ws.m_pump.m_progressEvents), (std::vector<std::string>{
+                                "range 7", "cluster " + std::to_string(v.clusterLimit - 1),
+                                "pos 6/7",  // 105 was marked by the walk of 100
+                                "tree", "end text", "stop "}));
   EXPECT_TRUE(ws.m_pump.m_bSecondScanFoundFolder);
-  EXPECT_TRUE(ws.m_pump.m_bTreeUpdatePending);
-  EXPECT_TRUE(ws.m_pump.m_bScanEndTextPending);
-  EXPECT_TRUE(ws.m_pump.m_bClearStopPending);
-  EXPECT_TRUE(ws.m_pump.m_bShowStopPending);
-  EXPECT_TRUE(ws.m_pump.m_bProgressRangePending);
   EXPECT_FALSE(ws.m_pump.m_bProgressPaused);
   EXPECT_EQ(ws.Scan().m_nFoundEntries, 5u);  // four records of the walk and the folder itself
   const FoundEntry folder = ws.Entries().GetAt(2);
@@ -92,9 +91,9 @@ TEST(SecondScan, DoesNotProbeFoldersTheFirstScanListed) {
   VolumeInfo v = img.Register(ws);
   PrepareFatScan(ws, v);
   FirstThenSecondScan(ws, v);
-  EXPECT_EQ(Summary(ws, 0), (std::vector<std::string>{"0 3 drive", "1 4 ?LD", "2 2 ?ILE.TXT 5", "-1 42 last D",
-                                                  "1 4 xxx", "-2 42 scan2 d"}));
-  EXPECT_EQ(ws.m_pump.m_nProgressPos, 1u);
+  EXPECT_EQ(Summary(ws, 0), (std::vector<std::string>{"0 3 drive", "1 4 ?LD", "2 2 ?ILE.TXT 5", "1 42 last D",
+                                                  "1 4 xxx", "1 42 scan2 d"}));
+  EXPECT_EQ(QueuedEvents(ws.m_pump.m_progressEvents).at(2), "pos 1/2");
 }
 
 TEST(SecondScan, VolumeWithoutFreeClustersEndsVisibly) {
@@ -104,12 +103,10 @@ TEST(SecondScan, VolumeWithoutFreeClustersEndsVisibly) {
   VolumeInfo v = img.Register(ws);
   PrepareFatScan(ws, v);
   FirstThenSecondScan(ws, v);
-  EXPECT_EQ(Summary(ws, 0), (std::vector<std::string>{"0 42 drive", "-1 42 last D", "-2 42 scan2 d",
-                                                  "-2 42 scan2 dummy"}));
-  EXPECT_EQ(ws.m_pump.m_nProgressRange, 0u);
-  EXPECT_EQ(ws.m_pump.m_nCurrentCluster, 0u);  // nothing was probed
-  EXPECT_TRUE(ws.m_pump.m_bScanEndTextPending);
-  EXPECT_TRUE(ws.m_pump.m_bClearStopPending);
+  EXPECT_EQ(Summary(ws, 0), (std::vector<std::string>{"0 42 drive", "1 42 last D", "1 42 scan2 d",
+                                                  "1 42 scan2 dummy"}));
+  // No range and no cluster: nothing was probed.
+  EXPECT_EQ(QueuedEvents(ws.m_pump.m_progressEvents), (std::vector<std::string>{"end text", "stop "}));
   EXPECT_FALSE(ws.m_pump.m_bProgressPaused);
 }
 
@@ -122,9 +119,9 @@ TEST(SecondScan, Fat32CountAndProbeAndAStopRequest) {
   VolumeInfo v = img.Register(ws);
   PrepareFatScan(ws, v);
   FirstThenSecondScan(ws, v);
-  EXPECT_EQ(Summary(ws, 0), (std::vector<std::string>{"0 42 drive", "-1 42 last D", "1 4 500",
-                                                  "2 2 ?OST.TXT 10", "1 4 xxx", "-2 42 scan2 d"}));
-  EXPECT_EQ(ws.m_pump.m_nProgressRange, 2u);
+  EXPECT_EQ(Summary(ws, 0), (std::vector<std::string>{"0 42 drive", "1 42 last D", "1 4 500",
+                                                  "2 2 ?OST.TXT 10", "1 4 xxx", "1 42 scan2 d"}));
+  EXPECT_EQ(QueuedEvents(ws.m_pump.m_progressEvents).at(0), "range 2");
 
   // A stop request before the first cluster: nothing probed, the end still shown.
   Workspace again;
@@ -132,8 +129,8 @@ TEST(SecondScan, Fat32CountAndProbeAndAStopRequest) {
   PrepareFatScan(again, w);
   again.Scan().m_bStopSecondScan = 1;
   FirstThenSecondScan(again, w);
-  EXPECT_EQ(again.m_pump.m_nCurrentCluster, 0u);
-  EXPECT_TRUE(again.m_pump.m_bScanEndTextPending);
+  EXPECT_EQ(QueuedEvents(again.m_pump.m_progressEvents),
+            (std::vector<std::string>{"range 2", "end text", "stop "}));
 }
 
 TEST(SecondScan, ClustersBeyondWhatTheTableCanNumberAreNotProbed) {
@@ -147,7 +144,7 @@ TEST(SecondScan, ClustersBeyondWhatTheTableCanNumberAreNotProbed) {
   PrepareFatScan(ws, v);
   FirstThenSecondScan(ws, v);
   const uint64_t onImage = img.bytes.size() / 512 - v.firstDataSector + 2;
-  EXPECT_EQ(ws.m_pump.m_nCurrentCluster, onImage - 1);
+  EXPECT_EQ(QueuedEvents(ws.m_pump.m_progressEvents).at(1), "cluster " + std::to_string(onImage - 1));
   EXPECT_LE(ws.Scan().m_clusterMap.size(), 0x10000u);
 }
 
@@ -166,10 +163,7 @@ TEST(SecondScan, RunsOnItsThreadWhileTheOtherSidePausesItAndReadsTheTable) {
   VolumeInfo v = img.Register(ws);
   PrepareFatScan(ws, v);
   RunFatFirstScan(ws);
-  FoundEntry end = ws.Scan().m_blankEntry;
-  end.depth = -2;
-  SetEntryName(end, "scan2 d");
-  ws.Entries().Add(end);
+  ws.Entries().Add(RoleEntry(ws.Scan().m_blankEntry, EntryRole::kTableEnd));
   ws.Scan().m_bSecondScanMode = 1;
   ws.Scan().m_clusterMap.assign(v.clusterLimit, 0);
   MarkFoundFolders(ws.Scan(), ws.Scan().m_nFoundEntries, v);
@@ -187,7 +181,7 @@ TEST(SecondScan, RunsOnItsThreadWhileTheOtherSidePausesItAndReadsTheTable) {
     {
       std::lock_guard lock(ws.Entries().Mutex());
       const FoundEntryTable& t = ws.Entries();
-      for (int64_t i = 1; i < t.GetSize(); ++i) ASSERT_GE(t[i].depth, -2);
+      for (int64_t i = 1; i < t.GetSize(); ++i) ASSERT_GE(t[i].depth, 1);
     }
     ws.Scan().m_secondScanGate.Resume();
     ++pauses;

@@ -73,7 +73,7 @@ TEST(FatWalk, RecordsDeletedEntriesInPreOrderAndPurgesEmptyFolders) {
                            "1 2 ?IG.BIN 1536 fair",  // its second cluster is in use
                            "1 4 ?LD",
                            "2 2 A.TXT 5 good",  // a live file of a deleted folder
-                           "-1 42 last D",
+                           "1 42 last D",
                        }));
   EXPECT_EQ(ws.Scan().deletedFilesFound, 5u);
   EXPECT_EQ(ws.Scan().m_nFoundEntries, 7u);
@@ -106,7 +106,7 @@ TEST(FatWalk, LooksAtNineSlotsAfterTheEndMark) {
   VolumeInfo v = img.Register(ws);
   PrepareFatScan(ws, v);
   RunFatFirstScan(ws);
-  EXPECT_EQ(Summary(ws), (std::vector<std::string>{"0 3 drive", "1 2 ?INTH.TXT 1 good", "-1 42 last D"}));
+  EXPECT_EQ(Summary(ws), (std::vector<std::string>{"0 3 drive", "1 2 ?INTH.TXT 1 good", "1 42 last D"}));
   EXPECT_EQ(ws.Scan().entriesScanned, 10u);
 }
 
@@ -154,7 +154,7 @@ TEST(FatWalk, NeverEntersItsOwnAncestryOrTheFat32RootChain) {
   PrepareFatScan(ws, v);
   RunFatFirstScan(ws);
   EXPECT_EQ(Summary(ws), (std::vector<std::string>{"0 3 drive", "1 3 A", "2 2 ?NA.TXT 1 good",
-                                                 "1 2 ?NROOT.TXT 1 good", "-1 42 last D"}));
+                                                 "1 2 ?NROOT.TXT 1 good", "1 42 last D"}));
 }
 
 TEST(FatWalk, GivesUpADeletedFolderWhoseLiveFilesOutgrowTheVolume) {
@@ -167,7 +167,7 @@ TEST(FatWalk, GivesUpADeletedFolderWhoseLiveFilesOutgrowTheVolume) {
   VolumeInfo v = img.Register(ws);
   PrepareFatScan(ws, v);
   RunFatFirstScan(ws);
-  EXPECT_EQ(Summary(ws), (std::vector<std::string>{"0 42 drive", "-1 42 last D"}));
+  EXPECT_EQ(Summary(ws), (std::vector<std::string>{"0 42 drive", "1 42 last D"}));
   EXPECT_EQ(ws.Scan().m_nFoundEntries, 0u);
 }
 
@@ -189,7 +189,7 @@ TEST(FatWalk, BrokenChainsEndTheirFolderAndTheScanGoesOn) {
   PrepareFatScan(ws, v);
   EXPECT_EQ(ChainLength(ws.Scan(), 70, v), 0u);
   RunFatFirstScan(ws);
-  EXPECT_EQ(Summary(ws), (std::vector<std::string>{"0 3 drive", "1 2 ?OUND.TXT 1 good", "-1 42 last D"}));
+  EXPECT_EQ(Summary(ws), (std::vector<std::string>{"0 3 drive", "1 2 ?OUND.TXT 1 good", "1 42 last D"}));
 }
 
 TEST(FatWalk, RestoreTempFileLetsAnInUseClusterBeRecovered) {
@@ -210,7 +210,7 @@ TEST(FatWalk, RestoreTempFileLetsAnInUseClusterBeRecovered) {
   VolumeInfo v = img.Register(ws);
   PrepareFatScan(ws, v);
   RunFatFirstScan(ws);
-  EXPECT_EQ(Summary(ws), (std::vector<std::string>{"0 3 drive", "1 2 ?EPORT.TXT 100 good", "-1 42 last D"}));
+  EXPECT_EQ(Summary(ws), (std::vector<std::string>{"0 3 drive", "1 2 ?EPORT.TXT 100 good", "1 42 last D"}));
   EXPECT_TRUE(ws.Scan().m_bRestoreTempListed);
   EXPECT_EQ(ws.Scan().m_nRestoreTempCluster, 81u);
   ASSERT_EQ(ws.Scan().m_restoreTempList.GetSize(), 1);

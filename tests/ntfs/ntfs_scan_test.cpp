@@ -35,10 +35,7 @@ void PrepareDocument(Workspace& ws, test::RecordingDisplay* display) {
   b.fileSize = 42;
   b.startSector = 123456789;
   std::strcpy(b.sizeText, "xxxxxxxxxx");
-  FoundEntry root = b;
-  root.depth = 0;
-  SetEntryName(root, "drive");
-  ws.Entries().Add(root);
+  ws.Entries().Add(RoleEntry(b, EntryRole::kDriveRoot));
   ws.Scan().deletedFilesFound = 0;
 }
 
@@ -182,7 +179,7 @@ TEST_F(NtfsScanTest, CraftedTableEdgeCases) {
             "1 41 4 o\n"
             "2 orphan2.txt 2 o\n"
             "2 orphan1.txt 2\n"
-            "-2 scan2 dummy 42\n")
+            "1 scan2 dummy 42\n")
       << Listing(fast);
   ExpectSameTables(fast, ref);
   EXPECT_EQ(fast.deleted, 8u);
@@ -250,7 +247,7 @@ TEST_F(NtfsScanTest, RecordZeroUnreadable) {
   ASSERT_EQ(r.entries.size(), 2u);
   EXPECT_STREQ(r.entries[0].name, "drive");
   EXPECT_STREQ(r.entries[1].name, "scan2 dummy");
-  EXPECT_EQ(r.entries[1].depth, -2);
+  EXPECT_EQ(r.entries[1].role, EntryRole::kEmptyVolume);
   EXPECT_FALSE(r.display.dialog);
   EXPECT_EQ(r.found, 0u);
 }
@@ -443,7 +440,7 @@ TEST_F(NtfsScanTest, DamagedTablesEndCleanly) {
     ScanResult ref;
     RunScan(image, 64, true, &ref);
     ExpectSameTables(r, ref);
-    EXPECT_EQ(r.entries.back().depth, -2);
+    EXPECT_EQ(r.entries.back().role, EntryRole::kEmptyVolume);
     test::TempDir dir;
     VolumeInfo v;
     v.bytesPerSector = 512;

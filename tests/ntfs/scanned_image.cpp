@@ -41,9 +41,7 @@ bool ScannedImage::Open(const std::string& imagePath, const FoundEntry* blank) {
     return false;
   }
   if (blank) ws.Scan().m_blankEntry = *blank;
-  FoundEntry root = ws.Scan().m_blankEntry;
-  SetEntryName(root, "drive");
-  ws.Entries().Add(root);
+  ws.Entries().Add(RoleEntry(ws.Scan().m_blankEntry, EntryRole::kDriveRoot));
   ws.Scan().deletedFilesFound = 0;
   if (ScanNtfsVolume(ws.Scan(), v_) != 0) {
     ADD_FAILURE() << "scan failed: " << imagePath;
