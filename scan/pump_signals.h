@@ -1,11 +1,15 @@
-// The signals between the scans and the progress pump: the events the second scan
-// posts for the pump to show, and the flags of the pump and the second scan. The front end's workspace owns one; each scan
+// The signals between the scans, the progress pump and the recover command: the
+// events the second scan posts for the pump to show, the flags of the pump and the
+// second scan, and the gate at which the second scan parks when asked to pause.
+// The front end's workspace keeps them across scans: a pause asked for before a
+// scan's thread starts holds for that thread. The front end's workspace owns one; each scan
 // reports into it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "scan/pause_gate.h"
 #include "scan/progress_events.h"
 
 namespace tvo {
@@ -23,6 +27,7 @@ struct PumpSignals {
   Flag m_bSecondScanRunning{0};
   Flag m_bSecondScanInterrupted{0};
   Flag m_bSecondScanFinished{1};
+  PauseGate m_secondScanGate;
 };
 
 }  // namespace tvo

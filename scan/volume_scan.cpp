@@ -23,7 +23,11 @@ struct NullUi : IScanUi {
 
 VolumeScan::VolumeScan(FoundEntryTable& entries, PumpSignals& pump, DriveRegistry& drives,
                        const ScanOptions& options)
-    : entries_(entries), pump_(pump), drives_(drives), options_(options) {
+    : m_secondScanGate(pump.m_secondScanGate),
+      entries_(entries),
+      pump_(pump),
+      drives_(drives),
+      options_(options) {
   m_sectorBuffer.assign(2048, 0);
 }
 

@@ -100,7 +100,7 @@ class VolumeScan {
   Flag m_bSecondScanPrepared{0};
   Flag m_bStopSecondScan{0};
   Flag m_bClosing{0};
-  PauseGate m_secondScanGate;
+  PauseGate& m_secondScanGate;  // the workspace's (PumpSignals)
 
   // --- where the scan reports
   FoundEntryTable& Entries() { return entries_; }

@@ -58,64 +58,63 @@ struct PumpFixture : ::testing::Test {
 
   void TearDown() override {
     Release();
-    StopScansForClose(ws);
-    ClearDrives();
+    StopScansForClose(rec.ws);
+    rec.ws.m_driveRegistry.Clear();
   }
 
   // Scans the volume through the scan driver, as an expansion of its node does.
   // With hold, the second scan stands at its first pause point when this returns:
   // it has shown nothing yet but asked for its range and the stop caption.
   void Scan(FatImage& img, bool hold) {
-    letter = img.Register(ws).driveLetter;
-    FillDriveTree(ws, [](const std::string&, int) {});
-    drive = DriveNodeOfIndex(ws, DriveIndexOfLetter(letter));
+    letter = img.Register(rec.ws).driveLetter;
+    FillDriveTree(rec.ws, [](const std::string&, int) {});
+    drive = DriveNodeOfIndex(rec.ws, DriveIndexOfLetter(rec.ws.m_driveTable, letter));
     ASSERT_NE(drive, 0u);
     if (hold) {
       // Taken when the scan driver names the drive, before the thread exists.
       rec.ui.onTitle = [this](const std::string&) {
-        ws.Scan().m_secondScanGate.Pause();
+        rec.ws.Scan().m_secondScanGate.Pause();
         held = true;
       };
     }
-    ASSERT_FALSE(OnTreeItemExpanding(ws));
+    ASSERT_FALSE(OnTreeItemExpanding(rec.ws));
     tree.Expand(drive);
-    OnTreeItemExpanded(ws, drive, true);
+    OnTreeItemExpanded(rec.ws, drive, true);
     rec.ui.onTitle = nullptr;
-    ASSERT_TRUE(ws.m_hSecondScanThread.joinable());
+    ASSERT_TRUE(rec.ws.m_hSecondScanThread.joinable());
     if (hold) {
-      ws.Scan().m_secondScanGate.Pause();  // returns once the thread is parked
-      ws.Scan().m_secondScanGate.Resume();
+      rec.ws.Scan().m_secondScanGate.Pause();  // returns once the thread is parked
+      rec.ws.Scan().m_secondScanGate.Resume();
     }
     rec.display.events.clear();
   }
   void Release() {
-    if (held) ws.Scan().m_secondScanGate.Resume();
+    if (held) rec.ws.Scan().m_secondScanGate.Resume();
     held = false;
   }
   // Lets the scan run to its end; the pump has shown nothing of it meanwhile.
   void RunToItsEnd() {
     Release();
-    if (ws.m_hSecondScanThread.joinable()) ws.m_hSecondScanThread.join();
+    if (rec.ws.m_hSecondScanThread.joinable()) rec.ws.m_hSecondScanThread.join();
   }
   int PassesUntilEnd() {
     int n = 0;
-    while (ProgressPumpPass(ws) && n < 20) ++n;
+    while (ProgressPumpPass(rec.ws) && n < 20) ++n;
     return n;
   }
   std::string X(const std::string& text) const { return std::string(1, letter) + ": " + text; }
 };
 
 TEST_F(PumpFixture, SecondScanToItsEnd) {
-  Workspace ws;
   FatImage img = Volume(true);
   Scan(img, true);
   EXPECT_EQ(tree.Dump(drive), "?LD [4/5]\n正在扫描... [13/13]\n");
 
   // Free: 100 and 101 of the first scan's folder, 200 and 201 of the lost one; 100
   // is not probed again.
-  ASSERT_TRUE(ProgressPumpPass(ws));
+  ASSERT_TRUE(ProgressPumpPass(rec.ws));
   EXPECT_EQ(rec.display.events, (std::vector<std::string>{"range 4 16", "step 1", "pos 0", "stop 停止"}));
-  ASSERT_TRUE(ProgressPumpPass(ws)) << "a pump with nothing to show waits";
+  ASSERT_TRUE(ProgressPumpPass(rec.ws)) << "a pump with nothing to show waits";
   EXPECT_EQ(rec.display.events.size(), 4u);
 
   // Everything the scan reports from here on waits until the pump passes: the
@@ -123,27 +122,26 @@ TEST_F(PumpFixture, SecondScanToItsEnd) {
   rec.display.events.clear();
   RunToItsEnd();
   EXPECT_EQ(PassesUntilEnd(), 1) << "the end has a pass of its own";
-  EXPECT_FALSE(ProgressPumpAlive(ws));
-  EXPECT_EQ(ProgressPumpExitCode(ws), 43);
+  EXPECT_FALSE(ProgressPumpAlive(rec.ws));
+  EXPECT_EQ(ProgressPumpExitCode(rec.ws), 43);
   EXPECT_EQ(rec.display.events,
             (std::vector<std::string>{"status " + X("二次扫描: 簇 ") + std::to_string(img.info.clusterLimit - 1),
                                       "pos 3", "status " + X("的所有扫描完成."), "stop ", "stop "}));
   // The placeholder is gone; a folder was found, so there is no note.
   EXPECT_EQ(tree.Dump(drive), "?LD [4/5]\n200 [6/7]\n");
-  EXPECT_FALSE(ProgressPumpPass(ws));
+  EXPECT_FALSE(ProgressPumpPass(rec.ws));
 }
 
 TEST_F(PumpFixture, StopButtonInterruptsTheScan) {
-  Workspace ws;
   FatImage img = Volume(false);
   Scan(img, true);
-  ProgressPumpPass(ws);
+  ProgressPumpPass(rec.ws);
   // The stop button (the frame's handler).
-  ws.Scan().m_bStopSecondScan = 1;
-  ws.m_pump.m_bSecondScanInterrupted = 1;
+  rec.ws.Scan().m_bStopSecondScan = 1;
+  rec.ws.m_pump.m_bSecondScanInterrupted = 1;
   RunToItsEnd();
   PassesUntilEnd();
-  EXPECT_FALSE(ProgressPumpAlive(ws));
+  EXPECT_FALSE(ProgressPumpAlive(rec.ws));
   auto texts = rec.display.Only("status");
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts.back(), "status " + X("的二次扫描中断."));
@@ -155,13 +153,12 @@ TEST_F(PumpFixture, StopButtonInterruptsTheScan) {
 // A volume without a free cluster: the scan only appends "scan2 dummy" and ends;
 // the pump must still end the scan visibly.
 TEST_F(PumpFixture, VolumeWithoutFreeClustersEndsVisibly) {
-  Workspace ws;
   FatImage img(FatType::k12, 2000, 1, 6);
   UseAllBut(img, {});
   Scan(img, false);
   RunToItsEnd();
   EXPECT_LE(PassesUntilEnd(), 2);
-  EXPECT_FALSE(ProgressPumpAlive(ws));
+  EXPECT_FALSE(ProgressPumpAlive(rec.ws));
   EXPECT_EQ(rec.display.Only("status"), (std::vector<std::string>{"status " + X("的所有扫描完成.")}));
   EXPECT_TRUE(rec.display.Only("range").empty());
   EXPECT_EQ(rec.display.Only("stop"), (std::vector<std::string>{"stop ", "stop "}));
@@ -171,10 +168,9 @@ TEST_F(PumpFixture, VolumeWithoutFreeClustersEndsVisibly) {
 // The events whose display depends on their values, one at a time while the
 // scan stands.
 TEST_F(PumpFixture, RangeAndPositionBySize) {
-  Workspace ws;
   FatImage img = Volume(false);
   Scan(img, true);
-  ProgressPumpPass(ws);  // the scan's own range and caption
+  ProgressPumpPass(rec.ws);  // the scan's own range and caption
   const struct {
     ProgressEvent event;
     std::vector<std::string> shown;
@@ -187,54 +183,52 @@ TEST_F(PumpFixture, RangeAndPositionBySize) {
   };
   for (const auto& c : cases) {
     rec.display.events.clear();
-    ws.m_pump.m_progressEvents.Post(c.event);
-    EXPECT_TRUE(ProgressPumpPass(ws));
+    rec.ws.m_pump.m_progressEvents.Post(c.event);
+    EXPECT_TRUE(ProgressPumpPass(rec.ws));
     EXPECT_EQ(rec.display.events, c.shown) << test::EventText(c.event);
   }
 }
 
 TEST_F(PumpFixture, HeldOrCancelledPumpDoesNothingOfItsOwn) {
-  Workspace ws;
   FatImage img = Volume(false);
   Scan(img, true);
-  ws.m_pump.m_bPumpHeld = 1;
-  EXPECT_FALSE(ProgressPumpPass(ws));
+  rec.ws.m_pump.m_bPumpHeld = 1;
+  EXPECT_FALSE(ProgressPumpPass(rec.ws));
   EXPECT_TRUE(rec.display.events.empty());
-  ws.m_pump.m_bPumpHeld = 0;
+  rec.ws.m_pump.m_bPumpHeld = 0;
 
   // A cancelled scan (a new request is on its way): the pump shows what the scan
   // reported but never ends itself nor touches the tree; the request ends it.
-  ws.m_pump.m_bSecondScanCancelled = 1;
+  rec.ws.m_pump.m_bSecondScanCancelled = 1;
   RunToItsEnd();
-  for (int i = 0; i < 5; ++i) EXPECT_TRUE(ProgressPumpPass(ws));
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(ProgressPumpPass(rec.ws));
   EXPECT_EQ(rec.display.Only("status").back(), "status " + X("的所有扫描完成."));
   EXPECT_EQ(tree.Dump(drive), "?LD [4/5]\n正在扫描... [13/13]\n");
-  StopRunningScan(ws);
-  EXPECT_FALSE(ProgressPumpAlive(ws));
-  EXPECT_EQ(ProgressPumpExitCode(ws), 43);
+  StopRunningScan(rec.ws);
+  EXPECT_FALSE(ProgressPumpAlive(rec.ws));
+  EXPECT_EQ(ProgressPumpExitCode(rec.ws), 43);
 }
 
 TEST_F(PumpFixture, CloseEndsThePumpWith42) {
-  Workspace ws;
   FatImage img = Volume(false);
   Scan(img, true);
-  ProgressPumpPass(ws);
+  ProgressPumpPass(rec.ws);
   // The scan goes on once the close has asked it to stop, and the close waits.
   std::thread releaser([this] {
-    while (!ws.Scan().m_bClosing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!rec.ws.Scan().m_bClosing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     Release();
   });
-  StopScansForClose(ws);
+  StopScansForClose(rec.ws);
   releaser.join();
-  EXPECT_FALSE(ProgressPumpAlive(ws));
-  EXPECT_EQ(ProgressPumpExitCode(ws), 42);
-  EXPECT_EQ(ws.Scan().m_bClosing, 1);
-  EXPECT_FALSE(ws.m_hSecondScanThread.joinable());
-  EXPECT_EQ(ws.m_pump.m_bSecondScanFinished, 1);
+  EXPECT_FALSE(ProgressPumpAlive(rec.ws));
+  EXPECT_EQ(ProgressPumpExitCode(rec.ws), 42);
+  EXPECT_EQ(rec.ws.Scan().m_bClosing, 1);
+  EXPECT_FALSE(rec.ws.m_hSecondScanThread.joinable());
+  EXPECT_EQ(rec.ws.m_pump.m_bSecondScanFinished, 1);
   // It stopped before its first cluster; the ended pump shows nothing more.
-  const std::vector<std::string> left = test::QueuedEvents(ws.m_pump.m_progressEvents);
+  const std::vector<std::string> left = test::QueuedEvents(rec.ws.m_pump.m_progressEvents);
   EXPECT_TRUE(std::none_of(left.begin(), left.end(), [](const std::string& e) { return e.rfind("cluster", 0) == 0; }));
-  EXPECT_FALSE(ProgressPumpPass(ws));
+  EXPECT_FALSE(ProgressPumpPass(rec.ws));
   EXPECT_TRUE(rec.display.Only("status").empty());
 }
 

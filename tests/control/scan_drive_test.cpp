@@ -25,10 +25,10 @@ using namespace std::chrono_literals;
 // Holds the next second scan at its first pause point; a helper thread lets it go
 // once the flag that stops it is raised, so the stop lands while it runs.
 struct HeldSecondScan {
-  CTvoDoc& doc;
+  Workspace& ws;
   std::thread releaser;
   bool released = false;
-  explicit HeldSecondScan(CTvoDoc& d) : doc(d) { ws.Scan().m_secondScanGate.Pause(); }
+  explicit HeldSecondScan(Workspace& w) : ws(w) { ws.Scan().m_secondScanGate.Pause(); }
   void ReleaseWhen(Flag& flag) {
     released = true;
     releaser = std::thread([this, &flag] {
@@ -52,37 +52,37 @@ struct ScanFixture : ::testing::Test {
   MemoryTree& tree = rec.ui.tree;
   std::vector<std::pair<std::string, int>> menu;
 
-  void SetUp() override { ws.m_driveRegistry.Clear(); }
+  void SetUp() override { rec.ws.m_driveRegistry.Clear(); }
   void TearDown() override {
-    StopScansForClose(ws);
-    ws.m_driveRegistry.Clear();
+    StopScansForClose(rec.ws);
+    rec.ws.m_driveRegistry.Clear();
   }
 
   char AddImage(const std::string& name) {
     int err = 0;
-    std::vector<char> letters = ws.m_driveRegistry.RegisterImage(test::ImagePath(name), &err);
+    std::vector<char> letters = rec.ws.m_driveRegistry.RegisterImage(test::ImagePath(name), &err);
     EXPECT_EQ(letters.size(), 1u) << name << " errno " << err;
     return letters.empty() ? '?' : letters[0];
   }
   char AddBytes(std::vector<uint8_t> bytes, const std::string& name) {
-    return ws.m_driveRegistry.RegisterMemoryDrive(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)), name);
+    return rec.ws.m_driveRegistry.RegisterMemoryDrive(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)), name);
   }
   void Fill() {
-    FillDriveTree(ws, [this](const std::string& text, int id) { menu.emplace_back(text, id); });
+    FillDriveTree(rec.ws, [this](const std::string& text, int id) { menu.emplace_back(text, id); });
   }
-  TreeItem NodeOf(char letter) { return DriveNodeOfIndex(ws, DriveIndexOfLetter(ws.m_driveTable, letter)); }
+  TreeItem NodeOf(char letter) { return DriveNodeOfIndex(rec.ws, DriveIndexOfLetter(rec.ws.m_driveTable, letter)); }
   // A click on the node's expand button.
   void Expand(TreeItem node) {
-    if (OnTreeItemExpanding(ws)) return;
+    if (OnTreeItemExpanding(rec.ws)) return;
     tree.Expand(node);
-    OnTreeItemExpanded(ws, node, true);
+    OnTreeItemExpanded(rec.ws, node, true);
   }
   // Runs the pump as the window's timer does until it ends; false on a time-out.
   bool PumpToEnd() {
     auto until = std::chrono::steady_clock::now() + 60s;
-    while (ProgressPumpAlive(ws)) {
+    while (ProgressPumpAlive(rec.ws)) {
       if (std::chrono::steady_clock::now() > until) return false;
-      ProgressPumpPass(ws);
+      ProgressPumpPass(rec.ws);
       std::this_thread::sleep_for(2ms);
     }
     return true;
@@ -116,21 +116,20 @@ struct ScanFixture : ::testing::Test {
   std::unique_ptr<HeldSecondScan> ExpandHeld(TreeItem node) {
     std::unique_ptr<HeldSecondScan> held;
     rec.ui.onTitle = [&](const std::string&) {
-      if (!held) held = std::make_unique<HeldSecondScan>(doc);
+      if (!held) held = std::make_unique<HeldSecondScan>(rec.ws);
     };
     Expand(node);
     rec.ui.onTitle = nullptr;
     return held;
   }
   std::string LastRecordName() {
-    std::lock_guard lock(ws.Entries().Mutex());
-    FoundEntry e = ws.Entries().GetAt(ws.Entries().GetSize() - 1);
+    std::lock_guard lock(rec.ws.Entries().Mutex());
+    FoundEntry e = rec.ws.Entries().GetAt(rec.ws.Entries().GetSize() - 1);
     return e.name;
   }
 };
 
 TEST_F(ScanFixture, FillsTheTreeWithOneNodePerDrive) {
-  Workspace ws;
   const char c = AddImage("fat16.img");
   const char d = AddImage("fat12.img");
   Fill();
@@ -141,34 +140,32 @@ TEST_F(ScanFixture, FillsTheTreeWithOneNodePerDrive) {
   ASSERT_NE(node, 0u);
   EXPECT_EQ(tree.GetItemData(node), 3u);
   EXPECT_EQ(tree.Dump(node), "正在扫描... [13/13]\n");
-  EXPECT_EQ(tree.GetItemImage(node), ws.m_driveTable[1].iconIndex);
+  EXPECT_EQ(tree.GetItemImage(node), rec.ws.m_driveTable[1].iconIndex);
 }
 
 TEST_F(ScanFixture, InitialUpdate) {
-  Workspace ws;
   AddImage("fat16.img");
-  ws.m_bPlatformSupported = 0;
-  EXPECT_FALSE(InitialTreeUpdate(ws, nullptr));
+  rec.ws.m_bPlatformSupported = 0;
+  EXPECT_FALSE(InitialTreeUpdate(rec.ws, nullptr));
   EXPECT_EQ(tree.GetChild(0), 0u);
-  ws.m_bPlatformSupported = 1;
-  ws.m_bTreeSelectNotify = 0;
-  EXPECT_TRUE(InitialTreeUpdate(ws, nullptr));
+  rec.ws.m_bPlatformSupported = 1;
+  rec.ws.m_bTreeSelectNotify = 0;
+  EXPECT_TRUE(InitialTreeUpdate(rec.ws, nullptr));
   EXPECT_EQ(rec.ui.titles, (std::vector<std::string>{"请打开一个驱动器"}));
-  EXPECT_EQ(ws.m_bTreeSelectNotify, 1);
+  EXPECT_EQ(rec.ws.m_bTreeSelectNotify, 1);
   EXPECT_NE(tree.GetChild(0), 0u);
 }
 
 TEST_F(ScanFixture, FatScanWithSecondScan) {
-  Workspace ws;
   const char x = AddImage("demo-fat16.img");
   Fill();
   TreeItem node = NodeOf(x);
   Expand(node);
   EXPECT_EQ(rec.ui.titles, (std::vector<std::string>{std::string("驱动器") + x + " "}));
-  EXPECT_EQ(ws.m_bSecondScanResources, 1);
+  EXPECT_EQ(rec.ws.m_bSecondScanResources, 1);
   ASSERT_TRUE(PumpToEnd());
-  EXPECT_EQ(ProgressPumpExitCode(ws), 43);
-  if (ws.m_hSecondScanThread.joinable()) ws.m_hSecondScanThread.join();
+  EXPECT_EQ(ProgressPumpExitCode(rec.ws), 43);
+  if (rec.ws.m_hSecondScanThread.joinable()) rec.ws.m_hSecondScanThread.join();
 
   EXPECT_EQ(Texts(x), WholeScanTexts(x));
   EXPECT_GE(ClusterTexts(x), 1u);
@@ -197,16 +194,15 @@ TEST_F(ScanFixture, FatScanWithSecondScan) {
   EXPECT_NE(dump.find("PROJECTS [3/0]\n  DATA [3/0]\n"), std::string::npos) << dump;
   EXPECT_EQ(dump.find("正在扫描..."), std::string::npos) << dump;
   EXPECT_EQ(LastRecordName(), "scan2 d");
-  EXPECT_EQ(ws.m_bIdle, 1);
-  EXPECT_EQ(ws.m_nScanRequests, 0);
-  EXPECT_EQ(ws.m_pump.m_bSecondScanFinished, 1);
+  EXPECT_EQ(rec.ws.m_bIdle, 1);
+  EXPECT_EQ(rec.ws.m_nScanRequests, 0);
+  EXPECT_EQ(rec.ws.m_pump.m_bSecondScanFinished, 1);
   // The list showed the root folder after the first scan.
   ASSERT_FALSE(rec.ui.shownFolders.empty());
-  EXPECT_EQ(rec.ui.shownFolders.back(), std::make_pair(DriveIndexOfLetter(ws.m_driveTable, x), int64_t{0}));
+  EXPECT_EQ(rec.ui.shownFolders.back(), std::make_pair(DriveIndexOfLetter(rec.ws.m_driveTable, x), int64_t{0}));
 }
 
 TEST_F(ScanFixture, NtfsScanHasNoSecondScan) {
-  Workspace ws;
   const char x = AddImage("ntfs.img");
   Fill();
   Expand(NodeOf(x));
@@ -215,17 +211,16 @@ TEST_F(ScanFixture, NtfsScanHasNoSecondScan) {
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts.back(), "status " + X + ": NTFS 扫描完成.");
   EXPECT_TRUE(rec.display.Only("notice").empty());
-  EXPECT_FALSE(ProgressPumpAlive(ws));
-  EXPECT_EQ(ProgressPumpExitCode(ws), 43);
-  EXPECT_EQ(ws.m_bIdle, 1);
-  EXPECT_FALSE(ws.m_hSecondScanThread.joinable());
+  EXPECT_FALSE(ProgressPumpAlive(rec.ws));
+  EXPECT_EQ(ProgressPumpExitCode(rec.ws), 43);
+  EXPECT_EQ(rec.ws.m_bIdle, 1);
+  EXPECT_FALSE(rec.ws.m_hSecondScanThread.joinable());
   EXPECT_EQ(LastRecordName(), "scan2 d");
 }
 
 // A file system that is reported but is none of the four (here: none at all):
 // the first scan does nothing, the table holds only the root and the end entry.
 TEST_F(ScanFixture, UnrecognisedFileSystemScansNothing) {
-  Workspace ws;
   const char x = AddBytes(std::vector<uint8_t>(64 * 1024, 0), "zeros.img");
   Fill();
   TreeItem node = NodeOf(x);
@@ -234,34 +229,33 @@ TEST_F(ScanFixture, UnrecognisedFileSystemScansNothing) {
   EXPECT_EQ(Texts(x), (std::vector<std::string>{"stop ", "status " + X + ": 首次 FAT 扫描正在进行...",
                                                 "status " + X + ": 的首次扫描完成."}));
   EXPECT_EQ(tree.Dump(node), "首次扫描: 找不到已删除的文件. [13/13]\n正在扫描... [13/13]\n");
-  EXPECT_EQ(ws.m_bIdle, 1);
-  EXPECT_FALSE(ws.m_hSecondScanThread.joinable());
-  std::lock_guard lock(ws.Entries().Mutex());
-  ASSERT_EQ(ws.Entries().GetSize(), 2);
-  EXPECT_STREQ(ws.Entries().GetAt(0).name, "drive");
-  EXPECT_EQ(ws.Entries().GetAt(0).depth, 0);
-  EXPECT_STREQ(ws.Entries().GetAt(1).name, "scan2 d");
-  EXPECT_EQ(ws.Entries().GetAt(0).role, EntryRole::kDriveRoot);
-  EXPECT_EQ(ws.Entries().GetAt(1).role, EntryRole::kTableEnd);
-  EXPECT_EQ(ws.Entries().GetAt(1).depth, 1);
-  EXPECT_EQ(ws.Entries().GetAt(1).startSector, 123456789u);
-  EXPECT_EQ(ws.Scan().m_nFirstScanEntries, 0u);
+  EXPECT_EQ(rec.ws.m_bIdle, 1);
+  EXPECT_FALSE(rec.ws.m_hSecondScanThread.joinable());
+  std::lock_guard lock(rec.ws.Entries().Mutex());
+  ASSERT_EQ(rec.ws.Entries().GetSize(), 2);
+  EXPECT_STREQ(rec.ws.Entries().GetAt(0).name, "drive");
+  EXPECT_EQ(rec.ws.Entries().GetAt(0).depth, 0);
+  EXPECT_STREQ(rec.ws.Entries().GetAt(1).name, "scan2 d");
+  EXPECT_EQ(rec.ws.Entries().GetAt(0).role, EntryRole::kDriveRoot);
+  EXPECT_EQ(rec.ws.Entries().GetAt(1).role, EntryRole::kTableEnd);
+  EXPECT_EQ(rec.ws.Entries().GetAt(1).depth, 1);
+  EXPECT_EQ(rec.ws.Entries().GetAt(1).startSector, 123456789u);
+  EXPECT_EQ(rec.ws.Scan().m_nFirstScanEntries, 0u);
 }
 
 // A volume that cannot be opened: the admin box. A second expansion while the box
 // is open is refused and its node collapses again.
 TEST_F(ScanFixture, VolumeThatCannotBeOpenedWarnsAndCollapses) {
-  Workspace ws;
   const char x = AddImage("fat16.img");
   const char y = AddImage("fat12.img");
-  ws.m_driveRegistry.SetDriveOpenError(x, EACCES);
+  rec.ws.m_driveRegistry.SetDriveOpenError(x, EACCES);
   Fill();
   TreeItem nodeX = NodeOf(x), nodeY = NodeOf(y);
   int requestsInBox = -1;
   rec.ui.onMessageBox = [&](const std::string&) {
     tree.Expand(nodeY);
-    ScanDrive(ws, nodeY);
-    requestsInBox = ws.m_nScanRequests;
+    ScanDrive(rec.ws, nodeY);
+    requestsInBox = rec.ws.m_nScanRequests;
     rec.ui.onMessageBox = nullptr;
   };
   Expand(nodeX);
@@ -270,12 +264,11 @@ TEST_F(ScanFixture, VolumeThatCannotBeOpenedWarnsAndCollapses) {
   EXPECT_EQ(requestsInBox, 1);
   EXPECT_FALSE(tree.IsExpanded(nodeY));
   EXPECT_FALSE(tree.IsExpanded(nodeX));
-  EXPECT_EQ(ws.m_nScanRequests, 0);
-  EXPECT_EQ(ws.m_bIdle, 1);
+  EXPECT_EQ(rec.ws.m_nScanRequests, 0);
+  EXPECT_EQ(rec.ws.m_bIdle, 1);
 }
 
 TEST_F(ScanFixture, DriveThatCannotBeAccessed) {
-  Workspace ws;
   // A FAT boot sector whose type cannot be decided: not analysable.
   std::string demo = test::ReadFileBytes(test::ImagePath("demo-fat16.img"));
   ASSERT_GT(demo.size(), 62u);
@@ -296,21 +289,20 @@ TEST_F(ScanFixture, DriveThatCannotBeAccessed) {
                         "如果问题仍然存在, 请发送电子邮件到 ") +
                 kSupportEmail + ".");
   EXPECT_FALSE(tree.IsExpanded(node));
-  EXPECT_EQ(ws.m_nScanRequests, 0);
-  EXPECT_EQ(ws.m_bIdle, 1);
+  EXPECT_EQ(rec.ws.m_nScanRequests, 0);
+  EXPECT_EQ(rec.ws.m_bIdle, 1);
 
   // A drive that is gone: ProbeDrive fails.
   rec.display.events.clear();
-  ws.m_driveRegistry.Clear();
+  rec.ws.m_driveRegistry.Clear();
   Expand(node);
   EXPECT_EQ(Texts(x), (std::vector<std::string>{"stop ", "status " + X + ": 无法访问"}));
-  EXPECT_EQ(ws.m_nScanRequests, 0);
+  EXPECT_EQ(rec.ws.m_nScanRequests, 0);
 }
 
 // The allocation table cannot be read: the scan says so and the program can scan
 // another drive at once.
 TEST_F(ScanFixture, UnreadableAllocationTableLeavesTheProgramReady) {
-  Workspace ws;
   std::string demo = test::ReadFileBytes(test::ImagePath("demo-fat16.img"));
   ASSERT_GT(demo.size(), 4096u);
   // The reserved sectors and one sector of the table: analysable, but the table
@@ -325,9 +317,9 @@ TEST_F(ScanFixture, UnreadableAllocationTableLeavesTheProgramReady) {
   const std::string X(1, x);
   EXPECT_EQ(Texts(x), (std::vector<std::string>{"stop ", "status " + X + ": 无法访问"}));
   EXPECT_FALSE(tree.IsExpanded(nodeX));
-  EXPECT_EQ(ws.m_bIdle, 1);
-  EXPECT_EQ(ws.m_nScanRequests, 0);
-  EXPECT_FALSE(ProgressPumpAlive(ws));
+  EXPECT_EQ(rec.ws.m_bIdle, 1);
+  EXPECT_EQ(rec.ws.m_nScanRequests, 0);
+  EXPECT_FALSE(ProgressPumpAlive(rec.ws));
 
   rec.display.events.clear();
   Expand(nodeY);
@@ -340,12 +332,11 @@ TEST_F(ScanFixture, UnreadableAllocationTableLeavesTheProgramReady) {
 // The table reads for the first scan but not for the second: the first scan's
 // results stay, the placeholder goes, and the program can scan again.
 TEST_F(ScanFixture, SecondScanThatCannotReadTheTable) {
-  Workspace ws;
   const char x = AddImage("demo-fat16.img");
   const char y = AddImage("fat16.img");
   Fill();
   TreeItem nodeX = NodeOf(x);
-  rec.display.onDestroyDialog = [&] { ws.m_driveRegistry.SetDriveOpenError(x, EIO); };
+  rec.display.onDestroyDialog = [&] { rec.ws.m_driveRegistry.SetDriveOpenError(x, EIO); };
   Expand(nodeX);
   rec.display.onDestroyDialog = nullptr;
   ASSERT_EQ(rec.display.Only("dialog-").size(), 1u) << "the first scan shows its dialog";
@@ -353,10 +344,10 @@ TEST_F(ScanFixture, SecondScanThatCannotReadTheTable) {
   std::vector<std::string> texts = Texts(x);
   EXPECT_EQ(texts.back(), "status " + X + ": 无法访问");
   EXPECT_TRUE(rec.display.Only("notice").empty());
-  EXPECT_EQ(ws.m_bSecondScanResources, 0);
-  EXPECT_EQ(ws.m_bIdle, 1);
-  EXPECT_EQ(ws.m_nScanRequests, 0);
-  EXPECT_FALSE(ProgressPumpAlive(ws));
+  EXPECT_EQ(rec.ws.m_bSecondScanResources, 0);
+  EXPECT_EQ(rec.ws.m_bIdle, 1);
+  EXPECT_EQ(rec.ws.m_nScanRequests, 0);
+  EXPECT_FALSE(ProgressPumpAlive(rec.ws));
   EXPECT_FALSE(tree.IsExpanded(nodeX));
   const std::string dump = tree.Dump(nodeX);
   EXPECT_NE(dump.find("PROJECTS [3/0]"), std::string::npos) << dump;
@@ -369,42 +360,40 @@ TEST_F(ScanFixture, SecondScanThatCannotReadTheTable) {
 }
 
 TEST_F(ScanFixture, NewRequestCancelsTheSecondScan) {
-  Workspace ws;
   const char x = AddImage("demo-fat16.img");
   const char y = AddImage("fat16.img");
   Fill();
   TreeItem nodeX = NodeOf(x), nodeY = NodeOf(y);
   std::unique_ptr<HeldSecondScan> held = ExpandHeld(nodeX);
-  ASSERT_TRUE(ws.m_hSecondScanThread.joinable());
-  while (!ws.m_bIdle) std::this_thread::sleep_for(1ms);  // the thread has started
+  ASSERT_TRUE(rec.ws.m_hSecondScanThread.joinable());
+  while (!rec.ws.m_bIdle) std::this_thread::sleep_for(1ms);  // the thread has started
   const std::string before = tree.Dump(nodeX);
   ASSERT_NE(before.find("正在扫描..."), std::string::npos);
-  for (int i = 0; i < 3; ++i) ProgressPumpPass(ws);
+  for (int i = 0; i < 3; ++i) ProgressPumpPass(rec.ws);
 
-  held->ReleaseWhen(ws.Scan().m_bStopSecondScan);
+  held->ReleaseWhen(rec.ws.Scan().m_bStopSecondScan);
   Expand(nodeY);
   // The old scan ended without its final tree update; its node is collapsed.
   EXPECT_EQ(tree.Dump(nodeX), before);
   EXPECT_FALSE(tree.IsExpanded(nodeX));
   EXPECT_TRUE(tree.IsExpanded(nodeY));
-  EXPECT_EQ(ws.m_hScanDriveItem, nodeY);
+  EXPECT_EQ(rec.ws.m_hScanDriveItem, nodeY);
   {
-    std::lock_guard lock(ws.Entries().Mutex());
-    EXPECT_EQ(ws.Entries().GetAt(0).volumeIndex, DriveIndexOfLetter(ws.m_driveTable, y));
+    std::lock_guard lock(rec.ws.Entries().Mutex());
+    EXPECT_EQ(rec.ws.Entries().GetAt(0).volumeIndex, DriveIndexOfLetter(rec.ws.m_driveTable, y));
   }
   ASSERT_TRUE(PumpToEnd());
   EXPECT_EQ(rec.display.Only("status").back(), std::string("status ") + y + ": 的所有扫描完成.");
 }
 
 TEST_F(ScanFixture, StopButtonInterruptsTheSecondScan) {
-  Workspace ws;
   const char x = AddImage("demo-fat16.img");
   Fill();
   std::unique_ptr<HeldSecondScan> held = ExpandHeld(NodeOf(x));
-  while (!ws.m_bIdle) std::this_thread::sleep_for(1ms);
+  while (!rec.ws.m_bIdle) std::this_thread::sleep_for(1ms);
   // The stop button (the frame's handler).
-  ws.Scan().m_bStopSecondScan = 1;
-  ws.m_pump.m_bSecondScanInterrupted = 1;
+  rec.ws.Scan().m_bStopSecondScan = 1;
+  rec.ws.m_pump.m_bSecondScanInterrupted = 1;
   held->Release();
   ASSERT_TRUE(PumpToEnd());
   EXPECT_EQ(rec.display.Only("status").back(), std::string("status ") + x + ": 的二次扫描中断.");
@@ -412,23 +401,21 @@ TEST_F(ScanFixture, StopButtonInterruptsTheSecondScan) {
 }
 
 TEST_F(ScanFixture, CloseWaitsForTheSecondScan) {
-  Workspace ws;
   const char x = AddImage("demo-fat16.img");
   Fill();
   std::unique_ptr<HeldSecondScan> held = ExpandHeld(NodeOf(x));
-  while (!ws.m_bIdle) std::this_thread::sleep_for(1ms);
-  held->ReleaseWhen(ws.Scan().m_bClosing);
-  StopScansForClose(ws);
-  EXPECT_FALSE(ws.m_hSecondScanThread.joinable());
-  EXPECT_EQ(ws.m_pump.m_bSecondScanFinished, 1);
-  const std::vector<std::string> queued = test::QueuedEvents(ws.m_pump.m_progressEvents);
+  while (!rec.ws.m_bIdle) std::this_thread::sleep_for(1ms);
+  held->ReleaseWhen(rec.ws.Scan().m_bClosing);
+  StopScansForClose(rec.ws);
+  EXPECT_FALSE(rec.ws.m_hSecondScanThread.joinable());
+  EXPECT_EQ(rec.ws.m_pump.m_bSecondScanFinished, 1);
+  const std::vector<std::string> queued = test::QueuedEvents(rec.ws.m_pump.m_progressEvents);
   EXPECT_NE(std::find(queued.begin(), queued.end(), "end text"), queued.end())
       << "the scan ran to its end before close returned";
-  EXPECT_EQ(ProgressPumpExitCode(ws), 42);
+  EXPECT_EQ(ProgressPumpExitCode(rec.ws), 42);
 }
 
 TEST_F(ScanFixture, PauseRightAfterTheStartWaitsUntilTheThreadParks) {
-  Workspace ws;
   const char x = AddImage("demo-fat16.img");
   Fill();
   // The recover command may pause the second scan before its thread has run a step:
@@ -436,9 +423,9 @@ TEST_F(ScanFixture, PauseRightAfterTheStartWaitsUntilTheThreadParks) {
   // first step, which makes the program idle), never return while it is about to run.
   bool idleWhenPaused = false;
   rec.display.onNotice = [&] {
-    ws.Scan().m_secondScanGate.Pause();
-    idleWhenPaused = ws.m_bIdle != 0;
-    ws.Scan().m_secondScanGate.Resume();
+    rec.ws.Scan().m_secondScanGate.Pause();
+    idleWhenPaused = rec.ws.m_bIdle != 0;
+    rec.ws.Scan().m_secondScanGate.Resume();
   };
   Expand(NodeOf(x));
   rec.display.onNotice = nullptr;
@@ -447,32 +434,30 @@ TEST_F(ScanFixture, PauseRightAfterTheStartWaitsUntilTheThreadParks) {
 }
 
 TEST_F(ScanFixture, ScanCommandsFindTheirDrive) {
-  Workspace ws;
   const char x = AddImage("fat16.img");
   Fill();
-  ScanDriveByLetter(ws, 1129 + (x - 'A'));
-  EXPECT_EQ(ws.m_hScanDriveItem, NodeOf(x));
-  EXPECT_EQ(ws.m_bSecondScanResources, 1);
-  StopRunningScan(ws);
+  ScanDriveByLetter(rec.ws, 1129 + (x - 'A'));
+  EXPECT_EQ(rec.ws.m_hScanDriveItem, NodeOf(x));
+  EXPECT_EQ(rec.ws.m_bSecondScanResources, 1);
+  StopRunningScan(rec.ws);
 
   // The context menu's command scans the node right-clicked last.
-  ASSERT_TRUE(OnTreeRightClick(ws, NodeOf(x), true));
+  ASSERT_TRUE(OnTreeRightClick(rec.ws, NodeOf(x), true));
   rec.display.events.clear();
-  OnScanContextDrive(ws);
+  OnScanContextDrive(rec.ws);
   EXPECT_EQ(rec.display.Only("status").front(), std::string("status ") + x + ": 首次 FAT 扫描正在进行...");
 }
 
 
 TEST_F(ScanFixture, ExfatScanSpeaksAsTheFatScanDoes) {
-  Workspace ws;
   const char x = AddImage("exfat.img");
   Fill();
   TreeItem node = NodeOf(x);
   Expand(node);
-  EXPECT_EQ(ws.m_bSecondScanResources, 1);
+  EXPECT_EQ(rec.ws.m_bSecondScanResources, 1);
   ASSERT_TRUE(PumpToEnd());
-  EXPECT_EQ(ProgressPumpExitCode(ws), 43);
-  if (ws.m_hSecondScanThread.joinable()) ws.m_hSecondScanThread.join();
+  EXPECT_EQ(ProgressPumpExitCode(rec.ws), 43);
+  if (rec.ws.m_hSecondScanThread.joinable()) rec.ws.m_hSecondScanThread.join();
 
   EXPECT_EQ(Texts(x), WholeScanTexts(x));
   EXPECT_GE(ClusterTexts(x), 1u);
@@ -492,7 +477,7 @@ TEST_F(ScanFixture, ExfatScanSpeaksAsTheFatScanDoes) {
   EXPECT_NE(dump.find("二次扫描: 找不到已删除的文件."), std::string::npos) << dump;
   EXPECT_EQ(dump.find("正在扫描..."), std::string::npos) << dump;
   EXPECT_EQ(LastRecordName(), "scan2 d");
-  EXPECT_EQ(ws.m_bIdle, 1);
+  EXPECT_EQ(rec.ws.m_bIdle, 1);
 }
 
 }  // namespace

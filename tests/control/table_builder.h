@@ -52,7 +52,7 @@ inline Rec Candidate(uint64_t cluster) {
 // Replaces the table with the records (volumeIndex driveIndex); sizeText is the
 // decimal size for kind 2, "xxxxxxxxxx" otherwise. m_nFoundEntries = the count of
 // records that are not specials.
-inline void FillTable(std::initializer_list<Rec> recs, int driveIndex = 0) {
+inline void FillTable(Workspace& ws, std::initializer_list<Rec> recs, int driveIndex = 0) {
   FoundEntryTable& t = ws.Entries();
   std::lock_guard lock(t.Mutex());
   t.RemoveAll();
@@ -81,7 +81,7 @@ inline void FillTable(std::initializer_list<Rec> recs, int driveIndex = 0) {
 }
 
 // A drive table of one drive (index 0) with the given file system.
-inline void OneDrive(const std::string& fsName, char letter = 'C') {
+inline void OneDrive(Workspace& ws, const std::string& fsName, char letter = 'C') {
   ws.m_driveTable.clear();
   VolumeInfo v;
   v.driveLetter = letter;
