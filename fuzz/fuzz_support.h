@@ -13,7 +13,9 @@
 #include <vector>
 
 namespace tvo {
+class DriveRegistry;
 class Workspace;
+struct VolumeInfo;
 }
 
 namespace tvo::fuzz {
@@ -63,9 +65,13 @@ std::vector<uint8_t> EncodeImage(uint8_t options, const std::vector<uint8_t>& im
 size_t MutateImageInput(uint8_t* data, size_t size, size_t maxSize, unsigned seed);
 #endif
 
-// Registers the image as the memory drive of the workspace (a fresh one) and gives
-// it a drive-table entry (index 0) with the file system name that the system would
-// report (osFsName). Returns the drive letter.
+// Registers the image as a memory drive and gives it a drive-table entry (the
+// first) with the file system name that the system would report (osFsName).
+// Returns the drive letter.
+char InstallDrive(DriveRegistry& drives, std::vector<VolumeInfo>& driveTable,
+                  std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& osFsName,
+                  int driveType, uint32_t sectorSize);
+// The same in a fresh workspace, whose scan then points at the drive.
 char InstallDrive(Workspace& ws, std::shared_ptr<const std::vector<uint8_t>> bytes,
                   const std::string& osFsName, int driveType, uint32_t sectorSize);
 
