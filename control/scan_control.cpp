@@ -448,7 +448,11 @@ bool ProgressPumpPass(Workspace& ws) {
   auto result = [&ws] { return ws.m_pump.m_bProgressThreadAlive && !ws.m_pump.m_bPumpHeld; };
   const ProgressEventShown show{ws, ws.Scan().m_pVolume ? ws.Scan().m_pVolume->driveLetter : '?'};
 
-  for (bool first = true; !blocked(); first = false) {
+  // An event the scan adds while this pass runs waits for the next one: a pass
+  // ends, however fast the scan reports.
+  const size_t waiting = ws.m_pump.m_progressEvents.Size();
+  for (size_t taken = 0; taken < waiting && !blocked(); ++taken) {
+    const bool first = taken == 0;
     std::optional<ProgressEvent> event = ws.m_pump.m_progressEvents.Pop();
     if (!event) break;
     if (std::holds_alternative<EndOfScan>(*event)) {

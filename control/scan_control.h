@@ -36,7 +36,7 @@ void StopRunningScan(Workspace& ws);
 // scan ended it), 42 (on close); 0 while it runs or before the first scan.
 int ProgressPumpExitCode(Workspace& ws);
 
-// The text of the start notice (dialog 139).
+// The text of the notice shown when the second scan starts.
 inline constexpr const char* kStartNoticeText =
     "程序已经为与用户交流准备就绪.\n现在开始在后台进行扫描以搜索大量的文件.";
 

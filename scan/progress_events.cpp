@@ -50,6 +50,11 @@ void ProgressQueue::Clear() {
   events_.clear();
 }
 
+size_t ProgressQueue::Size() const {
+  std::lock_guard lock(mutex_);
+  return events_.size();
+}
+
 std::vector<ProgressEvent> ProgressQueue::Pending() const {
   std::lock_guard lock(mutex_);
   return {events_.begin(), events_.end()};

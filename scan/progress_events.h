@@ -4,6 +4,7 @@
 // to the display and the tree.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -57,6 +58,8 @@ class ProgressQueue {
   void PutBack(const ProgressEvent& e);
   // Forgets every event not yet taken out (a new scan request).
   void Clear();
+  // How many events wait.
+  size_t Size() const;
   // A copy of what waits, oldest first.
   std::vector<ProgressEvent> Pending() const;
 

@@ -189,6 +189,32 @@ TEST_F(PumpFixture, RangeAndPositionBySize) {
   }
 }
 
+// A scan that reports faster than the window shows: a pass shows what waited when
+// it began, and returns.
+TEST_F(PumpFixture, APassEndsWhileTheScanReports) {
+  struct EagerScanDisplay : test::RecordingDisplay {
+    ProgressQueue* queue = nullptr;
+    uint32_t next = 100;
+    void SetProgressStatusText(const std::string& t) override {
+      RecordingDisplay::SetProgressStatusText(t);
+      if (next == 1100) return;  // so that a pass that never ends fails instead of hanging
+      queue->Post(ClusterText{next++});
+      queue->Post(TreeUpdate{});
+    }
+  } display;
+  display.queue = &rec.ws.m_pump.m_progressEvents;
+  rec.ws.SetDisplay(&display);
+  FatImage img = Volume(false);
+  Scan(img, true);
+  display.events.clear();
+  rec.ws.m_pump.m_progressEvents.Post(ClusterText{99});
+  EXPECT_TRUE(ProgressPumpPass(rec.ws));
+  EXPECT_EQ(display.Only("status"), (std::vector<std::string>{"status " + X("二次扫描: 簇 99")}));
+  EXPECT_EQ(test::QueuedEvents(rec.ws.m_pump.m_progressEvents),
+            (std::vector<std::string>{"cluster 100", "tree"}));
+  rec.ws.SetDisplay(&rec.display);
+}
+
 TEST_F(PumpFixture, HeldOrCancelledPumpDoesNothingOfItsOwn) {
   FatImage img = Volume(false);
   Scan(img, true);
