@@ -18,7 +18,7 @@ inline constexpr const char* kPlaceholderText = "正在扫描...";
 void FillDriveTree(Workspace& ws, const std::function<void(const std::string& text, int id)>& addMenuItem);
 
 // The tree's first fill, once the window stands: false when the platform
-// checks failed (the window then closes itself); otherwise sets the document's
+// checks failed (the window then closes itself); otherwise sets the window's
 // title "请打开一个驱动器", turns the selection notification on and fills the tree.
 // The window attaches its image list itself.
 bool InitialTreeUpdate(Workspace& ws, const std::function<void(const std::string& text, int id)>& addMenuItem);

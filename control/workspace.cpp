@@ -49,8 +49,7 @@ void Workspace::RunPlatformChecks() {
     m_bPlatformSupported = 0;
     return;
   }
-  // The system check of the original passes on every system this runs on.
-  m_nPlatform = 2;
+  // The system check passes on every system this runs on.
 }
 
 bool Workspace::OnNewDocument() {

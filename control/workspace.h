@@ -98,7 +98,6 @@ class Workspace {
   std::string targetFolder;  // at most 399 bytes
 
   // --- the platform
-  int m_nPlatform = 2;
   Flag m_bPlatformSupported{1};
   // The processor and system checks; warns through the user interface.
   void RunPlatformChecks();

@@ -281,7 +281,6 @@ void WriteTable(VolumeScan& scan, const std::vector<FoundEntry>& records) {
 
 void ShowFirstScanDialog(VolumeScan& scan, int folders) {
   IScanDisplay& d = scan.Display();
-  scan.m_nRootFolderCount = folders;
   ShowFirstScanProgress(d, static_cast<uint16_t>(std::min(std::max(folders, 1), 0xFFFF)));
 }
 

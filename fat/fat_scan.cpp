@@ -400,7 +400,6 @@ void FolderWalk::AfterSlots(uint64_t looked) {
     int count = 0;
     for (int64_t i = 1; i <= last; ++i)
       if (IsFolderAttr(t.At(i).attributes)) ++count;
-    scan_.m_nRootFolderCount = count;
     ShowFirstScanProgress(d, static_cast<uint16_t>(std::max(count, 1)));
   }
   buf_ = FolderBuffer();

@@ -87,7 +87,6 @@ class VolumeScan {
   // --- the walk
   int32_t m_bWalkFound = 0;
   double m_dLiveClusterSum = 0;
-  int m_nRootFolderCount = 0;
   FoundEntry m_blankEntry{};
   std::atomic<uint64_t> m_nFoundEntries{0};
   std::atomic<uint64_t> m_nFirstScanEntries{0};

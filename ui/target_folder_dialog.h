@@ -1,8 +1,8 @@
 // CTargetFolderDialog: the folder that receives recovered files. The user
 // types a path or clicks it together: the left list holds the file systems that
 // the user may write to (in place of drive letters), the right list the folders
-// of the current folder. Its only results are the document's m_szTargetFolder and
-// m_bTargetDialogCancelled.
+// of the current folder. Its only results are the target folder it was given (what
+// was typed at OK) and whether it ended with Cancel.
 #pragma once
 
 #include <QDialog>

@@ -112,7 +112,7 @@ TEST_F(UdisksScan, NobodyScansThroughTheDescriptorAndFindsWhatRootFinds) {
   }
   EXPECT_EQ(udisks.Calls(), (std::vector<std::string>{"ResolveDevice " + image,
                                                       "OpenDevice r interactive=1"}));
-  // The document's hold is the one: given back, the descriptor is closed.
+  // The workspace's hold is the one: given back, the descriptor is closed.
   ASSERT_NE(Doc().driveAccess, nullptr);
   Doc().driveAccess.reset();
   EXPECT_EQ(rec->ws.m_driveRegistry.HeldDriveAccess(image), nullptr);

@@ -61,9 +61,9 @@ bool AnalyzeFatBootSector(const uint8_t* sector, VolumeInfo* v);
 // descriptor by AnalyzeBootSector.
 VolumeInfo RegisterImageVolume(Workspace& ws, const std::string& imageName);
 
-// Resets the document and prepares it as the scan driver does before the FAT first
-// scan: m_pVolume, m_hVolume, the table copy, the template and the root record.
-// v must outlive the scan.
+// Starts a new scan in the workspace and prepares it as the scan driver does before
+// the FAT first scan: m_pVolume, the source, the table copy, the template and the
+// root record. v must outlive the scan.
 void PrepareFatScan(Workspace& ws, VolumeInfo& v);
 // WalkFatFolder(ws.Scan(), 0, 0) and the purge of the folders in which nothing was found.
 void RunFatFirstScan(Workspace& ws);

@@ -77,7 +77,6 @@ TEST(FatWalk, RecordsDeletedEntriesInPreOrderAndPurgesEmptyFolders) {
                        }));
   EXPECT_EQ(ws.Scan().deletedFilesFound, 5u);
   EXPECT_EQ(ws.Scan().m_nFoundEntries, 7u);
-  EXPECT_EQ(ws.Scan().m_nRootFolderCount, 4);
   const FoundEntry readmeRecord = ws.Entries().GetAt(FindRecord(ws, "readme.txt"));
   EXPECT_EQ(readmeRecord.startCluster, 20u);
   EXPECT_EQ(readmeRecord.startSector, 18u + v.firstDataSector);

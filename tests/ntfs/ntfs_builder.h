@@ -72,7 +72,7 @@ class NtfsVolumeBuilder {
   uint64_t RecordByte(uint64_t n) const;
   Bytes& Image() { return image_; }
   uint32_t Records() const { return records_; }
-  // Registers the image as a memory drive, opens it into the document and fills v.
+  // Registers the image as a memory drive, opens it into the workspace's scan and fills v.
   // Record 0 is written from the runs first unless keepRecord0.
   char Mount(Workspace& ws, VolumeInfo* v, bool keepRecord0 = false);
 

@@ -18,7 +18,7 @@ std::string Content(int seed, size_t size);
 class ScannedImage {
  public:
   // Registers, analyses and scans; false (with a test failure) when a step fails.
-  // With blank, the document's blank record is that one (the root record and every
+  // With blank, the scan's blank record is that one (the root record and every
   // find start as a copy of it) instead of all zeros.
   bool Open(const std::string& imagePath, const FoundEntry* blank = nullptr);
   ~ScannedImage();
