@@ -131,10 +131,9 @@ void AddFoundFolders(Workspace& ws, uint32_t driveItemData, TreeItem node, bool 
   const bool nothingYet = ws.Scan().m_nFoundEntries == 0;
   if (nothingYet && !ws.m_bIdle) {
     // The end of a first scan that found nothing.
-    const int status = NtfsScanStatus(ws.Scan());
     if (!ntfs)
       AppendNote(ws, node, kNoteFirstScanNothing);
-    else if (status == 7 || status == 8)
+    else if (NtfsScanStatus(ws.Scan()) != NtfsScanResult::kScanned)
       AppendNote(ws, node, kNoteNtfsError);
     else
       AppendNote(ws, node, kNoteNtfsNothing);

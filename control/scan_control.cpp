@@ -31,14 +31,6 @@ constexpr const char* kUnrecognisedText =
     "这个驱动器的文件系统无法识别或 \"Trovanto Professional.exe\" 被移动 (或网络连接被断开), "
     "该程序因此无法启动. 关闭该程序并重新启动它. 如果问题仍然存在, 请发送电子邮件到 ";
 
-// Puts the drive letter in place of "%c".
-std::string WithLetter(const char* text, char letter) {
-  std::string s = text;
-  for (size_t at = s.find("%c"); at != std::string::npos; at = s.find("%c", at + 1))
-    s.replace(at, 2, 1, letter);
-  return s;
-}
-
 bool IsFat1216(const std::string& fs) { return fs == "FAT16" || fs == "FAT12"; }
 
 VolumeInfo* DriveOfIndex(Workspace& ws, int driveIndex) {
@@ -48,17 +40,12 @@ VolumeInfo* DriveOfIndex(Workspace& ws, int driveIndex) {
 }
 
 // "Terminating the progress thread": the pump runs no further pass.
-void EndPump(Workspace& ws, int exitCode) {
+void EndPump(Workspace& ws, PumpEnd exitCode) {
   ws.m_pump.m_bProgressThreadAlive = 0;
   ws.m_nPumpExitCode = exitCode;
 }
 
 void WaitForSecondScan(Workspace& ws) { ws.JoinSecondScan(); }
-
-void SetDriveNumbers(VolumeScan& scan, const VolumeInfo& v) {
-  scan.m_nDriveNumber = v.driveLetter - 64;
-  scan.m_nDriveIndex = v.driveLetter - 65;
-}
 
 void OpenScanVolume(VolumeScan& scan, const VolumeInfo& v) {
   int err = 0;
@@ -114,7 +101,7 @@ void StopWhatRuns(Workspace& ws) {
   ws.Scan().m_bStopSecondScan = 1;
   ws.m_pump.m_bProgressPaused = 1;
   WaitForSecondScan(ws);
-  if (ws.m_pump.m_bProgressThreadAlive) EndPump(ws, 43);
+  if (ws.m_pump.m_bProgressThreadAlive) EndPump(ws, PumpEnd::kEnded);
 }
 
 // The scan could not read its volume: say so, collapse the drive and be ready for
@@ -201,7 +188,7 @@ void ScanDrive(Workspace& ws, TreeItem node) {
   // A new pump, held until the first scan is done.
   ws.m_pump.m_bPumpHeld = 1;
   ws.m_pump.m_bProgressThreadAlive = 1;
-  ws.m_nPumpExitCode = 0;
+  ws.m_nPumpExitCode = PumpEnd::kNotEnded;
   ws.m_nTreeShownUpTo = 0;
 
   tree.SelectItem(node);
@@ -227,7 +214,7 @@ void ScanDrive(Workspace& ws, TreeItem node) {
           .hold;
 
   if (ProbeDrive(ws.m_driveRegistry, ws.VolumeNotifier(), std::string{letter, ':', '\\'}, true,
-                 volume) == -1) {
+                 volume) == ProbeResult::kUnreachable) {
     display.SetProgressPos(ProgressBar::kCommandBar, 0);
     display.SetStatusText(WithLetter("%c: 无法访问", letter));
     --ws.m_nScanRequests;
@@ -236,14 +223,14 @@ void ScanDrive(Workspace& ws, TreeItem node) {
   }
 
   switch (AnalyzeVolume(ws.m_driveRegistry, volume)) {
-    case 2:
+    case AnalyzeResult::kNoAccess:
       display.SetProgressPos(ProgressBar::kCommandBar, 0);
       ws.Ui().MessageBox(WithLetter("只有管理员能够在驱动器 %c: 上搜索已删除的文件", letter),
                           MsgIcon::kWarning);
       --ws.m_nScanRequests;
       tree.Collapse(ws.m_hScanDriveItem);
       return;
-    case 0:
+    case AnalyzeResult::kUnsupported:
       display.SetProgressPos(ProgressBar::kCommandBar, 0);
       display.SetStatusText(WithLetter("%c: 无法访问", letter));
       --ws.m_nScanRequests;
@@ -251,7 +238,7 @@ void ScanDrive(Workspace& ws, TreeItem node) {
       ws.Ui().MessageBox(std::string(kUnrecognisedText) + kSupportEmail + ".",
                           MsgIcon::kWarning);
       return;
-    default:
+    case AnalyzeResult::kAnalyzed:
       break;
   }
 
@@ -260,7 +247,7 @@ void ScanDrive(Workspace& ws, TreeItem node) {
     // The allocation table could not be read: nothing was scanned. Leave the
     // program ready for the next request instead of going on as if it had run.
     ReportUnreadableVolume(ws, letter);
-    EndPump(ws, 43);
+    EndPump(ws, PumpEnd::kEnded);
     ws.m_pump.m_bPumpHeld = 0;
     if (ws.m_nScanRequests > 0) --ws.m_nScanRequests;
     return;
@@ -289,7 +276,6 @@ bool RunFirstScan(Workspace& ws, int driveIndex) {
   VolumeInfo& v = *pv;
 
   ws.m_nScanDriveItem = driveIndex + 2;
-  SetDriveNumbers(scan, v);
 
   const std::string fs = v.fsName;
   const bool fat = IsFatName(fs);
@@ -328,9 +314,9 @@ bool RunFirstScan(Workspace& ws, int driveIndex) {
     ScanExfatVolume(scan);
     if (display.ProgressDialogExists()) display.DestroyProgressDialog();
   } else if (fs == "NTFS") {
-    if (ws.m_pump.m_bProgressThreadAlive) EndPump(ws, 43);  // an NTFS volume has no second scan
-    int status = ScanNtfsVolume(scan, v);
-    if (status != 7 && status != 8 && display.ProgressDialogExists())
+    if (ws.m_pump.m_bProgressThreadAlive) EndPump(ws, PumpEnd::kEnded);  // an NTFS volume has no second scan
+    const NtfsScanResult status = ScanNtfsVolume(scan, v);
+    if (status == NtfsScanResult::kScanned && display.ProgressDialogExists())
       display.DestroyProgressDialog();
   }
 
@@ -359,7 +345,6 @@ bool StartSecondScan(Workspace& ws, int driveIndex) {
   }
   scan.m_pVolume = pv;
   VolumeInfo& v = *pv;
-  SetDriveNumbers(scan, v);
   const bool exfat = IsExfatName(v.fsName);
 
   if (exfat) {
@@ -368,7 +353,7 @@ bool StartSecondScan(Workspace& ws, int driveIndex) {
       scan.source.reset();
       ReportUnreadableVolume(ws, v.driveLetter);
       RemoveLastDriveChild(ws);
-      EndPump(ws, 43);
+      EndPump(ws, PumpEnd::kEnded);
       return false;
     }
   } else if (!AllocateFatCopy(scan, v) || !LoadFatCopy(scan, v.activeFat, v)) {
@@ -377,7 +362,7 @@ bool StartSecondScan(Workspace& ws, int driveIndex) {
     // the user scan again.
     ReportUnreadableVolume(ws, v.driveLetter);
     RemoveLastDriveChild(ws);
-    EndPump(ws, 43);
+    EndPump(ws, PumpEnd::kEnded);
     return false;
   }
   if (!exfat) OpenScanVolume(scan, v);
@@ -437,7 +422,7 @@ void SecondScanThreadMain(Workspace& ws, VolumeScan& scan) {
 
 bool ProgressPumpAlive(Workspace& ws) { return ws.m_pump.m_bProgressThreadAlive != 0; }
 
-int ProgressPumpExitCode(Workspace& ws) { return ws.m_nPumpExitCode; }
+PumpEnd ProgressPumpExitCode(Workspace& ws) { return ws.m_nPumpExitCode; }
 
 bool ProgressPumpPass(Workspace& ws) {
   // Before every event: a paused pump waits (this pass ends; the events wait for
@@ -465,7 +450,7 @@ bool ProgressPumpPass(Workspace& ws) {
       }
       RemoveLastDriveChild(ws);
       if (!ws.m_pump.m_bSecondScanFoundFolder) AddSecondScanNothingFound(ws, ws.m_hScanDriveItem);
-      EndPump(ws, 43);
+      EndPump(ws, PumpEnd::kEnded);
       return false;
     }
     std::visit(show, *event);
@@ -478,7 +463,7 @@ void StopScansForClose(Workspace& ws) {
   ws.Scan().m_bClosing = 1;
   ws.m_pump.m_bProgressPaused = 1;
   WaitForSecondScan(ws);
-  if (ws.m_pump.m_bProgressThreadAlive) EndPump(ws, 42);
+  if (ws.m_pump.m_bProgressThreadAlive) EndPump(ws, PumpEnd::kClosed);
 }
 
 void StopRunningScan(Workspace& ws) {

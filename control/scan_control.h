@@ -32,9 +32,8 @@ void StopScansForClose(Workspace& ws);
 // 6), for the new-document and open commands.
 void StopRunningScan(Workspace& ws);
 
-// How the pump ended last: 43 (it ended itself, or a new scan request or an NTFS
-// scan ended it), 42 (on close); 0 while it runs or before the first scan.
-int ProgressPumpExitCode(Workspace& ws);
+// How the pump ended last (PumpEnd, in control/workspace.h).
+PumpEnd ProgressPumpExitCode(Workspace& ws);
 
 // The text of the notice shown when the second scan starts.
 inline constexpr const char* kStartNoticeText =

@@ -25,6 +25,13 @@
 
 namespace tvo {
 
+// How the progress pump ended last.
+enum class PumpEnd {
+  kNotEnded = 0,  // it runs, or no scan has run yet
+  kClosed = 42,   // the window closed
+  kEnded = 43,    // it ended itself, or a new scan request or an NTFS scan ended it
+};
+
 class Workspace {
  public:
   Workspace();
@@ -75,9 +82,7 @@ class Workspace {
 
   // --- the progress pump
   PumpSignals m_pump;
-  // How the pump ended last: 43 (it ended itself, or a new scan request or an NTFS
-  // scan ended it), 42 (on close); 0 while it runs or before the first scan.
-  std::atomic<int> m_nPumpExitCode{0};
+  std::atomic<PumpEnd> m_nPumpExitCode{PumpEnd::kNotEnded};
 
   // --- the scan driver and the drive tree
   Flag m_bIdle{1};

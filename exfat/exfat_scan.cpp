@@ -286,10 +286,10 @@ void ShowFirstScanDialog(VolumeScan& scan, int folders) {
 
 }  // namespace
 
-int ScanExfatVolume(VolumeScan& scan) {
-    if (!scan.m_pVolume) return 2;
+ExfatScanResult ScanExfatVolume(VolumeScan& scan) {
+  if (!scan.m_pVolume) return ExfatScanResult::kUnreadable;
   std::shared_ptr<ExfatVolume> vol = KeptExfatVolume(scan);
-  if (!vol) return 2;
+  if (!vol) return ExfatScanResult::kUnreadable;
 
   ReadBudget budget;
   budget.limit = 2 * uint64_t{vol->ClusterEnd()};
@@ -326,7 +326,7 @@ int ScanExfatVolume(VolumeScan& scan) {
   below = std::vector<FoundEntry>();
   walk.nodes = std::vector<Node>();
   WriteTable(scan, records);
-  return 0;
+  return ExfatScanResult::kScanned;
 }
 
 void MarkExfatFoundFolders(VolumeScan& scan, uint64_t entryCount) {
@@ -360,14 +360,14 @@ bool HeadStartsFolder(const uint8_t* head, size_t size) {
 
 }  // namespace
 
-int RunExfatSecondScan(VolumeScan& scan, VolumeInfo& v) {
+void RunExfatSecondScan(VolumeScan& scan, VolumeInfo& v) {
   (void)v;
-    if (!scan.m_bSecondScanPrepared) return 1;
+  if (!scan.m_bSecondScanPrepared) return;
   BeginSecondScan(scan);
 
   std::shared_ptr<ExfatVolume> vol = KeptExfatVolume(scan);
   SecondScanProgress progress;
-  if (!StartSecondScanProgress(scan, vol ? vol->FreeCount() : 0, &progress)) return 1;
+  if (!StartSecondScanProgress(scan, vol ? vol->FreeCount() : 0, &progress)) return;
 
   ReadBudget budget;
   budget.limit = 2 * uint64_t{vol->ClusterEnd()};
@@ -433,7 +433,6 @@ int RunExfatSecondScan(VolumeScan& scan, VolumeInfo& v) {
     if (scan.m_bStopSecondScan) break;
   }
   EndSecondScan(scan);
-  return 1;
 }
 
 }  // namespace tvo

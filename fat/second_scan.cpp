@@ -112,15 +112,15 @@ void MarkFoundFolders(VolumeScan& scan, uint64_t entryCount, const VolumeInfo& v
   }
 }
 
-int RunSecondScan(VolumeScan& scan, VolumeInfo& v) {
-  if (!scan.m_bSecondScanPrepared) return 1;
+void RunSecondScan(VolumeScan& scan, VolumeInfo& v) {
+  if (!scan.m_bSecondScanPrepared) return;
   BeginSecondScan(scan);
   ResetSecondScanReadBudget(scan);
   SecondScanReads(scan) = ClusterReadStats{};
 
   SecondScanProgress progress;
-  if (!StartSecondScanProgress(scan, CountFreeClusters(scan, v), &progress)) return 1;
-  int previous = 0;
+  if (!StartSecondScanProgress(scan, CountFreeClusters(scan, v), &progress)) return;
+  FatWalkResult previous = FatWalkResult::kDone;
   const uint64_t limit = ProbeLimit(scan, v);
   // The scan's own reference to the source: the recover command lends the scan
   // another handle while the scan is paused.
@@ -134,9 +134,9 @@ int RunSecondScan(VolumeScan& scan, VolumeInfo& v) {
     StepSecondScanProgress(scan, progress);
 
     const FoundEntry candidate = LostFolderCandidate(scan, c, ClusterFirstSector(c, v));
-    const int64_t at = PlaceLostFolderCandidate(scan, candidate, previous == 42);
+    const int64_t at = PlaceLostFolderCandidate(scan, candidate, previous == FatWalkResult::kFolderFound);
     previous = WalkFatFolder(scan, at, 1);
-    if (previous == 42) {
+    if (previous == FatWalkResult::kFolderFound) {
       scan.Pump().m_bSecondScanFoundFolder = 1;
       const std::string name = std::to_string(c);
       ChangeSecondScanTable(scan, [&](FoundEntryTable& t) {
@@ -156,7 +156,6 @@ int RunSecondScan(VolumeScan& scan, VolumeInfo& v) {
     total.holeBytes += heads->Stats().holeBytes;
   }
   EndSecondScan(scan);
-  return 1;
 }
 
 }  // namespace tvo

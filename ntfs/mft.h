@@ -9,6 +9,7 @@
 #include "ntfs/attribute_header.h"
 #include "ntfs/file_data.h"
 #include "ntfs/file_name_value.h"
+#include "ntfs/ntfs_scan.h"
 #include "ntfs/record_header.h"
 #include "ntfs/run_list.h"
 #include "ntfs/standard_info_value.h"
@@ -54,7 +55,7 @@ struct RecordContext {
 // What the NTFS engine keeps for one scan, in the VolumeScan's NTFS slot.
 struct NtfsScanState : EngineState {
   MftMap map;
-  int scanStatus = 0;  // of the scan: 0, 7 or 8 (see ScanNtfsVolume)
+  NtfsScanResult scanStatus = NtfsScanResult::kScanned;
   // Extension records that may still be read (UINT64_MAX: no limit).
   uint64_t extensionReadBudget = UINT64_MAX;
 };

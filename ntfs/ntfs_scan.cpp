@@ -14,7 +14,7 @@
 
 namespace tvo {
 
-int NtfsScanStatus(VolumeScan& scan) { return ntfs::NtfsState(scan).scanStatus; }
+NtfsScanResult NtfsScanStatus(VolumeScan& scan) { return ntfs::NtfsState(scan).scanStatus; }
 
 namespace ntfs {
 
@@ -202,13 +202,6 @@ bool ReadDeletedFileRecord(VolumeScan& scan, RecordContext& ctx, std::span<uint8
   return true;
 }
 
-std::string WithLetter(const char* fmt, char letter) {
-  std::string s(fmt);
-  const size_t at = s.find("%c");
-  if (at != std::string::npos) s.replace(at, 2, 1, letter);
-  return s;
-}
-
 void SetBoth(auto fn) {
   fn(ProgressBar::kCommandBar);
   fn(ProgressBar::kDialog);
@@ -231,21 +224,19 @@ uint64_t MftRecordCount(VolumeScan& scan) {
   return bytes / m.recordSize + (bytes % m.recordSize ? 1 : 0);
 }
 
-int ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& placer,
-                       void (*mark)(FoundEntryTable&, IScanDisplay&)) {
+NtfsScanResult ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& placer,
+                                  void (*mark)(FoundEntryTable&, IScanDisplay&)) {
   IScanDisplay& d = scan.Display();
   FoundEntryTable& table = scan.Entries();
   NtfsScanState& state = NtfsState(scan);
   const char letter = v.driveLetter;
-  scan.m_nDriveNumber = letter - 64;
-  scan.m_nDriveIndex = letter - 65;
-  state.scanStatus = 0;
+  state.scanStatus = NtfsScanResult::kScanned;
   scan.m_blankEntry.nothingFoundInside = 1;
   const FoundEntry blank = scan.m_blankEntry;
   RecordContext ctx;
 
   std::vector<uint8_t> buffer;
-  auto fail = [&](int status) {
+  auto fail = [&](NtfsScanResult status) {
     state.scanStatus = status;
     buffer = {};
     std::lock_guard lock(table.Mutex());
@@ -256,15 +247,15 @@ int ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& placer,
   try {
     buffer.assign(std::max(kScanBufferSize, kRecordChunkBytes), 0);
   } catch (const std::bad_alloc&) {
-    return fail(7);
+    return fail(NtfsScanResult::kNoMemory);
   }
-  if (v.mftRecordSize > kMaxRecordSize) return fail(7);
+  if (v.mftRecordSize > kMaxRecordSize) return fail(NtfsScanResult::kNoMemory);
   try {
     scan.m_ntfsRecord0.assign(v.mftRecordSize, 0);
   } catch (const std::bad_alloc&) {
-    return fail(7);
+    return fail(NtfsScanResult::kNoMemory);
   }
-  if (!OpenMft(scan, v)) return fail(8);
+  if (!OpenMft(scan, v)) return fail(NtfsScanResult::kMftUnreadable);
 
   try {
     placer.Begin(table, blank);
@@ -355,11 +346,11 @@ int ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& placer,
     buffer = {};
     if (!placer.Finish(table)) {
       d.DestroyProgressDialog();
-      return fail(7);
+      return fail(NtfsScanResult::kNoMemory);
     }
   } catch (const std::bad_alloc&) {
     d.DestroyProgressDialog();
-    return fail(7);
+    return fail(NtfsScanResult::kNoMemory);
   }
   {
     std::lock_guard lock(table.Mutex());
@@ -370,12 +361,12 @@ int ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& placer,
   d.SetSecondCount("");
   mark(table, d);
   scan.m_nFoundEntries += placer.EntriesPlaced();
-  return 0;
+  return NtfsScanResult::kScanned;
 }
 
 }  // namespace ntfs
 
-int ScanNtfsVolume(VolumeScan& scan, VolumeInfo& v) {
+NtfsScanResult ScanNtfsVolume(VolumeScan& scan, VolumeInfo& v) {
   auto placer = ntfs::MakeIndexedPlacer();
   return ntfs::ScanNtfsVolumeWith(scan, v, *placer);
 }

@@ -1,6 +1,7 @@
 #include "recovery/fat_recover.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "fat/fat_io.h"
@@ -13,6 +14,8 @@
 
 namespace tvo {
 
+using enum RecoverBase;
+
 namespace {
 
 // A FAT folder holds at most 65536 entries of 32 bytes; a TEMP chain that measures
@@ -22,10 +25,6 @@ constexpr uint64_t kMaxFolderBytes = 65536ull * 32;
 int ReadVolume(VolumeScan& scan, const VolumeInfo& v, uint64_t sector, uint32_t count,
                std::vector<uint8_t>& buf) {
   return ReadVolumeSectors(scan, v, sector, count, buf.data(), buf.size());
-}
-
-uint64_t ClusterSector(uint32_t cluster, const VolumeInfo& v) {
-  return (static_cast<uint64_t>(cluster) - 2) * v.sectorsPerCluster + v.firstDataSector;
 }
 
 bool ClusterInVolume(uint32_t cluster, const VolumeInfo& v) {
@@ -53,7 +52,8 @@ uint32_t SectorToCluster(uint64_t sector, const VolumeInfo& v) {
   return static_cast<uint32_t>((sector - v.firstDataSector) / v.sectorsPerCluster + 2);
 }
 
-int PrepareFatRecovery(VolumeScan& scan, const FoundEntry& e, const VolumeInfo& v, bool* restoreCopy) {
+std::optional<RecoverBase> PrepareFatRecovery(VolumeScan& scan, const FoundEntry& e, const VolumeInfo& v,
+                                              bool* restoreCopy) {
   scan.m_bRestoreMatch = 0;
   *restoreCopy = false;
   // FAT cluster numbers have 32 bits; a record with more is none of this volume's.
@@ -69,15 +69,15 @@ int PrepareFatRecovery(VolumeScan& scan, const FoundEntry& e, const VolumeInfo& 
       if (list.GetAt(i).startCluster == cluster) {
         scan.m_bRestoreMatch = 1;
         *restoreCopy = true;
-        return 0;
+        return std::nullopt;
       }
     }
     return kSpaceAllocated;
   }
-  return 0;
+  return std::nullopt;
 }
 
-int CopyRestoreChain(VolumeScan& scan, const FoundEntry& e, const VolumeInfo& v, int fd) {
+RecoverBase CopyRestoreChain(VolumeScan& scan, const FoundEntry& e, const VolumeInfo& v, int fd) {
   const uint64_t bytesPerCluster = static_cast<uint64_t>(v.bytesPerSector) * v.sectorsPerCluster;
   if (bytesPerCluster == 0) return kSpaceAllocated;
 
@@ -105,7 +105,7 @@ int CopyRestoreChain(VolumeScan& scan, const FoundEntry& e, const VolumeInfo& v,
       // (a loop; clusterLimit may claim far more than the source holds) is not
       // followed further.
       if (!ClusterInVolume(c, v) || counted >= ClusterLimitOnSource(scan, v)) return kReadError;
-      if (ReadVolume(scan, v, ClusterSector(c, v), v.sectorsPerCluster, buf) < 0)
+      if (ReadVolume(scan, v, ClusterFirstSector(c, v), v.sectorsPerCluster, buf) < 0)
         return kReadError;
       if (!WriteAll(fd, buf.data(), bytesPerCluster)) return kShortWrite;
       written += bytesPerCluster;
@@ -115,7 +115,7 @@ int CopyRestoreChain(VolumeScan& scan, const FoundEntry& e, const VolumeInfo& v,
   }
   if (size != 0) {
     if (!ClusterInVolume(c, v)) return kReadError;
-    if (ReadVolume(scan, v, ClusterSector(c, v), v.sectorsPerCluster, buf) < 0)
+    if (ReadVolume(scan, v, ClusterFirstSector(c, v), v.sectorsPerCluster, buf) < 0)
       return kReadError;
     if (!WriteAll(fd, buf.data(), size - counted * bytesPerCluster)) return kShortWrite;
   }
@@ -131,9 +131,10 @@ class FreeSectorWalk {
   FreeSectorWalk(VolumeScan& scan, const FoundEntry& e, const VolumeInfo& v)
       : scan_(scan), v_(v), start_(e.startSector), p_(e.startSector) {}
 
-  // Moves p to the next sector of a free cluster. 0, or 14 when the search passes
-  // the end of the volume a second time or comes back to the file's first sector.
-  int FindNextFree() {
+  // Moves p to the next sector of a free cluster. Nothing, or kFragmented when the
+  // search passes the end of the volume a second time or comes back to the file's
+  // first sector.
+  std::optional<RecoverBase> FindNextFree() {
     for (;;) {
       if (p_ >= v_.totalSectors) {
         if (wrapped_) return kFragmented;
@@ -145,7 +146,7 @@ class FreeSectorWalk {
         continue;
       }
       if (wrapped_ && p_ >= start_) return kFragmented;
-      return 0;
+      return std::nullopt;
     }
   }
 
@@ -175,21 +176,24 @@ class FreeSectorWalk {
 // Reads count sectors at sector into buf and writes them whole. A run that cannot
 // be read at once is read sector by sector, so that the sectors before a bad one
 // still reach the file, as with one read per sector.
-int CopySectors(VolumeScan& scan, const VolumeInfo& v, uint64_t sector, uint64_t count,
-                std::vector<uint8_t>& buf, int fd) {
+std::optional<RecoverBase> CopySectors(VolumeScan& scan, const VolumeInfo& v, uint64_t sector,
+                                       uint64_t count,
+                                       std::vector<uint8_t>& buf, int fd) {
   const size_t bps = v.bytesPerSector;
-  if (ReadVolume(scan, v, sector, static_cast<uint32_t>(count), buf) == 0)
-    return WriteAll(fd, buf.data(), count * bps) ? 0 : kShortWrite;
+  if (ReadVolume(scan, v, sector, static_cast<uint32_t>(count), buf) == 0) {
+    if (WriteAll(fd, buf.data(), count * bps)) return std::nullopt;
+    return kShortWrite;
+  }
   for (uint64_t i = 0; i < count; ++i) {
     if (ReadVolume(scan, v, sector + i, 1, buf) < 0) return kReadError;
     if (!WriteAll(fd, buf.data(), bps)) return kShortWrite;
   }
-  return 0;
+  return std::nullopt;
 }
 
 }  // namespace
 
-int CopyFreeClusters(VolumeScan& scan, const FoundEntry& e, const VolumeInfo& v, int fd) {
+RecoverBase CopyFreeClusters(VolumeScan& scan, const FoundEntry& e, const VolumeInfo& v, int fd) {
   const uint64_t bps = v.bytesPerSector;
   if (bps == 0 || v.sectorsPerCluster == 0) return kReadError;
   const uint64_t size = static_cast<uint32_t>(e.fileSize);
@@ -199,17 +203,17 @@ int CopyFreeClusters(VolumeScan& scan, const FoundEntry& e, const VolumeInfo& v,
 
   if (size > bps) {
     do {
-      if (int r = walk.FindNextFree()) return r;
+      if (const auto r = walk.FindNextFree()) return *r;
       // Sectors the loop still takes whole: it goes on while k * bps < size - bps.
       const uint64_t wanted = (size - bps - k * bps + bps - 1) / bps;
       const uint64_t n = std::min({walk.FreeRun(), wanted, uint64_t{v.sectorsPerCluster}});
-      if (int r = CopySectors(scan, v, walk.Position(), n, buf, fd)) return r;
+      if (const auto r = CopySectors(scan, v, walk.Position(), n, buf, fd)) return *r;
       k += n;
       walk.Advance(n);
     } while (k * bps < size - bps);
   }
   if (size != 0) {
-    if (int r = walk.FindNextFree()) return r;
+    if (const auto r = walk.FindNextFree()) return *r;
     if (ReadVolume(scan, v, walk.Position(), 1, buf) < 0) return kReadError;
     if (!WriteAll(fd, buf.data(), size - k * bps)) return kShortWrite;
   }

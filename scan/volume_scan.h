@@ -61,8 +61,6 @@ class VolumeScan {
   // --- what is scanned
   VolumeInfo* m_pVolume = nullptr;  // the drive's entry of the drive table
   std::shared_ptr<SectorSource> source;
-  int m_nDriveNumber = 0;  // letter - 64, the drive number of the extended read
-  int m_nDriveIndex = 0;   // letter - 65, the drive number of the classic read
   SectorSource* Source() const { return source.get(); }
   DriveRegistry& Drives() { return drives_; }
 

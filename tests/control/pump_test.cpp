@@ -123,7 +123,7 @@ TEST_F(PumpFixture, SecondScanToItsEnd) {
   RunToItsEnd();
   EXPECT_EQ(PassesUntilEnd(), 1) << "the end has a pass of its own";
   EXPECT_FALSE(ProgressPumpAlive(rec.ws));
-  EXPECT_EQ(ProgressPumpExitCode(rec.ws), 43);
+  EXPECT_EQ(ProgressPumpExitCode(rec.ws), PumpEnd::kEnded);
   EXPECT_EQ(rec.display.events,
             (std::vector<std::string>{"status " + X("二次扫描: 簇 ") + std::to_string(img.info.clusterLimit - 1),
                                       "pos 3", "status " + X("的所有扫描完成."), "stop ", "stop "}));
@@ -232,7 +232,7 @@ TEST_F(PumpFixture, HeldOrCancelledPumpDoesNothingOfItsOwn) {
   EXPECT_EQ(tree.Dump(drive), "?LD [4/5]\n正在扫描... [13/13]\n");
   StopRunningScan(rec.ws);
   EXPECT_FALSE(ProgressPumpAlive(rec.ws));
-  EXPECT_EQ(ProgressPumpExitCode(rec.ws), 43);
+  EXPECT_EQ(ProgressPumpExitCode(rec.ws), PumpEnd::kEnded);
 }
 
 TEST_F(PumpFixture, CloseEndsThePumpWith42) {
@@ -247,7 +247,7 @@ TEST_F(PumpFixture, CloseEndsThePumpWith42) {
   StopScansForClose(rec.ws);
   releaser.join();
   EXPECT_FALSE(ProgressPumpAlive(rec.ws));
-  EXPECT_EQ(ProgressPumpExitCode(rec.ws), 42);
+  EXPECT_EQ(ProgressPumpExitCode(rec.ws), PumpEnd::kClosed);
   EXPECT_EQ(rec.ws.Scan().m_bClosing, 1);
   EXPECT_FALSE(rec.ws.m_hSecondScanThread.joinable());
   EXPECT_EQ(rec.ws.m_pump.m_bSecondScanFinished, 1);

@@ -164,7 +164,7 @@ TEST_F(ScanFixture, FatScanWithSecondScan) {
   EXPECT_EQ(rec.ui.titles, (std::vector<std::string>{std::string("驱动器") + x + " "}));
   EXPECT_EQ(rec.ws.m_bSecondScanResources, 1);
   ASSERT_TRUE(PumpToEnd());
-  EXPECT_EQ(ProgressPumpExitCode(rec.ws), 43);
+  EXPECT_EQ(ProgressPumpExitCode(rec.ws), PumpEnd::kEnded);
   if (rec.ws.m_hSecondScanThread.joinable()) rec.ws.m_hSecondScanThread.join();
 
   EXPECT_EQ(Texts(x), WholeScanTexts(x));
@@ -212,7 +212,7 @@ TEST_F(ScanFixture, NtfsScanHasNoSecondScan) {
   EXPECT_EQ(texts.back(), "status " + X + ": NTFS 扫描完成.");
   EXPECT_TRUE(rec.display.Only("notice").empty());
   EXPECT_FALSE(ProgressPumpAlive(rec.ws));
-  EXPECT_EQ(ProgressPumpExitCode(rec.ws), 43);
+  EXPECT_EQ(ProgressPumpExitCode(rec.ws), PumpEnd::kEnded);
   EXPECT_EQ(rec.ws.m_bIdle, 1);
   EXPECT_FALSE(rec.ws.m_hSecondScanThread.joinable());
   EXPECT_EQ(LastRecordName(), "scan2 d");
@@ -412,7 +412,7 @@ TEST_F(ScanFixture, CloseWaitsForTheSecondScan) {
   const std::vector<std::string> queued = test::QueuedEvents(rec.ws.m_pump.m_progressEvents);
   EXPECT_NE(std::find(queued.begin(), queued.end(), "end text"), queued.end())
       << "the scan ran to its end before close returned";
-  EXPECT_EQ(ProgressPumpExitCode(rec.ws), 42);
+  EXPECT_EQ(ProgressPumpExitCode(rec.ws), PumpEnd::kClosed);
 }
 
 TEST_F(ScanFixture, PauseRightAfterTheStartWaitsUntilTheThreadParks) {
@@ -456,7 +456,7 @@ TEST_F(ScanFixture, ExfatScanSpeaksAsTheFatScanDoes) {
   Expand(node);
   EXPECT_EQ(rec.ws.m_bSecondScanResources, 1);
   ASSERT_TRUE(PumpToEnd());
-  EXPECT_EQ(ProgressPumpExitCode(rec.ws), 43);
+  EXPECT_EQ(ProgressPumpExitCode(rec.ws), PumpEnd::kEnded);
   if (rec.ws.m_hSecondScanThread.joinable()) rec.ws.m_hSecondScanThread.join();
 
   EXPECT_EQ(Texts(x), WholeScanTexts(x));

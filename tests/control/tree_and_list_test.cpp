@@ -75,8 +75,7 @@ TEST_F(TreeFixture, NotesForAFirstScanThatFoundNothing) {
   DeleteChildren(rec.ws, drive);
   AddPlaceholder(rec.ws, drive);
   AddFoundFolders(rec.ws, 2, drive);
-  const int status = NtfsScanStatus(rec.ws.Scan());
-  EXPECT_EQ(tree.Dump(drive), (status == 7 || status == 8)
+  EXPECT_EQ(tree.Dump(drive), NtfsScanStatus(rec.ws.Scan()) != NtfsScanResult::kScanned
                                   ? "尝试扫描该驱动器时出现错误 (错误代码 10). [13/13]\n"
                                   : "找不到已删除的文件. [13/13]\n");
 }

@@ -234,14 +234,12 @@ VolumeInfo RegisterImageVolume(Workspace& ws, const std::string& imageName) {
   // Real images go through the program's own analysis, as a scan would.
   v.osFsName = std::memcmp(sector.data() + 82, "FAT32", 5) == 0 ? "FAT32" : "FAT";
   v.driveType = kDriveFixed;
-  EXPECT_EQ(AnalyzeBootSector(v, sector.data(), 512), 1) << imageName;
+  EXPECT_EQ(AnalyzeBootSector(v, sector.data(), 512), AnalyzeResult::kAnalyzed) << imageName;
   return v;
 }
 
 void PrepareFatScan(Workspace& ws, VolumeInfo& v) {
   ws.NewScan().m_pVolume = &v;
-  ws.Scan().m_nDriveNumber = v.driveLetter - 64;
-  ws.Scan().m_nDriveIndex = v.driveLetter - 65;
   ws.Scan().SizeSectorBuffer(v.bytesPerSector);
   ASSERT_TRUE(AllocateFatCopy(ws.Scan(), v));
   ASSERT_EQ(LoadFatCopy(ws.Scan(), v.activeFat, v), 1);
@@ -282,7 +280,7 @@ void RunFatSecondScan(Workspace& ws, VolumeInfo& v) {
   MarkFoundFolders(ws.Scan(), ws.Scan().m_nFoundEntries, v);
   ws.Scan().m_bSecondScanPrepared = 1;
   ws.m_pump.m_bProgressPaused = 1;
-  EXPECT_EQ(RunSecondScan(ws.Scan(), v), 1);
+  RunSecondScan(ws.Scan(), v);
 }
 
 std::vector<std::string> TableSummary(Workspace& ws, size_t from) {

@@ -74,7 +74,7 @@ TEST(MalformedVolume, ZeroGeometryReadsNothing) {
   PrepareFatScan(ws, v);
   v.sectorsPerCluster = 0;
   v.bytesPerCluster = 0;
-  EXPECT_EQ(WalkFatFolder(ws.Scan(), 0, 0), 0);
+  EXPECT_EQ(WalkFatFolder(ws.Scan(), 0, 0), FatWalkResult::kDone);
   EXPECT_EQ(TableRecords(ws).size(), 1u);
 }
 

@@ -199,7 +199,7 @@ TEST(SecondScan, RunsOnItsThreadWhileTheOtherSidePausesItAndReadsTheTable) {
 TEST(SecondScan, NotPreparedDoesNothing) {
   Workspace ws;
   VolumeInfo v;
-  EXPECT_EQ(RunSecondScan(ws.Scan(), v), 1);
+  RunSecondScan(ws.Scan(), v);
   EXPECT_FALSE(ws.m_pump.m_bSecondScanRunning);
 }
 

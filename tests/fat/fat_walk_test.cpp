@@ -269,7 +269,7 @@ TEST(FatWalk, UnreadableRootEndsBeforeTheSentinel) {
   img.SetFat(2, 2);  // the root chain loops: it measures 0
   VolumeInfo v = img.Register(ws);
   PrepareFatScan(ws, v);
-  EXPECT_EQ(WalkFatFolder(ws.Scan(), 0, 0), 2);
+  EXPECT_EQ(WalkFatFolder(ws.Scan(), 0, 0), FatWalkResult::kNoChain);
   EXPECT_EQ(TableRecords(ws).size(), 1u);
 }
 

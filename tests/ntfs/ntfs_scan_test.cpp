@@ -65,7 +65,7 @@ std::string Listing(const FoundEntryTable& t) {
 
 struct ScanResult {
   Workspace ws;  // the scan's, for the recovery after it
-  int status = -1;
+  NtfsScanResult status = NtfsScanResult::kScanned;
   std::vector<FoundEntry> entries;
   uint64_t found = 0, deleted = 0;
   test::RecordingDisplay display;
@@ -158,7 +158,7 @@ TEST_F(NtfsScanTest, CraftedTableEdgeCases) {
   ScanResult fast, ref;
   RunScan(CraftedVolume(64), 64, false, &fast);
   RunScan(CraftedVolume(64), 64, true, &ref);
-  ASSERT_EQ(fast.status, 0);
+  ASSERT_EQ(fast.status, NtfsScanResult::kScanned);
   // The second orphan goes in right after the reconstructed folder and takes its
   // orphaned mark; the first, appended with it, keeps its own.
   EXPECT_EQ(Listing(fast),
@@ -234,7 +234,7 @@ TEST_F(NtfsScanTest, ProgressTexts) {
   EXPECT_EQ(r.display.steps, 4u * 64);
   EXPECT_EQ(r.display.repaints, 64u);
   EXPECT_TRUE(r.display.dialog);
-  EXPECT_EQ(NtfsScanStatus(r.ws.Scan()), 0);
+  EXPECT_EQ(NtfsScanStatus(r.ws.Scan()), NtfsScanResult::kScanned);
 }
 
 TEST_F(NtfsScanTest, RecordZeroUnreadable) {
@@ -242,8 +242,8 @@ TEST_F(NtfsScanTest, RecordZeroUnreadable) {
   Bytes image = b.Image();  // record 0 all zeros: no fixups, no data attribute
   ScanResult r;
   RunScan(image, 64, false, &r, true);
-  EXPECT_EQ(r.status, 8);
-  EXPECT_EQ(NtfsScanStatus(r.ws.Scan()), 8);
+  EXPECT_EQ(r.status, NtfsScanResult::kMftUnreadable);
+  EXPECT_EQ(NtfsScanStatus(r.ws.Scan()), NtfsScanResult::kMftUnreadable);
   ASSERT_EQ(r.entries.size(), 2u);
   EXPECT_STREQ(r.entries[0].name, "drive");
   EXPECT_STREQ(r.entries[1].name, "scan2 dummy");
@@ -261,8 +261,8 @@ TEST_F(NtfsScanTest, RecordSizeTooLarge) {
   VolumeInfo v;
   b.Mount(ws, &v);
   v.mftRecordSize = 131072;
-  EXPECT_EQ(ScanNtfsVolume(ws.Scan(), v), 7);
-  EXPECT_EQ(NtfsScanStatus(ws.Scan()), 7);
+  EXPECT_EQ(ScanNtfsVolume(ws.Scan(), v), NtfsScanResult::kNoMemory);
+  EXPECT_EQ(NtfsScanStatus(ws.Scan()), NtfsScanResult::kNoMemory);
   EXPECT_EQ(ws.Entries().GetSize(), 2);
 }
 
@@ -289,7 +289,7 @@ TEST_F(NtfsScanTest, TableRunningPastTheVolume) {
   ws.m_driveRegistry.Clear();
   b.PutRecord(0, r0);
   b.Mount(ws, &v, true);
-  EXPECT_EQ(ScanNtfsVolume(ws.Scan(), v), 0);
+  EXPECT_EQ(ScanNtfsVolume(ws.Scan(), v), NtfsScanResult::kScanned);
   EXPECT_EQ(MftRecordCount(ws.Scan()), 4096u);  // the volume's 4 MiB in records
   const FoundEntryTable& t = ws.Entries();
   ASSERT_EQ(t.GetSize(), 3);
@@ -323,7 +323,7 @@ TEST_F(NtfsScanTest, DataAttributeFlagsAndSizes) {
   b.PutRecord(22, r);
   ScanResult s;
   RunScan(b.Image(), 32, false, &s);
-  ASSERT_EQ(s.status, 0);
+  ASSERT_EQ(s.status, NtfsScanResult::kScanned);
   std::map<uint64_t, FoundEntry> byRecord;
   for (const auto& e : s.entries) byRecord[e.mftRecordNumber] = e;
   EXPECT_EQ(byRecord[16].ntfsDataFlags, 1);
@@ -358,7 +358,7 @@ TEST_F(NtfsScanTest, NameRunningPastTheRecordIsBounded) {
   b.PutRecord(16, r);
   ScanResult s;
   RunScan(b.Image(), 32, false, &s);
-  ASSERT_EQ(s.status, 0);
+  ASSERT_EQ(s.status, NtfsScanResult::kScanned);
   bool seen = false;
   for (const auto& e : s.entries)
     if (e.mftRecordNumber == 16) {
@@ -435,7 +435,8 @@ TEST_F(NtfsScanTest, DamagedTablesEndCleanly) {
     }
     ScanResult r;
     RunScan(image, 64, false, &r);
-    ASSERT_TRUE(r.status == 0 || r.status == 8) << r.status;
+    ASSERT_TRUE(r.status == NtfsScanResult::kScanned || r.status == NtfsScanResult::kMftUnreadable)
+        << static_cast<int>(r.status);
     ASSERT_GE(r.entries.size(), 2u);
     ScanResult ref;
     RunScan(image, 64, true, &ref);
@@ -449,12 +450,14 @@ TEST_F(NtfsScanTest, DamagedTablesEndCleanly) {
     for (const FoundEntry& e : r.entries) {
       if (e.kind != kKindDeletedFile) continue;
       NtfsRecovery rec(r.ws.Scan());
-      if (rec.Prepare(e, v) != 0) continue;
+      if (rec.Prepare(e, v)) continue;
       const std::string out = dir / "out";
       const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int result = rec.Copy(fd);
+      const RecoverBase result = rec.Copy(fd);
       ::close(fd);
-      EXPECT_TRUE(result == 1 || result == 3 || result == 60) << result;
+      EXPECT_TRUE(result == RecoverBase::kRecovered || result == RecoverBase::kNtfsNoData ||
+                  result == RecoverBase::kDamagedData)
+          << static_cast<int>(result);
     }
   }
 }

@@ -31,7 +31,7 @@ bool ScannedImage::Open(const std::string& imagePath, const FoundEntry* blank) {
   }
   v_.driveLetter = letters[0];
   v_.fsName = v_.osFsName = "NTFS";
-  if (AnalyzeVolume(ws.m_driveRegistry, v_) != 1) {
+  if (AnalyzeVolume(ws.m_driveRegistry, v_) != AnalyzeResult::kAnalyzed) {
     ADD_FAILURE() << "not analysed: " << imagePath;
     return false;
   }
@@ -43,7 +43,7 @@ bool ScannedImage::Open(const std::string& imagePath, const FoundEntry* blank) {
   if (blank) ws.Scan().m_blankEntry = *blank;
   ws.Entries().Add(RoleEntry(ws.Scan().m_blankEntry, EntryRole::kDriveRoot));
   ws.Scan().deletedFilesFound = 0;
-  if (ScanNtfsVolume(ws.Scan(), v_) != 0) {
+  if (ScanNtfsVolume(ws.Scan(), v_) != NtfsScanResult::kScanned) {
     ADD_FAILURE() << "scan failed: " << imagePath;
     return false;
   }
@@ -64,12 +64,12 @@ int ScannedImage::Recover(const std::string& path, std::string* data, uint64_t* 
   auto it = byPath_.find(path);
   if (it == byPath_.end()) return -1;
   NtfsRecovery r(ws.Scan());
-  const int prepared = r.Prepare(it->second, v_);
-  if (prepared) return prepared;
+  if (const std::optional<RecoverBase> prepared = r.Prepare(it->second, v_))
+    return static_cast<int>(*prepared);
   const std::string out = dir_ / "out";
   ::unlink(out.c_str());
   const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-  const int result = r.Copy(fd);
+  const int result = static_cast<int>(r.Copy(fd));
   struct stat st {};
   ::fstat(fd, &st);
   ::close(fd);
