@@ -107,48 +107,19 @@ void StopWhatRuns(Workspace& ws) {
 // The scan could not read its volume: say so, collapse the drive and be ready for
 // the next request.
 void ReportUnreadableVolume(Workspace& ws, char letter) {
-  ws.Display().SetProgressPos(ProgressBar::kCommandBar, 0);
-  ws.Display().SetStatusText(WithLetter("%c: 无法访问", letter));
+  ws.Reports().Post(BarPosition{ProgressBar::kCommandBar, 0});
+  ws.Reports().Post(StatusText{WithLetter("%c: 无法访问", letter)});
   if (ws.m_hScanDriveItem != 0) ws.Ui().Tree().Collapse(ws.m_hScanDriveItem);
   ws.m_bIdle = 1;
 }
 
-// Applies one event of the second scan to the display and the tree (the end of
-// the scan is the pump's own step).
-struct ProgressEventShown {
-  Workspace& ws;
-  char letter;
-
-  void operator()(const ProgressRange& e) const {
-    IScanDisplay& display = ws.Display();
-    display.SetProgressRange(ProgressBar::kCommandBar, e.upper, e.upper >= 65536);
-    display.SetProgressStep(ProgressBar::kCommandBar, 1);
-    display.SetProgressPos(ProgressBar::kCommandBar, 0);
-  }
-  void operator()(const ProgressPosition& e) const {
-    if (e.pos <= e.upper) ws.Display().SetProgressPos(ProgressBar::kCommandBar, e.pos);
-  }
-  void operator()(const ClusterText& e) const {
-    ws.Display().SetProgressStatusText(WithLetter("%c: 二次扫描: 簇 ", letter) +
-                                        std::to_string(static_cast<unsigned long>(e.cluster)));
-  }
-  void operator()(const ScanEndText&) const {
-    ws.Display().SetStatusText(WithLetter(
-        ws.m_pump.m_bSecondScanInterrupted ? "%c: 的二次扫描中断." : "%c: 的所有扫描完成.", letter));
-  }
-  void operator()(const TreeUpdate&) const { AddScanFolders(); }
-  void operator()(const FinalTreeUpdate&) const {
-    ws.Display().SetStopCaption("");
-    AddScanFolders();
-  }
-  void operator()(const EndOfScan&) const {}
-  void operator()(const ShowStopCaption&) const { ws.Display().SetStopCaption("停止"); }
-  void operator()(const ClearStopCaption&) const { ws.Display().SetStopCaption(""); }
-
-  void AddScanFolders() const {
+// Applies one event of the second scan to the display and then, for a tree
+// update, to the tree (the end of the scan is the pump's own step).
+void ApplyDrainedEvent(Workspace& ws, const ProgressEvent& e) {
+  ShowProgressEvent(ws.Display(), e, ProgressTextsOf(ws.Scan()));
+  if (std::holds_alternative<TreeUpdate>(e) || std::holds_alternative<FinalTreeUpdate>(e))
     AddFoundFolders(ws, static_cast<uint32_t>(ws.m_nScanDriveItem), ws.m_hScanDriveItem, true);
-  }
-};
+}
 
 size_t ClusterMapSize(const VolumeScan& scan, const VolumeInfo& v) {
   uint64_t tableBytes = static_cast<uint64_t>(v.bytesPerSector) * v.sectorsPerFat;
@@ -167,13 +138,13 @@ size_t ClusterMapSize(const VolumeScan& scan, const VolumeInfo& v) {
 
 void ScanDrive(Workspace& ws, TreeItem node) {
   ITreeSurface& tree = ws.Ui().Tree();
-  IScanDisplay& display = ws.Display();
+  IProgressSink& reports = ws.Reports();
 
   const uint32_t data = tree.GetItemData(node);
   if (!IsDriveItemData(data) || DriveOfIndex(ws, static_cast<int>(data) - 2) == nullptr) return;
   const int driveIndex = static_cast<int>(data) - 2;
   if (!ws.m_bIdle) return;
-  display.SetStopCaption("");
+  reports.Post(ClearStopCaption{});
   if (!ws.m_bTreeSelectNotify) return;
 
   if (++ws.m_nScanRequests > 1) {
@@ -210,13 +181,13 @@ void ScanDrive(Workspace& ws, TreeItem node) {
   // asked once, and every read of the scan and its recoveries goes through what it
   // gives. A refusal holds nothing; the analysis below then meets the refusal.
   ws.driveAccess =
-      AcquireDriveAccess(ws.m_driveRegistry, letter, [&display] { display.PaintWhileWaiting(); })
+      AcquireDriveAccess(ws.m_driveRegistry, letter, [&reports] { reports.Post(WaitingForDrive{}); })
           .hold;
 
   if (ProbeDrive(ws.m_driveRegistry, ws.VolumeNotifier(), std::string{letter, ':', '\\'}, true,
                  volume) == ProbeResult::kUnreachable) {
-    display.SetProgressPos(ProgressBar::kCommandBar, 0);
-    display.SetStatusText(WithLetter("%c: 无法访问", letter));
+    reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
+    reports.Post(StatusText{WithLetter("%c: 无法访问", letter)});
     --ws.m_nScanRequests;
     tree.Collapse(ws.m_hScanDriveItem);
     return;
@@ -224,15 +195,15 @@ void ScanDrive(Workspace& ws, TreeItem node) {
 
   switch (AnalyzeVolume(ws.m_driveRegistry, volume)) {
     case AnalyzeResult::kNoAccess:
-      display.SetProgressPos(ProgressBar::kCommandBar, 0);
+      reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
       ws.Ui().MessageBox(WithLetter("只有管理员能够在驱动器 %c: 上搜索已删除的文件", letter),
                           MsgIcon::kWarning);
       --ws.m_nScanRequests;
       tree.Collapse(ws.m_hScanDriveItem);
       return;
     case AnalyzeResult::kUnsupported:
-      display.SetProgressPos(ProgressBar::kCommandBar, 0);
-      display.SetStatusText(WithLetter("%c: 无法访问", letter));
+      reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
+      reports.Post(StatusText{WithLetter("%c: 无法访问", letter)});
       --ws.m_nScanRequests;
       tree.Collapse(ws.m_hScanDriveItem);
       ws.Ui().MessageBox(std::string(kUnrecognisedText) + kSupportEmail + ".",
@@ -271,7 +242,7 @@ bool RunFirstScan(Workspace& ws, int driveIndex) {
   if (pv == nullptr) return false;
   // A new scan: what the last one held of its volume is given back here.
   VolumeScan& scan = ws.NewScan();
-  IScanDisplay& display = scan.Display();
+  IProgressSink& reports = scan.Reports();
   scan.m_pVolume = pv;
   VolumeInfo& v = *pv;
 
@@ -303,29 +274,28 @@ bool RunFirstScan(Workspace& ws, int driveIndex) {
   SetBlankEntry(scan, driveIndex);
   AppendFramingEntry(scan, EntryRole::kDriveRoot);
 
-  display.SetProgressPos(ProgressBar::kCommandBar, 0);
-  if (fs != "NTFS") display.SetStatusText(WithLetter("%c: 首次 FAT 扫描正在进行...", v.driveLetter));
+  reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
+  if (fs != "NTFS") reports.Post(StatusText{WithLetter("%c: 首次 FAT 扫描正在进行...", v.driveLetter)});
   scan.m_bSecondScanMode = 0;
 
   if (fat) {
     WalkFatFolder(scan, 0, 0);
-    if (display.ProgressDialogExists()) display.DestroyProgressDialog();
+    reports.Post(CloseProgressDialog{});
   } else if (exfat) {
     ScanExfatVolume(scan);
-    if (display.ProgressDialogExists()) display.DestroyProgressDialog();
+    reports.Post(CloseProgressDialog{});
   } else if (fs == "NTFS") {
     if (ws.m_pump.m_bProgressThreadAlive) EndPump(ws, PumpEnd::kEnded);  // an NTFS volume has no second scan
     const NtfsScanResult status = ScanNtfsVolume(scan, v);
-    if (status == NtfsScanResult::kScanned && display.ProgressDialogExists())
-      display.DestroyProgressDialog();
+    if (status == NtfsScanResult::kScanned) reports.Post(CloseProgressDialog{});
   }
 
   if (fat) PurgeEmptyFolders(scan);
   scan.m_nFirstScanEntries = scan.m_nFoundEntries.load();
 
-  display.SetStatusText(
-      WithLetter(fs == "NTFS" ? "%c: NTFS 扫描完成." : "%c: 的首次扫描完成.", v.driveLetter));
-  display.SetProgressPos(ProgressBar::kCommandBar, 0);
+  reports.Post(StatusText{
+      WithLetter(fs == "NTFS" ? "%c: NTFS 扫描完成." : "%c: 的首次扫描完成.", v.driveLetter)});
+  reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
 
   if (fat || exfat) {
     scan.source.reset();
@@ -393,7 +363,7 @@ bool StartSecondScan(Workspace& ws, int driveIndex) {
   scan.m_secondScanGate.Enter();
   ws.m_hSecondScanThread = std::thread(SecondScanThreadMain, std::ref(ws), std::ref(scan));
 
-  scan.Display().ShowStartNotice(kStartNoticeText);
+  scan.Reports().Post(StartNotice{kStartNoticeText});
   return true;
 }
 
@@ -431,7 +401,6 @@ bool ProgressPumpPass(Workspace& ws) {
     return ws.m_pump.m_bProgressPaused || ws.m_pump.m_bPumpHeld || !ws.m_pump.m_bProgressThreadAlive;
   };
   auto result = [&ws] { return ws.m_pump.m_bProgressThreadAlive && !ws.m_pump.m_bPumpHeld; };
-  const ProgressEventShown show{ws, ws.Scan().m_pVolume ? ws.Scan().m_pVolume->driveLetter : '?'};
 
   // An event the scan adds while this pass runs waits for the next one: a pass
   // ends, however fast the scan reports.
@@ -453,7 +422,7 @@ bool ProgressPumpPass(Workspace& ws) {
       EndPump(ws, PumpEnd::kEnded);
       return false;
     }
-    std::visit(show, *event);
+    ApplyDrainedEvent(ws, *event);
   }
   return result();
 }

@@ -48,6 +48,9 @@ class Workspace {
   IScanDisplay* AttachedDisplay() const { return m_pDisplay; }
   IScanUi& Ui() { return m_scan->Ui(); }
   IScanDisplay& Display() { return m_scan->Display(); }
+  // Where the scan control reports on the user-interface thread: each event is
+  // shown at once, as the current scan's Reports() shows it.
+  IProgressSink& Reports() { return reports_; }
 
   // --- the drives: the registry of this machine's drives, the drive table made
   // from it, where the table's probe warns (null: stderr) and the check that a
@@ -111,10 +114,17 @@ class Workspace {
   bool OnNewDocument();
 
  private:
+  // Posts to the current scan's Reports(), whichever scan that is at the time.
+  struct CurrentScanReports final : IProgressSink {
+    explicit CurrentScanReports(Workspace& ws) : ws_(ws) {}
+    void Post(const ProgressEvent& e) override { ws_.Scan().Reports().Post(e); }
+    Workspace& ws_;
+  };
   IScanUi* m_pUi = nullptr;
   IScanDisplay* m_pDisplay = nullptr;
   FoundEntryTable m_entries;
   std::unique_ptr<VolumeScan> m_scan;
+  CurrentScanReports reports_{*this};
 };
 
 }  // namespace tvo

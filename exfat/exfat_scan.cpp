@@ -204,9 +204,9 @@ std::vector<int64_t> TreeWalk::ExpandBytes(int64_t i, const uint8_t* bytes, size
     }
   }
   if (!second_ && self.e.depth != 0) {
-    IScanDisplay& d = scan_.Display();
-    d.SetFirstCount(std::to_string(scan_.entriesScanned.load()));
-    d.SetSecondCount(std::to_string(scan_.deletedFilesFound.load()));
+    IProgressSink& reports = scan_.Reports();
+    reports.Post(LineCount{DialogLine::kFirst, scan_.entriesScanned.load()});
+    reports.Post(LineCount{DialogLine::kSecond, scan_.deletedFilesFound.load()});
   }
   return folders;
 }
@@ -220,7 +220,7 @@ void TreeWalk::WalkBelow(int64_t i, bool progress) {
   stack.push_back({std::vector<int64_t>(), 0});
   for (int64_t k : nodes[static_cast<size_t>(i)].kids)
     if (nodes[static_cast<size_t>(k)].folder) stack.back().folders.push_back(k);
-  IScanDisplay& display = scan_.Display();
+  IProgressSink& reports = scan_.Reports();
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next >= top.folders.size()) {
@@ -229,8 +229,8 @@ void TreeWalk::WalkBelow(int64_t i, bool progress) {
     }
     const int64_t f = top.folders[top.next++];
     if (progress && stack.size() == 1) {
-      display.StepProgress(ProgressBar::kCommandBar);
-      display.StepProgress(ProgressBar::kDialog);
+      reports.Post(BarStepIt{ProgressBar::kCommandBar});
+      reports.Post(BarStepIt{ProgressBar::kDialog});
     }
     if (second_ && (scan_.m_bStopSecondScan || scan_.m_bClosing)) return;
     std::vector<int64_t> below = Expand(f);
@@ -280,8 +280,7 @@ void WriteTable(VolumeScan& scan, const std::vector<FoundEntry>& records) {
 }
 
 void ShowFirstScanDialog(VolumeScan& scan, int folders) {
-  IScanDisplay& d = scan.Display();
-  ShowFirstScanProgress(d, static_cast<uint16_t>(std::min(std::max(folders, 1), 0xFFFF)));
+  ShowFirstScanProgress(scan.Reports(), static_cast<uint16_t>(std::min(std::max(folders, 1), 0xFFFF)));
 }
 
 }  // namespace

@@ -391,10 +391,10 @@ void FolderWalk::GiveUp() {
 
 void FolderWalk::AfterSlots(uint64_t looked) {
   scan_.entriesScanned += looked;
-  IScanDisplay& d = scan_.Display();
+  IProgressSink& reports = scan_.Reports();
   if (depth_ != 0 && !second_) {
-    d.SetFirstCount(std::to_string(scan_.entriesScanned.load()));
-    d.SetSecondCount(std::to_string(scan_.deletedFilesFound.load()));
+    reports.Post(LineCount{DialogLine::kFirst, scan_.entriesScanned.load()});
+    reports.Post(LineCount{DialogLine::kSecond, scan_.deletedFilesFound.load()});
   }
   if (depth_ == 0) {
     const FoundEntry sentinel = RoleEntry(scan_.m_blankEntry, EntryRole::kFirstScanEnd);
@@ -405,7 +405,7 @@ void FolderWalk::AfterSlots(uint64_t looked) {
     int count = 0;
     for (int64_t i = 1; i <= last; ++i)
       if (IsFolderAttr(t.At(i).attributes)) ++count;
-    ShowFirstScanProgress(d, static_cast<uint16_t>(std::max(count, 1)));
+    ShowFirstScanProgress(reports, static_cast<uint16_t>(std::max(count, 1)));
   }
   buf_ = FolderBuffer();
 }
@@ -529,7 +529,7 @@ FatWalkResult Walk(VolumeScan& scan, int64_t folderIndex, int depth) {
     int64_t child;  // the subfolder whose walk is under way, -1 when none
   };
   std::vector<Frame> stack{{folderIndex, depth, folderIndex + 1, -1}};
-  IScanDisplay& display = scan.Display();
+  IProgressSink& reports = scan.Reports();
   while (!stack.empty()) {
     const size_t top = stack.size() - 1;
     if (stack[top].child >= 0) {
@@ -553,8 +553,8 @@ FatWalkResult Walk(VolumeScan& scan, int64_t folderIndex, int depth) {
         continue;
       }
       if (f.depth == 0 && !second) {
-        display.StepProgress(ProgressBar::kCommandBar);
-        display.StepProgress(ProgressBar::kDialog);
+        reports.Post(BarStepIt{ProgressBar::kCommandBar});
+        reports.Post(BarStepIt{ProgressBar::kDialog});
       }
       EnterFolder(scan, i);
       if (FolderWalk(scan, i, f.depth + 1).Run() == kDescend) {

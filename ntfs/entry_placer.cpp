@@ -301,14 +301,14 @@ class IndexedPlacer final : public EntryPlacer {
 
 std::unique_ptr<EntryPlacer> MakeIndexedPlacer() { return std::make_unique<IndexedPlacer>(); }
 
-void MarkAndPrune(FoundEntryTable& table, IScanDisplay& display) {
+void MarkAndPrune(FoundEntryTable& table, IProgressSink& reports) {
   const int64_t n = table.GetSize();
   const std::vector<int64_t> parent = table.ParentIndices();
   // A walk that meets an entry an earlier walk went through stops there: the rest
   // of the way up is cleared already.
   std::vector<uint8_t> walked(static_cast<size_t>(n), 0);
   for (int64_t i = n - 1; i >= 1; --i) {
-    display.SetFirstCount(std::to_string(i));
+    reports.Post(LineCount{DialogLine::kFirst, static_cast<uint64_t>(i)});
     const FoundEntry& e = table[i];
     // Records of kind 11 (other flags: folder records of the first pass, files of
     // the second) are never pruned themselves, so their ancestors must stay too, or
@@ -327,7 +327,7 @@ void MarkAndPrune(FoundEntryTable& table, IScanDisplay& display) {
   int64_t kept = 0;
   std::vector<uint8_t> drop(static_cast<size_t>(n), 0);
   for (int64_t i = n - 1; i >= 0; --i) {
-    display.SetFirstCount(std::to_string(i));
+    reports.Post(LineCount{DialogLine::kFirst, static_cast<uint64_t>(i)});
     const FoundEntry& e = table[i];
     drop[i] = IsFolderKind(e.kind) && !e.orphaned && e.nothingFoundInside;
   }

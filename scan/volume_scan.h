@@ -21,6 +21,7 @@
 #include "scan/display.h"
 #include "scan/found_entry_table.h"
 #include "scan/pause_gate.h"
+#include "scan/progress_display.h"
 #include "scan/pump_signals.h"
 #include "scan/user_interface.h"
 #include "volume/volume_info.h"
@@ -107,6 +108,9 @@ class VolumeScan {
   IScanDisplay* m_pDisplay = nullptr;
   IScanUi& Ui();
   IScanDisplay& Display();
+  // Where the first scan and the scan control report (on the user-interface
+  // thread): each event is shown on Display() at once.
+  IProgressSink& Reports() { return reports_; }
 
   // --- the engines' own state, one slot per engine
   std::unique_ptr<EngineState> fatState;
@@ -121,6 +125,7 @@ class VolumeScan {
   NullTreeSurface nullTree_;
   std::unique_ptr<IScanUi> nullUi_;
   NullScanDisplay nullDisplay_;
+  ShownAtOnce reports_{*this};
 };
 
 // The engine's state of type T in slot, made on first use. The first use is on the
