@@ -101,13 +101,16 @@ recs = [json.loads(l) for l in scan.stdout.decode().splitlines() if l.strip()]
 ntfs = any(r["mftRecordNumber"] for r in recs)
 ours = {}
 after_sentinel = False
+# The table's own records are of kind 42; the listing prints their names.
+def own(r, name):
+    return r["kind"] == 42 and r["name"] == name
 for k, r in enumerate(recs):
-    if r["depth"] == -1:
+    if own(r, "last D"):
         after_sentinel = True
     # The second scan's last record under test sits right before the table's end.
     under_test = (after_sentinel and r["name"] == "xxx" and k + 1 < len(recs)
-                  and recs[k + 1]["depth"] == -2)
-    if r["kind"] not in (2, 4) or r["depth"] < 1 or under_test:
+                  and own(recs[k + 1], "scan2 d"))
+    if r["kind"] not in (2, 4) or r["index"] == 0 or under_test:
         continue
     r["second"] = after_sentinel and not ntfs
     ours[r["index"]] = r

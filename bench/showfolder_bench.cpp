@@ -32,10 +32,13 @@ int main(int argc, char** argv) {
   VolumeInfo v;
   v.driveLetter = 'C';
   v.fsName = "FAT16";
-  DriveTable().assign(1, v);
   CTvoDoc& doc = *GetScanDocument();
+  doc.m_driveTable.assign(1, v);
   FoundEntryTable& t = doc.Entries();
-  t.Add(Entry(doc, "drive", 0, kKindFolder));
+  FoundEntry root = RoleEntry(doc.m_blankEntry, EntryRole::kDriveRoot);
+  root.kind = kKindFolder;
+  root.volumeIndex = 0;
+  t.Add(root);
   for (int i = 0; i < count; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "?ILE%05d.TXT", i);
@@ -46,8 +49,12 @@ int main(int argc, char** argv) {
     SetSizeText(e);
     t.Add(e);
   }
-  t.Add(Entry(doc, "last D", -1, kKindSpecial));
-  t.Add(Entry(doc, "scan2 d", -2, kKindSpecial));
+  for (EntryRole role : {EntryRole::kFirstScanEnd, EntryRole::kTableEnd}) {
+    FoundEntry end = RoleEntry(doc.m_blankEntry, role);
+    end.kind = kKindSpecial;
+    end.volumeIndex = 0;
+    t.Add(end);
+  }
   doc.m_nFoundEntries = static_cast<uint64_t>(count);
   doc.m_nFirstScanEntries = static_cast<uint64_t>(count);
 

@@ -175,25 +175,26 @@ int RunAnalyze(const std::vector<std::string>& args) {
     return UsageError(kAnalyze, sources.empty() ? "SOURCE is missing" : "only one SOURCE is taken");
 
   std::string error;
-  const char letter = ResolveSource(sources[0], partition, &error);
+  DriveRegistry drives;
+  const char letter = ResolveSource(drives, sources[0], partition, &error);
   if (letter == '\0') {
     std::fprintf(stderr, "trovanto-cli: %s\n", error.c_str());
     return kExitFailed;
   }
 
   // Where this user may not open it, udisks2 is asked before anything reads it.
-  const DriveAccessResult access = AcquireDriveAccess(letter);
+  const DriveAccessResult access = AcquireDriveAccess(drives, letter);
   VolumeInfo v;
   const std::string root = std::string(1, letter) + ":\\";
   int result;
-  if (ProbeDrive(root, true, v) == -1) {
+  if (ProbeDrive(drives, StderrVolumeNotifier(), root, true, v) == -1) {
     // The scan stops here too: the drive answers no query.
     std::fprintf(stderr, "%c: 无法访问\n", letter);
     result = 0;
   } else {
-    result = AnalyzeVolume(v);
+    result = AnalyzeVolume(drives, v);
     if (result != 1) std::fprintf(stderr, "%s\n", RefusalText(result, letter).c_str());
-    if (result == 2 && RefusedByUdisks(access)) PrintSudoHint(letter, access);
+    if (result == 2 && RefusedByUdisks(access)) PrintSudoHint(drives, letter, access);
   }
   if (json)
     PrintJson(result, v);

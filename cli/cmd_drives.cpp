@@ -121,12 +121,13 @@ int RunDrives(const std::vector<std::string>& args) {
     }
   }
 
-  RefreshDrives();
+  DriveRegistry drives;
+  drives.RefreshDrives();
   int exitCode = kExitOk;
   for (const std::string& path : images) {
     int err = 0;
     ImageError why;
-    std::vector<char> letters = RegisterImage(path, &err, &why);
+    std::vector<char> letters = drives.RegisterImage(path, &err, &why);
     if (err != 0 && why.ContainerAtFault()) {
       std::fprintf(stderr, "trovanto-cli: %s\n", TerminalText(ImageErrorText(why)).c_str());
       exitCode = kExitFailed;
@@ -136,10 +137,8 @@ int RunDrives(const std::vector<std::string>& args) {
       exitCode = kExitFailed;
     }
   }
-  BuildDriveTable();
-
-  for (const VolumeInfo& v : DriveTable()) {
-    std::optional<DriveRecord> d = FindDrive(v.driveLetter);
+  for (const VolumeInfo& v : BuildDriveTable(drives, StderrVolumeNotifier())) {
+    std::optional<DriveRecord> d = drives.FindDrive(v.driveLetter);
     const std::string node = d ? d->node : std::string();
     if (json) {
       std::printf("%s\n", DriveJson(v, node).c_str());

@@ -84,7 +84,7 @@ class RecoverUi : public IScanUi {
 void RecoverUi::RunTargetFolderDialog() {
   CTvoDoc* doc = GetScanDocument();
   doc->m_szTargetFolder = target_;
-  if (TargetOnScannedDrive(target_, letter_)) return Refuse("你无法保存该文件到它原来所在的驱动器.");
+  if (doc->m_targetCheck.OnScannedDrive(target_, letter_)) return Refuse("你无法保存该文件到它原来所在的驱动器.");
   std::string path = target_;
   if (path.size() > 1 && path.back() == '/') path.pop_back();
   if (path.size() > 1 && path.back() == '/') return Refuse("无效的路径.");
@@ -122,13 +122,11 @@ std::vector<OutputFolder> FolderPathOf(int64_t index) {
   FoundEntryTable& table = GetScanDocument()->Entries();
   std::lock_guard lock(table.Mutex());
   std::vector<OutputFolder> folders;
-  for (int64_t p = table.ParentIndex(index); p > 0 && table.GetAt(p).depth >= 1;
-       p = table.ParentIndex(p)) {
+  for (int64_t p : table.Ancestors(index)) {
     std::string name = EntryName(table.GetAt(p));
     if (!IsSafeComponent(name)) name = "TVX_" + std::to_string(p);
     folders.push_back({std::move(name), p});
   }
-  std::reverse(folders.begin(), folders.end());
   return folders;
 }
 
@@ -299,7 +297,7 @@ int SelectRecords(const RecoverArgs& a, const std::vector<std::string>& paths,
 int PrintDryRun(const RecoverArgs& a, const std::string& target, char letter,
                 const std::vector<int64_t>& selection, const std::vector<std::string>& paths,
                 const std::string& fsName) {
-  if (TargetOnScannedDrive(target, letter)) {
+  if (GetScanDocument()->m_targetCheck.OnScannedDrive(target, letter)) {
     std::fprintf(stderr, "%s\n", kSameDriveText);
     return kExitFailed;
   }
@@ -349,7 +347,7 @@ FILE* OpenReport(const std::string& report, char letter) {
   if (report == "-") return stdout;
   const std::string path = AbsoluteTarget(report);
   const std::string folder = path.substr(0, std::max<size_t>(1, path.find_last_of('/')));
-  if (TargetOnScannedDrive(folder, letter)) {
+  if (GetScanDocument()->m_targetCheck.OnScannedDrive(folder, letter)) {
     std::fprintf(stderr, "trovanto-cli: %s\n%s\n", report.c_str(), kSameDriveText);
     return nullptr;
   }

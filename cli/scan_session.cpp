@@ -51,7 +51,7 @@ bool FirstScanRan(int driveIndex) {
   if (n < 2 || table.GetAt(0).volumeIndex != driveIndex) return false;
   for (int64_t i = n - 1; i >= std::max<int64_t>(1, n - 2); --i) {
     const FoundEntry e = table.GetAt(i);
-    if (e.depth == -2 && EntryName(e) == "scan2 d") return true;
+    if (e.role == EntryRole::kTableEnd) return true;
   }
   return false;
 }
@@ -120,10 +120,10 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
   doc.m_pUi = &ui;
   Display().SetInteractive(isatty(STDERR_FILENO) == 1 && !options.quiet);
   doc.m_pDisplay = &Display();
-  SetVolumeNotifier(&ui);
+  doc.m_pVolumeNotifier = &ui;
 
   std::string error;
-  const char letter = ResolveSource(options.source, options.partition, &error);
+  const char letter = ResolveSource(doc.m_driveRegistry, options.source, options.partition, &error);
   if (letter == '\0') {
     std::fprintf(stderr, "trovanto-cli: %s\n", error.c_str());
     return kExitFailed;
@@ -132,12 +132,12 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
   // Where this user may not open the source, udisks2 is asked now, before the tree
   // probes the drive; the scan then reads through the same descriptor. A refusal is
   // the scan's refusal: asking again at the expansion would only prompt twice.
-  const DriveAccessResult access = AcquireDriveAccess(letter);
+  const DriveAccessResult access = AcquireDriveAccess(doc.m_driveRegistry, letter);
   session->access = access.hold;
   if (RefusedByUdisks(access)) {
     ui.MessageBox(std::string("只有管理员能够在驱动器 ") + letter + ": 上搜索已删除的文件",
                   MsgIcon::kWarning);
-    PrintSudoHint(letter, access);
+    PrintSudoHint(doc.m_driveRegistry, letter, access);
     Display().Finish();
     return kExitFailed;
   }
@@ -147,7 +147,7 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
   FillDriveTree(nullptr);
 
   session->letter = letter;
-  session->driveIndex = DriveIndexOfLetter(letter);
+  session->driveIndex = DriveIndexOfLetter(doc.m_driveTable, letter);
   session->node = session->driveIndex >= 0 ? DriveNodeOfIndex(session->driveIndex) : 0;
   if (session->node == 0) {
     // Not a drive the tree shows (a CD-ROM drive, say).
@@ -166,7 +166,7 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
     Display().Finish();
     return kExitFailed;
   }
-  session->fsName = DriveTable()[static_cast<size_t>(session->driveIndex)].fsName;
+  session->fsName = doc.m_driveTable[static_cast<size_t>(session->driveIndex)].fsName;
   if (session->fsName == "NTFS" && (NtfsScanStatus() == 7 || NtfsScanStatus() == 8)) {
     // The table of the master file table could not be opened: the window says so in
     // the drive's note, which the command line shows as the scan's failure.
@@ -190,34 +190,22 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
 std::string EntryName(const FoundEntry& e) { return std::string(e.name, strnlen(e.name, sizeof e.name)); }
 
 std::string EntryPath(const FoundEntryTable& table, int64_t index) {
-  std::string path = EntryName(table.GetAt(index));
-  // ParentIndex only ever returns an earlier index, so this ends.
-  for (int64_t p = table.ParentIndex(index); p > 0 && table.GetAt(p).depth >= 1;
-       p = table.ParentIndex(p))
-    path = EntryName(table.GetAt(p)) + "/" + path;
-  return path;
+  std::string path;
+  for (int64_t p : table.Ancestors(index)) path += EntryName(table.GetAt(p)) + "/";
+  return path + EntryName(table.GetAt(index));
 }
 
 std::vector<std::string> EntryPaths(const FoundEntryTable& table) {
   const int64_t n = table.GetSize();
   std::vector<std::string> paths(static_cast<size_t>(n));
-  // The nearest earlier record of smaller depth, index 0 never compared: a
-  // stack of candidates of rising depth gives it for all records in one pass.
-  std::vector<int64_t> stack;
+  const std::vector<int64_t> parents = table.ParentIndices();
   for (int64_t i = 0; i < n; ++i) {
-    const FoundEntry& e = table[i];
-    std::string name = EntryName(e);
-    if (i == 0) {
-      paths[0] = std::move(name);
-      continue;
-    }
-    while (!stack.empty() && table[stack.back()].depth >= e.depth) stack.pop_back();
-    const int64_t parent = stack.empty() ? 0 : stack.back();
-    if (parent > 0 && table[parent].depth >= 1)
+    std::string name = EntryName(table[i]);
+    const int64_t parent = parents[static_cast<size_t>(i)];
+    if (parent > 0 && !IsFramingRole(table[parent].role))
       paths[static_cast<size_t>(i)] = paths[static_cast<size_t>(parent)] + "/" + name;
     else
       paths[static_cast<size_t>(i)] = std::move(name);
-    stack.push_back(i);
   }
   return paths;
 }

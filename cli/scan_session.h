@@ -38,7 +38,7 @@ int ParseScanOption(const std::vector<std::string>& args, size_t* i, ScanOptions
 
 struct ScanSession {
   char letter = '?';
-  int driveIndex = -1;  // index into DriveTable()
+  int driveIndex = -1;  // index into the drive table
   TreeItem node = 0;    // the drive's node in the tree in memory
   std::string fsName;   // the volume's fsName after the scan
   // udisks2's descriptor of the source, when this user could not open it: the scan

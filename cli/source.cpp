@@ -79,7 +79,7 @@ OptionTaken TakePartitionOption(const std::vector<std::string>& args, size_t& i,
   return OptionTaken::kYes;
 }
 
-char ResolveSource(const std::string& path, int partition, std::string* error) {
+char ResolveSource(DriveRegistry& drives, const std::string& path, int partition, std::string* error) {
   const std::string shown = TerminalText(path);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
@@ -96,15 +96,15 @@ char ResolveSource(const std::string& path, int partition, std::string* error) {
     return '\0';
   }
   // The devices take their letters first, so an image gets the one the window gives it.
-  RefreshDrives();
+  drives.RefreshDrives();
   if (S_ISBLK(st.st_mode) && partition == 0) {
     // A volume that discovery lists is the drive the window shows, with its type.
-    for (const DriveRecord& d : AllDrives())
+    for (const DriveRecord& d : drives.AllDrives())
       if (!d.isImage && SameDevice(d.node, st.st_rdev)) return d.letter;
   }
   int err = 0;
   ImageError why;
-  const std::vector<char> letters = RegisterImage(path, &err, &why);
+  const std::vector<char> letters = drives.RegisterImage(path, &err, &why);
   if (letters.empty() && (err == EACCES || err == EPERM)) {
     // The file is there but this user may not read it: it is a drive all the same,
     // one whose opening fails, as a device without rights is.
@@ -114,7 +114,7 @@ char ResolveSource(const std::string& path, int partition, std::string* error) {
     r.name = slash == std::string::npos ? path : path.substr(slash + 1);
     r.isImage = true;
     r.driveType = kDriveFixed;
-    const char letter = RegisterTestDrive(std::move(r));
+    const char letter = drives.RegisterTestDrive(std::move(r));
     if (letter != '?') return letter;
     err = ENOSPC;
   }

@@ -8,8 +8,8 @@
 
 namespace tvo::cli {
 
-void PrintSudoHint(char letter, const DriveAccessResult& r) {
-  const std::optional<DriveRecord> d = FindDrive(letter);
+void PrintSudoHint(const DriveRegistry& drives, char letter, const DriveAccessResult& r) {
+  const std::optional<DriveRecord> d = drives.FindDrive(letter);
   std::string reason = UdisksStatusText(r.status);
   if (!r.detail.empty()) reason += " (" + r.detail + ")";
   std::fprintf(stderr,

@@ -13,6 +13,6 @@ inline bool RefusedByUdisks(const DriveAccessResult& r) { return r.askedUdisks &
 
 // After the administrator message: one line on stderr that says why udisks2 gave
 // nothing and how to run the command as root instead.
-void PrintSudoHint(char letter, const DriveAccessResult& r);
+void PrintSudoHint(const DriveRegistry& drives, char letter, const DriveAccessResult& r);
 
 }  // namespace tvo::cli

@@ -35,18 +35,19 @@ void DeleteLastChild(TreeItem node) {
 
 std::string DriveFsName(uint32_t driveItemData) {
   int index = ItemDrivePart(driveItemData) - 2;
-  std::vector<VolumeInfo>& drives = DriveTable();
-  if (index >= 0 && static_cast<size_t>(index) < drives.size()) return drives[index].fsName;
   CTvoDoc& doc = *GetScanDocument();
+  std::vector<VolumeInfo>& drives = doc.m_driveTable;
+  if (index >= 0 && static_cast<size_t>(index) < drives.size()) return drives[index].fsName;
   return doc.m_pVolume ? doc.m_pVolume->fsName : std::string();
 }
 
 }  // namespace
 
 void FillDriveTree(const std::function<void(const std::string& text, int id)>& addMenuItem) {
-  BuildDriveTable();
+  CTvoDoc& doc = *GetScanDocument();
+  doc.m_driveTable = BuildDriveTable(doc.m_driveRegistry, doc.VolumeNotifier());
   ITreeSurface& tree = Tree();
-  std::vector<VolumeInfo>& drives = DriveTable();
+  std::vector<VolumeInfo>& drives = doc.m_driveTable;
   for (size_t i = 0; i < drives.size(); ++i) {
     const VolumeInfo& v = drives[i];
     char letter = v.driveLetter;
@@ -109,7 +110,7 @@ std::vector<FolderRecord> CopyFolderRecords(const FoundEntryTable& table, int64_
   for (int64_t i = first - 1; i <= last; ++i) {
     const FoundEntry& e = table[i];
     FolderRecord r{i, e.depth, e.attributes, e.kind, e.orphaned,
-                   e.role == kRolePlaceholder, std::string()};
+                   e.role == EntryRole::kFolderCandidate, std::string()};
     if (e.attributes & 0x10) r.name.assign(e.name, strnlen(e.name, sizeof e.name));
     out.push_back(std::move(r));
   }
@@ -243,7 +244,7 @@ TreeItem DriveNodeOfIndex(int driveIndex) {
 void ScanDriveByLetter(int commandId) {
   // Every drive of the table has a node, in table order; the node is found by its
   // item data, which says the same without counting positions.
-  std::vector<VolumeInfo>& drives = DriveTable();
+  std::vector<VolumeInfo>& drives = GetScanDocument()->m_driveTable;
   for (size_t i = 0; i < drives.size(); ++i) {
     if (drives[i].driveLetter - 'A' != commandId - kCmdScanDriveFirst) continue;
     TreeItem node = DriveNodeOfIndex(static_cast<int>(i));

@@ -25,8 +25,8 @@ const char* ColumnTitles(int stringId) {
   }
 }
 
-std::string DriveFsName(int driveIndex) {
-  std::vector<VolumeInfo>& drives = DriveTable();
+std::string DriveFsName(const CTvoDoc& doc, int driveIndex) {
+  const std::vector<VolumeInfo>& drives = doc.m_driveTable;
   if (driveIndex < 0 || static_cast<size_t>(driveIndex) >= drives.size()) return {};
   return drives[static_cast<size_t>(driveIndex)].fsName;
 }
@@ -80,7 +80,7 @@ bool OpenFolderRow(IListSurface& list, int64_t entryIndex) {
 
 void ShowFolder(IListSurface& list, int driveIndex, int64_t folderIndex) {
   CTvoDoc& doc = *GetScanDocument();
-  const std::string fsName = DriveFsName(driveIndex);
+  const std::string fsName = DriveFsName(doc, driveIndex);
   SetColumns(list, IsFatName(fsName) || IsExfatName(fsName) ? kColumnsFat : kColumnsNtfs);
   list.SetColumnWidth(0, 150);
   if (folderIndex < 0 || doc.m_nFoundEntries == 0) return;
@@ -103,12 +103,10 @@ void ShowFolder(IListSurface& list, int driveIndex, int64_t folderIndex) {
     const int64_t childDepth = static_cast<int64_t>(folder.depth) + 1;
     for (int64_t i = folderIndex + 1; i < table.GetSize(); ++i) {
       const FoundEntry& e = table[i];
-      if (e.depth < childDepth) {
-        // The root's listing passes over the first scan's "last D" and goes on
-        // over the second scan's folders.
-        if (folderIndex == 0 && e.depth == -1) continue;
-        break;
-      }
+      // A folder's records end at a shallower one. The root's go on past the first
+      // scan's end record (an internal record of its level) over the second scan's
+      // folders, up to the table's end record.
+      if (e.depth < childDepth || e.role == EntryRole::kTableEnd) break;
       if (e.depth != childDepth || IsInternalRecord(e, i)) continue;
       Row r{i, RowPicture(e, i), e.kind == kKindDeletedFile,
             std::string(e.name, strnlen(e.name, sizeof e.name)),

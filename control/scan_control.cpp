@@ -39,8 +39,8 @@ std::string WithLetter(const char* text, char letter) {
 
 bool IsFat1216(const std::string& fs) { return fs == "FAT16" || fs == "FAT12"; }
 
-VolumeInfo* DriveOfIndex(int driveIndex) {
-  std::vector<VolumeInfo>& drives = DriveTable();
+VolumeInfo* DriveOfIndex(CTvoDoc& doc, int driveIndex) {
+  std::vector<VolumeInfo>& drives = doc.m_driveTable;
   if (driveIndex < 0 || static_cast<size_t>(driveIndex) >= drives.size()) return nullptr;
   return &drives[static_cast<size_t>(driveIndex)];
 }
@@ -62,7 +62,7 @@ void SetDriveNumbers(CTvoDoc& doc, const VolumeInfo& v) {
 
 void OpenScanVolume(CTvoDoc& doc, const VolumeInfo& v) {
   int err = 0;
-  doc.m_hVolume = std::shared_ptr<SectorSource>(OpenDrive(v.driveLetter, &err));
+  doc.m_hVolume = std::shared_ptr<SectorSource>(doc.m_driveRegistry.OpenDrive(v.driveLetter, &err));
 }
 
 void SetBlankEntry(CTvoDoc& doc, int driveIndex) {
@@ -80,13 +80,11 @@ void SetBlankEntry(CTvoDoc& doc, int driveIndex) {
   b.ntfsDataFlags = 0;
   b.modified = kNoFileTime;
   b.accessed = kNoFileTime;
-  b.role = kRoleFound;
+  b.role = EntryRole::kFound;
 }
 
-void AppendFramingEntry(CTvoDoc& doc, int32_t depth, const char* name) {
-  doc.m_workEntry = doc.m_blankEntry;
-  doc.m_workEntry.depth = depth;
-  SetEntryName(doc.m_workEntry, name);
+void AppendFramingEntry(CTvoDoc& doc, EntryRole role) {
+  doc.m_workEntry = RoleEntry(doc.m_blankEntry, role);
   std::lock_guard lock(doc.Entries().Mutex());
   doc.Entries().Add(doc.m_workEntry);
 }
@@ -155,7 +153,7 @@ void ScanDrive(TreeItem node) {
   IScanDisplay& display = doc.Display();
 
   const uint32_t data = tree.GetItemData(node);
-  if (!IsDriveItemData(data) || DriveOfIndex(static_cast<int>(data) - 2) == nullptr) return;
+  if (!IsDriveItemData(data) || DriveOfIndex(doc, static_cast<int>(data) - 2) == nullptr) return;
   const int driveIndex = static_cast<int>(data) - 2;
   if (!doc.m_bIdle) return;
   display.SetStopCaption("");
@@ -187,7 +185,7 @@ void ScanDrive(TreeItem node) {
   tree.SelectItem(tree.GetChild(node));
   doc.m_bTreeSelectNotify = 1;
 
-  doc.m_pVolume = DriveOfIndex(driveIndex);
+  doc.m_pVolume = DriveOfIndex(doc, driveIndex);
   const char letter = doc.m_pVolume->driveLetter;
   doc.Ui().SetDocumentTitle(std::string("驱动器") + letter + " ");
 
@@ -195,9 +193,10 @@ void ScanDrive(TreeItem node) {
   // asked once, and every read of the scan and its recoveries goes through what it
   // gives. A refusal holds nothing; the analysis below then meets the refusal.
   doc.m_hDriveAccess =
-      AcquireDriveAccess(letter, [&display] { display.PaintWhileWaiting(); }).hold;
+      AcquireDriveAccess(doc.m_driveRegistry, letter, [&display] { display.PaintWhileWaiting(); }).hold;
 
-  if (ProbeDrive(std::string{letter, ':', '\\'}, true, *doc.m_pVolume) == -1) {
+  if (ProbeDrive(doc.m_driveRegistry, doc.VolumeNotifier(), std::string{letter, ':', '\\'}, true,
+                 *doc.m_pVolume) == -1) {
     display.SetProgressPos(ProgressBar::kCommandBar, 0);
     display.SetStatusText(WithLetter("%c: 无法访问", letter));
     --doc.m_nScanRequests;
@@ -205,7 +204,7 @@ void ScanDrive(TreeItem node) {
     return;
   }
 
-  switch (AnalyzeVolume(*doc.m_pVolume)) {
+  switch (AnalyzeVolume(doc.m_driveRegistry, *doc.m_pVolume)) {
     case 2:
       display.SetProgressPos(ProgressBar::kCommandBar, 0);
       doc.Ui().MessageBox(WithLetter("只有管理员能够在驱动器 %c: 上搜索已删除的文件", letter),
@@ -253,7 +252,7 @@ void ScanDrive(TreeItem node) {
 bool RunFirstScan(int driveIndex) {
   CTvoDoc& doc = *GetScanDocument();
   IScanDisplay& display = doc.Display();
-  if (doc.m_pVolume == nullptr) doc.m_pVolume = DriveOfIndex(driveIndex);
+  if (doc.m_pVolume == nullptr) doc.m_pVolume = DriveOfIndex(doc, driveIndex);
   if (doc.m_pVolume == nullptr) return false;
   VolumeInfo& v = *doc.m_pVolume;
 
@@ -291,7 +290,7 @@ bool RunFirstScan(int driveIndex) {
   doc.m_bRestoreTempListed = 0;
 
   SetBlankEntry(doc, driveIndex);
-  AppendFramingEntry(doc, 0, "drive");
+  AppendFramingEntry(doc, EntryRole::kDriveRoot);
 
   doc.m_nFoundEntries = 0;
   doc.m_bWalkFound = 0;
@@ -325,13 +324,13 @@ bool RunFirstScan(int driveIndex) {
     if (IsFat1216(fs)) doc.m_pFatCopy.reset();
   }
   if (exfat) ResetDocumentExfatVolume();
-  AppendFramingEntry(doc, -2, "scan2 d");
+  AppendFramingEntry(doc, EntryRole::kTableEnd);
   return true;
 }
 
 bool StartSecondScan(int driveIndex) {
   CTvoDoc& doc = *GetScanDocument();
-  VolumeInfo* pv = DriveOfIndex(driveIndex);
+  VolumeInfo* pv = DriveOfIndex(doc, driveIndex);
   if (pv == nullptr || !(IsFatName(pv->fsName) || IsExfatName(pv->fsName))) {
     doc.m_bIdle = 1;
     return false;

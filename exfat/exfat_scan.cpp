@@ -322,7 +322,7 @@ int ScanExfatVolume() {
   doc->m_nFoundEntries = below.size();
   doc->m_bWalkFound = below.empty() ? 0 : 1;
   records.insert(records.end(), below.begin(), below.end());
-  records.push_back(SpecialEntry(doc, -1, "last D"));
+  records.push_back(RoleEntry(doc->m_blankEntry, EntryRole::kFirstScanEnd));
   // The walk's nodes hold a copy of every record: let them go before the table is
   // written.
   below = std::vector<FoundEntry>();
@@ -426,7 +426,7 @@ int RunExfatSecondScan(VolumeInfo& v) {
       FoundEntry folder = t.GetAt(at);
       folder.hasFoundChildren = 1;
       SetEntryName(folder, name.c_str());
-      folder.role = kRoleFound;
+      folder.role = EntryRole::kFound;
       t.SetAt(at, folder);
     });
     doc->m_nFoundEntries += records.size() + 1;

@@ -394,7 +394,7 @@ void FolderWalk::AfterSlots(uint64_t looked) {
     d.SetSecondCount(std::to_string(DeletedFilesFound.load()));
   }
   if (depth_ == 0) {
-    const FoundEntry sentinel = SpecialEntry(doc_, -1, "last D");
+    const FoundEntry sentinel = RoleEntry(doc_->m_blankEntry, EntryRole::kFirstScanEnd);
     const int64_t at = cursor_ + 1;
     ChangeTable(doc_, second_, [&](WalkTable& t) { t.InsertAt(at, sentinel); });
     const WalkTable& t = CurrentWalkTable();
@@ -542,7 +542,10 @@ int Walk(CTvoDoc* doc, int64_t folderIndex, int depth) {
     for (;;) {
       const WalkTable& t = CurrentWalkTable();
       const Frame f = stack[top];
-      if (f.next >= t.Size() || t.At(f.next).depth < f.depth + 1) break;
+      // The folder's records end at a shallower one, and the root's at the first
+      // scan's end record.
+      if (f.next >= t.Size() || t.At(f.next).depth < f.depth + 1 || IsFramingRole(t.At(f.next).role))
+        break;
       const int64_t i = stack[top].next++;
       const int32_t recDepth = t.At(i).depth;
       const uint8_t recAttributes = t.At(i).attributes;

@@ -279,7 +279,7 @@ int LoadFatCopy(int tableNumber, const VolumeInfo& v) {
   CTvoDoc* doc = GetScanDocument();
   ResetProbeWindow();
   int err = 0;
-  std::unique_ptr<SectorSource> h = OpenDrive(v.driveLetter, &err);
+  std::unique_ptr<SectorSource> h = doc->m_driveRegistry.OpenDrive(v.driveLetter, &err);
   if (IsFat32(v)) {
     ResetFatTableCache();
     return 1;

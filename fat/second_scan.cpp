@@ -143,7 +143,7 @@ int RunSecondScan(VolumeInfo& v) {
       const std::string name = std::to_string(c);
       ChangeSecondScanTable(doc, [&](FoundEntryTable& t) {
         SetEntryName(t[at], name.c_str());
-        t[at].role = kRoleFound;
+        t[at].role = EntryRole::kFound;
       });
       doc->m_bTreeUpdatePending = 1;
       ++doc->m_nFoundEntries;

@@ -32,11 +32,7 @@ thread_local StagedWalkTable* g_staged = nullptr;
 }  // namespace
 
 int64_t WalkTable::ParentIndex(int64_t i) const {
-  if (i <= 0 || i >= Size()) return 0;
-  const int32_t depth = At(i).depth;
-  for (int64_t j = i - 1; j >= 1; --j)
-    if (At(j).depth < depth) return j;
-  return 0;
+  return ParentIndexOf(i, Size(), [this](int64_t j) { return At(j).depth; });
 }
 
 int64_t StagedWalkTable::Size() const {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "scan/document.h"
 #include "platform/drives.h"
 #include "volume/analyze.h"
 #include "volume/drive_table.h"
@@ -53,8 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // answer, whatever the letter. An exFAT boot sector is analysed with the region
   // of twelve sectors behind it, which the drive reads from the whole buffer.
   char letter = fuzz::InstallDrive(bytes, osName, driveType, sectorSize);
-  VolumeInfo& v = DriveTable()[0];
-  int rv = AnalyzeVolume(v);
+  CTvoDoc& doc = *tvo::GetScanDocument();
+  VolumeInfo& v = doc.m_driveTable[0];
+  int rv = AnalyzeVolume(doc.m_driveRegistry, v);
   VolumeInfo direct;
   direct.driveLetter = letter;
   direct.driveType = driveType;
@@ -67,7 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       v.mftRecordSize != direct.mftRecordSize)
     fuzz::Fail("AnalyzeVolume and AnalyzeBootSector disagree: " + std::to_string(rv) + " " +
                std::to_string(rd) + " " + v.fsName + " " + direct.fsName);
-  ClearDrives();
-  DriveTable().clear();
+  ResetScanDocument();
   return 0;
 }

@@ -117,9 +117,8 @@ size_t MutateImageInput(uint8_t* data, size_t size, size_t maxSize, unsigned see
 char InstallDrive(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& osFsName,
                   int driveType, uint32_t sectorSize) {
   ResetScanDocument();
-  ClearDrives();
-  DriveTable().clear();
-  char letter = RegisterMemoryDrive(std::move(bytes), "fuzz.img", driveType, sectorSize);
+  CTvoDoc& doc = *GetScanDocument();
+  char letter = doc.m_driveRegistry.RegisterMemoryDrive(std::move(bytes), "fuzz.img", driveType, sectorSize);
   VolumeInfo v;
   v.driveLetter = letter;
   v.driveType = driveType;
@@ -127,8 +126,8 @@ char InstallDrive(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::
   v.fsName = osFsName;
   v.displayName = std::string("fuzz.img (") + letter + ":)";
   v.mediaCode = 1;
-  DriveTable().push_back(v);
-  GetScanDocument()->m_pVolume = &DriveTable()[0];
+  doc.m_driveTable.push_back(v);
+  doc.m_pVolume = &doc.m_driveTable[0];
   return letter;
 }
 

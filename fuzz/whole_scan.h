@@ -62,13 +62,12 @@ class FuzzUi : public IScanUi {
   } tree_;
 };
 
-// The folders of the record's ancestors of depth 1 or more (name and record), outermost first.
+// The folders that hold the record (name and record), outermost first.
 inline std::vector<OutputFolder> AncestorNames(const FoundEntryTable& table, int64_t index) {
   std::vector<OutputFolder> names;
-  for (int64_t p = table.ParentIndex(index); p > 0; p = table.ParentIndex(p)) {
+  for (int64_t p : table.Ancestors(index)) {
     const FoundEntry& e = table.GetAt(p);
-    if (e.depth < 1) break;
-    names.insert(names.begin(), {std::string(e.name, strnlen(e.name, sizeof e.name)), p});
+    names.push_back({std::string(e.name, strnlen(e.name, sizeof e.name)), p});
   }
   return names;
 }
@@ -85,7 +84,7 @@ inline void CheckTable(const FoundEntryTable& t) {
     if (!ValidUtf8(e.name, n)) Fail("record " + std::to_string(i) + ": name is not UTF-8");
     if (strnlen(e.sizeText, sizeof e.sizeText) == sizeof e.sizeText)
       Fail("record " + std::to_string(i) + ": size text not terminated");
-    if (e.depth < 0) continue;  // the framing records
+    if (e.depth < 0) Fail("record " + std::to_string(i) + ": negative depth");
     if (e.depth > prev + 1) Fail("record " + std::to_string(i) + ": depth jumps, the table is not in pre-order");
     prev = e.depth;
   }
@@ -132,8 +131,8 @@ inline void RunWholeScanOf(const uint8_t* data, size_t size, WholeScanKind kind,
   doc->m_pDisplay = &display;
   doc->m_bLongFileNames = (o & 2) ? 0 : 1;
 
-  VolumeInfo& v = DriveTable()[0];
-  if (AnalyzeVolume(v) == 1) {
+  VolumeInfo& v = doc->m_driveTable[0];
+  if (AnalyzeVolume(doc->m_driveRegistry, v) == 1) {
     doc->m_bIdle = 0;
     if (RunFirstScan(0)) {
       // The second scan runs on its own thread as in the program; waiting for it
@@ -182,10 +181,10 @@ inline void RunWholeScanOf(const uint8_t* data, size_t size, WholeScanKind kind,
       SetRecoverBatchHooks(hooks);
       // The target is a temporary folder, never on the memory drive; the real check
       // would read the mount table for every input.
-      SetTargetOnDriveCheck([](const std::string&, char) { return false; });
+      doc->m_targetCheck.Replace([](const std::string&, char) { return false; });
       RecoverSelectedFiles();
       SetRecoverBatchHooks({});
-      SetTargetOnDriveCheck({});
+      doc->m_targetCheck.Replace({});
       for (const std::string& path : outputs) target.CheckReportedPath(path);
       target.CheckNothingEscaped();
     }
@@ -193,8 +192,6 @@ inline void RunWholeScanOf(const uint8_t* data, size_t size, WholeScanKind kind,
   doc->m_pUi = nullptr;
   doc->m_pDisplay = nullptr;
   ResetScanDocument();
-  ClearDrives();
-  DriveTable().clear();
 }
 
 inline void RunWholeScan(const uint8_t* data, size_t size, bool ntfs,

@@ -303,14 +303,7 @@ std::unique_ptr<EntryPlacer> MakeIndexedPlacer() { return std::make_unique<Index
 
 void MarkAndPrune(FoundEntryTable& table, IScanDisplay& display) {
   const int64_t n = table.GetSize();
-  // ParentIndex of every entry at once: the nearest earlier entry (from 1) of
-  // smaller depth, 0 when none.
-  std::vector<int64_t> parent(static_cast<size_t>(n), 0), stack;
-  for (int64_t i = 1; i < n; ++i) {
-    while (!stack.empty() && table[stack.back()].depth >= table[i].depth) stack.pop_back();
-    parent[i] = stack.empty() ? 0 : stack.back();
-    stack.push_back(i);
-  }
+  const std::vector<int64_t> parent = table.ParentIndices();
   // A walk that meets an entry an earlier walk went through stops there: the rest
   // of the way up is cleared already.
   std::vector<uint8_t> walked(static_cast<size_t>(n), 0);

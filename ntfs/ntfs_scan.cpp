@@ -234,13 +234,6 @@ bool ReadDeletedFileRecord(std::span<uint8_t> rec, FoundEntry& e) {
   return true;
 }
 
-FoundEntry EndMarker(const FoundEntry& blank) {
-  FoundEntry m = blank;
-  SetEntryName(m, "scan2 dummy");
-  m.depth = -2;
-  return m;
-}
-
 std::string WithLetter(const char* fmt, char letter) {
   std::string s(fmt);
   const size_t at = s.find("%c");
@@ -287,7 +280,7 @@ int ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
     g_ntfsScanStatus = status;
     buffer = {};
     std::lock_guard lock(table.Mutex());
-    table.Add(EndMarker(blank));
+    table.Add(RoleEntry(blank, EntryRole::kEmptyVolume));
     return status;
   };
 
@@ -402,7 +395,7 @@ int ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
   }
   {
     std::lock_guard lock(table.Mutex());
-    table.Add(EndMarker(blank));
+    table.Add(RoleEntry(blank, EntryRole::kEmptyVolume));
   }
   d.SetFirstLabel("正在处理记录:");
   d.SetSecondLabel("");

@@ -38,10 +38,6 @@ bool IsFloppyName(const std::string& name);
 // 1, else 1; 0 when sysClassBlock has no such disk.
 int SysfsMediaType(const std::string& sysClassBlock, const std::string& disk);
 
-// What the volume of a drive carries, asked now (a medium may have been changed):
-// udev or libblkid for a device, libblkid over the image or the buffer otherwise.
-FsProbe ProbeDriveVolume(const DriveRecord& d);
-
 // The entries that become drives, in device-number order: partitions, and whole
 // disks without partitions, that carry a file system; loop devices only with a
 // backing file; floppies and empty removable disks (no medium) also without one, so

@@ -202,9 +202,7 @@ std::vector<DriveRecord> ExpandVolumes(SectorSource& src, const DriveRecord& dis
   return out;
 }
 
-// What the files of a container look like now: when none of them changed, neither
-// did the volume, and the probe need not open the container again (opening a large
-// set of segments takes a while, and a drive is probed several times per scan).
+// What the files of a container look like now; empty when one cannot be looked at.
 std::string FilesSignature(const DriveRecord& d) {
   std::string sig = std::to_string(d.imageKind) + "|" + std::to_string(d.offset) + "|" + std::to_string(d.length);
   for (const std::string& f : d.imageFiles) {
@@ -217,20 +215,30 @@ std::string FilesSignature(const DriveRecord& d) {
   return sig;
 }
 
-std::mutex g_probeMutex;
-std::map<std::string, FsProbe> g_probes;  // by FilesSignature
 constexpr size_t kMaxKeptProbes = 64;
-
-void KeepProbe(const std::string& sig, const FsProbe& p) {
-  if (sig.empty()) return;
-  std::lock_guard lock(g_probeMutex);
-  if (g_probes.size() >= kMaxKeptProbes) g_probes.clear();
-  g_probes[sig] = p;
-}
 
 }  // namespace
 
-std::vector<DriveRecord> ExpandContainerFile(const std::string& path, ImageKind kind, int* err, ImageError* why) {
+bool ContainerProbeCache::Find(const DriveRecord& d, FsProbe* out) const {
+  const std::string sig = FilesSignature(d);
+  if (sig.empty()) return false;
+  std::lock_guard lock(mutex_);
+  auto it = probes_.find(sig);
+  if (it == probes_.end()) return false;
+  *out = it->second;
+  return true;
+}
+
+void ContainerProbeCache::Keep(const DriveRecord& d, const FsProbe& p) {
+  const std::string sig = FilesSignature(d);
+  if (sig.empty()) return;
+  std::lock_guard lock(mutex_);
+  if (probes_.size() >= kMaxKeptProbes) probes_.clear();
+  probes_[sig] = p;
+}
+
+std::vector<DriveRecord> ExpandContainerFile(const std::string& path, ImageKind kind, int* err, ImageError* why,
+                                             ContainerProbeCache& kept) {
   ImageError e;
   std::vector<std::string> files;
   std::unique_ptr<SectorSource> src = OpenImageSource(path, kind, &files, &e);
@@ -251,7 +259,7 @@ std::vector<DriveRecord> ExpandContainerFile(const std::string& path, ImageKind 
   std::vector<DriveRecord> out = ExpandVolumes(*src, whole, &probes);
   // The drives are probed again as soon as they are listed: this probe serves that
   // one without opening the container a second time.
-  for (size_t i = 0; i < out.size(); ++i) KeepProbe(FilesSignature(out[i]), probes[i]);
+  for (size_t i = 0; i < out.size(); ++i) kept.Keep(out[i], probes[i]);
   return out;
 }
 
@@ -274,18 +282,14 @@ std::unique_ptr<SectorSource> OpenContainerDrive(const DriveRecord& d, int* err,
   return window;
 }
 
-FsProbe ProbeContainerVolume(const DriveRecord& d) {
-  const std::string sig = FilesSignature(d);
-  if (!sig.empty()) {
-    std::lock_guard lock(g_probeMutex);
-    auto it = g_probes.find(sig);
-    if (it != g_probes.end()) return it->second;
-  }
+FsProbe ProbeContainerVolume(const DriveRecord& d, ContainerProbeCache& kept) {
+  FsProbe p;
+  if (kept.Find(d, &p)) return p;
   std::unique_ptr<SectorSource> src =
       OpenImageSource(d.node, static_cast<ImageKind>(d.imageKind), nullptr, nullptr);
   if (!src) return {};
-  FsProbe p = ProbeWindow(*src, d.offset, d.length);
-  KeepProbe(sig, p);
+  p = ProbeWindow(*src, d.offset, d.length);
+  kept.Keep(d, p);
   return p;
 }
 

@@ -5,17 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <map>
-#include <mutex>
-
 #include "platform/drives.h"
 
 namespace tvo {
 
 namespace {
-
-std::mutex g_mutex;
-std::map<std::string, std::weak_ptr<DriveAccess>> g_holds;  // by node
 
 // The descriptor is the node's own file: the device the drive letter stands for
 // (or, for an image file, that very file), not some other one.
@@ -32,20 +26,12 @@ bool IsFileOfNode(int fd, const std::string& node) {
 DriveAccess::DriveAccess(std::string node, int fd) : node_(std::move(node)), fd_(fd) {}
 DriveAccess::~DriveAccess() { ::close(fd_); }
 
-std::shared_ptr<DriveAccess> HeldDriveAccess(const std::string& node) {
-  std::lock_guard lock(g_mutex);
-  auto it = g_holds.find(node);
-  if (it == g_holds.end()) return nullptr;
-  std::shared_ptr<DriveAccess> hold = it->second.lock();
-  if (!hold) g_holds.erase(it);
-  return hold;
-}
-
-DriveAccessResult AcquireDriveAccess(char letter, const std::function<void()>& whileWaiting) {
+DriveAccessResult AcquireDriveAccess(DriveRegistry& drives, char letter,
+                                     const std::function<void()>& whileWaiting) {
   DriveAccessResult result;
-  const std::optional<DriveRecord> d = FindDrive(letter);
+  const std::optional<DriveRecord> d = drives.FindDrive(letter);
   if (!d || d->memory || d->openErrno) return result;
-  if ((result.hold = HeldDriveAccess(d->node))) return result;
+  if ((result.hold = drives.HeldDriveAccess(d->node))) return result;
 
   const int fd = ::open(d->node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd >= 0) {
@@ -66,8 +52,7 @@ DriveAccessResult AcquireDriveAccess(char letter, const std::function<void()>& w
     return result;
   }
   result.hold = std::make_shared<DriveAccess>(d->node, answer.fd);
-  std::lock_guard lock(g_mutex);
-  g_holds[d->node] = result.hold;
+  drives.KeepDriveAccess(result.hold);
   return result;
 }
 

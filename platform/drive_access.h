@@ -1,6 +1,7 @@
 // Reading a drive that this user may not open: a read-only descriptor of its node
 // that udisks2 handed out, held for the time of a scan. While a hold lives, every
-// OpenDrive of a drive on that node reads through it, so that one password prompt
+// OpenDrive of the registry it was acquired through, of a drive on that node, reads
+// through it, so that one password prompt
 // covers the analysis, both scans and the recoveries of the scan.
 #pragma once
 
@@ -8,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/drives.h"
 #include "platform/udisks_client.h"
 
 namespace tvo {
@@ -38,10 +40,9 @@ struct DriveAccessResult {
 // reports it). When opening fails with EACCES or EPERM and the caller is not root,
 // udisks2 is asked (see OpenThroughUdisks; whileWaiting as there) and the
 // descriptor it gives is held: it must be read-only and the node's own file.
-// A hold that lives already for the node is given again without asking.
-DriveAccessResult AcquireDriveAccess(char letter, const std::function<void()>& whileWaiting = {});
-
-// The live hold of node, or null. OpenDrive reads through it.
-std::shared_ptr<DriveAccess> HeldDriveAccess(const std::string& node);
+// A hold that lives already for the node is given again without asking. The hold
+// is kept in drives (see DriveRegistry::HeldDriveAccess) while it lives.
+DriveAccessResult AcquireDriveAccess(DriveRegistry& drives, char letter,
+                                     const std::function<void()>& whileWaiting = {});
 
 }  // namespace tvo

@@ -66,7 +66,8 @@ std::vector<DriveRecord> DiscoverBlockDevices() {
   });
 }
 
-std::vector<DriveRecord> ExpandImageFile(const std::string& path, int* err, ImageError* why) {
+std::vector<DriveRecord> ExpandImageFile(const std::string& path, int* err, ImageError* why,
+                                         ContainerProbeCache& probes) {
   ImageKind kind = ImageKind::kRaw;
   ImageError problem;
   if (!DetectImageKind(path, &kind, &problem)) {
@@ -74,7 +75,7 @@ std::vector<DriveRecord> ExpandImageFile(const std::string& path, int* err, Imag
     if (why) *why = problem;
     return {};
   }
-  if (kind != ImageKind::kRaw) return ExpandContainerFile(path, kind, err, why);
+  if (kind != ImageKind::kRaw) return ExpandContainerFile(path, kind, err, why, probes);
   int e = 0;
   auto src = OpenFileSource(path, 0, 0, &e);
   if (!src) {
@@ -122,7 +123,7 @@ std::vector<DriveRecord> ExpandImageFile(const std::string& path, int* err, Imag
   return out;
 }
 
-FsProbe ProbeDriveVolume(const DriveRecord& d) {
+FsProbe DriveRegistry::ProbeDriveVolume(const DriveRecord& d) const {
   if (d.memory) {
     // libblkid reads through a descriptor: give it one over a copy of the buffer.
     int fd = ::memfd_create("tvo-probe", MFD_CLOEXEC);
@@ -143,7 +144,7 @@ FsProbe ProbeDriveVolume(const DriveRecord& d) {
     ::close(fd);
     return p;
   }
-  if (d.isImage && d.imageKind != 0) return ProbeContainerVolume(d);
+  if (d.isImage && d.imageKind != 0) return ProbeContainerVolume(d, *containerProbes_);
   if (std::shared_ptr<DriveAccess> hold = HeldDriveAccess(d.node)) {
     // This user reads the node only through the scan's descriptor.
     FsProbe p;
@@ -161,7 +162,7 @@ FsProbe ProbeDriveVolume(const DriveRecord& d) {
   return ProbeBlockDevice(d.node, d.devMajor, d.devMinor);
 }
 
-int QueryMediaType(char letter) {
+int DriveRegistry::QueryMediaType(char letter) const {
   std::optional<DriveRecord> d = FindDrive(letter);
   if (!d) return 0;
   if (d->floppy) return 350;

@@ -11,14 +11,11 @@
 #include "platform/block_devices.h"
 #include "platform/container_drives.h"
 #include "platform/drive_access.h"
+#include "platform/volume_probe.h"
 
 namespace tvo {
 
 namespace {
-
-std::mutex g_mutex;
-std::vector<DriveRecord> g_devices;  // block devices, in device-number order
-std::vector<DriveRecord> g_images;   // images and memory drives, in the order registered
 
 std::string BaseName(const std::string& path) {
   auto slash = path.find_last_of('/');
@@ -27,37 +24,45 @@ std::string BaseName(const std::string& path) {
 
 bool IsLetter(char c) { return c >= 'A' && c <= 'Z'; }
 
-DriveRecord* FindLocked(char letter) {
+}  // namespace
+
+DriveRegistry::DriveRegistry() : containerProbes_(std::make_unique<ContainerProbeCache>()) {}
+DriveRegistry::~DriveRegistry() = default;
+
+const DriveRecord* DriveRegistry::FindLocked(char letter) const {
   if (!IsLetter(letter)) return nullptr;
-  for (auto* list : {&g_devices, &g_images})
-    for (DriveRecord& d : *list)
+  for (auto* list : {&devices_, &images_})
+    for (const DriveRecord& d : *list)
       if (d.letter == letter) return &d;
   return nullptr;
 }
 
+DriveRecord* DriveRegistry::FindLocked(char letter) {
+  return const_cast<DriveRecord*>(static_cast<const DriveRegistry*>(this)->FindLocked(letter));
+}
+
 // Letters, then drops the images that found none (only when all 26 are held by
 // images). Returns false when one was dropped.
-bool AssignLettersLocked() {
-  AssignDriveLetters(g_devices, g_images);
-  size_t before = g_images.size();
-  std::erase_if(g_images, [](const DriveRecord& d) { return d.letter == '?'; });
-  return g_images.size() == before;
+bool DriveRegistry::AssignLettersLocked() {
+  AssignDriveLetters(devices_, images_);
+  size_t before = images_.size();
+  std::erase_if(images_, [](const DriveRecord& d) { return d.letter == '?'; });
+  return images_.size() == before;
 }
 
 // Appends an image-side record and gives it a letter; '?' when none was left.
-char AddImageLocked(DriveRecord r) {
+char DriveRegistry::AddImageLocked(DriveRecord r) {
   r.letter = '?';
-  g_images.push_back(std::move(r));
-  size_t index = g_images.size() - 1;
+  images_.push_back(std::move(r));
+  size_t index = images_.size() - 1;
   if (!AssignLettersLocked()) return '?';
-  return g_images[index].letter;
+  return images_[index].letter;
 }
-
-}  // namespace
 
 // Defined in drive_discovery.cpp.
 std::vector<DriveRecord> DiscoverBlockDevices();
-std::vector<DriveRecord> ExpandImageFile(const std::string& path, int* err, ImageError* why);
+std::vector<DriveRecord> ExpandImageFile(const std::string& path, int* err, ImageError* why,
+                                         ContainerProbeCache& probes);
 
 void AssignDriveLetters(std::vector<DriveRecord>& devices, std::vector<DriveRecord>& images) {
   bool used[26] = {};
@@ -109,20 +114,20 @@ void AssignDriveLetters(std::vector<DriveRecord>& devices, std::vector<DriveReco
   }
 }
 
-void RefreshDrives() {
+void DriveRegistry::RefreshDrives() {
   std::vector<DriveRecord> found = DiscoverBlockDevices();
-  std::lock_guard lock(g_mutex);
-  g_devices = std::move(found);
+  std::lock_guard lock(mutex_);
+  devices_ = std::move(found);
   AssignLettersLocked();
 }
 
 // The letters of the volumes of an image file that is registered already (the same
 // file, whatever path named it): opening it again gives the same drives, not copies.
-std::vector<char> LettersOfRegisteredFileLocked(const std::string& path) {
+std::vector<char> DriveRegistry::LettersOfRegisteredFileLocked(const std::string& path) const {
   struct stat want {};
   std::vector<char> letters;
   if (::stat(path.c_str(), &want) != 0) return letters;
-  for (const DriveRecord& d : g_images) {
+  for (const DriveRecord& d : images_) {
     struct stat have {};
     if (d.memory || d.letter == '?' || ::stat(d.node.c_str(), &have) != 0) continue;
     bool same = have.st_dev == want.st_dev && have.st_ino == want.st_ino;
@@ -136,16 +141,16 @@ std::vector<char> LettersOfRegisteredFileLocked(const std::string& path) {
   return letters;
 }
 
-std::vector<char> RegisterImage(const std::string& path, int* err) { return RegisterImage(path, err, nullptr); }
+std::vector<char> DriveRegistry::RegisterImage(const std::string& path, int* err) { return RegisterImage(path, err, nullptr); }
 
-std::vector<char> RegisterImage(const std::string& path, int* err, ImageError* why) {
+std::vector<char> DriveRegistry::RegisterImage(const std::string& path, int* err, ImageError* why) {
   {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(mutex_);
     std::vector<char> known = LettersOfRegisteredFileLocked(path);
     if (!known.empty()) return known;
   }
-  std::vector<DriveRecord> parts = ExpandImageFile(path, err, why);
-  std::lock_guard lock(g_mutex);
+  std::vector<DriveRecord> parts = ExpandImageFile(path, err, why, *containerProbes_);
+  std::lock_guard lock(mutex_);
   std::vector<char> letters;
   for (DriveRecord& p : parts) {
     char c = AddImageLocked(std::move(p));
@@ -158,24 +163,24 @@ std::vector<char> RegisterImage(const std::string& path, int* err, ImageError* w
   return letters;
 }
 
-char RegisterTestDrive(DriveRecord record) {
-  std::lock_guard lock(g_mutex);
+char DriveRegistry::RegisterTestDrive(DriveRecord record) {
+  std::lock_guard lock(mutex_);
   if (record.isImage) return AddImageLocked(std::move(record));
   record.letter = '?';
   const std::string node = record.node;
   const unsigned major = record.devMajor, minor = record.devMinor;
-  g_devices.push_back(std::move(record));
-  std::stable_sort(g_devices.begin(), g_devices.end(), [](const DriveRecord& a, const DriveRecord& b) {
+  devices_.push_back(std::move(record));
+  std::stable_sort(devices_.begin(), devices_.end(), [](const DriveRecord& a, const DriveRecord& b) {
     return a.devMajor != b.devMajor ? a.devMajor < b.devMajor : a.devMinor < b.devMinor;
   });
   AssignLettersLocked();
-  for (const DriveRecord& d : g_devices)
+  for (const DriveRecord& d : devices_)
     if (d.node == node && d.devMajor == major && d.devMinor == minor) return d.letter;
   return '?';
 }
 
-char RegisterMemoryDrive(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& name,
-                         int driveType, uint32_t sectorSize) {
+char DriveRegistry::RegisterMemoryDrive(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& name,
+                                        int driveType, uint32_t sectorSize) {
   DriveRecord r;
   r.node = name;
   r.name = name;
@@ -184,40 +189,40 @@ char RegisterMemoryDrive(std::shared_ptr<const std::vector<uint8_t>> bytes, cons
   r.length = bytes ? bytes->size() : 0;
   r.memory = bytes ? std::move(bytes) : std::make_shared<const std::vector<uint8_t>>();
   r.memorySectorSize = sectorSize ? sectorSize : 512;
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(mutex_);
   return AddImageLocked(std::move(r));
 }
 
-void SetDriveOpenError(char letter, int err) {
-  std::lock_guard lock(g_mutex);
+void DriveRegistry::SetDriveOpenError(char letter, int err) {
+  std::lock_guard lock(mutex_);
   if (DriveRecord* d = FindLocked(letter)) d->openErrno = err;
 }
 
-void ClearDrives() {
-  std::lock_guard lock(g_mutex);
-  g_devices.clear();
-  g_images.clear();
+void DriveRegistry::Clear() {
+  std::lock_guard lock(mutex_);
+  devices_.clear();
+  images_.clear();
 }
 
-uint32_t LogicalDriveMask() {
-  std::lock_guard lock(g_mutex);
+uint32_t DriveRegistry::LogicalDriveMask() const {
+  std::lock_guard lock(mutex_);
   uint32_t mask = 0;
-  for (auto* list : {&g_devices, &g_images})
+  for (auto* list : {&devices_, &images_})
     for (const DriveRecord& d : *list)
       if (IsLetter(d.letter)) mask |= 1u << (d.letter - 'A');
   return mask;
 }
 
-std::optional<DriveRecord> FindDrive(char letter) {
-  std::lock_guard lock(g_mutex);
+std::optional<DriveRecord> DriveRegistry::FindDrive(char letter) const {
+  std::lock_guard lock(mutex_);
   if (const DriveRecord* d = FindLocked(letter)) return *d;
   return std::nullopt;
 }
 
-std::vector<DriveRecord> AllDrives() {
-  std::lock_guard lock(g_mutex);
+std::vector<DriveRecord> DriveRegistry::AllDrives() const {
+  std::lock_guard lock(mutex_);
   std::vector<DriveRecord> all;
-  for (auto* list : {&g_devices, &g_images})
+  for (auto* list : {&devices_, &images_})
     for (const DriveRecord& d : *list)
       if (IsLetter(d.letter)) all.push_back(d);
   std::sort(all.begin(), all.end(),
@@ -225,14 +230,14 @@ std::vector<DriveRecord> AllDrives() {
   return all;
 }
 
-int QueryDriveType(char letter) {
-  std::lock_guard lock(g_mutex);
+int DriveRegistry::QueryDriveType(char letter) const {
+  std::lock_guard lock(mutex_);
   const DriveRecord* d = FindLocked(letter);
   return d ? d->driveType : kDriveNoRootDir;
 }
 
-std::string QueryDisplayName(char letter) {
-  std::lock_guard lock(g_mutex);
+std::string DriveRegistry::QueryDisplayName(char letter) const {
+  std::lock_guard lock(mutex_);
   const DriveRecord* d = FindLocked(letter);
   if (!d) return {};
   std::string tag = std::string(" (") + letter + ":)";
@@ -240,14 +245,14 @@ std::string QueryDisplayName(char letter) {
   return d->name + tag;
 }
 
-bool QueryVolumeInformation(char letter, VolumeReport* out) {
+bool DriveRegistry::QueryVolumeInformation(char letter, VolumeReport* out) {
   std::optional<DriveRecord> d = FindDrive(letter);
   if (!d) return false;
   VolumeReport report = d->report;
   // A buffer never changes; a device's medium or an image file may have.
   if (!d->memory || !d->memoryProbed) {
     report = ProbeDriveVolume(*d).report;
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(mutex_);
     DriveRecord* live = FindLocked(letter);
     if (live && live->node == d->node && live->offset == d->offset) {
       live->report = report;
@@ -259,7 +264,7 @@ bool QueryVolumeInformation(char letter, VolumeReport* out) {
   return true;
 }
 
-std::unique_ptr<SectorSource> OpenDrive(char letter, int* err) {
+std::unique_ptr<SectorSource> DriveRegistry::OpenDrive(char letter, int* err) const {
   std::optional<DriveRecord> d = FindDrive(letter);
   if (!d) {
     if (err) *err = ENOENT;
@@ -281,6 +286,21 @@ std::unique_ptr<SectorSource> OpenDrive(char letter, int* err) {
     return OpenDescriptorSource(fd, d->offset, d->length, err);
   }
   return OpenFileSource(d->node, d->offset, d->length, err);
+}
+
+std::shared_ptr<DriveAccess> DriveRegistry::HeldDriveAccess(const std::string& node) const {
+  std::lock_guard lock(mutex_);
+  auto it = holds_.find(node);
+  if (it == holds_.end()) return nullptr;
+  std::shared_ptr<DriveAccess> hold = it->second.lock();
+  if (!hold) holds_.erase(it);
+  return hold;
+}
+
+void DriveRegistry::KeepDriveAccess(const std::shared_ptr<DriveAccess>& hold) {
+  if (!hold) return;
+  std::lock_guard lock(mutex_);
+  holds_[hold->Node()] = hold;
 }
 
 std::string ImageBaseName(const std::string& path) { return BaseName(path); }

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,27 +62,6 @@ struct DriveRecord {
   std::vector<std::string> imageFiles;
 };
 
-// Rescans the block devices (sysfs + udev + libblkid) and gives letters: A: and B:
-// to floppies, C: onward to the others by device number, then to the image files
-// registered so far (which keep their letters), at most 26 drives.
-void RefreshDrives();
-
-// Registers an image file: one drive per partition when sector 0 holds a partition
-// table, else one drive. Returns the letters given (empty when the file cannot be
-// opened or read; *err then holds the errno, or EINVAL for an image shorter than a
-// sector). An image always gets a letter: when all 26 are taken, the last device
-// drive gives its letter up. Only when all 26 are held by images does a volume go
-// without: it is not registered, and *err is ENOSPC.
-std::vector<char> RegisterImage(const std::string& path, int* err);
-struct ImageError;
-// The same; when the file is a container that cannot be opened, *why says which file
-// is at fault and what is wrong with it.
-std::vector<char> RegisterImage(const std::string& path, int* err, ImageError* why);
-
-// Tests: registers a prepared record (a floppy or a removable drive over a buffer, say):
-// as a device when !isImage, else as an image. Returns its letter ('?' when none is left).
-char RegisterTestDrive(DriveRecord record);
-
 // The letter rule, on lists the caller holds (devices in device-number order, images
 // in the order registered). An image that has a letter keeps it; floppies take A: and
 // B:; the other devices take the free letters from C: on; an image without a letter
@@ -88,28 +69,86 @@ char RegisterTestDrive(DriveRecord record);
 // free, the last device that holds one gives it up. What finds no letter gets '?'.
 void AssignDriveLetters(std::vector<DriveRecord>& devices, std::vector<DriveRecord>& images);
 
-// Tests and fuzzing: a drive over a buffer, with a fixed type. Returns its letter.
-char RegisterMemoryDrive(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& name,
-                         int driveType = kDriveFixed, uint32_t sectorSize = 512);
-// Tests: make opening the drive fail with the given errno.
-void SetDriveOpenError(char letter, int err);
-// Forgets every drive (tests).
-void ClearDrives();
+struct ImageError;
+class ContainerProbeCache;
+class DriveAccess;
+struct FsProbe;
 
-// GetLogicalDrives: bit 0 = A:.
-uint32_t LogicalDriveMask();
-// A copy of the drive's record: the registry may change under another thread.
-std::optional<DriveRecord> FindDrive(char letter);
-std::vector<DriveRecord> AllDrives();
+// The drives that a front end knows: the block devices found at the last refresh and
+// the images registered since, each with its letter, the udisks2 descriptors held
+// for a scan, and the probes kept of container volumes. The front end owns one and
+// hands it to what opens or queries a drive. Safe to use from several threads.
+class DriveRegistry {
+ public:
+  DriveRegistry();
+  ~DriveRegistry();
+  DriveRegistry(const DriveRegistry&) = delete;
+  DriveRegistry& operator=(const DriveRegistry&) = delete;
 
-// The drive-level queries of the Windows calls that they replace.
-int QueryDriveType(char letter);                      // GetDriveTypeA
-std::string QueryDisplayName(char letter);            // SHGetFileInfoA display name
-int QueryMediaType(char letter);                      // sysfs: 350 floppy, 2 removable, 1 fixed, 0 unknown
-bool QueryVolumeInformation(char letter, VolumeReport* out);  // GetVolumeInformationA
+  // Rescans the block devices (sysfs + udev + libblkid) and gives letters: A: and B:
+  // to floppies, C: onward to the others by device number, then to the image files
+  // registered so far (which keep their letters), at most 26 drives.
+  void RefreshDrives();
 
-// Opens the drive's volume for reading ("\\.\C:"). Null on failure, errno in *err.
-std::unique_ptr<SectorSource> OpenDrive(char letter, int* err);
+  // Registers an image file: one drive per partition when sector 0 holds a partition
+  // table, else one drive. Returns the letters given (empty when the file cannot be
+  // opened or read; *err then holds the errno, or EINVAL for an image shorter than a
+  // sector). An image always gets a letter: when all 26 are taken, the last device
+  // drive gives its letter up. Only when all 26 are held by images does a volume go
+  // without: it is not registered, and *err is ENOSPC.
+  std::vector<char> RegisterImage(const std::string& path, int* err);
+  // The same; when the file is a container that cannot be opened, *why says which file
+  // is at fault and what is wrong with it.
+  std::vector<char> RegisterImage(const std::string& path, int* err, ImageError* why);
+
+  // Tests: registers a prepared record (a floppy or a removable drive over a buffer, say):
+  // as a device when !isImage, else as an image. Returns its letter ('?' when none is left).
+  char RegisterTestDrive(DriveRecord record);
+  // Tests and fuzzing: a drive over a buffer, with a fixed type. Returns its letter.
+  char RegisterMemoryDrive(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& name,
+                           int driveType = kDriveFixed, uint32_t sectorSize = 512);
+  // Tests: make opening the drive fail with the given errno.
+  void SetDriveOpenError(char letter, int err);
+  // Forgets every drive.
+  void Clear();
+
+  // GetLogicalDrives: bit 0 = A:.
+  uint32_t LogicalDriveMask() const;
+  // A copy of the drive's record: the registry may change under another thread.
+  std::optional<DriveRecord> FindDrive(char letter) const;
+  std::vector<DriveRecord> AllDrives() const;
+
+  // The drive-level queries of the Windows calls that they replace.
+  int QueryDriveType(char letter) const;                // GetDriveTypeA
+  std::string QueryDisplayName(char letter) const;      // SHGetFileInfoA display name
+  int QueryMediaType(char letter) const;                // sysfs: 350 floppy, 2 removable, 1 fixed, 0 unknown
+  bool QueryVolumeInformation(char letter, VolumeReport* out);  // GetVolumeInformationA
+
+  // Opens the drive's volume for reading ("\\.\C:"). Null on failure, errno in *err.
+  std::unique_ptr<SectorSource> OpenDrive(char letter, int* err) const;
+
+  // The descriptor that udisks2 handed out for node while some scan holds it, or null.
+  // While it lives, OpenDrive and the volume queries read the node through it.
+  std::shared_ptr<DriveAccess> HeldDriveAccess(const std::string& node) const;
+  // Remembers a hold for its node (not owning it: it lives as long as its holders).
+  void KeepDriveAccess(const std::shared_ptr<DriveAccess>& hold);
+
+ private:
+  DriveRecord* FindLocked(char letter);
+  const DriveRecord* FindLocked(char letter) const;
+  bool AssignLettersLocked();
+  char AddImageLocked(DriveRecord r);
+  std::vector<char> LettersOfRegisteredFileLocked(const std::string& path) const;
+  // What the volume of a drive carries, asked now (a medium may have been changed):
+  // udev or libblkid for a device, libblkid over the image or the buffer otherwise.
+  FsProbe ProbeDriveVolume(const DriveRecord& d) const;
+
+  mutable std::mutex mutex_;
+  std::vector<DriveRecord> devices_;  // block devices, in device-number order
+  std::vector<DriveRecord> images_;   // images and memory drives, in the order registered
+  mutable std::map<std::string, std::weak_ptr<DriveAccess>> holds_;  // by node
+  std::unique_ptr<ContainerProbeCache> containerProbes_;
+};
 
 // The processor check: the volumes are read little-endian.
 bool IsLittleEndianProcessor();

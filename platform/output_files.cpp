@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -251,8 +250,10 @@ std::string DeepestExistingPart(std::string path) {
   return path.empty() ? "/" : path;
 }
 
-bool RealTargetOnScannedDrive(const std::string& folder, char letter) {
-  const std::optional<DriveRecord> found = FindDrive(letter);
+}  // namespace
+
+bool TargetOnScannedDrive(const DriveRegistry& drives, const std::string& folder, char letter) {
+  const std::optional<DriveRecord> found = drives.FindDrive(letter);
   if (!found) return false;
   const DriveRecord& d = *found;
   if (d.memory) return false;  // a buffer in memory lies on no disk
@@ -292,24 +293,9 @@ bool RealTargetOnScannedDrive(const std::string& folder, char letter) {
   return !real.empty() && MountSourceOnScanned(real, id);
 }
 
-std::mutex g_checkMutex;
-std::function<bool(const std::string&, char)> g_check;
-
-}  // namespace
-
-bool TargetOnScannedDrive(const std::string& folder, char letter) {
-  std::function<bool(const std::string&, char)> check;
-  {
-    std::lock_guard lock(g_checkMutex);
-    check = g_check;
-  }
-  if (check) return check(folder, letter);
-  return RealTargetOnScannedDrive(folder, letter);
-}
-
-void SetTargetOnDriveCheck(std::function<bool(const std::string&, char)> check) {
-  std::lock_guard lock(g_checkMutex);
-  g_check = std::move(check);
+bool TargetDriveCheck::OnScannedDrive(const std::string& folder, char letter) const {
+  if (replacement_) return replacement_(folder, letter);
+  return TargetOnScannedDrive(drives_, folder, letter);
 }
 
 }  // namespace tvo

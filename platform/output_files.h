@@ -26,11 +26,26 @@ int MakeAndEnterFolder(int dirfd, const std::string& name);
 // Writes all of len bytes; false on a short write.
 bool WriteAll(int fd, const void* buf, size_t len);
 
+class DriveRegistry;
+
 // True when the folder (its deepest existing part) lies on the volume of the drive
 // with that letter: same device, a loop device over the scanned image, a mount of
 // the scanned node or image in /proc/self/mountinfo, or a device stacked on it.
-bool TargetOnScannedDrive(const std::string& folder, char letter);
-// Tests replace the check; an empty function restores the real one.
-void SetTargetOnDriveCheck(std::function<bool(const std::string&, char)> check);
+bool TargetOnScannedDrive(const DriveRegistry& drives, const std::string& folder, char letter);
+
+// The check that the recover command and the target dialogs ask: the real one over
+// a drive registry, or what a test puts in its place.
+class TargetDriveCheck {
+ public:
+  using Check = std::function<bool(const std::string& folder, char letter)>;
+  explicit TargetDriveCheck(const DriveRegistry& drives) : drives_(drives) {}
+  bool OnScannedDrive(const std::string& folder, char letter) const;
+  // Tests: answers with check from now on; an empty function restores the real check.
+  void Replace(Check check) { replacement_ = std::move(check); }
+
+ private:
+  const DriveRegistry& drives_;
+  Check replacement_;
+};
 
 }  // namespace tvo

@@ -46,7 +46,7 @@ class BatchScope {
     // here: the batch's reads fail and each file ends with base code 6.
     int err = 0;
     const char letter = doc_->m_pVolume ? doc_->m_pVolume->driveLetter : '?';
-    doc_->m_hVolume = std::shared_ptr<SectorSource>(OpenDrive(letter, &err));
+    doc_->m_hVolume = std::shared_ptr<SectorSource>(doc_->m_driveRegistry.OpenDrive(letter, &err));
   }
   ~BatchScope() {
     doc_->m_hVolume = saved_;
@@ -190,7 +190,7 @@ bool VolumeUnchanged() {
   if (!doc->m_pVolume) return false;
   const VolumeInfo& v = *doc->m_pVolume;
   int err = 0;
-  std::unique_ptr<SectorSource> h = OpenDrive(v.driveLetter, &err);
+  std::unique_ptr<SectorSource> h = doc->m_driveRegistry.OpenDrive(v.driveLetter, &err);
   if (!h) return false;
   std::vector<uint8_t> sector(std::max<size_t>(2048, h->SectorSize()), 0);
   const int rc = v.osFsName == "FAT32"
@@ -232,7 +232,7 @@ void RecoverSelectedFiles() {
   if (doc->m_bTargetDialogCancelled) return;
 
   const char letter = doc->m_pVolume ? doc->m_pVolume->driveLetter : '?';
-  if (TargetOnScannedDrive(doc->m_szTargetFolder, letter)) {
+  if (doc->m_targetCheck.OnScannedDrive(doc->m_szTargetFolder, letter)) {
     ui.MessageBox(kSameDriveText, MsgIcon::kWarning);
     return;
   }

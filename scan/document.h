@@ -16,11 +16,14 @@
 #include <vector>
 
 #include "platform/drive_access.h"
+#include "platform/drives.h"
+#include "platform/output_files.h"
 #include "platform/sector_source.h"
 #include "scan/display.h"
 #include "scan/found_entry_table.h"
 #include "scan/pause_gate.h"
 #include "scan/user_interface.h"
+#include "volume/drive_table.h"
 #include "volume/volume_info.h"
 
 namespace tvo {
@@ -64,6 +67,14 @@ class CTvoDoc {
   Flag m_bClearStopPending{0};
   Flag m_bRecoveryRunning{0};
   Flag m_bTargetDialogCancelled{0};
+
+  // --- the drives: the registry of this machine's drives, the drive table made
+  // from it, where the table's probe warns (null: stderr) and the check that a
+  // target folder lies elsewhere than the scanned drive
+  DriveRegistry m_driveRegistry;
+  std::vector<VolumeInfo> m_driveTable;
+  IVolumeNotifier* m_pVolumeNotifier = nullptr;
+  TargetDriveCheck m_targetCheck{m_driveRegistry};
 
   // --- platform
   int m_nPlatform = 2;
@@ -128,6 +139,7 @@ class CTvoDoc {
   IScanUi& Ui();
   IScanDisplay& Display();
   SectorSource* Volume() const { return m_hVolume.get(); }
+  IVolumeNotifier& VolumeNotifier() { return m_pVolumeNotifier ? *m_pVolumeNotifier : StderrVolumeNotifier(); }
 
   // Empties the tables and deletes every node of the tree (the new-document command).
   bool OnNewDocument();

@@ -13,7 +13,31 @@ void SetEntryName(FoundEntry& e, const char* utf8) {
 }
 
 bool IsInternalRecord(const FoundEntry& e, int64_t index) {
-  return index <= 0 || e.depth < 1 || e.kind >= 10 || e.role == kRolePlaceholder;
+  return index <= 0 || e.role != EntryRole::kFound || e.kind >= 10;
+}
+
+namespace {
+
+const char* RoleName(EntryRole role) {
+  switch (role) {
+    case EntryRole::kFound: break;
+    case EntryRole::kDriveRoot: return "drive";
+    case EntryRole::kFirstScanEnd: return "last D";
+    case EntryRole::kTableEnd: return "scan2 d";
+    case EntryRole::kFolderCandidate: return "xxx";
+    case EntryRole::kEmptyVolume: return "scan2 dummy";
+  }
+  return "";
+}
+
+}  // namespace
+
+FoundEntry RoleEntry(const FoundEntry& blank, EntryRole role) {
+  FoundEntry e = blank;
+  e.role = role;
+  e.depth = role == EntryRole::kDriveRoot ? 0 : 1;
+  SetEntryName(e, RoleName(role));
+  return e;
 }
 
 void SetSizeText(FoundEntry& e) {

@@ -22,14 +22,24 @@ enum EntryKind : int32_t {
   kKindSpecial = 42,
 };
 
-// What a record stands for beyond its kind. The root record, the end sentinels and
-// the kinds of 10 and more are known by their place and kind; the second scan's
-// record under test ("xxx" until it proves to be a folder) carries its role, so
-// that a user's file named "xxx..." is never taken for it.
-enum EntryRole : uint8_t {
-  kRoleFound = 0,
-  kRolePlaceholder = 1,
+// What a record of the table stands for. Only kFound records are finds; the others
+// frame the table or hold a place in it, and keep their names ("drive", "last D",
+// "scan2 d", "xxx", "scan2 dummy") only as the texts that the listing prints.
+enum class EntryRole : uint8_t {
+  kFound = 0,        // a file or folder that a scan found
+  kDriveRoot,        // index 0, "drive": the volume's root folder (depth 0)
+  kFirstScanEnd,     // "last D": closes the records of the first scan of a FAT or exFAT drive
+  kTableEnd,         // "scan2 d": appended after the first scan; the second scan inserts before it
+  kFolderCandidate,  // "xxx": the free cluster that the second scan probes as a folder
+  kEmptyVolume,      // "scan2 dummy": a second scan without free clusters; the NTFS scan's end
 };
+
+// The records that close a stretch of the table or open it: the root record and
+// the end records. They sit at the root's level and never hold records of their own.
+constexpr bool IsFramingRole(EntryRole r) {
+  return r == EntryRole::kDriveRoot || r == EntryRole::kFirstScanEnd || r == EntryRole::kTableEnd ||
+         r == EntryRole::kEmptyVolume;
+}
 
 // ntfsDataFlags bit 3: some of the file's records (extension records that its
 // attribute list names) are missing, reused or unreadable.
@@ -61,15 +71,18 @@ struct FoundEntry {
   uint8_t exfatNoFatChain;
   FileTime modified;  // FAT: write date and time; NTFS: $STANDARD_INFORMATION
   FileTime accessed;  // FAT: last-access date; NTFS: $STANDARD_INFORMATION
-  uint8_t role;       // EntryRole
+  EntryRole role;
 };
 static_assert(std::is_trivially_copyable_v<FoundEntry>);
 
-// A record of the table that is not a find a user looks for: the drive's root
-// record (index 0), the end sentinels "last D", "scan2 d" and "scan2 dummy"
-// (depth below 1), the second scan's record under test, and the kinds of 10 and
+// A record of the table that is not a find a user looks for: every record whose
+// role is not kFound (index 0 is always the root record), and the kinds of 10 and
 // more. The list, the tree and the command line's listing leave them out.
 bool IsInternalRecord(const FoundEntry& e, int64_t index);
+
+// A copy of `blank` that stands in the table for `role` (not kFound): its name and
+// role, depth 0 for the root record and 1 (the root folder's level) for the others.
+FoundEntry RoleEntry(const FoundEntry& blank, EntryRole role);
 
 // Sets name from a UTF-8 text, cut between characters when too long.
 void SetEntryName(FoundEntry& e, const char* utf8);

@@ -4,13 +4,6 @@
 
 namespace tvo {
 
-FoundEntry SpecialEntry(const CTvoDoc* doc, int32_t depth, const char* name) {
-  FoundEntry e = doc->m_blankEntry;
-  e.depth = depth;
-  SetEntryName(e, name);
-  return e;
-}
-
 void ShowFirstScanProgress(IScanDisplay& d, uint16_t range) {
   for (ProgressBar bar : {ProgressBar::kCommandBar, ProgressBar::kDialog}) {
     if (bar == ProgressBar::kDialog) d.CreateProgressDialog();
@@ -33,7 +26,7 @@ void BeginSecondScan(CTvoDoc* doc) {
 bool StartSecondScanProgress(CTvoDoc* doc, uint64_t freeClusters) {
   doc->m_nProgressRange = static_cast<uint32_t>(std::min<uint64_t>(freeClusters, UINT32_MAX));
   if (freeClusters == 0) {
-    const FoundEntry dummy = SpecialEntry(doc, -2, "scan2 dummy");
+    const FoundEntry dummy = RoleEntry(doc->m_blankEntry, EntryRole::kEmptyVolume);
     ChangeSecondScanTable(doc, [&](FoundEntryTable& t) { t.Add(dummy); });
     doc->m_bProgressPaused = 0;
     doc->m_bScanEndTextPending = 1;
@@ -43,7 +36,10 @@ bool StartSecondScanProgress(CTvoDoc* doc, uint64_t freeClusters) {
   doc->m_bProgressPaused = 0;
   doc->m_bProgressRangePending = 1;
   doc->m_nProgressPos = 0;
-  const FoundEntry blank = doc->m_blankEntry;
+  // The candidates' place, blank until the first free cluster is probed.
+  FoundEntry blank = doc->m_blankEntry;
+  blank.depth = 1;
+  blank.role = EntryRole::kFolderCandidate;
   ChangeSecondScanTable(doc, [&](FoundEntryTable& t) { t.InsertAt(t.GetSize() - 1, blank); });
   return true;
 }
@@ -60,12 +56,9 @@ void StepSecondScanProgress(CTvoDoc* doc) {
 }
 
 FoundEntry LostFolderCandidate(const CTvoDoc* doc, uint64_t cluster, uint64_t sector) {
-  FoundEntry candidate = doc->m_blankEntry;
+  FoundEntry candidate = RoleEntry(doc->m_blankEntry, EntryRole::kFolderCandidate);
   candidate.kind = kKindDeletedFolder;
-  candidate.depth = 1;
   candidate.attributes = 0x10;
-  SetEntryName(candidate, "xxx");
-  candidate.role = kRolePlaceholder;
   candidate.startCluster = cluster;
   candidate.startSector = sector;
   return candidate;

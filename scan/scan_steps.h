@@ -20,9 +20,6 @@ void ChangeSecondScanTable(CTvoDoc* doc, F&& change) {
   change(doc->Entries());
 }
 
-// A blank record that only marks a place in the table ("last D", "scan2 dummy").
-FoundEntry SpecialEntry(const CTvoDoc* doc, int32_t depth, const char* name);
-
 // Both progress bars (the dialog's created first) over `range` root folders, and
 // the dialog's texts.
 void ShowFirstScanProgress(IScanDisplay& d, uint16_t range);

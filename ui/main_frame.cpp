@@ -65,7 +65,7 @@ CMainFrame::CMainFrame() {
   CTvoDoc* doc = GetScanDocument();
   doc->m_pUi = scanUi_.get();
   doc->m_pDisplay = scanDisplay_.get();
-  SetVolumeNotifier(scanUi_.get());
+  doc->m_pVolumeNotifier = scanUi_.get();
 
   pumpTimer_.setInterval(kPumpIntervalMs);
   connect(&pumpTimer_, &QTimer::timeout, this, &CMainFrame::PumpTick);
@@ -79,7 +79,7 @@ CMainFrame::~CMainFrame() {
   CTvoDoc* doc = GetScanDocument();
   if (doc->m_pUi == scanUi_.get()) doc->m_pUi = nullptr;
   if (doc->m_pDisplay == scanDisplay_.get()) doc->m_pDisplay = nullptr;
-  if (VolumeNotifier() == scanUi_.get()) SetVolumeNotifier(nullptr);
+  if (doc->m_pVolumeNotifier == scanUi_.get()) doc->m_pVolumeNotifier = nullptr;
 }
 
 void CMainFrame::CreateStatusBar() {
@@ -200,7 +200,7 @@ bool CMainFrame::OpenImage(const QString& path) {
   int err = 0;
   ImageError why;
   const std::string p = path.toStdString();
-  if (RegisterImage(p, &err, &why).empty()) {
+  if (GetScanDocument()->m_driveRegistry.RegisterImage(p, &err, &why).empty()) {
     std::string text = "无法打开磁盘映像文件:\n" + p;
     if (why.ContainerAtFault())
       text += "\n" + ImageErrorTextZh(why);

@@ -80,7 +80,8 @@ QStringList CFolderListCtrl::WritableMountPoints(char excludedDrive) {
     if (PseudoFileSystem(s.fileSystemType())) continue;
     const QString root = s.rootPath();
     if (SystemArea(root) || roots.contains(root)) continue;
-    if (excludedDrive && TargetOnScannedDrive(root.toStdString(), excludedDrive)) continue;
+    if (excludedDrive && GetScanDocument()->m_targetCheck.OnScannedDrive(root.toStdString(), excludedDrive))
+      continue;
     roots.append(root);
   }
   roots.sort(Qt::CaseInsensitive);
@@ -211,7 +212,7 @@ void CTargetFolderDialog::OnOK() {
     return;
   }
   const char letter = ScannedDriveLetter();
-  if (letter && TargetOnScannedDrive(text, letter)) {
+  if (letter && doc->m_targetCheck.OnScannedDrive(text, letter)) {
     ShowMessageBox("你无法保存该文件到它原来所在的驱动器.", MsgIcon::kWarning);
     return;
   }

@@ -247,9 +247,9 @@ int AnalyzeBootSector(VolumeInfo& v, const uint8_t* sector, uint32_t sectorSize)
   return 1;  // another file system: nothing is taken from the boot sector
 }
 
-int AnalyzeVolume(VolumeInfo& v) {
+int AnalyzeVolume(const DriveRegistry& drives, VolumeInfo& v) {
   int err = 0;
-  std::unique_ptr<SectorSource> handle = OpenDrive(v.driveLetter, &err);
+  std::unique_ptr<SectorSource> handle = drives.OpenDrive(v.driveLetter, &err);
   if (!handle) return 2;
 
   const uint32_t sectorSize = handle->SectorSize();

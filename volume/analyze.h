@@ -1,12 +1,13 @@
 #pragma once
 
+#include "platform/drives.h"
 #include "volume/volume_info.h"
 
 namespace tvo {
 
 // Reads the boot sector of the drive v.driveLetter into v. 1 analysed, 0 not
 // supported or a read failed, 2 the drive cannot be opened (no rights).
-int AnalyzeVolume(VolumeInfo& v);
+int AnalyzeVolume(const DriveRegistry& drives, VolumeInfo& v);
 
 // The same analysis over a boot sector already in memory (sectorSize bytes of
 // sector 0), chosen by v.osFsName: "FAT32", "FAT" (FAT12/FAT16), "NTFS"; a sector

@@ -8,13 +8,9 @@ namespace tvo {
 
 namespace {
 
-// Without a window the warning goes to stderr.
 struct StderrNotifier final : IVolumeNotifier {
   void Warn(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
 };
-
-StderrNotifier g_stderrNotifier;
-IVolumeNotifier* g_notifier = &g_stderrNotifier;
 
 // The name buffer of GetVolumeInformationA when the component length is unknown.
 constexpr int kDefaultNameBuffer = 260;
@@ -25,46 +21,40 @@ char LetterOf(const std::string& rootPath) { return rootPath.empty() ? '\0' : ro
 
 // Each GetVolumeInformationA call of ProbeDrive asks for one item; each is a query
 // of its own here too.
-bool QueryComponentLength(char letter, int32_t* length) {
+bool QueryComponentLength(DriveRegistry& drives, char letter, int32_t* length) {
   VolumeReport r;
-  if (!QueryVolumeInformation(letter, &r)) return false;
+  if (!drives.QueryVolumeInformation(letter, &r)) return false;
   *length = static_cast<int32_t>(r.maxComponentLength);
   return true;
 }
 
-bool QueryFsName(char letter, size_t bufferSize, std::string* name) {
+bool QueryFsName(DriveRegistry& drives, char letter, size_t bufferSize, std::string* name) {
   VolumeReport r;
-  if (!QueryVolumeInformation(letter, &r)) return false;
+  if (!drives.QueryVolumeInformation(letter, &r)) return false;
   if (r.fsName.size() + 1 > bufferSize) return false;  // the name does not fit the buffer
   *name = r.fsName;
   return true;
 }
 
-bool QuerySerial(char letter, int32_t* serial) {
+bool QuerySerial(DriveRegistry& drives, char letter, int32_t* serial) {
   VolumeReport r;
-  if (!QueryVolumeInformation(letter, &r)) return false;
+  if (!drives.QueryVolumeInformation(letter, &r)) return false;
   *serial = static_cast<int32_t>(r.serial);
   return true;
 }
 
-bool QueryFsFlags(char letter, int32_t* flags) {
+bool QueryFsFlags(DriveRegistry& drives, char letter, int32_t* flags) {
   VolumeReport r;
-  if (!QueryVolumeInformation(letter, &r)) return false;
+  if (!drives.QueryVolumeInformation(letter, &r)) return false;
   *flags = static_cast<int32_t>(r.fsFlags);
   return true;
 }
 
 }  // namespace
 
-void SetVolumeNotifier(IVolumeNotifier* notifier) {
-  g_notifier = notifier ? notifier : &g_stderrNotifier;
-}
-
-IVolumeNotifier* VolumeNotifier() { return g_notifier; }
-
-std::vector<VolumeInfo>& DriveTable() {
-  static std::vector<VolumeInfo> table;
-  return table;
+IVolumeNotifier& StderrVolumeNotifier() {
+  static StderrNotifier notifier;  // holds nothing: one serves every caller
+  return notifier;
 }
 
 bool HasDriveTag(const std::string& rootPath, const std::string& displayName) {
@@ -79,13 +69,16 @@ bool HasDriveTag(const std::string& rootPath, const std::string& displayName) {
   return false;
 }
 
-int GetMediaCode(const std::string& rootPath) { return QueryMediaType(LetterOf(rootPath)); }
+int GetMediaCode(const DriveRegistry& drives, const std::string& rootPath) {
+  return drives.QueryMediaType(LetterOf(rootPath));
+}
 
-int ProbeDrive(const std::string& rootPath, bool fullProbe, VolumeInfo& v) {
+int ProbeDrive(DriveRegistry& drives, IVolumeNotifier& notifier, const std::string& rootPath,
+               bool fullProbe, VolumeInfo& v) {
   const char letter = LetterOf(rootPath);
   v.driveLetter = letter;
 
-  const std::string shown = QueryDisplayName(letter);
+  const std::string shown = drives.QueryDisplayName(letter);
   if (HasDriveTag(rootPath, shown)) {
     v.displayName = shown;
   } else {
@@ -94,7 +87,7 @@ int ProbeDrive(const std::string& rootPath, bool fullProbe, VolumeInfo& v) {
     v.displayName = "(" + bare + ")";
   }
 
-  v.driveType = QueryDriveType(letter);
+  v.driveType = drives.QueryDriveType(letter);
   switch (v.driveType) {
     case kDriveUnknown:
     case kDriveNoRootDir:
@@ -107,7 +100,7 @@ int ProbeDrive(const std::string& rootPath, bool fullProbe, VolumeInfo& v) {
       if (!fullProbe) return -1;
       break;
     case kDriveRemovable:
-      v.mediaCode = GetMediaCode(rootPath);
+      v.mediaCode = GetMediaCode(drives, rootPath);
       v.iconIndex = (v.mediaCode == 350 || v.mediaCode == 525 || v.mediaCode == 800) ? 9 : 11;
       if (!fullProbe) return v.mediaCode;
       break;
@@ -118,12 +111,12 @@ int ProbeDrive(const std::string& rootPath, bool fullProbe, VolumeInfo& v) {
 
   size_t nameBuffer = kDefaultNameBuffer;
   int32_t length = -1;
-  if (QueryComponentLength(letter, &length)) {
+  if (QueryComponentLength(drives, letter, &length)) {
     v.maxComponentLength = length;
     nameBuffer = length > 0 ? static_cast<size_t>(length) : 0;
   } else {
     v.maxComponentLength = -1;
-    VolumeNotifier()->Warn(rootPath + " 无法访问");
+    notifier.Warn(rootPath + " 无法访问");
     if (v.driveType == kDriveRemovable || v.driveType == kDriveCdRom) {
       v.fsName.clear();
       v.osFsName.clear();
@@ -135,7 +128,7 @@ int ProbeDrive(const std::string& rootPath, bool fullProbe, VolumeInfo& v) {
   }
 
   std::string fsName;
-  if (QueryFsName(letter, nameBuffer, &fsName)) {
+  if (QueryFsName(drives, letter, nameBuffer, &fsName)) {
     v.osFsName = fsName;
     v.fsName = fsName;
   } else {
@@ -143,10 +136,10 @@ int ProbeDrive(const std::string& rootPath, bool fullProbe, VolumeInfo& v) {
   }
 
   int32_t serial = -1;
-  v.serialNumber = QuerySerial(letter, &serial) ? serial : -1;
+  v.serialNumber = QuerySerial(drives, letter, &serial) ? serial : -1;
 
   int32_t flags = -1;
-  if (QueryFsFlags(letter, &flags)) {
+  if (QueryFsFlags(drives, letter, &flags)) {
     v.fsFlags = flags;
     return 1;
   }
@@ -154,10 +147,9 @@ int ProbeDrive(const std::string& rootPath, bool fullProbe, VolumeInfo& v) {
   return 0;
 }
 
-void BuildDriveTable() {
-  const uint32_t mask = LogicalDriveMask();
-  std::vector<VolumeInfo>& table = DriveTable();
-  table.clear();
+std::vector<VolumeInfo> BuildDriveTable(DriveRegistry& drives, IVolumeNotifier& notifier) {
+  const uint32_t mask = drives.LogicalDriveMask();
+  std::vector<VolumeInfo> table;
   VolumeInfo scratch;
   uint32_t bits = mask;
   for (int bit = 0; bit < 26 && bits != 0; ++bit) {
@@ -167,17 +159,17 @@ void BuildDriveTable() {
     std::string root = "?:\\";
     root[0] = static_cast<char>('A' + bit);
     scratch.Reset();
-    int result = ProbeDrive(root, false, scratch);
+    int result = ProbeDrive(drives, notifier, root, false, scratch);
     if (result >= 0 && scratch.driveType != kDriveUnknown && scratch.driveType != kDriveNoRootDir) {
       VolumeInfo copy;
       copy.Assign(scratch);
       table.push_back(copy);
     }
   }
+  return table;
 }
 
-int DriveIndexOfLetter(char letter) {
-  const std::vector<VolumeInfo>& table = DriveTable();
+int DriveIndexOfLetter(const std::vector<VolumeInfo>& table, char letter) {
   for (size_t i = 0; i < table.size(); ++i)
     if (table[i].driveLetter == letter) return static_cast<int>(i);
   return -1;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/drives.h"
 #include "volume/volume_info.h"
 
 namespace tvo {
@@ -14,18 +15,20 @@ struct IVolumeNotifier {
   virtual ~IVolumeNotifier() = default;
   virtual void Warn(const std::string& text) = 0;
 };
-void SetVolumeNotifier(IVolumeNotifier* notifier);
-IVolumeNotifier* VolumeNotifier();
+// Without a window the warning goes to stderr.
+IVolumeNotifier& StderrVolumeNotifier();
 
-// The global drive table; an index into it is the drive index used everywhere.
-std::vector<VolumeInfo>& DriveTable();
+// The drive table is a std::vector<VolumeInfo> that the front end keeps; an index
+// into it is the drive index used everywhere.
 
-int ProbeDrive(const std::string& rootPath, bool fullProbe, VolumeInfo& v);
+int ProbeDrive(DriveRegistry& drives, IVolumeNotifier& notifier, const std::string& rootPath,
+               bool fullProbe, VolumeInfo& v);
 bool HasDriveTag(const std::string& rootPath, const std::string& displayName);
-int GetMediaCode(const std::string& rootPath);
-void BuildDriveTable();
+int GetMediaCode(const DriveRegistry& drives, const std::string& rootPath);
+// The table of the drives that have a letter now, in letter order.
+std::vector<VolumeInfo> BuildDriveTable(DriveRegistry& drives, IVolumeNotifier& notifier);
 
 // The drive index of a letter in the drive table, -1 when absent.
-int DriveIndexOfLetter(char letter);
+int DriveIndexOfLetter(const std::vector<VolumeInfo>& table, char letter);
 
 }  // namespace tvo

@@ -72,12 +72,12 @@ TEST(ScanCli, TextRecordsOfTheDemoVolume) {
   EXPECT_EQ(Fields(lines.front()),
             (std::vector<std::string>{"0", "0", "3", "", "xxxxxxxxxx", "0", "", "drive"}));
   EXPECT_EQ(Fields(lines.back())[7], "scan2 d");
-  EXPECT_EQ(Fields(lines.back())[1], "-2");
+  EXPECT_EQ(Fields(lines.back())[1], "1");
   EXPECT_EQ(RecordWithPath(lines, "DOCS/Quarterly Report 2025 (final).txt"),
             (std::vector<std::string>{"2", "2", "2", "良好", "5000", "31", "2025-01-01 00:00:00",
                                       "DOCS/Quarterly Report 2025 (final).txt"}));
   // The sentinel is a record of its own and never part of a path.
-  EXPECT_EQ(RecordWithPath(lines, "last D")[1], "-1");
+  EXPECT_EQ(RecordWithPath(lines, "last D")[1], "1");
   for (const std::string& l : lines) EXPECT_EQ(l.find("last D/"), std::string::npos) << l;
   // A deleted folder tree, its files below it.
   EXPECT_EQ(RecordWithPath(lines, "?RCHIVE/?024/one byte.txt")[4], "1");
@@ -123,12 +123,12 @@ TEST(ScanCli, ListingLeavesOutTheInternalRecords) {
   bool secondScan = false;
   for (const std::string& line : all) {
     std::vector<std::string> f = Fields(line);
-    const int depth = std::stoi(f[1]), kind = std::stoi(f[2]);
+    const int kind = std::stoi(f[2]);
     secondScan = secondScan || f[7] == "last D";
     // The second scan's last record under test (the demo volume has no name of
     // its own like it).
     const bool underTest = secondScan && f[7] == "xxx";
-    if (f[0] == "0" || depth < 1 || kind >= 10 || underTest) continue;
+    if (f[0] == "0" || kind >= 10 || underTest) continue;
     // A folder's size is a filler of the table; the listing shows none.
     if (kind != 2) f[4].clear();
     std::string back = f[0];

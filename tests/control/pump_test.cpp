@@ -26,7 +26,7 @@ struct PumpFixture : ::testing::Test {
     tree.SetItemData(drive, 2);
     doc.m_hScanDriveItem = drive;
     doc.m_nScanDriveItem = 2;
-    test::FillTable({{"drive", 0, 3}, {"DIR1", 1, 3, kDir, 3}, {"last D", -1, 42}, {"scan2 d", -2, 42}});
+    test::FillTable({test::Root(3), {"DIR1", 1, 3, kDir, 3}, test::FirstScanEnd(), test::TableEnd()});
     doc.m_nFirstScanEntries = 1;
     doc.m_bIdle = 0;
     AddFoundFolders(2, drive);
@@ -97,11 +97,9 @@ TEST_F(PumpFixture, SecondScanToItsEnd) {
     e.attributes = kDir;
     e.startCluster = 9;
     SetEntryName(e, "9");
-    e.role = kRoleFound;
+    e.role = EntryRole::kFound;
     t.InsertAt(3, e);
-    SetEntryName(e, "xxx");
-    e.role = kRolePlaceholder;
-    t.InsertAt(4, e);
+    t.InsertAt(4, RoleEntry(e, EntryRole::kFolderCandidate));
   }
   ++doc.m_nFoundEntries;
   doc.m_bSecondScanFoundFolder = 1;
@@ -173,11 +171,9 @@ TEST_F(PumpFixture, VolumeWithoutFreeClustersEndsVisibly) {
   {
     FoundEntryTable& t = doc.Entries();
     std::lock_guard lock(t.Mutex());
-    FoundEntry e{};
-    e.depth = -2;
-    e.kind = 42;
-    SetEntryName(e, "scan2 dummy");
-    t.Add(e);
+    FoundEntry blank{};
+    blank.kind = 42;
+    t.Add(RoleEntry(blank, EntryRole::kEmptyVolume));
   }
   doc.m_bProgressPaused = 0;
   SecondScanEnds();

@@ -148,19 +148,16 @@ struct Recorders {
   RecordingNotifier notifier;
   Recorders() {
     notifier.display = &display;
-    SetVolumeNotifier(&notifier);
     ResetScanDocument();
     CTvoDoc& doc = *GetScanDocument();
+    doc.m_pVolumeNotifier = &notifier;
     ui.display = &display;
     doc.m_pUi = &ui;
     doc.m_pDisplay = &display;
     doc.m_bTreeSelectNotify = 1;
     ui.tree.onSelectionChanged = [] { OnTreeSelChanged(); };
   }
-  ~Recorders() {
-    ResetScanDocument();
-    SetVolumeNotifier(nullptr);
-  }
+  ~Recorders() { ResetScanDocument(); }
 };
 
 }  // namespace tvo::test

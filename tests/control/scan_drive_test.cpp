@@ -52,25 +52,25 @@ struct ScanFixture : ::testing::Test {
   MemoryTree& tree = rec.ui.tree;
   std::vector<std::pair<std::string, int>> menu;
 
-  void SetUp() override { ClearDrives(); }
+  void SetUp() override { GetScanDocument()->m_driveRegistry.Clear(); }
   void TearDown() override {
     StopScansForClose();
-    ClearDrives();
+    GetScanDocument()->m_driveRegistry.Clear();
   }
 
   char AddImage(const std::string& name) {
     int err = 0;
-    std::vector<char> letters = RegisterImage(test::ImagePath(name), &err);
+    std::vector<char> letters = GetScanDocument()->m_driveRegistry.RegisterImage(test::ImagePath(name), &err);
     EXPECT_EQ(letters.size(), 1u) << name << " errno " << err;
     return letters.empty() ? '?' : letters[0];
   }
   char AddBytes(std::vector<uint8_t> bytes, const std::string& name) {
-    return RegisterMemoryDrive(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)), name);
+    return GetScanDocument()->m_driveRegistry.RegisterMemoryDrive(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)), name);
   }
   void Fill() {
     FillDriveTree([this](const std::string& text, int id) { menu.emplace_back(text, id); });
   }
-  TreeItem NodeOf(char letter) { return DriveNodeOfIndex(DriveIndexOfLetter(letter)); }
+  TreeItem NodeOf(char letter) { return DriveNodeOfIndex(DriveIndexOfLetter(GetScanDocument()->m_driveTable, letter)); }
   // A click on the node's expand button.
   void Expand(TreeItem node) {
     if (OnTreeItemExpanding()) return;
@@ -140,7 +140,7 @@ TEST_F(ScanFixture, FillsTheTreeWithOneNodePerDrive) {
   ASSERT_NE(node, 0u);
   EXPECT_EQ(tree.GetItemData(node), 3u);
   EXPECT_EQ(tree.Dump(node), "正在扫描... [13/13]\n");
-  EXPECT_EQ(tree.GetItemImage(node), DriveTable()[1].iconIndex);
+  EXPECT_EQ(tree.GetItemImage(node), GetScanDocument()->m_driveTable[1].iconIndex);
 }
 
 TEST_F(ScanFixture, InitialUpdate) {
@@ -199,7 +199,7 @@ TEST_F(ScanFixture, FatScanWithSecondScan) {
   EXPECT_EQ(doc.m_bSecondScanFinished, 1);
   // The list showed the root folder after the first scan.
   ASSERT_FALSE(rec.ui.shownFolders.empty());
-  EXPECT_EQ(rec.ui.shownFolders.back(), std::make_pair(DriveIndexOfLetter(x), int64_t{0}));
+  EXPECT_EQ(rec.ui.shownFolders.back(), std::make_pair(DriveIndexOfLetter(GetScanDocument()->m_driveTable, x), int64_t{0}));
 }
 
 TEST_F(ScanFixture, NtfsScanHasNoSecondScan) {
@@ -236,7 +236,9 @@ TEST_F(ScanFixture, UnrecognisedFileSystemScansNothing) {
   EXPECT_STREQ(doc.Entries().GetAt(0).name, "drive");
   EXPECT_EQ(doc.Entries().GetAt(0).depth, 0);
   EXPECT_STREQ(doc.Entries().GetAt(1).name, "scan2 d");
-  EXPECT_EQ(doc.Entries().GetAt(1).depth, -2);
+  EXPECT_EQ(doc.Entries().GetAt(0).role, EntryRole::kDriveRoot);
+  EXPECT_EQ(doc.Entries().GetAt(1).role, EntryRole::kTableEnd);
+  EXPECT_EQ(doc.Entries().GetAt(1).depth, 1);
   EXPECT_EQ(doc.Entries().GetAt(1).startSector, 123456789u);
   EXPECT_EQ(doc.m_nFirstScanEntries, 0u);
 }
@@ -246,7 +248,7 @@ TEST_F(ScanFixture, UnrecognisedFileSystemScansNothing) {
 TEST_F(ScanFixture, VolumeThatCannotBeOpenedWarnsAndCollapses) {
   const char x = AddImage("fat16.img");
   const char y = AddImage("fat12.img");
-  SetDriveOpenError(x, EACCES);
+  GetScanDocument()->m_driveRegistry.SetDriveOpenError(x, EACCES);
   Fill();
   TreeItem nodeX = NodeOf(x), nodeY = NodeOf(y);
   int requestsInBox = -1;
@@ -292,7 +294,7 @@ TEST_F(ScanFixture, DriveThatCannotBeAccessed) {
 
   // A drive that is gone: ProbeDrive fails.
   rec.display.events.clear();
-  ClearDrives();
+  GetScanDocument()->m_driveRegistry.Clear();
   Expand(node);
   EXPECT_EQ(Texts(x), (std::vector<std::string>{"stop ", "status " + X + ": 无法访问"}));
   EXPECT_EQ(doc.m_nScanRequests, 0);
@@ -334,7 +336,7 @@ TEST_F(ScanFixture, SecondScanThatCannotReadTheTable) {
   const char y = AddImage("fat16.img");
   Fill();
   TreeItem nodeX = NodeOf(x);
-  rec.display.onDestroyDialog = [&] { SetDriveOpenError(x, EIO); };
+  rec.display.onDestroyDialog = [&] { GetScanDocument()->m_driveRegistry.SetDriveOpenError(x, EIO); };
   Expand(nodeX);
   rec.display.onDestroyDialog = nullptr;
   ASSERT_EQ(rec.display.Only("dialog-").size(), 1u) << "the first scan shows its dialog";
@@ -378,7 +380,7 @@ TEST_F(ScanFixture, NewRequestCancelsTheSecondScan) {
   EXPECT_EQ(doc.m_hScanDriveItem, nodeY);
   {
     std::lock_guard lock(doc.Entries().Mutex());
-    EXPECT_EQ(doc.Entries().GetAt(0).volumeIndex, DriveIndexOfLetter(y));
+    EXPECT_EQ(doc.Entries().GetAt(0).volumeIndex, DriveIndexOfLetter(GetScanDocument()->m_driveTable, y));
   }
   ASSERT_TRUE(PumpToEnd());
   EXPECT_EQ(rec.display.Only("status").back(), std::string("status ") + y + ": 的所有扫描完成.");

@@ -21,11 +21,33 @@ struct Rec {
   uint8_t conditionFair = 0;
   int32_t orphaned = 0;
   uint8_t ntfsDataFlags = 0;
-  // -1: by name, "xxx" being the second scan's record under test; else an EntryRole.
-  int role = -1;
+  EntryRole role = EntryRole::kFound;
 };
 
 inline constexpr uint8_t kDir = 0x10;
+
+// The records that frame a drive's table, as the scans put them, and the second
+// scan's record under test.
+inline Rec Root(int32_t kind) {
+  Rec r{"drive", 0, kind};
+  r.role = EntryRole::kDriveRoot;
+  return r;
+}
+inline Rec FirstScanEnd() {
+  Rec r{"last D", 1, 42};
+  r.role = EntryRole::kFirstScanEnd;
+  return r;
+}
+inline Rec TableEnd() {
+  Rec r{"scan2 d", 1, 42};
+  r.role = EntryRole::kTableEnd;
+  return r;
+}
+inline Rec Candidate(uint64_t cluster) {
+  Rec r{"xxx", 1, 4, kDir, cluster};
+  r.role = EntryRole::kFolderCandidate;
+  return r;
+}
 
 // Replaces the table with the records (volumeIndex driveIndex); sizeText is the
 // decimal size for kind 2, "xxxxxxxxxx" otherwise. m_nFoundEntries = the count of
@@ -48,8 +70,7 @@ inline void FillTable(std::initializer_list<Rec> recs, int driveIndex = 0) {
     e.orphaned = r.orphaned;
     e.ntfsDataFlags = r.ntfsDataFlags;
     e.volumeIndex = driveIndex;
-    const bool placeholder = r.role < 0 ? std::strcmp(r.name, "xxx") == 0 : r.role == kRolePlaceholder;
-    e.role = placeholder ? kRolePlaceholder : kRoleFound;
+    e.role = r.role;
     if (r.kind == 2)
       SetSizeText(e);
     else
@@ -62,15 +83,15 @@ inline void FillTable(std::initializer_list<Rec> recs, int driveIndex = 0) {
 
 // A drive table of one drive (index 0) with the given file system.
 inline void OneDrive(const std::string& fsName, char letter = 'C') {
-  DriveTable().clear();
+  GetScanDocument()->m_driveTable.clear();
   VolumeInfo v;
   v.driveLetter = letter;
   v.fsName = fsName;
   v.displayName = std::string("disk (") + letter + ":)";
   v.driveType = 3;
   v.iconIndex = 10;
-  DriveTable().push_back(v);
-  GetScanDocument()->m_pVolume = &DriveTable()[0];
+  GetScanDocument()->m_driveTable.push_back(v);
+  GetScanDocument()->m_pVolume = &GetScanDocument()->m_driveTable[0];
 }
 
 }  // namespace tvo::test

@@ -43,15 +43,15 @@ struct TreeFixture : ::testing::Test {
 // End of a FAT first scan: folders nest by depth, an entry at depth 1 after a
 // folder at depth 3 goes two levels up, deleted folders under an existing one.
 TEST_F(TreeFixture, FirstScanBuildsTheFolderNodes) {
-  test::FillTable({{"drive", 0, 3},
+  test::FillTable({test::Root(3),
                    {"DIR1", 1, 3, kDir, 3},
                    {"SUB", 2, 4, kDir, 9},
                    {"DEEP", 3, 4, kDir, 11},
                    {"F.TXT", 4, 2, 0x20, 12, 10},
                    {"TOP2", 1, 4, kDir, 14},
                    {"G.TXT", 1, 2, 0x20, 15, 5},
-                   {"last D", -1, 42},
-                   {"scan2 d", -2, 42}});
+                   test::FirstScanEnd(),
+                   test::TableEnd()});
   doc.m_bIdle = 0;
   AddFoundFolders(2, drive);
   EXPECT_EQ(tree.Dump(drive),
@@ -66,7 +66,7 @@ TEST_F(TreeFixture, FirstScanBuildsTheFolderNodes) {
 }
 
 TEST_F(TreeFixture, NotesForAFirstScanThatFoundNothing) {
-  test::FillTable({{"drive", 0, 42}, {"last D", -1, 42}, {"scan2 d", -2, 42}});
+  test::FillTable({test::Root(42), test::FirstScanEnd(), test::TableEnd()});
   doc.m_bIdle = 0;
   AddFoundFolders(2, drive);
   EXPECT_EQ(tree.Dump(drive), "首次扫描: 找不到已删除的文件. [13/13]\n正在扫描... [13/13]\n");
@@ -86,14 +86,14 @@ TEST_F(TreeFixture, NtfsEndNotes) {
   test::OneDrive("NTFS");
   doc.m_bIdle = 0;
   // One entry between the root and the end entry: the note follows it.
-  test::FillTable({{"drive", 0, 42}, {"OLD", 1, 4, kDir, 77}, {"scan2 d", -2, 42}});
+  test::FillTable({test::Root(42), {"OLD", 1, 4, kDir, 77}, test::TableEnd()});
   AddFoundFolders(2, drive);
   EXPECT_EQ(tree.Dump(drive), "OLD [4/5]\n找不到已删除的文件. [13/13]\n");
 
   // Files only: the empty note keeps the node expandable.
   DeleteChildren(drive);
   AddPlaceholder(drive);
-  test::FillTable({{"drive", 0, 3}, {"a", 1, 2, 0, 1, 1}, {"b", 1, 2, 0, 2, 2}, {"scan2 d", -2, 42}});
+  test::FillTable({test::Root(3), {"a", 1, 2, 0, 1, 1}, {"b", 1, 2, 0, 2, 2}, test::TableEnd()});
   AddFoundFolders(2, drive);
   EXPECT_EQ(tree.Dump(drive), " [13/13]\n");
 
@@ -102,7 +102,7 @@ TEST_F(TreeFixture, NtfsEndNotes) {
   AddPlaceholder(drive);
   Rec orphan{"$Orphan", 1, 4, kDir, 90};
   orphan.orphaned = 1;
-  test::FillTable({{"drive", 0, 3}, orphan, {"x", 2, 2, 0, 91, 1}, {"scan2 d", -2, 42}});
+  test::FillTable({test::Root(3), orphan, {"x", 2, 2, 0, 91, 1}, test::TableEnd()});
   AddFoundFolders(2, drive);
   EXPECT_EQ(tree.Dump(drive), "$Orphan [6/7]\n");
 }
@@ -111,24 +111,24 @@ TEST_F(TreeFixture, NtfsEndNotes) {
 // candidate "xxx".
 TEST_F(TreeFixture, SecondScanAddsFoldersIncrementally) {
   // The end of the first scan.
-  test::FillTable({{"drive", 0, 3},
+  test::FillTable({test::Root(3),
                    {"DIR1", 1, 3, kDir, 3},
                    {"a", 2, 2, 0x20, 4, 1},
-                   {"last D", -1, 42},
-                   {"scan2 d", -2, 42}});
+                   test::FirstScanEnd(),
+                   test::TableEnd()});
   doc.m_nFirstScanEntries = 2;
   doc.m_bIdle = 0;
   AddFoundFolders(2, drive);
   ASSERT_EQ(tree.Dump(drive), "DIR1 [3/0]\n正在扫描... [13/13]\n");
 
-  test::FillTable({{"drive", 0, 3},
+  test::FillTable({test::Root(3),
                    {"DIR1", 1, 3, kDir, 3},
                    {"a", 2, 2, 0x20, 4, 1},
-                   {"last D", -1, 42},
+                   test::FirstScanEnd(),
                    {"77", 1, 4, kDir, 77},
                    {"b", 2, 2, 0x20, 78, 1},
-                   {"xxx", 1, 4, kDir, 80},
-                   {"scan2 d", -2, 42}});
+                   test::Candidate(80),
+                   test::TableEnd()});
   doc.m_bIdle = 1;
   doc.m_bSecondScanRunning = 1;
   doc.m_bTreeUpdatePending = 1;
@@ -137,16 +137,16 @@ TEST_F(TreeFixture, SecondScanAddsFoldersIncrementally) {
   EXPECT_EQ(doc.m_nTreeShownUpTo, 5);
 
   // The candidate became folder 80, with a subfolder; a new candidate follows.
-  test::FillTable({{"drive", 0, 3},
+  test::FillTable({test::Root(3),
                    {"DIR1", 1, 3, kDir, 3},
                    {"a", 2, 2, 0x20, 4, 1},
-                   {"last D", -1, 42},
+                   test::FirstScanEnd(),
                    {"77", 1, 4, kDir, 77},
                    {"b", 2, 2, 0x20, 78, 1},
                    {"80", 1, 4, kDir, 80},
                    {"SUB", 2, 4, kDir, 81},
-                   {"xxx", 1, 4, kDir, 90},
-                   {"scan2 d", -2, 42}});
+                   test::Candidate(90),
+                   test::TableEnd()});
   AddFoundFolders(2, drive);
   EXPECT_EQ(tree.Dump(drive), "DIR1 [3/0]\n77 [6/7]\n80 [6/7]\n  SUB [6/7]\n正在扫描... [13/13]\n");
   EXPECT_EQ(doc.m_nTreeShownUpTo, 7);
@@ -183,8 +183,8 @@ TEST_F(TreeFixture, SurfacesAreFilledWithoutTheTableLock) {
   probeTree.SetItemData(node, 2);
   AddPlaceholder(node);
 
-  test::FillTable({{"drive", 0, 3}, {"DIR1", 1, 3, kDir, 3}, {"f", 2, 2, 0x20, 4, 1},
-                   {"last D", -1, 42}, {"scan2 d", -2, 42}});
+  test::FillTable({test::Root(3), {"DIR1", 1, 3, kDir, 3}, {"f", 2, 2, 0x20, 4, 1},
+                   test::FirstScanEnd(), test::TableEnd()});
   doc.m_bIdle = 0;
   AddFoundFolders(2, node);
   ShowFolder(probeList, 0, 1);
@@ -195,19 +195,19 @@ TEST_F(TreeFixture, SurfacesAreFilledWithoutTheTableLock) {
 }
 
 TEST_F(TreeFixture, NothingChangesWhileTheProgressIsPaused) {
-  test::FillTable({{"drive", 0, 3}, {"DIR1", 1, 3, kDir, 3}, {"last D", -1, 42}, {"scan2 d", -2, 42}});
+  test::FillTable({test::Root(3), {"DIR1", 1, 3, kDir, 3}, test::FirstScanEnd(), test::TableEnd()});
   doc.m_bProgressPaused = 1;
   AddFoundFolders(2, drive);
   EXPECT_EQ(tree.Dump(drive), "正在扫描... [13/13]\n");
 }
 
 TEST_F(TreeFixture, HandlersOfTheTree) {
-  test::FillTable({{"drive", 0, 3},
+  test::FillTable({test::Root(3),
                    {"DIR1", 1, 3, kDir, 3},
                    {"SUB", 2, 4, kDir, 9},
                    {"f", 3, 2, 0x20, 10, 1},
-                   {"last D", -1, 42},
-                   {"scan2 d", -2, 42}});
+                   test::FirstScanEnd(),
+                   test::TableEnd()});
   doc.m_bIdle = 0;
   AddFoundFolders(2, drive);
   EXPECT_TRUE(OnTreeItemExpanding()) << "no expansion while a first scan runs";
@@ -251,31 +251,29 @@ TEST_F(TreeFixture, HandlersOfTheTree) {
 // A user's names that begin with "xxx" are names like any other: only the second
 // scan's record under test is left out, known by its role, in the tree and the list.
 TEST_F(TreeFixture, NamesBeginningWithXxxAreShown) {
-  Rec userFolder{"xxx", 1, 4, kDir, 5};
-  userFolder.role = kRoleFound;
-  Rec userFile{"xxx", 1, 2, 0x20, 9, 3};
-  userFile.role = kRoleFound;
-  test::FillTable({{"drive", 0, 3},
+  const Rec userFolder{"xxx", 1, 4, kDir, 5};
+  const Rec userFile{"xxx", 1, 2, 0x20, 9, 3};
+  test::FillTable({test::Root(3),
                    userFolder,
                    {"xxx_notes.txt", 2, 2, 0x20, 6, 10},
                    userFile,
-                   {"last D", -1, 42},
-                   {"scan2 d", -2, 42}});
+                   test::FirstScanEnd(),
+                   test::TableEnd()});
   doc.m_nFirstScanEntries = 3;
   doc.m_bIdle = 0;
   AddFoundFolders(2, drive);
   EXPECT_EQ(tree.Dump(drive), "xxx [4/5]\n正在扫描... [13/13]\n");
 
   // While the second scan runs the tree grows up to the record under test only.
-  test::FillTable({{"drive", 0, 3},
+  test::FillTable({test::Root(3),
                    userFolder,
                    {"xxx_notes.txt", 2, 2, 0x20, 6, 10},
                    userFile,
-                   {"last D", -1, 42},
+                   test::FirstScanEnd(),
                    {"77", 1, 4, kDir, 77},
                    {"b", 2, 2, 0x20, 78, 1},
-                   {"xxx", 1, 4, kDir, 80},  // the record under test
-                   {"scan2 d", -2, 42}});
+                   test::Candidate(80),  // the record under test
+                   test::TableEnd()});
   doc.m_bIdle = 1;
   doc.m_bSecondScanRunning = 1;
   doc.m_bTreeUpdatePending = 1;
@@ -311,17 +309,17 @@ TEST_F(ListFixture, RootFolderOfAFatDrive) {
   test::OneDrive("FAT32");
   Rec fair{"B.TXT", 1, 2, 0x20, (1ull << 32) | 7, 100};
   fair.conditionFair = 1;
-  test::FillTable({{"drive", 0, 3},
+  test::FillTable({test::Root(3),
                    {"DIR1", 1, 3, kDir, (1ull << 32) | 5},
                    {"A.TXT", 2, 2, 0x20, 6, 1},
                    fair,
                    {"GONE", 1, 4, kDir, 8},
                    {"odd", 1, 11, 0, 9},
-                   {"last D", -1, 42},
+                   test::FirstScanEnd(),
                    {"12", 1, 4, kDir, 12},
                    {"C.TXT", 2, 2, 0x20, 13, 3},
-                   {"xxx", 1, 4, kDir, 14},
-                   {"scan2 d", -2, 42},
+                   test::Candidate(14),
+                   test::TableEnd(),
                    {"after", 1, 2, 0x20, 15, 1}});
   doc.m_nFirstScanEntries = 5;
   doc.m_bIdle = 1;
@@ -364,14 +362,14 @@ TEST_F(ListFixture, RootFolderOfAFatDrive) {
 
 TEST_F(ListFixture, FoldersThatShowNothing) {
   test::OneDrive("FAT16");
-  test::FillTable({{"drive", 0, 3}, {"A", 1, 2, 0x20, 3, 1}, {"last D", -1, 42}, {"scan2 d", -2, 42}},
+  test::FillTable({test::Root(3), {"A", 1, 2, 0x20, 3, 1}, test::FirstScanEnd(), test::TableEnd()},
                   /*driveIndex=*/1);
   for (int64_t folder : {int64_t{0}, int64_t{-1}, int64_t{99}}) {
     ShowFolder(list, 0, folder);
     EXPECT_TRUE(list.rows.empty()) << folder;
     EXPECT_EQ(list.columns[3], "起始簇");
   }
-  test::FillTable({{"drive", 0, 3}, {"A", 1, 2, 0x20, 3, 1}, {"last D", -1, 42}, {"scan2 d", -2, 42}});
+  test::FillTable({test::Root(3), {"A", 1, 2, 0x20, 3, 1}, test::FirstScanEnd(), test::TableEnd()});
   doc.m_nFoundEntries = 0;
   ShowFolder(list, 0, 0);
   EXPECT_TRUE(list.rows.empty());
@@ -412,7 +410,7 @@ TEST_F(ListFixture, NtfsColumnsAndCompressedFiles) {
   compressed.ntfsDataFlags = 1;
   Rec orphan{"lost", 1, 4, kDir, 6000};
   orphan.orphaned = 1;
-  test::FillTable({{"drive", 0, 3}, compressed, orphan, {"in", 1, 9, kDir, 7000}, {"scan2 d", -2, 42}});
+  test::FillTable({test::Root(3), compressed, orphan, {"in", 1, 9, kDir, 7000}, test::TableEnd()});
   doc.m_nFirstScanEntries = 3;
   doc.m_bIdle = 1;
   ShowFolder(list, 0, 0);

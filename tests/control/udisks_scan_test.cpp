@@ -36,10 +36,10 @@ struct UdisksScan : ::testing::Test {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a node that nobody cannot open";
     test::WriteFileBytes(image, test::ReadFileBytes(test::ImagePath("demo-fat16.img")));
     ASSERT_EQ(::chmod(image.c_str(), 0600), 0);
-    ClearDrives();
+    GetScanDocument()->m_driveRegistry.Clear();
     rec = std::make_unique<test::Recorders>();
     int err = 0;
-    std::vector<char> letters = RegisterImage(image, &err);
+    std::vector<char> letters = GetScanDocument()->m_driveRegistry.RegisterImage(image, &err);
     ASSERT_EQ(letters.size(), 1u) << err;
     letter = letters[0];
     // The window lists the drive from what any user may read (udev, for a device).
@@ -48,11 +48,11 @@ struct UdisksScan : ::testing::Test {
   void TearDown() override {
     StopScansForClose();
     rec.reset();
-    ClearDrives();
+    GetScanDocument()->m_driveRegistry.Clear();
   }
 
   CTvoDoc& Doc() { return *GetScanDocument(); }
-  TreeItem Node() { return DriveNodeOfIndex(DriveIndexOfLetter(letter)); }
+  TreeItem Node() { return DriveNodeOfIndex(DriveIndexOfLetter(GetScanDocument()->m_driveTable, letter)); }
   // A click on the node's expand button, then the pump until the second scan ends.
   void ExpandAndFinish() {
     rec->ui.tree.Collapse(Node());
@@ -99,7 +99,7 @@ TEST_F(UdisksScan, NobodyScansThroughTheDescriptorAndFindsWhatRootFinds) {
     test::AsNobody nobody;
     ASSERT_TRUE(nobody.Ok());
     int err = 0;
-    ASSERT_EQ(OpenDrive(letter, &err), nullptr);
+    ASSERT_EQ(GetScanDocument()->m_driveRegistry.OpenDrive(letter, &err), nullptr);
     ASSERT_EQ(err, EACCES);
 
     ExpandAndFinish();
@@ -116,7 +116,7 @@ TEST_F(UdisksScan, NobodyScansThroughTheDescriptorAndFindsWhatRootFinds) {
   // The document's hold is the one: given back, the descriptor is closed.
   ASSERT_NE(Doc().m_hDriveAccess, nullptr);
   Doc().m_hDriveAccess.reset();
-  EXPECT_EQ(HeldDriveAccess(image), nullptr);
+  EXPECT_EQ(GetScanDocument()->m_driveRegistry.HeldDriveAccess(image), nullptr);
 }
 
 // What the scan does when udisks2 gives nothing: the administrator's message, the
@@ -147,7 +147,7 @@ TEST_F(UdisksScan, NoDescriptorGivesTheAdministratorMessageAndNoScan) {
     EXPECT_EQ(Doc().m_bIdle, 1);
     EXPECT_EQ(Doc().m_nScanRequests, 0);
     EXPECT_EQ(Doc().m_hDriveAccess, nullptr);
-    EXPECT_EQ(HeldDriveAccess(image), nullptr);
+    EXPECT_EQ(GetScanDocument()->m_driveRegistry.HeldDriveAccess(image), nullptr);
     if (udisks) {
       size_t opens = 0;
       for (const std::string& call : udisks->Calls()) opens += call.rfind("OpenDevice", 0) == 0;

@@ -83,7 +83,7 @@ TEST(ExfatFirstScan, ListsDeletedFilesAndFoldersUnderTheirPaths) {
   EXPECT_NE(s.cli.err.find(": 的首次扫描完成."), std::string::npos);
   // The drive's records end with the sentinel, the table with the end entry.
   ASSERT_GE(s.records.size(), 2u);
-  EXPECT_EQ(s.At("last D")["depth"], "-1");
+  EXPECT_EQ(s.At("last D")["depth"], "1");
   EXPECT_EQ(s.records.back().at("name"), "scan2 d");
 }
 

@@ -12,6 +12,7 @@
 #include "platform/drives.h"
 #include "scan/document.h"
 #include "tests/support/images.h"
+#include "tests/support/scan_document.h"
 #include "volume/analyze.h"
 
 namespace tvo::test {
@@ -162,8 +163,9 @@ void FatImage::PutSlots(uint8_t* folder, size_t firstSlot, const std::vector<Slo
 VolumeInfo FatImage::Register() {
   auto copy = std::make_shared<const std::vector<uint8_t>>(bytes);
   VolumeInfo v = info;
-  ClearDrives();  // one volume per test: the 26 letters would run out
-  v.driveLetter = RegisterMemoryDrive(copy, "fat-test.img");
+  DriveRegistry& drives = GetScanDocument()->m_driveRegistry;
+  drives.Clear();  // one volume per test: the 26 letters would run out
+  v.driveLetter = drives.RegisterMemoryDrive(copy, "fat-test.img");
   return v;
 }
 
@@ -220,8 +222,9 @@ bool AnalyzeFatBootSector(const uint8_t* b, VolumeInfo* v) {
 VolumeInfo RegisterImageVolume(const std::string& imageName) {
   const std::string path = ImagePath(imageName);
   int err = 0;
-  ClearDrives();
-  std::vector<char> letters = RegisterImage(path, &err);
+  DriveRegistry& drives = GetScanDocument()->m_driveRegistry;
+  drives.Clear();
+  std::vector<char> letters = drives.RegisterImage(path, &err);
   VolumeInfo v;
   EXPECT_EQ(letters.size(), 1u) << path << " errno " << err;
   if (letters.empty()) return v;
@@ -237,7 +240,7 @@ VolumeInfo RegisterImageVolume(const std::string& imageName) {
 }
 
 void PrepareFatScan(VolumeInfo& v) {
-  ResetScanDocument();
+  ResetScanDocumentKeepingDrives();
   CTvoDoc* doc = GetScanDocument();
   EntriesScanned = 0;
   DeletedFilesFound = 0;
@@ -249,7 +252,7 @@ void PrepareFatScan(VolumeInfo& v) {
   ASSERT_TRUE(AllocateFatCopy(v));
   ASSERT_EQ(LoadFatCopy(v.activeFat, v), 1);
   int err = 0;
-  std::unique_ptr<SectorSource> h = OpenDrive(v.driveLetter, &err);
+  std::unique_ptr<SectorSource> h = doc->m_driveRegistry.OpenDrive(v.driveLetter, &err);
   ASSERT_TRUE(h) << "errno " << err;
   doc->m_hVolume = std::move(h);
   FoundEntry& b = doc->m_blankEntry;
@@ -260,9 +263,7 @@ void PrepareFatScan(VolumeInfo& v) {
   b.volumeIndex = 0;
   SetEntryName(b, "");
   std::strcpy(b.sizeText, "xxxxxxxxxx");
-  doc->m_workEntry = b;
-  doc->m_workEntry.depth = 0;
-  SetEntryName(doc->m_workEntry, "drive");
+  doc->m_workEntry = RoleEntry(b, EntryRole::kDriveRoot);
   doc->Entries().RemoveAll();
   doc->Entries().Add(doc->m_workEntry);
   doc->m_nFoundEntries = 0;
@@ -283,10 +284,7 @@ void RunFatFirstScan() {
 
 void RunFatSecondScan(VolumeInfo& v) {
   CTvoDoc* doc = GetScanDocument();
-  FoundEntry end = doc->m_blankEntry;
-  end.depth = -2;
-  SetEntryName(end, "scan2 d");
-  doc->Entries().Add(end);
+  doc->Entries().Add(RoleEntry(doc->m_blankEntry, EntryRole::kTableEnd));
   doc->m_bSecondScanMode = 1;
   const uint64_t tableBytes = static_cast<uint64_t>(v.bytesPerSector) * v.sectorsPerFat;
   doc->m_clusterMap.assign(v.fsName == "FAT32" ? tableBytes / 4 + 42 : tableBytes, 0);

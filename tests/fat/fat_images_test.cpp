@@ -31,7 +31,7 @@ TEST_P(FatImageTest, FindsTheDeletedTreeWithNamesSizesAndConditions) {
       "3 2 ?each.jpg 2500 good",
       "3 2 ?unset.jpg 4100 good",
       "2 2 ?at.png 900 good",
-      "-1 42 last D",
+      "1 42 last D",
   };
   EXPECT_EQ(TableSummary(), first);
 
@@ -39,7 +39,7 @@ TEST_P(FatImageTest, FindsTheDeletedTreeWithNamesSizesAndConditions) {
   RunFatSecondScan(v);
   std::vector<std::string> both = first;
   both.push_back("1 4 xxx");
-  both.push_back("-2 42 scan2 d");
+  both.push_back("1 42 scan2 d");
   EXPECT_EQ(TableSummary(), both);
   EXPECT_FALSE(GetScanDocument()->m_bSecondScanFoundFolder);
   EXPECT_EQ(GetScanDocument()->m_nReadErrors, 0);
@@ -66,7 +66,7 @@ TEST(FatImage, OnlyTheSecondScanFindsTheFolderOfAnOverwrittenFolder) {
   RunFatFirstScan();
   // Outer is listed by the first scan only while it is walked: its cluster holds
   // text now, so nothing is found inside and it is purged.
-  EXPECT_EQ(TableSummary(), (std::vector<std::string>{"0 42 drive", "-1 42 last D"}));
+  EXPECT_EQ(TableSummary(), (std::vector<std::string>{"0 42 drive", "1 42 last D"}));
   RunFatSecondScan(v);
   const std::vector<std::string> r = TableSummary(2);
   ASSERT_EQ(r.size(), 5u);
@@ -75,7 +75,7 @@ TEST(FatImage, OnlyTheSecondScanFindsTheFolderOfAnOverwrittenFolder) {
   EXPECT_EQ(r[1], "2 2 ?lpha.bin 3000 good");
   EXPECT_EQ(r[2], "2 2 ?eta.bin 1500 good");
   EXPECT_EQ(r[3], "1 4 xxx");
-  EXPECT_EQ(r[4], "-2 42 scan2 d");
+  EXPECT_EQ(r[4], "1 42 scan2 d");
   EXPECT_TRUE(GetScanDocument()->m_bSecondScanFoundFolder);
 }
 

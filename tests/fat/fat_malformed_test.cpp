@@ -59,7 +59,8 @@ TEST(MalformedVolume, BothScansEndOnNoise) {
       EXPECT_STREQ(r[0].name, "drive");
       const std::string last = r.back().name;
       EXPECT_TRUE(last == "scan2 d" || last == "scan2 dummy") << last;
-      for (const FoundEntry& e : r) EXPECT_GE(e.depth, -2);
+      EXPECT_TRUE(IsFramingRole(r.back().role));
+      for (const FoundEntry& e : r) EXPECT_GE(e.depth, 0);
     }
   }
 }

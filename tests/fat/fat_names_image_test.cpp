@@ -21,11 +21,11 @@ namespace {
 
 constexpr const char* kImage = "names-fat16.img";
 
-// The path of every deleted file (kind 2) and folder (kind 4) of the table.
+// The path of every deleted file (kind 2) and folder (kind 4) that the scans found.
 std::vector<std::string> DeletedPaths() {
   std::vector<std::string> out, stack;
   for (const FoundEntry& e : TableRecords()) {
-    if (e.depth < 1) continue;
+    if (e.role != EntryRole::kFound) continue;
     stack.resize(e.depth - 1);
     const std::string path = stack.empty() ? e.name : stack.back() + "/" + e.name;
     stack.push_back(path);
@@ -77,7 +77,7 @@ TEST(NamesImage, ListsTheNamesAsTheVolumeHoldsThem) {
                                 "1 2 ?otes.TXT 692 good",
                                 "1 2 Mixed Case Letter.txt 729 good",
                                 "1 2 Ωmega.txt 1025 good",  // written under 437
-                                "-1 42 last D",
+                                "1 42 last D",
                             }));
 
   // Without long names: the short names with their first byte restored, decoded
@@ -112,8 +112,7 @@ TEST(NamesImage, SameNamesAsFls) {
   RunFatFirstScan();
   RunFatSecondScan(v);
   std::set<std::string> ours;
-  for (const std::string& p : DeletedPaths())
-    if (p != "xxx") ours.insert(AsWritten(p));
+  for (const std::string& p : DeletedPaths()) ours.insert(AsWritten(p));
   EXPECT_EQ(ours, theirs);
 }
 

@@ -195,9 +195,10 @@ VolumeInfo RegisterSparseCopy(const FatImage& img, const TempDir& dir) {
   }
   EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(img.bytes.size())), 0);
   ::close(fd);
-  ClearDrives();
+  DriveRegistry& drives = GetScanDocument()->m_driveRegistry;
+  drives.Clear();
   int err = 0;
-  const std::vector<char> letters = RegisterImage(path, &err);
+  const std::vector<char> letters = drives.RegisterImage(path, &err);
   VolumeInfo v = img.info;
   EXPECT_EQ(letters.size(), 1u) << "errno " << err;
   if (!letters.empty()) v.driveLetter = letters[0];

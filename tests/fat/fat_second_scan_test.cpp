@@ -61,11 +61,11 @@ TEST(SecondScan, FindsALostFolderInAFreeCluster) {
   FirstThenSecondScan(v);
   CTvoDoc* doc = GetScanDocument();
   EXPECT_EQ(Summary(0), (std::vector<std::string>{
-                            "0 42 drive", "-1 42 last D",
+                            "0 42 drive", "1 42 last D",
                             "1 4 100", "2 2 ?ETTER.TXT 700", "2 2 PHOTO.JPG 300",
                             "2 4 ?UB", "3 2 ?NNER.TXT 1",
                             "1 4 xxx",  // the last rejected candidate, reused throughout
-                            "-2 42 scan2 d"}));
+                            "1 42 scan2 d"}));
   EXPECT_EQ(doc->m_nProgressRange, 7u);
   EXPECT_EQ(doc->m_nProgressPos, 6u);  // 105 was marked by the walk of 100
   EXPECT_EQ(doc->m_nCurrentCluster, v.clusterLimit - 1);
@@ -91,8 +91,8 @@ TEST(SecondScan, DoesNotProbeFoldersTheFirstScanListed) {
   VolumeInfo v = img.Register();
   PrepareFatScan(v);
   FirstThenSecondScan(v);
-  EXPECT_EQ(Summary(0), (std::vector<std::string>{"0 3 drive", "1 4 ?LD", "2 2 ?ILE.TXT 5", "-1 42 last D",
-                                                  "1 4 xxx", "-2 42 scan2 d"}));
+  EXPECT_EQ(Summary(0), (std::vector<std::string>{"0 3 drive", "1 4 ?LD", "2 2 ?ILE.TXT 5", "1 42 last D",
+                                                  "1 4 xxx", "1 42 scan2 d"}));
   EXPECT_EQ(GetScanDocument()->m_nProgressPos, 1u);
 }
 
@@ -103,8 +103,8 @@ TEST(SecondScan, VolumeWithoutFreeClustersEndsVisibly) {
   PrepareFatScan(v);
   FirstThenSecondScan(v);
   CTvoDoc* doc = GetScanDocument();
-  EXPECT_EQ(Summary(0), (std::vector<std::string>{"0 42 drive", "-1 42 last D", "-2 42 scan2 d",
-                                                  "-2 42 scan2 dummy"}));
+  EXPECT_EQ(Summary(0), (std::vector<std::string>{"0 42 drive", "1 42 last D", "1 42 scan2 d",
+                                                  "1 42 scan2 dummy"}));
   EXPECT_EQ(doc->m_nProgressRange, 0u);
   EXPECT_EQ(doc->m_nCurrentCluster, 0u);  // nothing was probed
   EXPECT_TRUE(doc->m_bScanEndTextPending);
@@ -120,8 +120,8 @@ TEST(SecondScan, Fat32CountAndProbeAndAStopRequest) {
   VolumeInfo v = img.Register();
   PrepareFatScan(v);
   FirstThenSecondScan(v);
-  EXPECT_EQ(Summary(0), (std::vector<std::string>{"0 42 drive", "-1 42 last D", "1 4 500",
-                                                  "2 2 ?OST.TXT 10", "1 4 xxx", "-2 42 scan2 d"}));
+  EXPECT_EQ(Summary(0), (std::vector<std::string>{"0 42 drive", "1 42 last D", "1 4 500",
+                                                  "2 2 ?OST.TXT 10", "1 4 xxx", "1 42 scan2 d"}));
   EXPECT_EQ(GetScanDocument()->m_nProgressRange, 2u);
 
   // A stop request before the first cluster: nothing probed, the end still shown.
@@ -161,10 +161,7 @@ TEST(SecondScan, RunsOnItsThreadWhileTheOtherSidePausesItAndReadsTheTable) {
   PrepareFatScan(v);
   RunFatFirstScan();
   CTvoDoc* doc = GetScanDocument();
-  FoundEntry end = doc->m_blankEntry;
-  end.depth = -2;
-  SetEntryName(end, "scan2 d");
-  doc->Entries().Add(end);
+  doc->Entries().Add(RoleEntry(doc->m_blankEntry, EntryRole::kTableEnd));
   doc->m_bSecondScanMode = 1;
   doc->m_clusterMap.assign(v.clusterLimit, 0);
   MarkFoundFolders(doc->m_nFoundEntries, v);
@@ -182,7 +179,7 @@ TEST(SecondScan, RunsOnItsThreadWhileTheOtherSidePausesItAndReadsTheTable) {
     {
       std::lock_guard lock(doc->Entries().Mutex());
       const FoundEntryTable& t = doc->Entries();
-      for (int64_t i = 1; i < t.GetSize(); ++i) ASSERT_GE(t[i].depth, -2);
+      for (int64_t i = 1; i < t.GetSize(); ++i) ASSERT_GE(t[i].depth, 1);
     }
     doc->m_secondScanGate.Resume();
     ++pauses;

@@ -72,7 +72,7 @@ TEST(FatWalk, RecordsDeletedEntriesInPreOrderAndPurgesEmptyFolders) {
                            "1 2 ?IG.BIN 1536 fair",  // its second cluster is in use
                            "1 4 ?LD",
                            "2 2 A.TXT 5 good",  // a live file of a deleted folder
-                           "-1 42 last D",
+                           "1 42 last D",
                        }));
   EXPECT_EQ(DeletedFilesFound, 5u);
   EXPECT_EQ(GetScanDocument()->m_nFoundEntries, 7u);
@@ -104,7 +104,7 @@ TEST(FatWalk, LooksAtNineSlotsAfterTheEndMark) {
   VolumeInfo v = img.Register();
   PrepareFatScan(v);
   RunFatFirstScan();
-  EXPECT_EQ(Summary(), (std::vector<std::string>{"0 3 drive", "1 2 ?INTH.TXT 1 good", "-1 42 last D"}));
+  EXPECT_EQ(Summary(), (std::vector<std::string>{"0 3 drive", "1 2 ?INTH.TXT 1 good", "1 42 last D"}));
   EXPECT_EQ(EntriesScanned, 10u);
 }
 
@@ -150,7 +150,7 @@ TEST(FatWalk, NeverEntersItsOwnAncestryOrTheFat32RootChain) {
   PrepareFatScan(v);
   RunFatFirstScan();
   EXPECT_EQ(Summary(), (std::vector<std::string>{"0 3 drive", "1 3 A", "2 2 ?NA.TXT 1 good",
-                                                 "1 2 ?NROOT.TXT 1 good", "-1 42 last D"}));
+                                                 "1 2 ?NROOT.TXT 1 good", "1 42 last D"}));
 }
 
 TEST(FatWalk, GivesUpADeletedFolderWhoseLiveFilesOutgrowTheVolume) {
@@ -162,7 +162,7 @@ TEST(FatWalk, GivesUpADeletedFolderWhoseLiveFilesOutgrowTheVolume) {
   VolumeInfo v = img.Register();
   PrepareFatScan(v);
   RunFatFirstScan();
-  EXPECT_EQ(Summary(), (std::vector<std::string>{"0 42 drive", "-1 42 last D"}));
+  EXPECT_EQ(Summary(), (std::vector<std::string>{"0 42 drive", "1 42 last D"}));
   EXPECT_EQ(GetScanDocument()->m_nFoundEntries, 0u);
 }
 
@@ -183,7 +183,7 @@ TEST(FatWalk, BrokenChainsEndTheirFolderAndTheScanGoesOn) {
   PrepareFatScan(v);
   EXPECT_EQ(ChainLength(70, v), 0u);
   RunFatFirstScan();
-  EXPECT_EQ(Summary(), (std::vector<std::string>{"0 3 drive", "1 2 ?OUND.TXT 1 good", "-1 42 last D"}));
+  EXPECT_EQ(Summary(), (std::vector<std::string>{"0 3 drive", "1 2 ?OUND.TXT 1 good", "1 42 last D"}));
 }
 
 TEST(FatWalk, RestoreTempFileLetsAnInUseClusterBeRecovered) {
@@ -203,7 +203,7 @@ TEST(FatWalk, RestoreTempFileLetsAnInUseClusterBeRecovered) {
   VolumeInfo v = img.Register();
   PrepareFatScan(v);
   RunFatFirstScan();
-  EXPECT_EQ(Summary(), (std::vector<std::string>{"0 3 drive", "1 2 ?EPORT.TXT 100 good", "-1 42 last D"}));
+  EXPECT_EQ(Summary(), (std::vector<std::string>{"0 3 drive", "1 2 ?EPORT.TXT 100 good", "1 42 last D"}));
   CTvoDoc* doc = GetScanDocument();
   EXPECT_TRUE(doc->m_bRestoreTempListed);
   EXPECT_EQ(doc->m_nRestoreTempCluster, 81u);

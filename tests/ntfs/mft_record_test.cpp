@@ -15,10 +15,9 @@ using test::RecordBuilder;
 class MftTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ClearDrives();
     ResetScanDocument();
   }
-  void TearDown() override { ClearDrives(); }
+  void TearDown() override { GetScanDocument()->m_driveRegistry.Clear(); }
   // Opens the table of the builder's volume as a scan would.
   bool Open(NtfsVolumeBuilder& b, VolumeInfo* v) {
     b.Mount(v);
@@ -121,7 +120,7 @@ TEST_F(MftTest, OpenMftRefusesDamagedRecordZero) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ClearDrives();
+    GetScanDocument()->m_driveRegistry.Clear();
     NtfsVolumeBuilder b;
     Bytes r = probe.Plain();
     if (c.width == 1) r[c.field] = static_cast<uint8_t>(c.value);
@@ -217,7 +216,7 @@ TEST_F(MftTest, RunEndingPastTheAllocatedSize) {
                  .FileName(5, u"$MFT")
                  .NonResidentData({{2, 40}, {2, 60}}, 2 * 4096, 16 * 1024, 16 * 1024)
                  .Disk();
-  ClearDrives();
+  GetScanDocument()->m_driveRegistry.Clear();
   b.PutRecord(0, r0);
   b.Mount(&v, true);
   GetScanDocument()->m_ntfsRecord0.assign(1024, 0);

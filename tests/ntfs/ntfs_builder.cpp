@@ -197,10 +197,10 @@ char NtfsVolumeBuilder::Mount(VolumeInfo* v, bool keepRecord0) {
         mftRuns_, clusters * kCluster, uint64_t{records_} * kRecord, uint64_t{records_} * kRecord);
     PutRecord(0, r0.Disk());
   }
-  const char letter = RegisterMemoryDrive(std::make_shared<const Bytes>(image_), "ntfs.img");
+  const char letter = GetScanDocument()->m_driveRegistry.RegisterMemoryDrive(std::make_shared<const Bytes>(image_), "ntfs.img");
   CTvoDoc* doc = GetScanDocument();
   int err = 0;
-  doc->m_hVolume = OpenDrive(letter, &err);
+  doc->m_hVolume = GetScanDocument()->m_driveRegistry.OpenDrive(letter, &err);
   doc->m_strFileSystem = "NTFS";
   v->driveLetter = letter;
   v->fsName = "NTFS";

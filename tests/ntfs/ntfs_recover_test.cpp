@@ -32,11 +32,9 @@ Bytes Pattern(size_t n, uint32_t seed) {
 class NtfsRecoverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ClearDrives();
     ResetScanDocument();
   }
   void TearDown() override {
-    ClearDrives();
     ResetScanDocument();
   }
   // Mounts the volume and opens its table as the scan does.

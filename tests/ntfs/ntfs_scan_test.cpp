@@ -37,10 +37,7 @@ void PrepareDocument(test::RecordingDisplay* display) {
   b.fileSize = 42;
   b.startSector = 123456789;
   std::strcpy(b.sizeText, "xxxxxxxxxx");
-  FoundEntry root = b;
-  root.depth = 0;
-  SetEntryName(root, "drive");
-  doc->Entries().Add(root);
+  doc->Entries().Add(RoleEntry(b, EntryRole::kDriveRoot));
   DeletedFilesFound = 0;
 }
 
@@ -91,7 +88,7 @@ class ChunkedSource final : public SectorSource {
 // Runs the scan over the image, with the indexed placer or the reference.
 void RunScan(const Bytes& image, uint32_t records, bool reference, ScanResult* r,
              bool keepRecord0 = false, bool chunked = false) {
-  ClearDrives();
+  GetScanDocument()->m_driveRegistry.Clear();
   PrepareDocument(&r->display);
   NtfsVolumeBuilder b(image.size() / NtfsVolumeBuilder::kCluster, records);
   b.Image() = image;
@@ -177,7 +174,6 @@ Bytes CraftedVolume(uint32_t records) {
 class NtfsScanTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    ClearDrives();
     ResetScanDocument();
   }
 };
@@ -207,7 +203,7 @@ TEST_F(NtfsScanTest, CraftedTableEdgeCases) {
             "1 41 4 o\n"
             "2 orphan2.txt 2 o\n"
             "2 orphan1.txt 2\n"
-            "-2 scan2 dummy 42\n")
+            "1 scan2 dummy 42\n")
       << Listing(fast);
   ExpectSameTables(fast, ref);
   EXPECT_EQ(fast.deleted, 8u);
@@ -275,14 +271,14 @@ TEST_F(NtfsScanTest, RecordZeroUnreadable) {
   ASSERT_EQ(r.entries.size(), 2u);
   EXPECT_STREQ(r.entries[0].name, "drive");
   EXPECT_STREQ(r.entries[1].name, "scan2 dummy");
-  EXPECT_EQ(r.entries[1].depth, -2);
+  EXPECT_EQ(r.entries[1].role, EntryRole::kEmptyVolume);
   EXPECT_FALSE(r.display.dialog);
   EXPECT_EQ(r.found, 0u);
 }
 
 TEST_F(NtfsScanTest, RecordSizeTooLarge) {
   ScanResult r;
-  ClearDrives();
+  GetScanDocument()->m_driveRegistry.Clear();
   PrepareDocument(&r.display);
   NtfsVolumeBuilder b;
   VolumeInfo v;
@@ -303,7 +299,7 @@ TEST_F(NtfsScanTest, TableRunningPastTheVolume) {
   b.PutRecord(10, File(5, u"near the end.txt", kT));
   VolumeInfo v;
   ScanResult r;
-  ClearDrives();
+  GetScanDocument()->m_driveRegistry.Clear();
   PrepareDocument(&r.display);
   b.Mount(&v);
   // Record 0 again, with an allocated size of 2^50 bytes.
@@ -312,7 +308,7 @@ TEST_F(NtfsScanTest, TableRunningPastTheVolume) {
                  .FileName(5, u"$MFT")
                  .NonResidentData({{64, 1020}}, 1ull << 50, 1ull << 50, 1ull << 50)
                  .Disk();
-  ClearDrives();
+  GetScanDocument()->m_driveRegistry.Clear();
   b.PutRecord(0, r0);
   b.Mount(&v, true);
   EXPECT_EQ(ScanNtfsVolume(v), 0);
@@ -493,7 +489,7 @@ TEST_F(NtfsScanTest, DamagedTablesEndCleanly) {
     ScanResult ref;
     RunScan(image, 64, true, &ref);
     ExpectSameTables(r, ref);
-    EXPECT_EQ(r.entries.back().depth, -2);
+    EXPECT_EQ(r.entries.back().role, EntryRole::kEmptyVolume);
     test::TempDir dir;
     VolumeInfo v;
     v.bytesPerSector = 512;

@@ -23,31 +23,28 @@ std::string Content(int seed, size_t size) {
 }
 
 bool ScannedImage::Open(const std::string& imagePath, const FoundEntry* blank) {
-  ClearDrives();
   ResetScanDocument();
   int err = 0;
-  const auto letters = RegisterImage(imagePath, &err);
+  const auto letters = GetScanDocument()->m_driveRegistry.RegisterImage(imagePath, &err);
   if (letters.size() != 1u) {
     ADD_FAILURE() << "cannot register " << imagePath;
     return false;
   }
   v_.driveLetter = letters[0];
   v_.fsName = v_.osFsName = "NTFS";
-  if (AnalyzeVolume(v_) != 1) {
+  if (AnalyzeVolume(GetScanDocument()->m_driveRegistry, v_) != 1) {
     ADD_FAILURE() << "not analysed: " << imagePath;
     return false;
   }
   CTvoDoc* doc = GetScanDocument();
-  doc->m_hVolume = OpenDrive(letters[0], &err);
+  doc->m_hVolume = GetScanDocument()->m_driveRegistry.OpenDrive(letters[0], &err);
   if (!doc->m_hVolume) {
     ADD_FAILURE() << "cannot open " << imagePath;
     return false;
   }
   doc->m_strFileSystem = "NTFS";
   if (blank) doc->m_blankEntry = *blank;
-  FoundEntry root = doc->m_blankEntry;
-  SetEntryName(root, "drive");
-  doc->Entries().Add(root);
+  doc->Entries().Add(RoleEntry(doc->m_blankEntry, EntryRole::kDriveRoot));
   DeletedFilesFound = 0;
   if (ScanNtfsVolume(v_) != 0) {
     ADD_FAILURE() << "scan failed: " << imagePath;
@@ -64,7 +61,6 @@ bool ScannedImage::Open(const std::string& imagePath, const FoundEntry* blank) {
 }
 
 ScannedImage::~ScannedImage() {
-  ClearDrives();
   ResetScanDocument();
 }
 

@@ -104,23 +104,23 @@ TEST(DriveLetters, TwentySixImagesFillEveryLetterAndAFurtherOneFindsNone) {
 }
 
 TEST(DriveRegistry, MemoryDrivesGetLettersAndTheRegistryAnswersByLetter) {
-  ClearDrives();
+  DriveRegistry drives;
   auto bytes = std::make_shared<const std::vector<uint8_t>>(1024, 0);
-  char c = RegisterMemoryDrive(bytes, "mem0");
-  char d = RegisterMemoryDrive(bytes, "mem1", kDriveRemovable);
+  char c = drives.RegisterMemoryDrive(bytes, "mem0");
+  char d = drives.RegisterMemoryDrive(bytes, "mem1", kDriveRemovable);
   EXPECT_EQ(c, 'C');
   EXPECT_EQ(d, 'D');
-  EXPECT_EQ(LogicalDriveMask(), (1u << 2) | (1u << 3));
-  EXPECT_EQ(QueryDriveType('D'), kDriveRemovable);
-  EXPECT_EQ(QueryDriveType('E'), kDriveNoRootDir);
-  EXPECT_EQ(QueryDisplayName('C'), "mem0 (C:)");
-  ASSERT_TRUE(FindDrive('D').has_value());
-  EXPECT_EQ(FindDrive('D')->name, "mem1");
-  EXPECT_FALSE(FindDrive('?').has_value());
-  EXPECT_FALSE(FindDrive('E').has_value());
-  EXPECT_EQ(QueryMediaType('C'), 1);
-  EXPECT_EQ(QueryMediaType('D'), 2);
-  EXPECT_EQ(QueryMediaType('E'), 0);
+  EXPECT_EQ(drives.LogicalDriveMask(), (1u << 2) | (1u << 3));
+  EXPECT_EQ(drives.QueryDriveType('D'), kDriveRemovable);
+  EXPECT_EQ(drives.QueryDriveType('E'), kDriveNoRootDir);
+  EXPECT_EQ(drives.QueryDisplayName('C'), "mem0 (C:)");
+  ASSERT_TRUE(drives.FindDrive('D').has_value());
+  EXPECT_EQ(drives.FindDrive('D')->name, "mem1");
+  EXPECT_FALSE(drives.FindDrive('?').has_value());
+  EXPECT_FALSE(drives.FindDrive('E').has_value());
+  EXPECT_EQ(drives.QueryMediaType('C'), 1);
+  EXPECT_EQ(drives.QueryMediaType('D'), 2);
+  EXPECT_EQ(drives.QueryMediaType('E'), 0);
 
   DriveRecord floppy;
   floppy.name = floppy.node = "fd0";
@@ -128,22 +128,22 @@ TEST(DriveRegistry, MemoryDrivesGetLettersAndTheRegistryAnswersByLetter) {
   floppy.driveType = kDriveRemovable;
   floppy.devMajor = 2;
   floppy.memory = bytes;
-  EXPECT_EQ(RegisterTestDrive(floppy), 'A');
-  EXPECT_EQ(QueryMediaType('A'), 350);
+  EXPECT_EQ(drives.RegisterTestDrive(floppy), 'A');
+  EXPECT_EQ(drives.QueryMediaType('A'), 350);
 
   int err = 0;
-  char big = RegisterMemoryDrive(bytes, "4k", kDriveFixed, 4096);
-  auto source = OpenDrive(big, &err);
+  char big = drives.RegisterMemoryDrive(bytes, "4k", kDriveFixed, 4096);
+  auto source = drives.OpenDrive(big, &err);
   ASSERT_TRUE(source);
   EXPECT_EQ(source->SectorSize(), 4096u);
-  EXPECT_EQ(OpenDrive('C', &err)->SectorSize(), 512u);
-  EXPECT_EQ(OpenDrive('Q', &err), nullptr);
+  EXPECT_EQ(drives.OpenDrive('C', &err)->SectorSize(), 512u);
+  EXPECT_EQ(drives.OpenDrive('Q', &err), nullptr);
   EXPECT_EQ(err, ENOENT);
-  SetDriveOpenError('C', EACCES);
-  EXPECT_EQ(OpenDrive('C', &err), nullptr);
+  drives.SetDriveOpenError('C', EACCES);
+  EXPECT_EQ(drives.OpenDrive('C', &err), nullptr);
   EXPECT_EQ(err, EACCES);
-  ClearDrives();
-  EXPECT_EQ(LogicalDriveMask(), 0u);
+  drives.Clear();
+  EXPECT_EQ(drives.LogicalDriveMask(), 0u);
 }
 
 }  // namespace

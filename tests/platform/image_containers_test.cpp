@@ -187,21 +187,20 @@ TEST(ContainerTarget, EveryFileOfTheContainerIsTheSource) {
   ASSERT_EQ(mkdir((dir / "mnt").c_str(), 0755), 0);
   if (std::system(("ntfs-3g '" + dir / "disk-flat.vmdk" + "' '" + dir / "mnt" + "' 2>/dev/null").c_str()) != 0)
     GTEST_SKIP() << "ntfs-3g cannot mount here";
-  ClearDrives();
+  DriveRegistry drives;
   int err = 0;
-  std::vector<char> letters = RegisterImage(dir / "disk.vmdk", &err);
+  std::vector<char> letters = drives.RegisterImage(dir / "disk.vmdk", &err);
   ASSERT_EQ(letters.size(), 1u) << err;
-  std::optional<DriveRecord> d = FindDrive(letters[0]);
+  std::optional<DriveRecord> d = drives.FindDrive(letters[0]);
   ASSERT_TRUE(d);
   EXPECT_EQ(d->imageFiles, (std::vector<std::string>{dir / "disk.vmdk", dir / "disk-flat.vmdk"}));
-  EXPECT_TRUE(TargetOnScannedDrive(dir / "mnt", letters[0]));
-  EXPECT_TRUE(TargetOnScannedDrive(dir / "mnt/not/yet/made", letters[0]));
-  EXPECT_FALSE(TargetOnScannedDrive(dir.path(), letters[0]));  // the folder the files lie in
+  EXPECT_TRUE(TargetOnScannedDrive(drives, dir / "mnt", letters[0]));
+  EXPECT_TRUE(TargetOnScannedDrive(drives, dir / "mnt/not/yet/made", letters[0]));
+  EXPECT_FALSE(TargetOnScannedDrive(drives, dir.path(), letters[0]));  // the folder the files lie in
   // Another image is another source.
-  std::vector<char> other = RegisterImage(test::ImagePath("fat16.img"), &err);
+  std::vector<char> other = drives.RegisterImage(test::ImagePath("fat16.img"), &err);
   ASSERT_EQ(other.size(), 1u);
-  EXPECT_FALSE(TargetOnScannedDrive(dir / "mnt", other[0]));
-  ClearDrives();
+  EXPECT_FALSE(TargetOnScannedDrive(drives, dir / "mnt", other[0]));
   EXPECT_EQ(umount2((dir / "mnt").c_str(), MNT_DETACH), 0);
 }
 

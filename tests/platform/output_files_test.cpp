@@ -88,26 +88,27 @@ TEST(OutputFiles, MakeAndEnterFolder) {
 
 TEST(OutputFiles, TargetOnScannedDrive) {
   TempDir dir;
-  ClearDrives();
+  DriveRegistry drives;
   // A drive in memory lies on no disk; an image file is not the folder it lies in.
-  char mem = RegisterMemoryDrive(std::make_shared<std::vector<uint8_t>>(4096, 0), "mem.img");
-  EXPECT_FALSE(TargetOnScannedDrive(dir.path(), mem));
+  char mem = drives.RegisterMemoryDrive(std::make_shared<std::vector<uint8_t>>(4096, 0), "mem.img");
+  EXPECT_FALSE(TargetOnScannedDrive(drives, dir.path(), mem));
   std::string image(1 << 20, '\0');
   WriteFileBytes(dir / "disk.img", image);
   int err = 0;
-  std::vector<char> letters = RegisterImage(dir / "disk.img", &err);
+  std::vector<char> letters = drives.RegisterImage(dir / "disk.img", &err);
   ASSERT_EQ(letters.size(), 1u);
-  EXPECT_FALSE(TargetOnScannedDrive(dir.path(), letters[0]));
-  EXPECT_FALSE(TargetOnScannedDrive(dir / "not/yet/made", letters[0]));
-  EXPECT_FALSE(TargetOnScannedDrive(dir.path(), 'Z'));  // no such drive
+  EXPECT_FALSE(TargetOnScannedDrive(drives, dir.path(), letters[0]));
+  EXPECT_FALSE(TargetOnScannedDrive(drives, dir / "not/yet/made", letters[0]));
+  EXPECT_FALSE(TargetOnScannedDrive(drives, dir.path(), 'Z'));  // no such drive
 
   // Tests replace the check; an empty function puts the real one back.
-  SetTargetOnDriveCheck([](const std::string& f, char l) { return f == "/x" && l == 'Q'; });
-  EXPECT_TRUE(TargetOnScannedDrive("/x", 'Q'));
-  EXPECT_FALSE(TargetOnScannedDrive("/y", 'Q'));
-  SetTargetOnDriveCheck(nullptr);
-  EXPECT_FALSE(TargetOnScannedDrive("/x", 'Q'));
-  ClearDrives();
+  TargetDriveCheck check(drives);
+  EXPECT_FALSE(check.OnScannedDrive(dir.path(), 'Z'));
+  check.Replace([](const std::string& f, char l) { return f == "/x" && l == 'Q'; });
+  EXPECT_TRUE(check.OnScannedDrive("/x", 'Q'));
+  EXPECT_FALSE(check.OnScannedDrive("/y", 'Q'));
+  check.Replace(nullptr);
+  EXPECT_FALSE(check.OnScannedDrive("/x", 'Q'));
 }
 
 // The folder's own block device, when the machine lists it as a drive: a target
@@ -116,21 +117,19 @@ TEST(OutputFiles, TargetOnTheDeviceOfTheFolder) {
   TempDir dir;
   struct stat st;
   ASSERT_EQ(stat(dir.path().c_str(), &st), 0);
-  ClearDrives();
-  RefreshDrives();
+  DriveRegistry drives;
+  drives.RefreshDrives();
   char letter = 0;
-  for (const DriveRecord& d : AllDrives()) {
+  for (const DriveRecord& d : drives.AllDrives()) {
     struct stat node;
     if (stat(d.node.c_str(), &node) == 0 && S_ISBLK(node.st_mode) && node.st_rdev == st.st_dev)
       letter = d.letter;
   }
   if (!letter) {
-    ClearDrives();
     GTEST_SKIP() << "the folder's device is not a drive here";
   }
-  EXPECT_TRUE(TargetOnScannedDrive(dir.path(), letter));
-  EXPECT_TRUE(TargetOnScannedDrive(dir / "a/b/c", letter));
-  ClearDrives();
+  EXPECT_TRUE(TargetOnScannedDrive(drives, dir.path(), letter));
+  EXPECT_TRUE(TargetOnScannedDrive(drives, dir / "a/b/c", letter));
 }
 
 }  // namespace

@@ -17,7 +17,6 @@ uint8_t Pattern(uint32_t cluster, size_t offset) {
 
 FatFixture::FatFixture(uint32_t clusters, uint8_t sectorsPerCluster, const std::string& fsName) {
   ResetScanDocument();
-  ClearDrives();
   mkdir(Target().c_str(), 0755);
   v_.fsName = fsName;
   v_.osFsName = fsName == "FAT32" ? "FAT32" : "FAT";
@@ -89,21 +88,19 @@ void FatFixture::Attach() {
       std::memcpy(bytes_->data() + 512 + c * 4, &value, 4);
     }
   }
-  letter_ = RegisterMemoryDrive(bytes_, "fixture.img");
+  letter_ = GetScanDocument()->m_driveRegistry.RegisterMemoryDrive(bytes_, "fixture.img");
   v_.driveLetter = letter_;
   doc->m_pVolume = &v_;
   doc->m_strFileSystem = v_.fsName;
   int err = 0;
-  doc->m_hVolume = std::shared_ptr<SectorSource>(OpenDrive(letter_, &err));
+  doc->m_hVolume = std::shared_ptr<SectorSource>(GetScanDocument()->m_driveRegistry.OpenDrive(letter_, &err));
   doc->m_pFatCopy = std::make_unique<FatCopy>();
   doc->m_pFatCopy->kind = v_.fsName;
   if (v_.fsName != "FAT32") doc->m_pFatCopy->values = fat_;
   doc->SizeSectorBuffer(512);
   doc->m_szTargetFolder = Target();
   doc->m_bDriveExpanded = 1;
-  FoundEntry root = Blank();
-  SetEntryName(root, "drive");
-  root.depth = 0;
+  FoundEntry root = RoleEntry(Blank(), EntryRole::kDriveRoot);
   root.kind = kKindFolder;
   AddRecord(root);
 }

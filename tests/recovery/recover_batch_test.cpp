@@ -72,7 +72,7 @@ class Batch : public ::testing::Test {
   }
   void TearDown() override {
     GetScanDocument()->m_pUi = nullptr;
-    SetTargetOnDriveCheck(nullptr);
+    GetScanDocument()->m_targetCheck.Replace(nullptr);
     SetRecoverBatchHooks({});
   }
   // The document is as it was before the command: workers resumed, the scans'
@@ -156,7 +156,7 @@ TEST_F(Batch, TargetOnTheScannedDriveIsRefused) {
   ui.selection = {f.AddFile("a.txt", 5, 10)};
   Attach();
   char asked = 0;
-  SetTargetOnDriveCheck([&](const std::string&, char letter) {
+  GetScanDocument()->m_targetCheck.Replace([&](const std::string&, char letter) {
     asked = letter;
     return true;
   });
@@ -431,7 +431,7 @@ TEST(VolumeUnchanged, ComparesTheBootSectorsTotal) {
   }
   FatFixture f;
   f.Attach();
-  SetDriveOpenError(f.Letter(), EIO);
+  GetScanDocument()->m_driveRegistry.SetDriveOpenError(f.Letter(), EIO);
   EXPECT_FALSE(VolumeUnchanged());
 }
 

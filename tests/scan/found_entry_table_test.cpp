@@ -100,6 +100,33 @@ TEST(FoundEntryTable, ParentIndex) {
   EXPECT_EQ(t.ParentIndex(3), 1);
   EXPECT_EQ(t.ParentIndex(4), 3);  // depth 3: nearest earlier depth 2 or less
   EXPECT_EQ(t.ParentIndex(6), 5);
+
+  // The one-pass form gives the same parent for every record.
+  const std::vector<int64_t> all = t.ParentIndices();
+  ASSERT_EQ(all.size(), 7u);
+  for (int64_t i = 0; i < 7; ++i) EXPECT_EQ(all[static_cast<size_t>(i)], t.ParentIndex(i)) << i;
+}
+
+// A path climbs the folders that hold a record and stops at the framing records,
+// which a skipped depth could make look like a parent.
+TEST(FoundEntryTable, AncestorsAreTheFoldersAbove) {
+  FoundEntryTable t;
+  t.Add(RoleEntry(FoundEntry{}, EntryRole::kDriveRoot));  // 0
+  t.Add(Entry(1, "A"));                                    // 1
+  t.Add(Entry(2, "B"));                                    // 2
+  t.Add(Entry(3, "f"));                                    // 3
+  t.Add(RoleEntry(FoundEntry{}, EntryRole::kFirstScanEnd));  // 4
+  t.Add(Entry(1, "77"));                                   // 5: a second scan's folder
+  t.Add(Entry(2, "g"));                                    // 6
+  t.Add(Entry(3, "deeper than its place"));                // 7: below a file, as a damaged table may
+  t.Add(RoleEntry(FoundEntry{}, EntryRole::kTableEnd));    // 8
+  t.Add(Entry(2, "after the end"));                        // 9
+  EXPECT_EQ(t.Ancestors(3), (std::vector<int64_t>{1, 2}));
+  EXPECT_EQ(t.Ancestors(5), (std::vector<int64_t>{}));
+  EXPECT_EQ(t.Ancestors(6), (std::vector<int64_t>{5}));
+  EXPECT_EQ(t.Ancestors(7), (std::vector<int64_t>{5, 6}));
+  EXPECT_EQ(t.Ancestors(9), (std::vector<int64_t>{})) << "the end record is no folder";
+  EXPECT_EQ(t.Ancestors(0), (std::vector<int64_t>{}));
 }
 
 TEST(FoundEntryTable, NewRecordHoldsTemplateNotEarlierBytes) {
@@ -159,21 +186,23 @@ TEST(FoundEntry, InternalRecordsAreKnownByWhatTheyAre) {
   struct Row {
     const char* name;
     int32_t depth, kind;
-    uint8_t role;
+    EntryRole role;
     bool internal;
   };
+  using R = EntryRole;
   const Row rows[] = {
-      {"drive", 0, kKindFolder, kRoleFound, true},
-      {"DOCS", 1, kKindFolder, kRoleFound, false},
-      {"xxx_notes.txt", 2, kKindDeletedFile, kRoleFound, false},
-      {"xxx", 1, kKindDeletedFolder, kRoleFound, false},  // a user's folder of that name
-      {"$Extend", 1, kKindNtfsOther, kRoleFound, true},
-      {"last D", -1, kKindSpecial, kRoleFound, true},
-      {"", 1, kKindSpecial, kRoleFound, true},  // the blank the second scan puts first
-      {"77", 1, kKindDeletedFolder, kRoleFound, false},
-      {"xxx", 1, kKindDeletedFolder, kRolePlaceholder, true},
-      {"scan2 d", -2, kKindSpecial, kRoleFound, true},
-      {"scan2 dummy", -2, kKindSpecial, kRoleFound, true},
+      {"drive", 0, kKindFolder, R::kDriveRoot, true},
+      {"DOCS", 1, kKindFolder, R::kFound, false},
+      {"xxx_notes.txt", 2, kKindDeletedFile, R::kFound, false},
+      {"xxx", 1, kKindDeletedFolder, R::kFound, false},  // a user's folder of that name
+      {"scan2 d", 1, kKindDeletedFile, R::kFound, false},  // and a user's file
+      {"$Extend", 1, kKindNtfsOther, R::kFound, true},
+      {"last D", 1, kKindSpecial, R::kFirstScanEnd, true},
+      {"", 1, kKindSpecial, R::kFolderCandidate, true},  // the blank the second scan puts first
+      {"77", 1, kKindDeletedFolder, R::kFound, false},
+      {"xxx", 1, kKindDeletedFolder, R::kFolderCandidate, true},
+      {"scan2 d", 1, kKindSpecial, R::kTableEnd, true},
+      {"scan2 dummy", 1, kKindSpecial, R::kEmptyVolume, true},
   };
   for (size_t i = 0; i < std::size(rows); ++i) {
     FoundEntry e = Entry(rows[i].depth, rows[i].name);

@@ -199,9 +199,9 @@ void ExfatImage::WriteChecksum() {
   std::memcpy(bytes.data() + 12 * sector, bytes.data(), 12 * sector);
 }
 
-char ExfatImage::Register() const {
-  ClearDrives();
-  return RegisterMemoryDrive(std::make_shared<const std::vector<uint8_t>>(bytes), "exfat-test.img");
+char ExfatImage::Register(DriveRegistry& drives) const {
+  drives.Clear();
+  return drives.RegisterMemoryDrive(std::make_shared<const std::vector<uint8_t>>(bytes), "exfat-test.img");
 }
 
 void ExfatImage::Save(const std::string& path) const {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/drives.h"
 #include "volume/volume_info.h"
 
 namespace tvo::test {
@@ -74,8 +75,8 @@ class ExfatImage {
   // Writes sector 11 (and the backup region) from sectors 0..10.
   void WriteChecksum();
 
-  // Registers a copy as a memory drive (one per test) and returns its letter.
-  char Register() const;
+  // Registers a copy as the one memory drive of drives and returns its letter.
+  char Register(DriveRegistry& drives) const;
   // Writes the image to a file.
   void Save(const std::string& path) const;
 

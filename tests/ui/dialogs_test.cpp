@@ -56,7 +56,7 @@ class DialogsTest : public QObject {
     GetScanDocument()->m_pVolume = &scanned_;
   }
   void cleanup() {
-    SetTargetOnDriveCheck({});
+    GetScanDocument()->m_targetCheck.Replace({});
     GetScanDocument()->m_pVolume = nullptr;
   }
 
@@ -86,7 +86,7 @@ class DialogsTest : public QObject {
     typed.replace(QStringLiteral("@tmp"), tmp.path()).replace(QStringLiteral("@scanned"), scanned.path());
     box.replace(QStringLiteral("@tmp"), tmp.path());
     const std::string scannedPath = scanned.path().toStdString();
-    SetTargetOnDriveCheck([&](const std::string& folder, char letter) {
+    GetScanDocument()->m_targetCheck.Replace([&](const std::string& folder, char letter) {
       return letter == 'C' && folder.rfind(scannedPath, 0) == 0;
     });
 
@@ -164,7 +164,7 @@ class DialogsTest : public QObject {
     if (all.isEmpty()) QSKIP("no writable file system is mounted here");
 
     const std::string excluded = all.first().toStdString();
-    SetTargetOnDriveCheck([&](const std::string& folder, char) { return folder == excluded; });
+    GetScanDocument()->m_targetCheck.Replace([&](const std::string& folder, char) { return folder == excluded; });
     CTargetFolderDialog dialog;
     QCOMPARE(dialog.Edit()->text(), QString());  // starts empty
     QCOMPARE(dialog.FolderList()->count(), 0);

@@ -55,7 +55,7 @@ class FrameTest : public QObject {
   }
   static char RegisterFat16() {
     int err = 0;
-    std::vector<char> letters = RegisterImage(ImagePath(QStringLiteral("fat16.img")).toStdString(), &err);
+    std::vector<char> letters = GetScanDocument()->m_driveRegistry.RegisterImage(ImagePath(QStringLiteral("fat16.img")).toStdString(), &err);
     return letters.empty() ? '\0' : letters.front();
   }
 
@@ -475,7 +475,6 @@ class FrameTest : public QObject {
   void commandLineOpensAnImageOrEndsWithItsWarning() {
     BoxRecorder boxes;
     ResetScanDocument();
-    ClearDrives();
     std::unique_ptr<CMainFrame> frame;
     int code = -1;
     QVERIFY(!StartUp({QStringLiteral("trovanto"), QStringLiteral("/nonexistent/x.img")}, &frame, &code));
@@ -488,7 +487,6 @@ class FrameTest : public QObject {
     QCOMPARE(code, 2);
 
     ResetScanDocument();
-    ClearDrives();
     QVERIFY(StartUp({QStringLiteral("trovanto"), QStringLiteral("--oem-codepage"), QStringLiteral("437"),
                      ImagePath(QStringLiteral("fat16.img"))},
                     &frame, &code));

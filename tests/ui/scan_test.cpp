@@ -135,7 +135,7 @@ class ScanTest : public QObject {
     frame_ = NewWindow();
     int err = 0;
     const std::vector<char> letters =
-        RegisterImage(ImagePath(QStringLiteral("ui-fat16.img")).toStdString(), &err);
+        GetScanDocument()->m_driveRegistry.RegisterImage(ImagePath(QStringLiteral("ui-fat16.img")).toStdString(), &err);
     QCOMPARE(letters.size(), size_t{1});
     letter_ = letters[0];
     frame_->InitialUpdate();
@@ -145,7 +145,7 @@ class ScanTest : public QObject {
     drive_ = frame_->TreeView()->topLevelItem(0);
   }
   void cleanup() {
-    SetTargetOnDriveCheck({});
+    GetScanDocument()->m_targetCheck.Replace({});
     frame_->close();
     frame_.reset();
   }
@@ -345,7 +345,7 @@ class ScanTest : public QObject {
   void ntfsDriveScansOnceAndRecoversItsSparseFile() {
     int err = 0;
     const std::vector<char> letters =
-        RegisterImage(ImagePath(QStringLiteral("ntfs-deleted.img")).toStdString(), &err);
+        GetScanDocument()->m_driveRegistry.RegisterImage(ImagePath(QStringLiteral("ntfs-deleted.img")).toStdString(), &err);
     QCOMPARE(letters.size(), size_t{1});
     frame_->Trigger(kIdNewDocument);  // the tree lists the new drive
     QTreeWidgetItem* ntfs = nullptr;
@@ -381,7 +381,7 @@ class ScanTest : public QObject {
   void exfatDriveShowsItsFindsLikeAFatOne() {
     int err = 0;
     const std::vector<char> letters =
-        RegisterImage(ImagePath(QStringLiteral("exfat.img")).toStdString(), &err);
+        GetScanDocument()->m_driveRegistry.RegisterImage(ImagePath(QStringLiteral("exfat.img")).toStdString(), &err);
     QCOMPARE(letters.size(), size_t{1});
     frame_->Trigger(kIdNewDocument);
     QTreeWidgetItem* exfat = nullptr;
@@ -469,7 +469,7 @@ class ScanTest : public QObject {
     QCOMPARE(GetScanDocument()->m_bTargetDialogCancelled.load(), 1);
 
     // A target on the scanned drive is refused in the dialog.
-    SetTargetOnDriveCheck([](const std::string&, char) { return true; });
+    GetScanDocument()->m_targetCheck.Replace([](const std::string&, char) { return true; });
     QStringList refused;
     AnswerTargetDialog(out.path() + QStringLiteral("/other"), &refused);
     frame_->Trigger(kIdRecoverSelected);

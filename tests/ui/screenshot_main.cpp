@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   QFont font(QStringLiteral("Noto Sans CJK SC"), 10);
   QApplication::setFont(font);
   int err = 0;
-  if (RegisterImage(argv[1], &err).empty()) {
+  if (GetScanDocument()->m_driveRegistry.RegisterImage(argv[1], &err).empty()) {
     std::fprintf(stderr, "cannot open %s\n", argv[1]);
     return 1;
   }

@@ -46,7 +46,7 @@ class UdisksTest : public QObject {
 
     std::unique_ptr<CMainFrame> frame = NewWindow();
     int err = 0;
-    const std::vector<char> letters = RegisterImage(image, &err);
+    const std::vector<char> letters = GetScanDocument()->m_driveRegistry.RegisterImage(image, &err);
     QCOMPARE(letters.size(), size_t{1});
     const QString letter = QChar::fromLatin1(letters[0]);
     frame->InitialUpdate();

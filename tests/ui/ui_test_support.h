@@ -63,7 +63,6 @@ class BoxRecorder {
 // A new document and an empty drive list, then a window over them.
 inline std::unique_ptr<ui::CMainFrame> NewWindow() {
   ResetScanDocument();
-  ClearDrives();
   auto frame = std::make_unique<ui::CMainFrame>();
   GetScanDocument()->OnNewDocument();
   return frame;

@@ -276,27 +276,26 @@ TEST(AnalyzeBootSector, ShortBufferReadsNothingOutside) {
 
 class AnalyzeVolumeTest : public ::testing::Test {
  protected:
-  void SetUp() override { ClearDrives(); }
-  void TearDown() override { ClearDrives(); }
-
-  static char MemoryDrive(const BootSector& s, uint32_t sectorSize = 512) {
-    return RegisterMemoryDrive(std::make_shared<const std::vector<uint8_t>>(s.bytes()), "mem.img",
-                               kDriveFixed, sectorSize);
+  char MemoryDrive(const BootSector& s, uint32_t sectorSize = 512) {
+    return drives_.RegisterMemoryDrive(std::make_shared<const std::vector<uint8_t>>(s.bytes()), "mem.img",
+                                       kDriveFixed, sectorSize);
   }
+
+  DriveRegistry drives_;
 };
 
 TEST_F(AnalyzeVolumeTest, OpenFailureOfAnyKindIsResultTwoAndChangesNothing) {
   for (int err : {EACCES, EPERM, EIO, ENOENT}) {
     SCOPED_TRACE(std::strerror(err));
     const char letter = MemoryDrive(Fat16Sector());
-    SetDriveOpenError(letter, err);
+    drives_.SetDriveOpenError(letter, err);
     VolumeInfo v;
     v.driveLetter = letter;
     v.osFsName = "FAT";
     v.fsName = "FAT";
     v.bytesPerSector = 4096;
     v.clusterLimit = 77;
-    EXPECT_EQ(AnalyzeVolume(v), 2);
+    EXPECT_EQ(AnalyzeVolume(drives_, v), 2);
     EXPECT_EQ(v.fsName, "FAT");
     EXPECT_EQ(v.bytesPerSector, 4096);
     EXPECT_EQ(v.clusterLimit, 77u);
@@ -304,14 +303,14 @@ TEST_F(AnalyzeVolumeTest, OpenFailureOfAnyKindIsResultTwoAndChangesNothing) {
   }
   VolumeInfo unknown;
   unknown.driveLetter = 'Q';  // no such drive
-  EXPECT_EQ(AnalyzeVolume(unknown), 2);
+  EXPECT_EQ(AnalyzeVolume(drives_, unknown), 2);
 }
 
 TEST_F(AnalyzeVolumeTest, ReadsTheBootSectorThroughTheDrive) {
   VolumeInfo v;
   v.driveLetter = MemoryDrive(Fat32Sector());
   v.osFsName = "FAT32";
-  EXPECT_EQ(AnalyzeVolume(v), 1);
+  EXPECT_EQ(AnalyzeVolume(drives_, v), 1);
   EXPECT_EQ(v.fsName, "FAT32");
   EXPECT_EQ(v.clusterLimit, 68530u);
 }
@@ -330,14 +329,14 @@ TEST_F(AnalyzeVolumeTest, SourcesThatHoldNoSectorAreRefused) {
     VolumeInfo v;
     v.driveLetter = MemoryDrive(BootSector(c.bytes), c.sectorSize);
     v.osFsName = c.osFsName;
-    EXPECT_EQ(AnalyzeVolume(v), 0);
+    EXPECT_EQ(AnalyzeVolume(drives_, v), 0);
   }
   // A device sector size up to 10240 bytes is read whole; the NTFS fields decide.
   VolumeInfo v;
   v.driveLetter = MemoryDrive(BootSector(10240).Text(3, "NTFS    ").U16(11, 4096).U8(13, 1)
                                   .U8(64, 0xF6), 10240);
   v.osFsName = "NTFS";
-  EXPECT_EQ(AnalyzeVolume(v), 1);
+  EXPECT_EQ(AnalyzeVolume(drives_, v), 1);
   EXPECT_EQ(v.bytesPerSector, 4096);
   EXPECT_EQ(v.mftRecordSize, 1024u);
 }
@@ -359,11 +358,11 @@ struct ImageCase {
   uint32_t mftRecordSize;
 };
 
-void ExpectImageAnalysed(const ImageCase& c, char letter) {
+void ExpectImageAnalysed(DriveRegistry& drives, const ImageCase& c, char letter) {
   VolumeInfo v;
-  ASSERT_GE(ProbeDrive(std::string(1, letter) + ":\\", true, v), 0);
+  ASSERT_GE(ProbeDrive(drives, StderrVolumeNotifier(), std::string(1, letter) + ":\\", true, v), 0);
   EXPECT_EQ(v.osFsName, c.osFsName);
-  EXPECT_EQ(AnalyzeVolume(v), 1);
+  EXPECT_EQ(AnalyzeVolume(drives, v), 1);
   EXPECT_EQ(v.fsName, c.fsName);
   EXPECT_EQ(v.bytesPerSector, c.bytesPerSector);
   EXPECT_EQ(v.sectorsPerCluster, c.sectorsPerCluster);
@@ -389,9 +388,9 @@ TEST_F(AnalyzeVolumeTest, RealImages) {
   for (const ImageCase& c : cases) {
     SCOPED_TRACE(c.image);
     int err = 0;
-    const std::vector<char> letters = RegisterImage(tvo::test::ImagePath(c.image), &err);
+    const std::vector<char> letters = drives_.RegisterImage(tvo::test::ImagePath(c.image), &err);
     ASSERT_EQ(letters.size(), 1u) << std::strerror(err);
-    ExpectImageAnalysed(c, letters[0]);
+    ExpectImageAnalysed(drives_, c, letters[0]);
   }
 }
 

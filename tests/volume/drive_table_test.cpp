@@ -35,16 +35,7 @@ std::shared_ptr<const std::vector<uint8_t>> Zeros() {
 
 class DriveTableTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ClearDrives();
-    DriveTable().clear();
-    SetVolumeNotifier(&notifier_);
-  }
-  void TearDown() override {
-    SetVolumeNotifier(nullptr);
-    ClearDrives();
-    DriveTable().clear();
-  }
+  DriveRegistry drives_;
   RecordingNotifier notifier_;
 };
 
@@ -99,13 +90,13 @@ TEST_F(DriveTableTest, ProbeByDriveTypeAndFlag) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ClearDrives();
+    drives_.Clear();
     notifier_.texts.clear();
-    char letter = RegisterMemoryDrive(c.readable ? Fat16Volume() : Zeros(), "mem", c.type);
+    char letter = drives_.RegisterMemoryDrive(c.readable ? Fat16Volume() : Zeros(), "mem", c.type);
     ASSERT_EQ(letter, 'C');
     VolumeInfo v;
     v.fsName = "kept";  // the file-system name stays when the system gives none
-    EXPECT_EQ(ProbeDrive("C:\\", c.full, v), c.result);
+    EXPECT_EQ(ProbeDrive(drives_, notifier_, "C:\\", c.full, v), c.result);
     EXPECT_EQ(v.driveLetter, 'C');
     EXPECT_EQ(v.displayName, "mem (C:)");
     EXPECT_EQ(v.driveType, c.type);
@@ -151,36 +142,33 @@ TEST_F(DriveTableTest, FloppyAndMissingDrives) {
   floppy.driveType = kDriveRemovable;
   floppy.devMajor = 2;
   floppy.memory = Zeros();
-  ASSERT_EQ(RegisterTestDrive(floppy), 'A');
+  ASSERT_EQ(drives_.RegisterTestDrive(floppy), 'A');
   VolumeInfo v;
-  EXPECT_EQ(GetMediaCode("A:\\"), 350);
-  EXPECT_EQ(ProbeDrive("A:\\", false, v), 350);
+  EXPECT_EQ(GetMediaCode(drives_, "A:\\"), 350);
+  EXPECT_EQ(ProbeDrive(drives_, notifier_, "A:\\", false, v), 350);
   EXPECT_EQ(v.iconIndex, 9);
   EXPECT_EQ(v.mediaCode, 350);
   EXPECT_TRUE(notifier_.texts.empty());
-  EXPECT_EQ(ProbeDrive("A:\\", true, v), -1);
+  EXPECT_EQ(ProbeDrive(drives_, notifier_, "A:\\", true, v), -1);
   EXPECT_EQ(notifier_.texts, std::vector<std::string>{"A:\\ 无法访问"});
 
   // No such drive: no root directory, and the name falls back to the letter.
   VolumeInfo none;
-  EXPECT_EQ(ProbeDrive("Q:\\", true, none), -1);
+  EXPECT_EQ(ProbeDrive(drives_, notifier_, "Q:\\", true, none), -1);
   EXPECT_EQ(none.driveType, kDriveNoRootDir);
   EXPECT_EQ(none.displayName, "(Q:)");
   EXPECT_EQ(none.driveLetter, 'Q');
-  EXPECT_EQ(GetMediaCode("Q:\\"), 0);
+  EXPECT_EQ(GetMediaCode(drives_, "Q:\\"), 0);
 }
 
 TEST_F(DriveTableTest, BuildDriveTableKeepsWhatTheTreeShows) {
-  ASSERT_EQ(RegisterMemoryDrive(Fat16Volume(), "fixed", kDriveFixed), 'C');
-  ASSERT_EQ(RegisterMemoryDrive(Zeros(), "cdrom", kDriveCdRom), 'D');
-  ASSERT_EQ(RegisterMemoryDrive(Zeros(), "stick", kDriveRemovable), 'E');
-  ASSERT_EQ(RegisterMemoryDrive(Zeros(), "broken", kDriveFixed), 'F');
-  ASSERT_EQ(RegisterMemoryDrive(Zeros(), "net", kDriveRemote), 'G');
-  ASSERT_EQ(RegisterMemoryDrive(Fat16Volume(), "ram", kDriveRamDisk), 'H');
-  DriveTable().emplace_back();  // the table is emptied first
-  BuildDriveTable();
-
-  const std::vector<VolumeInfo>& table = DriveTable();
+  ASSERT_EQ(drives_.RegisterMemoryDrive(Fat16Volume(), "fixed", kDriveFixed), 'C');
+  ASSERT_EQ(drives_.RegisterMemoryDrive(Zeros(), "cdrom", kDriveCdRom), 'D');
+  ASSERT_EQ(drives_.RegisterMemoryDrive(Zeros(), "stick", kDriveRemovable), 'E');
+  ASSERT_EQ(drives_.RegisterMemoryDrive(Zeros(), "broken", kDriveFixed), 'F');
+  ASSERT_EQ(drives_.RegisterMemoryDrive(Zeros(), "net", kDriveRemote), 'G');
+  ASSERT_EQ(drives_.RegisterMemoryDrive(Fat16Volume(), "ram", kDriveRamDisk), 'H');
+  const std::vector<VolumeInfo> table = BuildDriveTable(drives_, notifier_);
   ASSERT_EQ(table.size(), 4u);
   EXPECT_EQ(table[0].driveLetter, 'C');
   EXPECT_EQ(table[0].fsName, "FAT");
@@ -194,16 +182,18 @@ TEST_F(DriveTableTest, BuildDriveTableKeepsWhatTheTreeShows) {
   // Only the fixed drive without volume information warns, while the table is built.
   EXPECT_EQ(notifier_.texts, std::vector<std::string>{"F:\\ 无法访问"});
 
-  EXPECT_EQ(DriveIndexOfLetter('C'), 0);
-  EXPECT_EQ(DriveIndexOfLetter('H'), 3);
-  EXPECT_EQ(DriveIndexOfLetter('D'), -1);
-  EXPECT_EQ(DriveIndexOfLetter('?'), -1);
+  EXPECT_EQ(DriveIndexOfLetter(table, 'C'), 0);
+  EXPECT_EQ(DriveIndexOfLetter(table, 'H'), 3);
+  EXPECT_EQ(DriveIndexOfLetter(table, 'D'), -1);
+  EXPECT_EQ(DriveIndexOfLetter(table, '?'), -1);
 }
 
-TEST_F(DriveTableTest, TheDefaultNotifierStandsInForNone) {
-  SetVolumeNotifier(nullptr);
-  ASSERT_NE(VolumeNotifier(), nullptr);
-  EXPECT_NE(VolumeNotifier(), &notifier_);
+TEST_F(DriveTableTest, WithoutAWindowTheWarningGoesToStderr) {
+  ASSERT_EQ(drives_.RegisterMemoryDrive(Zeros(), "broken", kDriveFixed), 'C');
+  VolumeInfo v;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ProbeDrive(drives_, StderrVolumeNotifier(), "C:\\", false, v), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "C:\\ 无法访问\n");
 }
 
 }  // namespace

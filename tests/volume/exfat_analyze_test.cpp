@@ -129,14 +129,14 @@ TEST(ExfatAnalyze, NameDecidesAndShortRegionsAreRefused) {
 TEST(ExfatAnalyze, AnalyzeVolumeReadsTheWholeRegion) {
   for (uint8_t shift : {9, 12}) {
     ExfatImage img(64, shift, 0);
+    DriveRegistry drives;
     VolumeInfo v;
-    v.driveLetter = img.Register();
+    v.driveLetter = img.Register(drives);
     v.osFsName = "exfat";
-    EXPECT_EQ(AnalyzeVolume(v), 1) << int(shift);
+    EXPECT_EQ(AnalyzeVolume(drives, v), 1) << int(shift);
     EXPECT_EQ(v.fsName, "exFAT");
     EXPECT_EQ(v.bytesPerSector, 1u << shift);
   }
-  ClearDrives();
 }
 
 }  // namespace
