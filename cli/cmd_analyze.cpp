@@ -9,6 +9,7 @@
 #include "cli/json.h"
 #include "cli/source_access.h"
 #include "cli/source.h"
+#include "platform/codepage.h"
 #include "scan/document.h"
 #include "volume/analyze.h"
 #include "volume/drive_table.h"
@@ -149,6 +150,7 @@ RegisterCommand g_register(kAnalyze);
 int RunAnalyze(const std::vector<std::string>& args) {
   bool json = false;
   int partition = 0;
+  unsigned oemCodePage = 0;
   std::vector<std::string> sources;
   bool optionsDone = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -167,7 +169,7 @@ int RunAnalyze(const std::vector<std::string>& args) {
       continue;
     }
     OptionTaken t = TakePartitionOption(args, i, &partition, &error);
-    if (t == OptionTaken::kNo) t = TakeOemCodePageOption(args, i, &error);
+    if (t == OptionTaken::kNo) t = TakeOemCodePageOption(args, i, &oemCodePage, &error);
     if (t == OptionTaken::kBad) return UsageError(kAnalyze, error);
     if (t == OptionTaken::kNo) return UsageError(kAnalyze, "unknown option '" + TerminalText(a) + "'");
   }
@@ -175,7 +177,9 @@ int RunAnalyze(const std::vector<std::string>& args) {
     return UsageError(kAnalyze, sources.empty() ? "SOURCE is missing" : "only one SOURCE is taken");
 
   std::string error;
-  DriveRegistry drives;
+  CodePageSet codePages;
+  if (oemCodePage != 0) codePages.SetOemCodePage(oemCodePage);
+  DriveRegistry drives(codePages);
   const char letter = ResolveSource(drives, sources[0], partition, &error);
   if (letter == '\0') {
     std::fprintf(stderr, "trovanto-cli: %s\n", error.c_str());

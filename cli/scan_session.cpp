@@ -107,7 +107,7 @@ int ParseScanOption(const std::vector<std::string>& args, size_t* i, ScanOptions
     return 1;
   }
   for (OptionTaken t : {TakePartitionOption(args, *i, &opt->partition, error),
-                        TakeOemCodePageOption(args, *i, error)}) {
+                        TakeOemCodePageOption(args, *i, &opt->oemCodePage, error)}) {
     if (t == OptionTaken::kYes) return 1;
     if (t == OptionTaken::kBad) return -1;
   }
@@ -121,6 +121,7 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
   Display().SetInteractive(isatty(STDERR_FILENO) == 1 && !options.quiet);
   doc.m_pDisplay = &Display();
   doc.m_pVolumeNotifier = &ui;
+  if (options.oemCodePage != 0) doc.m_codePages.SetOemCodePage(options.oemCodePage);
 
   std::string error;
   const char letter = ResolveSource(doc.m_driveRegistry, options.source, options.partition, &error);

@@ -27,10 +27,10 @@ struct ScanOptions {
   bool secondScan = true;  // --no-second-scan clears it
   bool longNames = true;   // --no-long-names clears it (m_bLongFileNames)
   bool quiet = false;      // --quiet: no progress line, even on a terminal
+  unsigned oemCodePage = 0;  // --oem-codepage N (one that iconv knows); 0: CP936
 };
 
-// Consumes the option at args[*i] if it is one of the scan options above or
-// --oem-codepage N (which sets the code page at once), advancing *i to the last
+// Consumes the option at args[*i] if it is one of the scan options above, advancing *i to the last
 // argument used. Returns 1 when consumed, 0 when args[*i] is not a scan option,
 // -1 on a bad value (*error says why).
 int ParseScanOption(const std::vector<std::string>& args, size_t* i, ScanOptions* opt,

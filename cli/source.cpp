@@ -53,15 +53,16 @@ bool SameDevice(const std::string& a, dev_t rdev) {
 }  // namespace
 
 OptionTaken TakeOemCodePageOption(const std::vector<std::string>& args, size_t& i,
-                                  std::string* error) {
+                                  unsigned* codePage, std::string* error) {
   std::string value;
   const OptionTaken t = TakeValue(args, i, "--oem-codepage", &value, error);
   if (t != OptionTaken::kYes) return t;
   unsigned long cp = 0;
-  if (!ParseNumber(value, 1, 65535, &cp) || !SetOemCodePage(static_cast<unsigned>(cp))) {
+  if (!ParseNumber(value, 1, 65535, &cp) || !CodePageSet().SetOemCodePage(static_cast<unsigned>(cp))) {
     *error = "unknown OEM code page '" + TerminalText(value) + "'";
     return OptionTaken::kBad;
   }
+  *codePage = static_cast<unsigned>(cp);
   return OptionTaken::kYes;
 }
 

@@ -16,9 +16,10 @@ enum class OptionTaken {
   kBad,  // this option, but its value is missing or wrong: *error says why
 };
 
-// "--oem-codepage N" or "--oem-codepage=N": sets the OEM code page of short names.
+// "--oem-codepage N" or "--oem-codepage=N": the OEM code page of short names, one
+// that the system's converters know, in *codePage.
 OptionTaken TakeOemCodePageOption(const std::vector<std::string>& args, size_t& i,
-                                  std::string* error);
+                                  unsigned* codePage, std::string* error);
 
 // "--partition N" or "--partition=N", N from 1: which volume of a partitioned image.
 OptionTaken TakePartitionOption(const std::vector<std::string>& args, size_t& i, int* partition,

@@ -119,7 +119,7 @@ std::vector<FolderRecord> CopyFolderRecords(const FoundEntryTable& table, int64_
 
 }  // namespace
 
-void AddFoundFolders(uint32_t driveItemData, TreeItem node) {
+void AddFoundFolders(uint32_t driveItemData, TreeItem node, bool secondScanUpdate) {
   CTvoDoc& doc = *GetScanDocument();
   if (doc.m_bProgressPaused) return;
   ITreeSurface& tree = Tree();
@@ -145,8 +145,7 @@ void AddFoundFolders(uint32_t driveItemData, TreeItem node) {
     inserted = true;
     lastShown = 0;
   } else if (!nothingYet) {
-    incremental = doc.m_bSecondScanRunning == 1 || doc.m_bTreeUpdatePending ||
-                  doc.m_bFinalTreeUpdatePending;
+    incremental = doc.m_bSecondScanRunning == 1 || secondScanUpdate;
     int64_t start = 1;
     if (incremental) {
       int64_t shown = doc.m_nTreeShownUpTo;

@@ -26,7 +26,10 @@ void AddPlaceholder(TreeItem node);
 void AddSecondScanNothingFound(TreeItem node);
 void DeleteChildren(TreeItem node);
 void RemoveLastDriveChild();
-void AddFoundFolders(uint32_t driveItemData, TreeItem node);
+// Shows the table's folders under the drive node. While a second scan runs, and
+// for the tree updates it reports (secondScanUpdate), only what the tree does not
+// show yet is added, up to the scan's candidate.
+void AddFoundFolders(uint32_t driveItemData, TreeItem node, bool secondScanUpdate = false);
 void SelectFolderEntry(int64_t entryIndex);
 // Commands 1129..1154.
 void ScanDriveByLetter(int commandId);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <variant>
 
 #include "control/drive_tree.h"
 #include "exfat/exfat_scan.h"
@@ -105,14 +107,8 @@ void PurgeEmptyFolders(CTvoDoc& doc) {
 
 void ResetProtocolFlags(CTvoDoc& doc) {
   doc.m_bSecondScanInterrupted = 0;
-  doc.m_bFinishProgress = 0;
-  doc.m_bClusterTextPending = 0;
-  doc.m_bScanEndTextPending = 0;
-  doc.m_bProgressPosPending = 0;
-  doc.m_bProgressRangePending = 0;
+  doc.m_progressEvents.Clear();
   doc.m_bSecondScanCancelled = 0;
-  doc.m_bTreeUpdatePending = 0;
-  doc.m_bFinalTreeUpdatePending = 0;
 }
 
 void StopWhatRuns(CTvoDoc& doc) {
@@ -131,6 +127,43 @@ void ReportUnreadableVolume(CTvoDoc& doc, char letter) {
   if (doc.m_hScanDriveItem != 0) doc.Ui().Tree().Collapse(doc.m_hScanDriveItem);
   doc.m_bIdle = 1;
 }
+
+// Applies one event of the second scan to the display and the tree (the end of
+// the scan is the pump's own step).
+struct ProgressEventShown {
+  CTvoDoc& doc;
+  char letter;
+
+  void operator()(const ProgressRange& e) const {
+    IScanDisplay& display = doc.Display();
+    display.SetProgressRange(ProgressBar::kCommandBar, e.upper, e.upper >= 65536);
+    display.SetProgressStep(ProgressBar::kCommandBar, 1);
+    display.SetProgressPos(ProgressBar::kCommandBar, 0);
+  }
+  void operator()(const ProgressPosition& e) const {
+    if (e.pos <= e.upper) doc.Display().SetProgressPos(ProgressBar::kCommandBar, e.pos);
+  }
+  void operator()(const ClusterText& e) const {
+    doc.Display().SetProgressStatusText(WithLetter("%c: 二次扫描: 簇 ", letter) +
+                                        std::to_string(static_cast<unsigned long>(e.cluster)));
+  }
+  void operator()(const ScanEndText&) const {
+    doc.Display().SetStatusText(WithLetter(
+        doc.m_bSecondScanInterrupted ? "%c: 的二次扫描中断." : "%c: 的所有扫描完成.", letter));
+  }
+  void operator()(const TreeUpdate&) const { AddScanFolders(); }
+  void operator()(const FinalTreeUpdate&) const {
+    doc.Display().SetStopCaption("");
+    AddScanFolders();
+  }
+  void operator()(const EndOfScan&) const {}
+  void operator()(const ShowStopCaption&) const { doc.Display().SetStopCaption("停止"); }
+  void operator()(const ClearStopCaption&) const { doc.Display().SetStopCaption(""); }
+
+  void AddScanFolders() const {
+    AddFoundFolders(static_cast<uint32_t>(doc.m_nScanDriveItem), doc.m_hScanDriveItem, true);
+  }
+};
 
 size_t ClusterMapSize(const VolumeInfo& v) {
   uint64_t tableBytes = static_cast<uint64_t>(v.bytesPerSector) * v.sectorsPerFat;
@@ -241,7 +274,6 @@ void ScanDrive(TreeItem node) {
   doc.Ui().ShowFolder(driveIndex, 0);
 
   doc.m_bPumpHeld = 0;
-  doc.m_bFinishProgress = 0;
   doc.m_bSecondScanCancelled = 0;
   doc.m_bProgressPaused = 1;
 
@@ -406,8 +438,8 @@ void SecondScanThreadMain() {
 
   doc.m_bStopSecondScan = 0;
   if (!doc.m_bSecondScanCancelled) {
-    doc.m_bFinalTreeUpdatePending = 1;
-    doc.m_bFinishProgress = 1;
+    doc.m_progressEvents.Post(FinalTreeUpdate{});
+    doc.m_progressEvents.Post(EndOfScan{});
   }
   doc.m_bSecondScanRunning = 0;
   doc.m_bSecondScanFinished = 1;
@@ -422,82 +454,35 @@ void SetStopSecondScanAtStart(bool stop) { g_stopSecondScanAtStart = stop; }
 
 bool ProgressPumpPass() {
   CTvoDoc& doc = *GetScanDocument();
-  IScanDisplay& display = doc.Display();
-  // Before every step: a paused pump waits (this pass ends; the next one starts
-  // over), a held or ended one does nothing at all.
+  // Before every event: a paused pump waits (this pass ends; the events wait for
+  // the next one), a held or ended one does nothing at all.
   auto blocked = [&doc] {
     return doc.m_bProgressPaused || doc.m_bPumpHeld || !doc.m_bProgressThreadAlive;
   };
   auto result = [&doc] { return doc.m_bProgressThreadAlive && !doc.m_bPumpHeld; };
-  const char letter = doc.m_pVolume ? doc.m_pVolume->driveLetter : '?';
+  const ProgressEventShown show{doc, doc.m_pVolume ? doc.m_pVolume->driveLetter : '?'};
 
-  if (blocked()) return result();
-  if (doc.m_bProgressRangePending) {
-    const uint32_t range = doc.m_nProgressRange;
-    display.SetProgressRange(ProgressBar::kCommandBar, range, range >= 65536);
-    display.SetProgressStep(ProgressBar::kCommandBar, 1);
-    display.SetProgressPos(ProgressBar::kCommandBar, 0);
-    doc.m_bProgressRangePending = 0;
-  }
-
-  if (blocked()) return result();
-  if (doc.m_bFinishProgress && !doc.m_bFinalTreeUpdatePending && !doc.m_bScanEndTextPending &&
-      !doc.m_bTreeUpdatePending && !doc.m_bSecondScanCancelled) {
-    RemoveLastDriveChild();
-    if (!doc.m_bSecondScanFoundFolder) AddSecondScanNothingFound(doc.m_hScanDriveItem);
-    doc.m_bFinishProgress = 0;
-    EndPump(doc, 43);
-    return false;
-  }
-
-  if (blocked()) return result();
-  if (doc.m_bClusterTextPending) {
-    display.SetProgressStatusText(WithLetter("%c: 二次扫描: 簇 ", letter) +
-                          std::to_string(static_cast<unsigned long>(doc.m_nCurrentCluster)));
-    doc.m_bClusterTextPending = 0;
-  }
-
-  if (blocked()) return result();
-  if (doc.m_bScanEndTextPending) {
-    display.SetStatusText(WithLetter(
-        doc.m_bSecondScanInterrupted ? "%c: 的二次扫描中断." : "%c: 的所有扫描完成.", letter));
-    doc.m_bScanEndTextPending = 0;
-    doc.m_bClusterTextPending = 0;
-  }
-
-  if (blocked()) return result();
-  if (doc.m_bProgressPosPending) {
-    const uint32_t pos = doc.m_nProgressPos;
-    if (pos <= doc.m_nProgressRange) display.SetProgressPos(ProgressBar::kCommandBar, pos);
-    doc.m_bProgressPosPending = 0;
-  }
-
-  if (blocked()) return result();
-  if (doc.m_bTreeUpdatePending) {
-    AddFoundFolders(static_cast<uint32_t>(doc.m_nScanDriveItem), doc.m_hScanDriveItem);
-    doc.m_bTreeUpdatePending = 0;
-  }
-
-  if (blocked()) return result();
-  if (doc.m_bFinalTreeUpdatePending) {
-    display.SetStopCaption("");
-    AddFoundFolders(static_cast<uint32_t>(doc.m_nScanDriveItem), doc.m_hScanDriveItem);
-    doc.m_bFinalTreeUpdatePending = 0;
-  }
-
-  if (blocked()) return result();
-  if (doc.m_bClearStopPending) {
-    display.SetStopCaption("");
-    doc.m_bClearStopPending = 0;
-    // The clear is raised when the scan ends, the show when it starts: a show
-    // still pending is older and must not put "停止" back on a finished scan.
-    doc.m_bShowStopPending = 0;
-  }
-
-  if (blocked()) return result();
-  if (doc.m_bShowStopPending) {
-    display.SetStopCaption("停止");
-    doc.m_bShowStopPending = 0;
+  // An event the scan adds while this pass runs waits for the next one: a pass
+  // ends, however fast the scan reports.
+  const size_t waiting = doc.m_progressEvents.Size();
+  for (size_t taken = 0; taken < waiting && !blocked(); ++taken) {
+    const bool first = taken == 0;
+    std::optional<ProgressEvent> event = doc.m_progressEvents.Pop();
+    if (!event) break;
+    if (std::holds_alternative<EndOfScan>(*event)) {
+      // The end has a pass of its own, after the one that showed the scan's last
+      // texts and tree; a cancelled scan never ends the pump itself (the next
+      // request does).
+      if (!first || doc.m_bSecondScanCancelled) {
+        doc.m_progressEvents.PutBack(*event);
+        break;
+      }
+      RemoveLastDriveChild();
+      if (!doc.m_bSecondScanFoundFolder) AddSecondScanNothingFound(doc.m_hScanDriveItem);
+      EndPump(doc, 43);
+      return false;
+    }
+    std::visit(show, *event);
   }
   return result();
 }

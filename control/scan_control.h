@@ -1,5 +1,5 @@
 // The scan driver, the start of the second scan, the second-scan thread and the
-// progress pump that carries its flags to the user interface.
+// progress pump that carries its events to the user interface.
 #pragma once
 
 #include "scan/user_interface.h"

@@ -370,7 +370,8 @@ int RunExfatSecondScan(VolumeInfo& v) {
   BeginSecondScan(doc);
 
   std::shared_ptr<ExfatVolume> vol = DocumentExfatVolume();
-  if (!StartSecondScanProgress(doc, vol ? vol->FreeCount() : 0)) return 1;
+  SecondScanProgress progress;
+  if (!StartSecondScanProgress(doc, vol ? vol->FreeCount() : 0, &progress)) return 1;
 
   ReadBudget budget;
   budget.limit = 2 * uint64_t{vol->ClusterEnd()};
@@ -392,7 +393,7 @@ int RunExfatSecondScan(VolumeInfo& v) {
   for (uint32_t c = 2; c < vol->ClusterEnd() && !doc->m_bStopSecondScan && !doc->m_bClosing; ++c) {
     ShowSecondScanCluster(doc, c);
     if (!vol->IsFree(c) || (c < doc->m_clusterMap.size() && doc->m_clusterMap[c] == 1)) continue;
-    StepSecondScanProgress(doc);
+    StepSecondScanProgress(doc, progress);
 
     FoundEntry candidate = LostFolderCandidate(doc, c, vol->ClusterSector(c));
     candidate.exfatDataLength = vol->BytesPerCluster();
@@ -431,7 +432,7 @@ int RunExfatSecondScan(VolumeInfo& v) {
     });
     doc->m_nFoundEntries += records.size() + 1;
     doc->m_bSecondScanFoundFolder = 1;
-    doc->m_bTreeUpdatePending = 1;
+    doc->m_progressEvents.Post(TreeUpdate{});
     previousFound = true;
     if (doc->m_bStopSecondScan) break;
   }

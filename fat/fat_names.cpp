@@ -38,12 +38,12 @@ bool TwoByteCodePage(unsigned cp) {
 }
 
 // Text in code page cp; 0 is the configured OEM code page.
-std::string Decode(unsigned cp, std::string_view bytes) {
-  return cp == 0 ? OemToUtf8(bytes) : CodePageToUtf8(cp, bytes);
+std::string Decode(const CodePageSet& pages, unsigned cp, std::string_view bytes) {
+  return cp == 0 ? pages.OemToUtf8(bytes) : pages.CodePageToUtf8(cp, bytes);
 }
 
-std::string Encode(unsigned cp, std::string_view utf8Char) {
-  return cp == 0 ? Utf8ToOem(utf8Char) : Utf8ToCodePage(cp, utf8Char);
+std::string Encode(const CodePageSet& pages, unsigned cp, std::string_view utf8Char) {
+  return cp == 0 ? pages.Utf8ToOem(utf8Char) : pages.Utf8ToCodePage(cp, utf8Char);
 }
 
 // Bytes below 0x80 decode as ASCII in every OEM code page, so the case bits can be
@@ -55,22 +55,22 @@ void LowerAscii(std::string* s) {
 
 // "." and the extension in code page cp, with its case bit applied; empty when the
 // extension begins with a space.
-std::string ExtensionText(const uint8_t* name11, uint8_t caseBits, unsigned cp) {
+std::string ExtensionText(const CodePageSet& pages, const uint8_t* name11, uint8_t caseBits, unsigned cp) {
   if (name11[kExtension] == ' ') return {};
-  std::string ext = Decode(cp, Bytes(name11 + kExtension, FieldLength(name11 + kExtension, kExtensionLength)));
+  std::string ext = Decode(pages, cp, Bytes(name11 + kExtension, FieldLength(name11 + kExtension, kExtensionLength)));
   if (caseBits & kCaseLowerExtension) LowerAscii(&ext);
   return "." + ext;
 }
 
 // The 11 name bytes as text in code page cp, with the case bits of byte 12 applied.
 // A first byte 0x05 stands for 0xE5.
-std::string ShortNameIn(const uint8_t* name11, uint8_t caseBits, unsigned cp) {
+std::string ShortNameIn(const CodePageSet& pages, const uint8_t* name11, uint8_t caseBits, unsigned cp) {
   std::string base(Bytes(name11 + kName, FieldLength(name11 + kName, kNameLength)));
   if (!base.empty() && static_cast<uint8_t>(base[0]) == kE5StandIn)
     base[0] = static_cast<char>(kDeletedMark);
-  std::string text = Decode(cp, base);
+  std::string text = Decode(pages, cp, base);
   if (caseBits & kCaseLowerBase) LowerAscii(&text);
-  return text + ExtensionText(name11, caseBits, cp);
+  return text + ExtensionText(pages, name11, caseBits, cp);
 }
 
 // How many bytes at the start of what follows a lost first byte are the rest of
@@ -89,14 +89,14 @@ size_t OrphanedBytes(std::string_view rest, unsigned cp) {
 
 // A deleted short name whose first character is lost: '?', then the name from
 // the next whole character on.
-std::string LostFirstName(const uint8_t* entry) {
+std::string LostFirstName(const CodePageSet& pages, const uint8_t* entry) {
   const size_t baseLength = FieldLength(entry + kName, kNameLength);
   std::string_view rest = Bytes(entry + kName + 1, baseLength > 0 ? baseLength - 1 : 0);
-  rest.remove_prefix(OrphanedBytes(rest, OemCodePage()));
-  std::string text = "?" + OemToUtf8(rest);
+  rest.remove_prefix(OrphanedBytes(rest, pages.OemCodePage()));
+  std::string text = "?" + pages.OemToUtf8(rest);
   const uint8_t caseBits = entry[kReserved];
   if (caseBits & kCaseLowerBase) LowerAscii(&text);
-  return text + ExtensionText(entry, caseBits, 0);
+  return text + ExtensionText(pages, entry, caseBits, 0);
 }
 
 // Upper case as short-name generators apply it: ASCII, Latin-1, Latin Extended-A,
@@ -160,9 +160,9 @@ struct FirstByte {
 };
 
 // The first byte as the long name's first unit gives it, taken directly.
-FirstByte FirstByteOfFirstUnit(const uint8_t* piece) {
+FirstByte FirstByteOfFirstUnit(const CodePageSet& pages, const uint8_t* piece) {
   const uint16_t w = ByteReader(piece, kSlotSize).U16(kLfnChars1);
-  const std::string oem = Utf8ToOem(Utf16ToUtf8(&w, 1));
+  const std::string oem = pages.Utf8ToOem(Utf16ToUtf8(&w, 1));
   uint8_t b = oem.empty() ? '_' : static_cast<uint8_t>(oem[0]);
   if (oem.size() == 1) b = CUpper(b);
   return {b, 0};
@@ -177,7 +177,8 @@ bool ForbiddenInShortNames(uint32_t c) {
 // code page cannot hold or that short names forbid. The volume may have been
 // written under another code page than the configured one, so the common
 // single-byte ones are tried as well.
-void AddGeneratedFirstBytes(const std::vector<uint16_t>& units, std::vector<FirstByte>* out) {
+void AddGeneratedFirstBytes(const CodePageSet& pages, const std::vector<uint16_t>& units,
+                             std::vector<FirstByte>* out) {
   size_t i = 0;
   while (i < units.size() && (units[i] == '.' || units[i] == ' ')) ++i;
   if (i == units.size()) return;
@@ -192,7 +193,7 @@ void AddGeneratedFirstBytes(const std::vector<uint16_t>& units, std::vector<Firs
     if (!surrogate && !ForbiddenInShortNames(c)) {
       std::string text;
       AppendCodePoint(&text, UpperCase(c));
-      const std::string enc = Encode(cp, text);
+      const std::string enc = Encode(pages, cp, text);
       if (!enc.empty()) b = static_cast<uint8_t>(enc[0]);
     }
     if (b == kDeletedMark) b = kE5StandIn;
@@ -203,11 +204,11 @@ void AddGeneratedFirstBytes(const std::vector<uint16_t>& units, std::vector<Firs
 // The first byte, among the guesses, that makes the short name's checksum equal
 // the piece's. The checksum maps first bytes one to one, so only a few guesses are
 // made: a stray piece must not be taken for the entry's own.
-bool MatchFirstByte(const uint8_t* folder, size_t folderSize, size_t offset, const uint8_t* piece,
-                    FirstByte* match) {
+bool MatchFirstByte(const CodePageSet& pages, const uint8_t* folder, size_t folderSize, size_t offset,
+                    const uint8_t* piece, FirstByte* match) {
   const uint8_t checksum = piece[kLfnChecksum];
-  std::vector<FirstByte> guesses{FirstByteOfFirstUnit(piece)};
-  AddGeneratedFirstBytes(PieceUnitsByChecksum(folder, folderSize, offset, checksum), &guesses);
+  std::vector<FirstByte> guesses{FirstByteOfFirstUnit(pages, piece)};
+  AddGeneratedFirstBytes(pages, PieceUnitsByChecksum(folder, folderSize, offset, checksum), &guesses);
   uint8_t copy[kShortNameBytes];
   std::memcpy(copy, folder + offset, kShortNameBytes);
   for (const FirstByte& g : guesses) {
@@ -222,8 +223,8 @@ bool MatchFirstByte(const uint8_t* folder, size_t folderSize, size_t offset, con
 
 }  // namespace
 
-std::string ShortNameToText(const uint8_t* entry) {
-  return ShortNameIn(entry, entry[kReserved], 0);
+std::string ShortNameToText(const CodePageSet& pages, const uint8_t* entry) {
+  return ShortNameIn(pages, entry, entry[kReserved], 0);
 }
 
 uint8_t ShortNameChecksum(const uint8_t* name11) {
@@ -241,7 +242,7 @@ bool AssembleLongName(const uint8_t* folder, size_t folderSize, size_t offset, u
   return !out->empty();
 }
 
-std::string LiveFolderName(const uint8_t* folder, size_t folderSize, size_t offset) {
+std::string LiveFolderName(const CodePageSet& pages, const uint8_t* folder, size_t folderSize, size_t offset) {
   const uint8_t* first = PieceBefore(folder, folderSize, offset);
   if (first && (first[kLfnSequence] == 0x01 || first[kLfnSequence] == 0x41)) {
     std::vector<uint16_t> units;
@@ -259,15 +260,16 @@ std::string LiveFolderName(const uint8_t* folder, size_t folderSize, size_t offs
     AppendUtf16(&name, units.data(), units.size());
     if (!name.empty()) return name;
   }
-  return ShortNameToText(folder + offset);
+  return ShortNameToText(pages, folder + offset);
 }
 
-std::string DeletedEntryName(const uint8_t* folder, size_t folderSize, size_t offset,
-                             bool longNames) {
+std::string DeletedEntryName(const CodePageSet& pages, const uint8_t* folder, size_t folderSize,
+                             size_t offset, bool longNames) {
   const uint8_t* entry = folder + offset;
   const uint8_t* piece = PieceBefore(folder, folderSize, offset);
   FirstByte first;
-  if (!piece || !MatchFirstByte(folder, folderSize, offset, piece, &first)) return LostFirstName(entry);
+  if (!piece || !MatchFirstByte(pages, folder, folderSize, offset, piece, &first))
+    return LostFirstName(pages, entry);
   std::string longName;
   if (longNames && AssembleLongName(folder, folderSize, offset, piece[kLfnChecksum], &longName))
     return longName;
@@ -275,11 +277,11 @@ std::string DeletedEntryName(const uint8_t* folder, size_t folderSize, size_t of
   uint8_t copy[kShortNameBytes];
   std::memcpy(copy, entry, kShortNameBytes);
   copy[0] = first.stored;
-  return ShortNameIn(copy, entry[kReserved], first.codePage);
+  return ShortNameIn(pages, copy, entry[kReserved], first.codePage);
 }
 
-std::string LiveEntryInDeletedFolderName(const uint8_t* folder, size_t folderSize, size_t offset,
-                                         bool longNames) {
+std::string LiveEntryInDeletedFolderName(const CodePageSet& pages, const uint8_t* folder,
+                                         size_t folderSize, size_t offset, bool longNames) {
   const uint8_t* entry = folder + offset;
   const uint8_t* piece = PieceBefore(folder, folderSize, offset);
   if (piece && longNames) {
@@ -288,7 +290,7 @@ std::string LiveEntryInDeletedFolderName(const uint8_t* folder, size_t folderSiz
     if (sum == piece[kLfnChecksum] && AssembleLongName(folder, folderSize, offset, sum, &longName))
       return longName;
   }
-  return ShortNameToText(entry);
+  return ShortNameToText(pages, entry);
 }
 
 }  // namespace tvo

@@ -313,7 +313,7 @@ bool FolderWalk::LiveEntry(size_t off) {
   const uint8_t attr = s[kAttributes];
   if (IsFolderAttr(attr)) {
     if (!IsDotEntry(s) && folderKind_ != kKindDeletedFolder && NotInAncestry(c, folderIndex_))
-      Record(LiveFolderName(buf_.data.get(), buf_.size, off), kKindFolder, c, s, false);
+      Record(LiveFolderName(doc_->m_codePages, buf_.data.get(), buf_.size, off), kKindFolder, c, s, false);
     return true;
   }
   if (attr == kAttrLongName || !insideDeleted_) return true;
@@ -325,7 +325,8 @@ bool FolderWalk::LiveEntry(size_t off) {
     return false;
   }
   if (IsEntryRecoverable(c, size, v_, s))
-    Record(LiveEntryInDeletedFolderName(buf_.data.get(), buf_.size, off, doc_->m_bLongFileNames != 0),
+    Record(LiveEntryInDeletedFolderName(doc_->m_codePages, buf_.data.get(), buf_.size, off,
+                                        doc_->m_bLongFileNames != 0),
            kKindDeletedFile, c, s, true);
   return true;
 }
@@ -338,15 +339,16 @@ void FolderWalk::DeletedEntry(size_t off) {
   const bool longNames = doc_->m_bLongFileNames != 0;
   if (attr & (kAttrFolder | kAttrVolumeLabel)) {
     if (IsStartClusterFree(c, 42, v_) && NotInAncestry(c, folderIndex_)) {
-      Record(DeletedEntryName(buf_.data.get(), buf_.size, off, longNames), kKindDeletedFolder, c, s,
-             false);
+      Record(DeletedEntryName(doc_->m_codePages, buf_.data.get(), buf_.size, off, longNames),
+             kKindDeletedFolder, c, s, false);
       if (second_ && c < doc_->m_clusterMap.size()) doc_->m_clusterMap[c] = 1;
     }
     return;
   }
   const uint32_t size = ByteReader(s, kSlotSize).U32(kFileSize);
   if (IsEntryRecoverable(c, size, v_, s))
-    Record(DeletedEntryName(buf_.data.get(), buf_.size, off, longNames), kKindDeletedFile, c, s, true);
+    Record(DeletedEntryName(doc_->m_codePages, buf_.data.get(), buf_.size, off, longNames),
+           kKindDeletedFile, c, s, true);
 }
 
 void FolderWalk::Record(const std::string& name, int32_t kind, uint32_t c, const uint8_t* slot,

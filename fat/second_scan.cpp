@@ -122,7 +122,8 @@ int RunSecondScan(VolumeInfo& v) {
   ResetSecondScanReadBudget();
   SecondScanReads() = ClusterReadStats{};
 
-  if (!StartSecondScanProgress(doc, CountFreeClusters(doc, v))) return 1;
+  SecondScanProgress progress;
+  if (!StartSecondScanProgress(doc, CountFreeClusters(doc, v), &progress)) return 1;
   int previous = 0;
   const uint64_t limit = ProbeLimit(v);
   // The scan's own reference to the source: the recover command lends the document
@@ -133,7 +134,7 @@ int RunSecondScan(VolumeInfo& v) {
   for (uint32_t c = 1; c < limit && !doc->m_bStopSecondScan && !doc->m_bClosing; ++c) {
     ShowSecondScanCluster(doc, c);
     if (GetFatEntry(c, v) != 0 || (c < MapBytes(doc, v) && doc->m_clusterMap[c] == 1)) continue;
-    StepSecondScanProgress(doc);
+    StepSecondScanProgress(doc, progress);
 
     const FoundEntry candidate = LostFolderCandidate(doc, c, ClusterFirstSector(c, v));
     const int64_t at = PlaceLostFolderCandidate(doc, candidate, previous == 42);
@@ -145,7 +146,7 @@ int RunSecondScan(VolumeInfo& v) {
         SetEntryName(t[at], name.c_str());
         t[at].role = EntryRole::kFound;
       });
-      doc->m_bTreeUpdatePending = 1;
+      doc->m_progressEvents.Post(TreeUpdate{});
       ++doc->m_nFoundEntries;
     }
     if (doc->m_bStopSecondScan) break;

@@ -28,20 +28,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const bool longNames = (data[0] & 1) == 0;
   static const unsigned kCodePages[] = {936, 437, 932, 65001};
-  SetOemCodePage(kCodePages[(data[0] >> 1) & 3]);
+  static CodePageSet pages;  // kept across inputs: opening converters is not what is tested
+  pages.SetOemCodePage(kCodePages[(data[0] >> 1) & 3]);
   // A copy of exactly the slots, so that any read past the buffer is caught.
   const std::vector<uint8_t> folder(data + 1, data + 1 + (size - 1) / 32 * 32);
   const uint8_t* f = folder.data();
   for (size_t off = 0; off < folder.size(); off += 32) {
-    Check(ShortNameToText(f + off), "short name");
-    Check(LiveFolderName(f, folder.size(), off), "live folder name");
-    Check(DeletedEntryName(f, folder.size(), off, longNames), "deleted entry name");
-    Check(LiveEntryInDeletedFolderName(f, folder.size(), off, longNames), "live entry name");
+    Check(ShortNameToText(pages, f + off), "short name");
+    Check(LiveFolderName(pages, f, folder.size(), off), "live folder name");
+    Check(DeletedEntryName(pages, f, folder.size(), off, longNames), "deleted entry name");
+    Check(LiveEntryInDeletedFolderName(pages, f, folder.size(), off, longNames), "live entry name");
     std::string out;
     if (AssembleLongName(f, folder.size(), off, ShortNameChecksum(f + off), &out)) Check(out, "long name");
     if (off >= 32 && AssembleLongName(f, folder.size(), off, f[off - 32 + 13], &out))
       Check(out, "long name by the piece's checksum");
   }
-  SetOemCodePage(936);
   return 0;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "platform/codepage.h"
 #include "platform/container_drives.h"
 #include "platform/drives.h"
 #include "platform/image_containers.h"
@@ -46,7 +47,8 @@ void CheckVolumes(tvo::SectorSource& src) {
   tvo::DriveRecord disk;
   disk.name = "disk";
   disk.isImage = true;
-  for (const tvo::DriveRecord& r : tvo::ExpandSourceVolumes(src, disk)) {
+  static const tvo::CodePageSet codePages;  // kept across inputs: opening iconv is not what is tested
+  for (const tvo::DriveRecord& r : tvo::ExpandSourceVolumes(src, disk, codePages)) {
     if (r.offset > src.Size() || r.length > src.Size() - r.offset) tvo::fuzz::Fail("a volume beyond the disk");
   }
 }

@@ -16,9 +16,6 @@ struct Converter {
   unsigned codePage = 0;
 };
 
-std::mutex g_mutex;
-Converter g_conv;
-
 std::string IconvName(unsigned cp) {
   if (cp == 65001) return "UTF-8";
   if (cp == 936) return "GBK";  // CP936 as glibc names it
@@ -39,19 +36,11 @@ bool OpenConverter(unsigned cp, Converter* out) {
   return true;
 }
 
-bool OpenLocked(unsigned cp) {
-  Converter c;
-  if (!OpenConverter(cp, &c)) return false;
-  if (g_conv.codePage) {
-    iconv_close(g_conv.toUtf8);
-    iconv_close(g_conv.fromUtf8);
-  }
-  g_conv = c;
-  return true;
-}
-
-void EnsureLocked() {
-  if (!g_conv.codePage) OpenLocked(936);
+void CloseConverter(Converter& c) {
+  if (!c.codePage) return;
+  iconv_close(c.toUtf8);
+  iconv_close(c.fromUtf8);
+  c = Converter{};
 }
 
 std::string DecodeLocked(const Converter& c, std::string_view oem) {
@@ -103,25 +92,6 @@ std::string EncodeLocked(const Converter& c, std::string_view utf8Char) {
   return std::string(outBuf, op - outBuf);
 }
 
-// Converters for code pages other than the configured one, opened on first use
-// and kept for the life of the program: a volume may have been written under
-// another code page. Plain storage, so the handles stay reachable at exit.
-constexpr size_t kMaxOthers = 16;
-Converter g_others[kMaxOthers];
-unsigned g_otherCodePages[kMaxOthers];  // tried code pages; a Converter of 0 failed
-size_t g_otherCount = 0;
-
-const Converter* OtherLocked(unsigned cp) {
-  for (size_t i = 0; i < g_otherCount; ++i)
-    if (g_otherCodePages[i] == cp) return g_others[i].codePage ? &g_others[i] : nullptr;
-  if (g_otherCount == kMaxOthers) return nullptr;
-  Converter c;  // left with a code page of 0 when it cannot be opened: remembered as unknown
-  OpenConverter(cp, &c);
-  g_otherCodePages[g_otherCount] = cp;
-  g_others[g_otherCount] = c;
-  return g_others[g_otherCount++].codePage ? &g_others[g_otherCount - 1] : nullptr;
-}
-
 size_t Utf8SequenceLength(unsigned char c) {
   if (c < 0x80) return 1;
   if ((c & 0xE0) == 0xC0) return 2;
@@ -132,42 +102,81 @@ size_t Utf8SequenceLength(unsigned char c) {
 
 }  // namespace
 
-bool SetOemCodePage(unsigned codePage) {
-  std::lock_guard lock(g_mutex);
-  return OpenLocked(codePage);
-}
+// An iconv descriptor keeps shift state between calls, so each is used under the
+// mutex: the second scan decodes names on its own thread.
+struct CodePageSet::Converters {
+  // Others than the configured one: a volume may have been written under another
+  // code page. A bounded set, each opened once.
+  static constexpr size_t kMaxOthers = 16;
 
-unsigned OemCodePage() {
-  std::lock_guard lock(g_mutex);
-  EnsureLocked();
-  return g_conv.codePage;
-}
+  std::mutex mutex;
+  Converter oem;
+  Converter others[kMaxOthers];
+  unsigned otherCodePages[kMaxOthers] = {};  // tried code pages; a Converter of 0 failed
+  size_t otherCount = 0;
 
-std::string OemToUtf8(std::string_view oem) {
-  std::lock_guard lock(g_mutex);
-  EnsureLocked();
-  return DecodeLocked(g_conv, oem);
-}
-
-std::string Utf8ToOem(std::string_view utf8Char) {
-  std::lock_guard lock(g_mutex);
-  EnsureLocked();
-  return EncodeLocked(g_conv, utf8Char);
-}
-
-std::string CodePageToUtf8(unsigned codePage, std::string_view bytes) {
-  std::lock_guard lock(g_mutex);
-  const Converter* c = OtherLocked(codePage);
-  if (!c) {
-    EnsureLocked();
-    c = &g_conv;
+  ~Converters() {
+    CloseConverter(oem);
+    for (size_t i = 0; i < otherCount; ++i) CloseConverter(others[i]);
   }
-  return DecodeLocked(*c, bytes);
+
+  bool OpenOemLocked(unsigned cp) {
+    Converter c;
+    if (!OpenConverter(cp, &c)) return false;
+    CloseConverter(oem);
+    oem = c;
+    return true;
+  }
+
+  const Converter& OemLocked() {
+    if (!oem.codePage) OpenOemLocked(936);
+    return oem;
+  }
+
+  const Converter* OtherLocked(unsigned cp) {
+    for (size_t i = 0; i < otherCount; ++i)
+      if (otherCodePages[i] == cp) return others[i].codePage ? &others[i] : nullptr;
+    if (otherCount == kMaxOthers) return nullptr;
+    Converter c;  // left with a code page of 0 when it cannot be opened: remembered as unknown
+    OpenConverter(cp, &c);
+    otherCodePages[otherCount] = cp;
+    others[otherCount] = c;
+    return others[otherCount++].codePage ? &others[otherCount - 1] : nullptr;
+  }
+};
+
+CodePageSet::CodePageSet() : converters_(std::make_unique<Converters>()) {}
+CodePageSet::~CodePageSet() = default;
+
+bool CodePageSet::SetOemCodePage(unsigned codePage) {
+  std::lock_guard lock(converters_->mutex);
+  return converters_->OpenOemLocked(codePage);
 }
 
-std::string Utf8ToCodePage(unsigned codePage, std::string_view utf8Char) {
-  std::lock_guard lock(g_mutex);
-  const Converter* c = OtherLocked(codePage);
+unsigned CodePageSet::OemCodePage() const {
+  std::lock_guard lock(converters_->mutex);
+  return converters_->OemLocked().codePage;
+}
+
+std::string CodePageSet::OemToUtf8(std::string_view oem) const {
+  std::lock_guard lock(converters_->mutex);
+  return DecodeLocked(converters_->OemLocked(), oem);
+}
+
+std::string CodePageSet::Utf8ToOem(std::string_view utf8Char) const {
+  std::lock_guard lock(converters_->mutex);
+  return EncodeLocked(converters_->OemLocked(), utf8Char);
+}
+
+std::string CodePageSet::CodePageToUtf8(unsigned codePage, std::string_view bytes) const {
+  std::lock_guard lock(converters_->mutex);
+  const Converter* c = converters_->OtherLocked(codePage);
+  return DecodeLocked(c ? *c : converters_->OemLocked(), bytes);
+}
+
+std::string CodePageSet::Utf8ToCodePage(unsigned codePage, std::string_view utf8Char) const {
+  std::lock_guard lock(converters_->mutex);
+  const Converter* c = converters_->OtherLocked(codePage);
   return c ? EncodeLocked(*c, utf8Char) : std::string();
 }
 

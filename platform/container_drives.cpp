@@ -159,18 +159,19 @@ void CopyFileSystemExtras(ProbeMirror& m) {
   if (root >= 2) m.Copy((firstData + (root - 2) * sectorsPerCluster) * bytesPerSector, uint64_t(sectorsPerCluster) * bytesPerSector);
 }
 
-FsProbe ProbeWindow(SectorSource& src, uint64_t offset, uint64_t length) {
+FsProbe ProbeWindow(SectorSource& src, uint64_t offset, uint64_t length, const CodePageSet& codePages) {
   if (offset > src.Size()) return {};
   if (length == 0 || length > src.Size() - offset) length = src.Size() - offset;
   ProbeMirror m(src, offset, length);
   if (m.fd() < 0) return {};
   m.CopyHeadAndTail();
   CopyFileSystemExtras(m);
-  return ProbeFsWithBlkid(m.fd(), 0, 0);
+  return ProbeFsWithBlkid(m.fd(), 0, 0, codePages);
 }
 
 // The volumes of the disk that src reads, with the probe of each in *probes.
-std::vector<DriveRecord> ExpandVolumes(SectorSource& src, const DriveRecord& disk, std::vector<FsProbe>* probes) {
+std::vector<DriveRecord> ExpandVolumes(SectorSource& src, const DriveRecord& disk, const CodePageSet& codePages,
+                                       std::vector<FsProbe>* probes) {
   DriveRecord whole = disk;
   std::vector<DriveRecord> out;
   {
@@ -191,11 +192,11 @@ std::vector<DriveRecord> ExpandVolumes(SectorSource& src, const DriveRecord& dis
     }
   }
   for (DriveRecord& r : out) {
-    probes->push_back(ProbeWindow(src, r.offset, r.length));
+    probes->push_back(ProbeWindow(src, r.offset, r.length, codePages));
     r.report = probes->back().report;
   }
   if (out.empty()) {
-    probes->push_back(ProbeWindow(src, 0, 0));
+    probes->push_back(ProbeWindow(src, 0, 0, codePages));
     whole.report = probes->back().report;
     out.push_back(std::move(whole));
   }
@@ -238,7 +239,7 @@ void ContainerProbeCache::Keep(const DriveRecord& d, const FsProbe& p) {
 }
 
 std::vector<DriveRecord> ExpandContainerFile(const std::string& path, ImageKind kind, int* err, ImageError* why,
-                                             ContainerProbeCache& kept) {
+                                             const CodePageSet& codePages, ContainerProbeCache& kept) {
   ImageError e;
   std::vector<std::string> files;
   std::unique_ptr<SectorSource> src = OpenImageSource(path, kind, &files, &e);
@@ -256,16 +257,17 @@ std::vector<DriveRecord> ExpandContainerFile(const std::string& path, ImageKind 
   whole.imageKind = static_cast<int>(kind);
   whole.imageFiles = files;
   std::vector<FsProbe> probes;
-  std::vector<DriveRecord> out = ExpandVolumes(*src, whole, &probes);
+  std::vector<DriveRecord> out = ExpandVolumes(*src, whole, codePages, &probes);
   // The drives are probed again as soon as they are listed: this probe serves that
   // one without opening the container a second time.
   for (size_t i = 0; i < out.size(); ++i) kept.Keep(out[i], probes[i]);
   return out;
 }
 
-std::vector<DriveRecord> ExpandSourceVolumes(SectorSource& src, const DriveRecord& disk) {
+std::vector<DriveRecord> ExpandSourceVolumes(SectorSource& src, const DriveRecord& disk,
+                                             const CodePageSet& codePages) {
   std::vector<FsProbe> probes;
-  return ExpandVolumes(src, disk, &probes);
+  return ExpandVolumes(src, disk, codePages, &probes);
 }
 
 std::unique_ptr<SectorSource> OpenContainerDrive(const DriveRecord& d, int* err, ImageError* why) {
@@ -282,13 +284,13 @@ std::unique_ptr<SectorSource> OpenContainerDrive(const DriveRecord& d, int* err,
   return window;
 }
 
-FsProbe ProbeContainerVolume(const DriveRecord& d, ContainerProbeCache& kept) {
+FsProbe ProbeContainerVolume(const DriveRecord& d, const CodePageSet& codePages, ContainerProbeCache& kept) {
   FsProbe p;
   if (kept.Find(d, &p)) return p;
   std::unique_ptr<SectorSource> src =
       OpenImageSource(d.node, static_cast<ImageKind>(d.imageKind), nullptr, nullptr);
   if (!src) return {};
-  p = ProbeWindow(*src, d.offset, d.length);
+  p = ProbeWindow(*src, d.offset, d.length, codePages);
   kept.Keep(d, p);
   return p;
 }

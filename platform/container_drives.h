@@ -32,18 +32,21 @@ class ContainerProbeCache {
 // One drive per partition of the disk inside the container, or one for the whole
 // disk; each named after the container's (first) file and carrying every file it is
 // made of. Empty with *err (an errno value) and *why when it cannot be opened.
-// The probes made on the way are kept in probes.
+// Labels are read in codePages; the probes made on the way are kept in probes.
 std::vector<DriveRecord> ExpandContainerFile(const std::string& path, ImageKind kind, int* err,
-                                             ImageError* why, ContainerProbeCache& probes);
+                                             ImageError* why, const CodePageSet& codePages,
+                                             ContainerProbeCache& probes);
 
 // The volumes of the disk that src reads: one record per partition (a copy of disk
 // with its name, offset, length and report), or disk itself with its report.
-std::vector<DriveRecord> ExpandSourceVolumes(SectorSource& src, const DriveRecord& disk);
+std::vector<DriveRecord> ExpandSourceVolumes(SectorSource& src, const DriveRecord& disk,
+                                             const CodePageSet& codePages);
 
 // Opens the container of a drive again and gives the window of its volume.
 std::unique_ptr<SectorSource> OpenContainerDrive(const DriveRecord& d, int* err, ImageError* why);
 
 // libblkid's view of the drive's volume, read through the container (or kept in probes).
-FsProbe ProbeContainerVolume(const DriveRecord& d, ContainerProbeCache& probes);
+FsProbe ProbeContainerVolume(const DriveRecord& d, const CodePageSet& codePages,
+                             ContainerProbeCache& probes);
 
 }  // namespace tvo

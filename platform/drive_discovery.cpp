@@ -60,14 +60,14 @@ std::vector<ImagePartition> ListImagePartitions(int fd, uint64_t fileSize) {
   return parts;
 }
 
-std::vector<DriveRecord> DiscoverBlockDevices() {
-  return SelectBlockDrives(ReadSysBlock(kSysClassBlock), [](const SysBlockEntry& e) {
-    return ProbeBlockDevice(e.node, e.major, e.minor);
+std::vector<DriveRecord> DiscoverBlockDevices(const CodePageSet& codePages) {
+  return SelectBlockDrives(ReadSysBlock(kSysClassBlock), [&codePages](const SysBlockEntry& e) {
+    return ProbeBlockDevice(e.node, e.major, e.minor, codePages);
   });
 }
 
 std::vector<DriveRecord> ExpandImageFile(const std::string& path, int* err, ImageError* why,
-                                         ContainerProbeCache& probes) {
+                                         const CodePageSet& codePages, ContainerProbeCache& probes) {
   ImageKind kind = ImageKind::kRaw;
   ImageError problem;
   if (!DetectImageKind(path, &kind, &problem)) {
@@ -75,7 +75,7 @@ std::vector<DriveRecord> ExpandImageFile(const std::string& path, int* err, Imag
     if (why) *why = problem;
     return {};
   }
-  if (kind != ImageKind::kRaw) return ExpandContainerFile(path, kind, err, why, probes);
+  if (kind != ImageKind::kRaw) return ExpandContainerFile(path, kind, err, why, codePages, probes);
   int e = 0;
   auto src = OpenFileSource(path, 0, 0, &e);
   if (!src) {
@@ -101,7 +101,7 @@ std::vector<DriveRecord> ExpandImageFile(const std::string& path, int* err, Imag
   // A volume image is told by its boot sector alone; libblkid (some 250 reads) is
   // asked only when sector 0 is something else (a partition table, FAT, ...).
   FsProbe ntfs;
-  if (ProbeNtfsBootSectorAt(fd, 0, &ntfs)) {
+  if (ProbeNtfsBootSectorAt(fd, 0, codePages, &ntfs)) {
     ::close(fd);
     whole.report = ntfs.report;
     out.push_back(std::move(whole));
@@ -112,11 +112,11 @@ std::vector<DriveRecord> ExpandImageFile(const std::string& path, int* err, Imag
     r.name += "#" + std::to_string(p.number);
     r.offset = p.offset;
     r.length = p.length;
-    r.report = ProbeFsWithBlkid(fd, p.offset, p.length).report;
+    r.report = ProbeFsWithBlkid(fd, p.offset, p.length, codePages).report;
     out.push_back(std::move(r));
   }
   if (out.empty()) {
-    whole.report = ProbeFsWithBlkid(fd, 0, 0).report;
+    whole.report = ProbeFsWithBlkid(fd, 0, 0, codePages).report;
     out.push_back(std::move(whole));
   }
   ::close(fd);
@@ -140,26 +140,27 @@ FsProbe DriveRegistry::ProbeDriveVolume(const DriveRecord& d) const {
       done += static_cast<size_t>(n);
     }
     FsProbe p;
-    if (!ProbeNtfsBootSectorAt(fd, 0, &p)) p = ProbeFsWithBlkid(fd, 0, 0);
+    if (!ProbeNtfsBootSectorAt(fd, 0, *codePages_, &p)) p = ProbeFsWithBlkid(fd, 0, 0, *codePages_);
     ::close(fd);
     return p;
   }
-  if (d.isImage && d.imageKind != 0) return ProbeContainerVolume(d, *containerProbes_);
+  if (d.isImage && d.imageKind != 0) return ProbeContainerVolume(d, *codePages_, *containerProbes_);
   if (std::shared_ptr<DriveAccess> hold = HeldDriveAccess(d.node)) {
     // This user reads the node only through the scan's descriptor.
     FsProbe p;
-    if (!d.isImage && ProbeFsWithUdev(d.devMajor, d.devMinor, &p)) return p;
-    return ProbeFsWithBlkid(hold->Descriptor(), d.offset, d.length);
+    if (!d.isImage && ProbeFsWithUdev(d.devMajor, d.devMinor, *codePages_, &p)) return p;
+    return ProbeFsWithBlkid(hold->Descriptor(), d.offset, d.length, *codePages_);
   }
   if (d.isImage) {
     const int fd = ::open(d.node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return {};
     FsProbe p;
-    if (!ProbeNtfsBootSectorAt(fd, d.offset, &p)) p = ProbeFsWithBlkid(fd, d.offset, d.length);
+    if (!ProbeNtfsBootSectorAt(fd, d.offset, *codePages_, &p))
+      p = ProbeFsWithBlkid(fd, d.offset, d.length, *codePages_);
     ::close(fd);
     return p;
   }
-  return ProbeBlockDevice(d.node, d.devMajor, d.devMinor);
+  return ProbeBlockDevice(d.node, d.devMajor, d.devMinor, *codePages_);
 }
 
 int DriveRegistry::QueryMediaType(char letter) const {

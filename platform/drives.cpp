@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/block_devices.h"
+#include "platform/codepage.h"
 #include "platform/container_drives.h"
 #include "platform/drive_access.h"
 #include "platform/volume_probe.h"
@@ -26,7 +27,12 @@ bool IsLetter(char c) { return c >= 'A' && c <= 'Z'; }
 
 }  // namespace
 
-DriveRegistry::DriveRegistry() : containerProbes_(std::make_unique<ContainerProbeCache>()) {}
+DriveRegistry::DriveRegistry()
+    : ownCodePages_(std::make_unique<CodePageSet>()),
+      codePages_(ownCodePages_.get()),
+      containerProbes_(std::make_unique<ContainerProbeCache>()) {}
+DriveRegistry::DriveRegistry(const CodePageSet& codePages)
+    : codePages_(&codePages), containerProbes_(std::make_unique<ContainerProbeCache>()) {}
 DriveRegistry::~DriveRegistry() = default;
 
 const DriveRecord* DriveRegistry::FindLocked(char letter) const {
@@ -60,9 +66,9 @@ char DriveRegistry::AddImageLocked(DriveRecord r) {
 }
 
 // Defined in drive_discovery.cpp.
-std::vector<DriveRecord> DiscoverBlockDevices();
+std::vector<DriveRecord> DiscoverBlockDevices(const CodePageSet& codePages);
 std::vector<DriveRecord> ExpandImageFile(const std::string& path, int* err, ImageError* why,
-                                         ContainerProbeCache& probes);
+                                         const CodePageSet& codePages, ContainerProbeCache& probes);
 
 void AssignDriveLetters(std::vector<DriveRecord>& devices, std::vector<DriveRecord>& images) {
   bool used[26] = {};
@@ -115,7 +121,7 @@ void AssignDriveLetters(std::vector<DriveRecord>& devices, std::vector<DriveReco
 }
 
 void DriveRegistry::RefreshDrives() {
-  std::vector<DriveRecord> found = DiscoverBlockDevices();
+  std::vector<DriveRecord> found = DiscoverBlockDevices(*codePages_);
   std::lock_guard lock(mutex_);
   devices_ = std::move(found);
   AssignLettersLocked();
@@ -149,7 +155,7 @@ std::vector<char> DriveRegistry::RegisterImage(const std::string& path, int* err
     std::vector<char> known = LettersOfRegisteredFileLocked(path);
     if (!known.empty()) return known;
   }
-  std::vector<DriveRecord> parts = ExpandImageFile(path, err, why, *containerProbes_);
+  std::vector<DriveRecord> parts = ExpandImageFile(path, err, why, *codePages_, *containerProbes_);
   std::lock_guard lock(mutex_);
   std::vector<char> letters;
   for (DriveRecord& p : parts) {

@@ -70,6 +70,7 @@ struct DriveRecord {
 void AssignDriveLetters(std::vector<DriveRecord>& devices, std::vector<DriveRecord>& images);
 
 struct ImageError;
+class CodePageSet;
 class ContainerProbeCache;
 class DriveAccess;
 struct FsProbe;
@@ -80,7 +81,10 @@ struct FsProbe;
 // hands it to what opens or queries a drive. Safe to use from several threads.
 class DriveRegistry {
  public:
+  // Volume labels that are not UTF-8 are read in the OEM code page of codePages,
+  // which must outlive the registry; without a set, in CP936.
   DriveRegistry();
+  explicit DriveRegistry(const CodePageSet& codePages);
   ~DriveRegistry();
   DriveRegistry(const DriveRegistry&) = delete;
   DriveRegistry& operator=(const DriveRegistry&) = delete;
@@ -133,6 +137,8 @@ class DriveRegistry {
   // Remembers a hold for its node (not owning it: it lives as long as its holders).
   void KeepDriveAccess(const std::shared_ptr<DriveAccess>& hold);
 
+  const CodePageSet& CodePages() const { return *codePages_; }
+
  private:
   DriveRecord* FindLocked(char letter);
   const DriveRecord* FindLocked(char letter) const;
@@ -143,6 +149,8 @@ class DriveRegistry {
   // udev or libblkid for a device, libblkid over the image or the buffer otherwise.
   FsProbe ProbeDriveVolume(const DriveRecord& d) const;
 
+  std::unique_ptr<CodePageSet> ownCodePages_;  // when none was given
+  const CodePageSet* codePages_;
   mutable std::mutex mutex_;
   std::vector<DriveRecord> devices_;  // block devices, in device-number order
   std::vector<DriveRecord> images_;   // images and memory drives, in the order registered

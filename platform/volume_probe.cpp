@@ -80,10 +80,10 @@ std::string DecodeUdevString(const std::string& s) {
   return out;
 }
 
-std::string LabelText(const std::string& raw) {
+std::string LabelText(const std::string& raw, const CodePageSet& codePages) {
   std::string s = raw;
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return IsValidUtf8(s) ? s : OemToUtf8(s);
+  return IsValidUtf8(s) ? s : codePages.OemToUtf8(s);
 }
 
 bool CarriesFileSystem(const FsProbe& p) {
@@ -102,7 +102,7 @@ FsProbe MakeFsProbe(const std::string& type, const std::string& version, const s
   if (type.empty()) return p;
   p.report.ok = true;
   p.report.fsName = SystemFsName(type, version);
-  p.report.label = LabelText(label);
+  p.report.label = label;
   if (!uuid.empty()) p.report.serial = SerialFromUuid(uuid);
   p.report.maxComponentLength = 255;
   p.report.fsFlags = 0;
@@ -159,7 +159,7 @@ std::string NtfsVolumeLabel(std::vector<uint8_t> rec) {
   return {};
 }
 
-bool ProbeNtfsBootSectorAt(int fd, uint64_t offset, FsProbe* out) {
+bool ProbeNtfsBootSectorAt(int fd, uint64_t offset, const CodePageSet& codePages, FsProbe* out) {
   auto readAt = [fd](uint64_t at, void* buf, size_t len) {
     ssize_t n = 0;
     do {
@@ -185,11 +185,11 @@ bool ProbeNtfsBootSectorAt(int fd, uint64_t offset, FsProbe* out) {
     return true;
   std::vector<uint8_t> rec(recordSize);
   if (readAt(at, rec.data(), rec.size()))
-    out->report.label = LabelText(NtfsVolumeLabel(std::move(rec)));
+    out->report.label = LabelText(NtfsVolumeLabel(std::move(rec)), codePages);
   return true;
 }
 
-FsProbe ProbeFsWithBlkid(int fd, uint64_t offset, uint64_t length) {
+FsProbe ProbeFsWithBlkid(int fd, uint64_t offset, uint64_t length, const CodePageSet& codePages) {
   FsProbe result;
   blkid_probe pr = blkid_new_probe();
   if (!pr) return result;
@@ -202,7 +202,7 @@ FsProbe ProbeFsWithBlkid(int fd, uint64_t offset, uint64_t length) {
     blkid_probe_enable_partitions(pr, 0);
     if (blkid_do_safeprobe(pr) == 0) {
       result = MakeFsProbe(LookupValue(pr, "TYPE"), LookupValue(pr, "VERSION"),
-                           LookupValue(pr, "LABEL"),
+                           LabelText(LookupValue(pr, "LABEL"), codePages),
                            LookupValue(pr, "UUID"), LookupValue(pr, "USAGE"));
     }
   }
@@ -210,15 +210,15 @@ FsProbe ProbeFsWithBlkid(int fd, uint64_t offset, uint64_t length) {
   return result;
 }
 
-FsProbe ProbeFsAt(const std::string& node, uint64_t offset, uint64_t length) {
+FsProbe ProbeFsAt(const std::string& node, uint64_t offset, uint64_t length, const CodePageSet& codePages) {
   int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return {};
-  FsProbe p = ProbeFsWithBlkid(fd, offset, length);
+  FsProbe p = ProbeFsWithBlkid(fd, offset, length, codePages);
   ::close(fd);
   return p;
 }
 
-bool ProbeFsWithUdev(unsigned major, unsigned minor, FsProbe* out) {
+bool ProbeFsWithUdev(unsigned major, unsigned minor, const CodePageSet& codePages, FsProbe* out) {
   struct udev* u = udev_new();
   if (!u) return false;
   bool found = false;
@@ -231,7 +231,7 @@ bool ProbeFsWithUdev(unsigned major, unsigned minor, FsProbe* out) {
     if (!type.empty()) {
       std::string label = prop("ID_FS_LABEL_ENC");
       label = label.empty() ? prop("ID_FS_LABEL") : DecodeUdevString(label);
-      *out = MakeFsProbe(type, prop("ID_FS_VERSION"), label, prop("ID_FS_UUID"),
+      *out = MakeFsProbe(type, prop("ID_FS_VERSION"), LabelText(label, codePages), prop("ID_FS_UUID"),
                          prop("ID_FS_USAGE"));
       found = true;
     }
@@ -241,10 +241,11 @@ bool ProbeFsWithUdev(unsigned major, unsigned minor, FsProbe* out) {
   return found;
 }
 
-FsProbe ProbeBlockDevice(const std::string& node, unsigned major, unsigned minor) {
+FsProbe ProbeBlockDevice(const std::string& node, unsigned major, unsigned minor,
+                         const CodePageSet& codePages) {
   FsProbe p;
-  if (ProbeFsWithUdev(major, minor, &p)) return p;
-  return ProbeFsAt(node, 0, 0);
+  if (ProbeFsWithUdev(major, minor, codePages, &p)) return p;
+  return ProbeFsAt(node, 0, 0, codePages);
 }
 
 }  // namespace tvo

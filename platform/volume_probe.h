@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/drives.h"
 
 namespace tvo {
@@ -28,14 +29,15 @@ uint32_t SerialFromUuid(const std::string& uuid);
 std::string DecodeUdevString(const std::string& encoded);
 
 // A label as the program shows it: valid UTF-8 as it stands, else decoded from the
-// OEM code page (FAT labels are stored in it).
-std::string LabelText(const std::string& raw);
+// OEM code page of codePages (FAT labels are stored in it).
+std::string LabelText(const std::string& raw, const CodePageSet& codePages);
 
 // True for a volume that the drive list takes: a file system, not swap, squashfs,
 // or a member of an LVM group, a RAID set or an encrypted container.
 bool CarriesFileSystem(const FsProbe& p);
 
-// Builds a probe result from the values that udev or libblkid report.
+// Builds a probe result from the values that udev or libblkid report, the label as
+// LabelText makes it.
 FsProbe MakeFsProbe(const std::string& type, const std::string& version, const std::string& label,
                     const std::string& uuid, const std::string& usage);
 
@@ -49,16 +51,17 @@ bool ProbeNtfsBootSector(const uint8_t* sector, size_t size, FsProbe* out);
 std::string NtfsVolumeLabel(std::vector<uint8_t> record);
 // The boot sector of the window at offset of fd, and the label from record 3
 // (which lies in the table's first cluster run on every formatted volume).
-bool ProbeNtfsBootSectorAt(int fd, uint64_t offset, FsProbe* out);
+bool ProbeNtfsBootSectorAt(int fd, uint64_t offset, const CodePageSet& codePages, FsProbe* out);
 
 // libblkid over an open descriptor: the window [offset, offset + length) of it
 // (length 0: to the end).
-FsProbe ProbeFsWithBlkid(int fd, uint64_t offset, uint64_t length);
+FsProbe ProbeFsWithBlkid(int fd, uint64_t offset, uint64_t length, const CodePageSet& codePages);
 // Opens node read-only and probes it with libblkid.
-FsProbe ProbeFsAt(const std::string& node, uint64_t offset, uint64_t length);
+FsProbe ProbeFsAt(const std::string& node, uint64_t offset, uint64_t length, const CodePageSet& codePages);
 // The udev database's entry for a block device; false when it has no file-system type.
-bool ProbeFsWithUdev(unsigned major, unsigned minor, FsProbe* out);
+bool ProbeFsWithUdev(unsigned major, unsigned minor, const CodePageSet& codePages, FsProbe* out);
 // udev first, libblkid on the node where udev has no entry.
-FsProbe ProbeBlockDevice(const std::string& node, unsigned major, unsigned minor);
+FsProbe ProbeBlockDevice(const std::string& node, unsigned major, unsigned minor,
+                         const CodePageSet& codePages);
 
 }  // namespace tvo

@@ -3,7 +3,8 @@
 //
 // Threads: the first scan, the pump and the recover command run on the
 // user-interface thread; the FAT second scan runs on its own std::thread. Flags and
-// counters shared with that thread are atomics. The second scan changes
+// counters shared with that thread are atomics; what it reports for the window goes
+// through m_progressEvents, which the pump drains. The second scan changes
 // FoundEntryTable only while holding its mutex and parks at m_secondScanGate when
 // asked to pause; the pump is "suspended" by m_bPumpHeld.
 #pragma once
@@ -15,12 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/drive_access.h"
 #include "platform/drives.h"
 #include "platform/output_files.h"
 #include "platform/sector_source.h"
 #include "scan/display.h"
 #include "scan/found_entry_table.h"
+#include "scan/progress_events.h"
 #include "scan/pause_gate.h"
 #include "scan/user_interface.h"
 #include "volume/drive_table.h"
@@ -29,7 +32,6 @@
 namespace tvo {
 
 using Flag = std::atomic<int32_t>;  // a BOOL shared between threads
-using Word = std::atomic<uint32_t>;
 
 // The in-memory allocation table of a FAT12/FAT16 volume: one 16-bit value per
 // cluster number (FAT12 unpacked).
@@ -48,30 +50,22 @@ class CTvoDoc {
   // --- worker-thread control and the recover command
   Flag m_bProgressThreadAlive{0};  // the pump of the current scan runs
   Flag m_bPumpHeld{0};             // the pump is "suspended": no pass runs
-  Flag m_bFinishProgress{0};
-  Flag m_bClusterTextPending{0};
-  Flag m_bScanEndTextPending{0};
-  Flag m_bProgressPosPending{0};
-  Flag m_bProgressRangePending{0};
-  Word m_nProgressRange{0};
-  Word m_nCurrentCluster{0};
-  Word m_nProgressPos{0};
+  // What the second scan has reported and the pump not yet shown, in order.
+  ProgressQueue m_progressEvents;
   Flag m_bSecondScanCancelled{0};
-  Flag m_bTreeUpdatePending{0};
-  Flag m_bFinalTreeUpdatePending{0};
   Flag m_bProgressPaused{0};
   std::atomic<int64_t> m_nTreeShownUpTo{0};
   int m_nScanRequests = 0;
   Flag m_bSecondScanFoundFolder{0};
-  Flag m_bShowStopPending{0};
-  Flag m_bClearStopPending{0};
   Flag m_bRecoveryRunning{0};
   Flag m_bTargetDialogCancelled{0};
 
-  // --- the drives: the registry of this machine's drives, the drive table made
-  // from it, where the table's probe warns (null: stderr) and the check that a
-  // target folder lies elsewhere than the scanned drive
-  DriveRegistry m_driveRegistry;
+  // --- the code pages that names and labels are read in; the drives: the registry
+  // of this machine's drives, the drive table made from it, where the table's probe
+  // warns (null: stderr) and the check that a target folder lies elsewhere than the
+  // scanned drive
+  CodePageSet m_codePages;
+  DriveRegistry m_driveRegistry{m_codePages};
   std::vector<VolumeInfo> m_driveTable;
   IVolumeNotifier* m_pVolumeNotifier = nullptr;
   TargetDriveCheck m_targetCheck{m_driveRegistry};

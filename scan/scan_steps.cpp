@@ -17,25 +17,25 @@ void ShowFirstScanProgress(IScanDisplay& d, uint16_t range) {
 }
 
 void BeginSecondScan(CTvoDoc* doc) {
-  doc->m_bClearStopPending = 0;
   doc->m_bSecondScanRunning = 1;
-  doc->m_bShowStopPending = 1;
   doc->m_bSecondScanFoundFolder = 0;
 }
 
-bool StartSecondScanProgress(CTvoDoc* doc, uint64_t freeClusters) {
-  doc->m_nProgressRange = static_cast<uint32_t>(std::min<uint64_t>(freeClusters, UINT32_MAX));
+bool StartSecondScanProgress(CTvoDoc* doc, uint64_t freeClusters, SecondScanProgress* progress) {
+  progress->range = static_cast<uint32_t>(std::min<uint64_t>(freeClusters, UINT32_MAX));
+  progress->probed = 0;
+  ProgressQueue& events = doc->m_progressEvents;
   if (freeClusters == 0) {
     const FoundEntry dummy = RoleEntry(doc->m_blankEntry, EntryRole::kEmptyVolume);
     ChangeSecondScanTable(doc, [&](FoundEntryTable& t) { t.Add(dummy); });
     doc->m_bProgressPaused = 0;
-    doc->m_bScanEndTextPending = 1;
-    doc->m_bClearStopPending = 1;
+    events.Post(ScanEndText{});
+    events.Post(ClearStopCaption{});
     return false;
   }
   doc->m_bProgressPaused = 0;
-  doc->m_bProgressRangePending = 1;
-  doc->m_nProgressPos = 0;
+  events.Post(ProgressRange{progress->range});
+  events.Post(ShowStopCaption{});
   // The candidates' place, blank until the first free cluster is probed.
   FoundEntry blank = doc->m_blankEntry;
   blank.depth = 1;
@@ -46,13 +46,12 @@ bool StartSecondScanProgress(CTvoDoc* doc, uint64_t freeClusters) {
 
 void ShowSecondScanCluster(CTvoDoc* doc, uint32_t cluster) {
   doc->m_secondScanGate.PausePoint();
-  doc->m_nCurrentCluster = cluster;
-  doc->m_bClusterTextPending = 1;
+  doc->m_progressEvents.Post(ClusterText{cluster});
 }
 
-void StepSecondScanProgress(CTvoDoc* doc) {
-  ++doc->m_nProgressPos;
-  doc->m_bProgressPosPending = 1;
+void StepSecondScanProgress(CTvoDoc* doc, SecondScanProgress& progress) {
+  ++progress.probed;
+  doc->m_progressEvents.Post(ProgressPosition{progress.probed, progress.range});
 }
 
 FoundEntry LostFolderCandidate(const CTvoDoc* doc, uint64_t cluster, uint64_t sector) {
@@ -77,8 +76,8 @@ int64_t PlaceLostFolderCandidate(CTvoDoc* doc, const FoundEntry& candidate, bool
 }
 
 void EndSecondScan(CTvoDoc* doc) {
-  doc->m_bScanEndTextPending = 1;
-  doc->m_bClearStopPending = 1;
+  doc->m_progressEvents.Post(ScanEndText{});
+  doc->m_progressEvents.Post(ClearStopCaption{});
 }
 
 }  // namespace tvo

@@ -24,20 +24,27 @@ void ChangeSecondScanTable(CTvoDoc* doc, F&& change) {
 // the dialog's texts.
 void ShowFirstScanProgress(IScanDisplay& d, uint16_t range);
 
+// How far a second scan has come: the free clusters it probes, and how many of
+// them it has probed.
+struct SecondScanProgress {
+  uint32_t range = 0;
+  uint32_t probed = 0;
+};
+
 // The flags that say a second scan is under way.
 void BeginSecondScan(CTvoDoc* doc);
 
-// Sets the progress range to the free clusters (at most what the range holds) and
-// puts the blank candidate row before the table's last record. Without free
-// clusters it appends "scan2 dummy" instead and ends the scan visibly, the pump
-// clearing the placeholder and showing the end text as after a full scan; it then
-// returns false and there is nothing to probe.
-bool StartSecondScanProgress(CTvoDoc* doc, uint64_t freeClusters);
+// Shows the progress range over the free clusters (at most what the range holds)
+// and the stop caption, and puts the blank candidate row before the table's last
+// record. Without free clusters it appends "scan2 dummy" instead and ends the scan
+// visibly, the pump clearing the placeholder and showing the end text as after a
+// full scan; it then returns false and there is nothing to probe.
+bool StartSecondScanProgress(CTvoDoc* doc, uint64_t freeClusters, SecondScanProgress* progress);
 
 // The looked-at cluster, shown as the scan passes it.
 void ShowSecondScanCluster(CTvoDoc* doc, uint32_t cluster);
 // One more free cluster probed.
-void StepSecondScanProgress(CTvoDoc* doc);
+void StepSecondScanProgress(CTvoDoc* doc, SecondScanProgress& progress);
 
 // The placeholder row ("xxx") of a free cluster about to be probed as a folder.
 FoundEntry LostFolderCandidate(const CTvoDoc* doc, uint64_t cluster, uint64_t sector);
@@ -46,7 +53,7 @@ FoundEntry LostFolderCandidate(const CTvoDoc* doc, uint64_t cluster, uint64_t se
 // folder, else over the previous candidate. Returns the candidate's index.
 int64_t PlaceLostFolderCandidate(CTvoDoc* doc, const FoundEntry& candidate, bool afterFound);
 
-// The second scan is over: the pump shows the end text and clears the stop state.
+// The second scan is over: the pump shows the end text and clears the stop caption.
 void EndSecondScan(CTvoDoc* doc);
 
 }  // namespace tvo

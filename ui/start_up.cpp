@@ -43,7 +43,7 @@ bool StartUp(const QStringList& arguments, std::unique_ptr<CMainFrame>* frame, i
   if (parser.isSet(codePage)) {
     bool ok = false;
     const unsigned cp = parser.value(codePage).toUInt(&ok);
-    if (!ok || !SetOemCodePage(cp)) {
+    if (!ok || !GetScanDocument()->m_codePages.SetOemCodePage(cp)) {
       PrintError(QStringLiteral("unknown code page '%1'").arg(parser.value(codePage)));
       *exitCode = 2;
       return false;

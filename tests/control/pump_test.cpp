@@ -1,215 +1,261 @@
-// The progress pump's flag protocol, driven by setting the flags as the second
-// scan and its thread set them.
+// The progress pump over the real second scan: a FAT volume built in memory is
+// scanned through the scan driver, its second-scan thread held at its first pause
+// point or let run to its end, and what the pump then shows is recorded.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include "control/drive_tree.h"
 #include "control/scan_control.h"
+#include "platform/drives.h"
 #include "tests/control/recording.h"
-#include "tests/control/table_builder.h"
+#include "tests/fat/fat_fixture.h"
+#include "tests/support/queued_events.h"
+#include "volume/drive_table.h"
 
 namespace tvo {
 namespace {
 
-using test::kDir;
+using test::FatImage;
+using test::FatType;
+using test::ShortEntry;
+
+// Marks every cluster in use except the ones given.
+void UseAllBut(FatImage& img, const std::vector<uint32_t>& freeClusters) {
+  for (uint32_t c = 2; c < img.info.clusterLimit; ++c)
+    if (std::find(freeClusters.begin(), freeClusters.end(), c) == freeClusters.end()) img.SetFat(c, 0xFFFF);
+}
+
+// A FAT16 volume whose root lists the deleted folder ?LD (cluster 100, one
+// deleted file in 101). With lostFolder, free cluster 200 holds a folder that no
+// entry names, with a file in 201.
+FatImage Volume(bool lostFolder) {
+  FatImage img(FatType::k16, 8000, 1, 32);
+  std::vector<uint32_t> freeClusters{100, 101};
+  img.PutSlot(img.Root(), 0, ShortEntry("\xE5LD        ", 0x10, 100, 0));
+  img.PutSlots(img.Cluster(100), 0,
+               {ShortEntry(".          ", 0x10, 100, 0), ShortEntry("..         ", 0x10, 0, 0),
+                ShortEntry("\xE5" "ILE    TXT", 0x20, 101, 5)});
+  if (lostFolder) {
+    freeClusters.insert(freeClusters.end(), {200, 201});
+    img.PutSlots(img.Cluster(200), 0,
+                 {ShortEntry(".          ", 0x10, 200, 0), ShortEntry("..         ", 0x10, 0, 0),
+                  ShortEntry("\xE5OST    TXT", 0x20, 201, 7)});
+  }
+  UseAllBut(img, freeClusters);
+  return img;
+}
 
 struct PumpFixture : ::testing::Test {
   test::Recorders rec;
   CTvoDoc& doc = *GetScanDocument();
   MemoryTree& tree = rec.ui.tree;
   TreeItem drive = 0;
+  char letter = '?';
+  bool held = false;
 
-  // The state at the end of the scan driver: the first scan found DIR1, the pump
-  // runs but is paused until the second scan has counted its clusters.
-  void SetUp() override {
-    test::OneDrive("FAT16", 'E');
-    drive = tree.InsertItem(0, kTreeLast, "disk (E:)", 10, 10);
-    tree.SetItemData(drive, 2);
-    doc.m_hScanDriveItem = drive;
-    doc.m_nScanDriveItem = 2;
-    test::FillTable({test::Root(3), {"DIR1", 1, 3, kDir, 3}, test::FirstScanEnd(), test::TableEnd()});
-    doc.m_nFirstScanEntries = 1;
-    doc.m_bIdle = 0;
-    AddFoundFolders(2, drive);
-    doc.m_bIdle = 1;
-    doc.m_bProgressThreadAlive = 1;
-    doc.m_bProgressPaused = 1;
-    doc.m_bSecondScanFinished = 0;
+  void TearDown() override {
+    Release();
+    StopScansForClose();
+    doc.m_driveRegistry.Clear();
+  }
+
+  // Scans the volume through the scan driver, as an expansion of its node does.
+  // With hold, the second scan stands at its first pause point when this returns:
+  // it has shown nothing yet but asked for its range and the stop caption.
+  void Scan(FatImage& img, bool hold) {
+    letter = img.Register().driveLetter;
+    FillDriveTree([](const std::string&, int) {});
+    drive = DriveNodeOfIndex(DriveIndexOfLetter(doc.m_driveTable, letter));
+    ASSERT_NE(drive, 0u);
+    if (hold) {
+      // Taken when the scan driver names the drive, before the thread exists.
+      rec.ui.onTitle = [this](const std::string&) {
+        doc.m_secondScanGate.Pause();
+        held = true;
+      };
+    }
+    ASSERT_FALSE(OnTreeItemExpanding());
+    tree.Expand(drive);
+    OnTreeItemExpanded(drive, true);
+    rec.ui.onTitle = nullptr;
+    ASSERT_TRUE(doc.m_hSecondScanThread.joinable());
+    if (hold) {
+      doc.m_secondScanGate.Pause();  // returns once the thread is parked
+      doc.m_secondScanGate.Resume();
+    }
     rec.display.events.clear();
   }
-
-  // What the second scan does when it starts and has counted range clusters.
-  void SecondScanStarts(uint32_t range) {
-    doc.m_bClearStopPending = 0;
-    doc.m_bSecondScanRunning = 1;
-    doc.m_bShowStopPending = 1;
-    doc.m_bSecondScanFoundFolder = 0;
-    doc.m_nProgressRange = range;
-    doc.m_bProgressPaused = 0;
-    doc.m_bProgressRangePending = 1;
-    doc.m_nProgressPos = 0;
+  void Release() {
+    if (held) doc.m_secondScanGate.Resume();
+    held = false;
   }
-  void Probe(uint32_t cluster, bool free) {
-    doc.m_nCurrentCluster = cluster;
-    doc.m_bClusterTextPending = 1;
-    if (free) {
-      ++doc.m_nProgressPos;
-      doc.m_bProgressPosPending = 1;
-    }
-  }
-  // The end of RunSecondScan and of the thread procedure.
-  void SecondScanEnds(bool cancelled = false) {
-    doc.m_bScanEndTextPending = 1;
-    doc.m_bClearStopPending = 1;
-    doc.m_bStopSecondScan = 0;
-    if (!cancelled) {
-      doc.m_bFinalTreeUpdatePending = 1;
-      doc.m_bFinishProgress = 1;
-    }
-    doc.m_bSecondScanRunning = 0;
-    doc.m_bSecondScanFinished = 1;
+  // Lets the scan run to its end; the pump has shown nothing of it meanwhile.
+  void RunToItsEnd() {
+    Release();
+    if (doc.m_hSecondScanThread.joinable()) doc.m_hSecondScanThread.join();
   }
   int PassesUntilEnd() {
     int n = 0;
     while (ProgressPumpPass() && n < 20) ++n;
     return n;
   }
+  std::string X(const std::string& text) const { return std::string(1, letter) + ": " + text; }
 };
 
 TEST_F(PumpFixture, SecondScanToItsEnd) {
-  EXPECT_TRUE(ProgressPumpPass()) << "a paused pump waits";
-  EXPECT_TRUE(rec.display.events.empty());
+  FatImage img = Volume(true);
+  Scan(img, true);
+  EXPECT_EQ(tree.Dump(drive), "?LD [4/5]\n正在扫描... [13/13]\n");
 
-  SecondScanStarts(1000);
+  // Free: 100 and 101 of the first scan's folder, 200 and 201 of the lost one; 100
+  // is not probed again.
   ASSERT_TRUE(ProgressPumpPass());
-  Probe(7, true);
-  ASSERT_TRUE(ProgressPumpPass());
-  Probe(8, false);
-  Probe(9, true);
-  ASSERT_TRUE(ProgressPumpPass());
+  EXPECT_EQ(rec.display.events, (std::vector<std::string>{"range 4 16", "step 1", "pos 0", "stop 停止"}));
+  ASSERT_TRUE(ProgressPumpPass()) << "a pump with nothing to show waits";
+  EXPECT_EQ(rec.display.events.size(), 4u);
 
-  // Cluster 9 held a folder: the candidate is renamed, a new one follows.
-  {
-    FoundEntryTable& t = doc.Entries();
-    std::lock_guard lock(t.Mutex());
-    FoundEntry e = t.GetAt(3);
-    e.depth = 1;
-    e.kind = 4;
-    e.attributes = kDir;
-    e.startCluster = 9;
-    SetEntryName(e, "9");
-    e.role = EntryRole::kFound;
-    t.InsertAt(3, e);
-    t.InsertAt(4, RoleEntry(e, EntryRole::kFolderCandidate));
-  }
-  ++doc.m_nFoundEntries;
-  doc.m_bSecondScanFoundFolder = 1;
-  doc.m_bTreeUpdatePending = 1;
-  ASSERT_TRUE(ProgressPumpPass());
-  EXPECT_EQ(tree.Dump(drive), "DIR1 [3/0]\n9 [6/7]\n正在扫描... [13/13]\n");
-
-  SecondScanEnds();
-  EXPECT_EQ(PassesUntilEnd(), 1);
+  // Everything the scan reports from here on waits until the pump passes: the
+  // last cluster and position stand for the earlier ones.
+  rec.display.events.clear();
+  RunToItsEnd();
+  EXPECT_EQ(PassesUntilEnd(), 1) << "the end has a pass of its own";
   EXPECT_FALSE(ProgressPumpAlive());
   EXPECT_EQ(ProgressPumpExitCode(), 43);
   EXPECT_EQ(rec.display.events,
-            (std::vector<std::string>{"range 1000 16", "step 1", "pos 0", "stop 停止",
-                                      "status E: 二次扫描: 簇 7", "pos 1", "status E: 二次扫描: 簇 9",
-                                      "pos 2", "status E: 的所有扫描完成.", "stop ", "stop "}));
+            (std::vector<std::string>{"status " + X("二次扫描: 簇 ") + std::to_string(img.info.clusterLimit - 1),
+                                      "pos 3", "status " + X("的所有扫描完成."), "stop ", "stop "}));
   // The placeholder is gone; a folder was found, so there is no note.
-  EXPECT_EQ(tree.Dump(drive), "DIR1 [3/0]\n9 [6/7]\n");
+  EXPECT_EQ(tree.Dump(drive), "?LD [4/5]\n200 [6/7]\n");
   EXPECT_FALSE(ProgressPumpPass());
 }
 
 TEST_F(PumpFixture, StopButtonInterruptsTheScan) {
-  SecondScanStarts(50);
+  FatImage img = Volume(false);
+  Scan(img, true);
   ProgressPumpPass();
-  Probe(3, true);
-  // The stop button.
+  // The stop button (the frame's handler).
   doc.m_bStopSecondScan = 1;
   doc.m_bSecondScanInterrupted = 1;
-  SecondScanEnds();
+  RunToItsEnd();
   PassesUntilEnd();
+  EXPECT_FALSE(ProgressPumpAlive());
   auto texts = rec.display.Only("status");
   ASSERT_FALSE(texts.empty());
-  EXPECT_EQ(texts.back(), "status E: 的二次扫描中断.");
+  EXPECT_EQ(texts.back(), "status " + X("的二次扫描中断."));
+  EXPECT_TRUE(rec.display.Only("status " + X("二次扫描: 簇")).empty()) << "stopped before its first cluster";
   EXPECT_EQ(rec.display.Only("stop").back(), "stop ");
-  EXPECT_EQ(tree.Dump(drive), "DIR1 [3/0]\n二次扫描: 找不到已删除的文件. [13/13]\n");
+  EXPECT_EQ(tree.Dump(drive), "?LD [4/5]\n二次扫描: 找不到已删除的文件. [13/13]\n");
 }
 
-TEST_F(PumpFixture, RangeMessageBySize) {
-  for (uint32_t range : {65535u, 65536u, 4000000u}) {
-    rec.display.events.clear();
-    doc.m_nProgressRange = range;
-    doc.m_bProgressRangePending = 1;
-    doc.m_bProgressPaused = 0;
-    ProgressPumpPass();
-    ASSERT_FALSE(rec.display.events.empty());
-    EXPECT_EQ(rec.display.events[0],
-              "range " + std::to_string(range) + (range >= 65536 ? " 32" : " 16"));
-    EXPECT_EQ(doc.m_bProgressRangePending, 0);
-  }
-}
-
-TEST_F(PumpFixture, PositionBeyondTheRangeIsNotShown) {
-  SecondScanStarts(2);
-  ProgressPumpPass();
-  rec.display.events.clear();
-  doc.m_nProgressPos = 3;
-  doc.m_bProgressPosPending = 1;
-  ProgressPumpPass();
-  EXPECT_TRUE(rec.display.Only("pos").empty());
-  EXPECT_EQ(doc.m_bProgressPosPending, 0);
-}
-
-// A volume without a free cluster: the scan only appends "scan2 dummy" and
-// raises the end flags; the pump must still end the scan visibly.
+// A volume without a free cluster: the scan only appends "scan2 dummy" and ends;
+// the pump must still end the scan visibly.
 TEST_F(PumpFixture, VolumeWithoutFreeClustersEndsVisibly) {
-  doc.m_bClearStopPending = 0;
-  doc.m_bSecondScanRunning = 1;
-  doc.m_bShowStopPending = 1;
-  doc.m_nProgressRange = 0;
-  {
-    FoundEntryTable& t = doc.Entries();
-    std::lock_guard lock(t.Mutex());
-    FoundEntry blank{};
-    blank.kind = 42;
-    t.Add(RoleEntry(blank, EntryRole::kEmptyVolume));
-  }
-  doc.m_bProgressPaused = 0;
-  SecondScanEnds();
+  FatImage img(FatType::k12, 2000, 1, 6);
+  UseAllBut(img, {});
+  Scan(img, false);
+  RunToItsEnd();
   EXPECT_LE(PassesUntilEnd(), 2);
   EXPECT_FALSE(ProgressPumpAlive());
-  EXPECT_EQ(rec.display.Only("status"), (std::vector<std::string>{"status E: 的所有扫描完成."}));
-  EXPECT_EQ(rec.display.Only("stop").back(), "stop ");
-  EXPECT_EQ(tree.Dump(drive), "DIR1 [3/0]\n二次扫描: 找不到已删除的文件. [13/13]\n");
+  EXPECT_EQ(rec.display.Only("status"), (std::vector<std::string>{"status " + X("的所有扫描完成.")}));
+  EXPECT_TRUE(rec.display.Only("range").empty());
+  EXPECT_EQ(rec.display.Only("stop"), (std::vector<std::string>{"stop ", "stop "}));
+  EXPECT_EQ(tree.Dump(drive), "首次扫描: 找不到已删除的文件. [13/13]\n二次扫描: 找不到已删除的文件. [13/13]\n");
+}
+
+// The events whose display depends on their values, one at a time while the
+// scan stands.
+TEST_F(PumpFixture, RangeAndPositionBySize) {
+  FatImage img = Volume(false);
+  Scan(img, true);
+  ProgressPumpPass();  // the scan's own range and caption
+  const struct {
+    ProgressEvent event;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {ProgressRange{65535}, {"range 65535 16", "step 1", "pos 0"}},
+      {ProgressRange{65536}, {"range 65536 32", "step 1", "pos 0"}},
+      {ProgressRange{4000000}, {"range 4000000 32", "step 1", "pos 0"}},
+      {ProgressPosition{2, 2}, {"pos 2"}},
+      {ProgressPosition{3, 2}, {}},  // beyond its range
+  };
+  for (const auto& c : cases) {
+    rec.display.events.clear();
+    doc.m_progressEvents.Post(c.event);
+    EXPECT_TRUE(ProgressPumpPass());
+    EXPECT_EQ(rec.display.events, c.shown) << test::EventText(c.event);
+  }
+}
+
+// A scan that reports faster than the window shows: a pass shows what waited when
+// it began, and returns.
+TEST_F(PumpFixture, APassEndsWhileTheScanReports) {
+  struct EagerScanDisplay : test::RecordingDisplay {
+    ProgressQueue* queue = nullptr;
+    uint32_t next = 100;
+    void SetProgressStatusText(const std::string& t) override {
+      RecordingDisplay::SetProgressStatusText(t);
+      if (next == 1100) return;  // so that a pass that never ends fails instead of hanging
+      queue->Post(ClusterText{next++});
+      queue->Post(TreeUpdate{});
+    }
+  } display;
+  display.queue = &doc.m_progressEvents;
+  doc.m_pDisplay = &display;
+  FatImage img = Volume(false);
+  Scan(img, true);
+  display.events.clear();
+  doc.m_progressEvents.Post(ClusterText{99});
+  EXPECT_TRUE(ProgressPumpPass());
+  EXPECT_EQ(display.Only("status"), (std::vector<std::string>{"status " + X("二次扫描: 簇 99")}));
+  EXPECT_EQ(test::QueuedEvents(), (std::vector<std::string>{"cluster 100", "tree"}));
+  doc.m_pDisplay = &rec.display;
 }
 
 TEST_F(PumpFixture, HeldOrCancelledPumpDoesNothingOfItsOwn) {
-  SecondScanStarts(10);
+  FatImage img = Volume(false);
+  Scan(img, true);
   doc.m_bPumpHeld = 1;
   EXPECT_FALSE(ProgressPumpPass());
   EXPECT_TRUE(rec.display.events.empty());
   doc.m_bPumpHeld = 0;
 
-  // A cancelled scan: the pump shows the end text but never ends itself nor
-  // touches the tree; the next request ends it.
+  // A cancelled scan (a new request is on its way): the pump shows what the scan
+  // reported but never ends itself nor touches the tree; the request ends it.
   doc.m_bSecondScanCancelled = 1;
-  SecondScanEnds(/*cancelled=*/true);
+  RunToItsEnd();
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(ProgressPumpPass());
-  EXPECT_EQ(tree.Dump(drive), "DIR1 [3/0]\n正在扫描... [13/13]\n");
+  EXPECT_EQ(rec.display.Only("status").back(), "status " + X("的所有扫描完成."));
+  EXPECT_EQ(tree.Dump(drive), "?LD [4/5]\n正在扫描... [13/13]\n");
   StopRunningScan();
   EXPECT_FALSE(ProgressPumpAlive());
   EXPECT_EQ(ProgressPumpExitCode(), 43);
 }
 
 TEST_F(PumpFixture, CloseEndsThePumpWith42) {
-  SecondScanStarts(10);
+  FatImage img = Volume(false);
+  Scan(img, true);
   ProgressPumpPass();
+  // The scan goes on once the close has asked it to stop, and the close waits.
+  std::thread releaser([this] {
+    while (!doc.m_bClosing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Release();
+  });
   StopScansForClose();
+  releaser.join();
   EXPECT_FALSE(ProgressPumpAlive());
   EXPECT_EQ(ProgressPumpExitCode(), 42);
   EXPECT_EQ(doc.m_bClosing, 1);
-  EXPECT_EQ(doc.m_bStopSecondScan, 1);
+  EXPECT_FALSE(doc.m_hSecondScanThread.joinable());
+  EXPECT_EQ(doc.m_bSecondScanFinished, 1);
+  // It stopped before its first cluster; the ended pump shows nothing more.
+  const std::vector<std::string> left = test::QueuedEvents();
+  EXPECT_TRUE(std::none_of(left.begin(), left.end(), [](const std::string& e) { return e.rfind("cluster", 0) == 0; }));
+  EXPECT_FALSE(ProgressPumpPass());
+  EXPECT_TRUE(rec.display.Only("status").empty());
 }
 
 }  // namespace

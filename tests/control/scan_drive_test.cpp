@@ -13,6 +13,7 @@
 #include "platform/drives.h"
 #include "tests/control/recording.h"
 #include "tests/support/images.h"
+#include "tests/support/queued_events.h"
 #include "tests/support/temp_dir.h"
 #include "volume/drive_table.h"
 
@@ -409,7 +410,9 @@ TEST_F(ScanFixture, CloseWaitsForTheSecondScan) {
   StopScansForClose();
   EXPECT_FALSE(doc.m_hSecondScanThread.joinable());
   EXPECT_EQ(doc.m_bSecondScanFinished, 1);
-  EXPECT_EQ(doc.m_bScanEndTextPending, 1) << "the scan ran to its end before close returned";
+  const std::vector<std::string> queued = test::QueuedEvents();
+  EXPECT_NE(std::find(queued.begin(), queued.end(), "end text"), queued.end())
+      << "the scan ran to its end before close returned";
   EXPECT_EQ(ProgressPumpExitCode(), 42);
 }
 

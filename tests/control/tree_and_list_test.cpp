@@ -131,7 +131,6 @@ TEST_F(TreeFixture, SecondScanAddsFoldersIncrementally) {
                    test::TableEnd()});
   doc.m_bIdle = 1;
   doc.m_bSecondScanRunning = 1;
-  doc.m_bTreeUpdatePending = 1;
   AddFoundFolders(2, drive);
   EXPECT_EQ(tree.Dump(drive), "DIR1 [3/0]\n77 [6/7]\n正在扫描... [13/13]\n");
   EXPECT_EQ(doc.m_nTreeShownUpTo, 5);
@@ -276,12 +275,10 @@ TEST_F(TreeFixture, NamesBeginningWithXxxAreShown) {
                    test::TableEnd()});
   doc.m_bIdle = 1;
   doc.m_bSecondScanRunning = 1;
-  doc.m_bTreeUpdatePending = 1;
   AddFoundFolders(2, drive);
   EXPECT_EQ(tree.Dump(drive), "xxx [4/5]\n77 [6/7]\n正在扫描... [13/13]\n");
   EXPECT_EQ(doc.m_nTreeShownUpTo, 6);
   doc.m_bSecondScanRunning = 0;
-  doc.m_bTreeUpdatePending = 0;
 
   test::RecordingList& list = rec.ui.list;
   ShowFolder(list, 0, 0);

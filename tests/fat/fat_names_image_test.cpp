@@ -42,7 +42,7 @@ std::string AsWritten(std::string path) {
 }
 
 TEST(NamesImage, ListsTheNamesAsTheVolumeHoldsThem) {
-  ASSERT_TRUE(SetOemCodePage(936));  // the volume was written under 850
+  ASSERT_TRUE(GetScanDocument()->m_codePages.SetOemCodePage(936));  // the volume was written under 850
   VolumeInfo v = RegisterImageVolume(kImage);
   ASSERT_NE(v.driveLetter, '?');
   PrepareFatScan(v);
@@ -106,7 +106,7 @@ TEST(NamesImage, SameNamesAsFls) {
     const size_t tab = line.find('\t');
     if (tab != std::string::npos && line.find(" * ") < tab) theirs.insert(line.substr(tab + 1));
   }
-  ASSERT_TRUE(SetOemCodePage(936));
+  ASSERT_TRUE(GetScanDocument()->m_codePages.SetOemCodePage(936));
   VolumeInfo v = RegisterImageVolume(kImage);
   PrepareFatScan(v);
   RunFatFirstScan();

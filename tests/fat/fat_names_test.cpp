@@ -30,8 +30,8 @@ std::vector<Slot> Named(const std::u16string& longName, const Slot& entry, bool 
 
 class NamesTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(SetOemCodePage(936)); }
-  void TearDown() override { SetOemCodePage(936); }
+  void SetUp() override { ASSERT_TRUE(pages_.SetOemCodePage(936)); }
+  CodePageSet pages_;
 };
 
 TEST_F(NamesTest, ShortNames) {
@@ -56,13 +56,13 @@ TEST_F(NamesTest, ShortNames) {
   for (const auto& c : cases) {
     Slot e = ShortEntry(c.raw, 0x20, 2, 1);
     e[12] = c.caseBits;
-    EXPECT_EQ(ShortNameToText(e.data()), c.text) << c.raw;
+    EXPECT_EQ(ShortNameToText(pages_, e.data()), c.text) << c.raw;
   }
   // Live folders on a path keep the case too.
   Slot folder = ShortEntry("DOCS       ", 0x10, 5, 0);
   folder[12] = 0x08;
   auto live = Folder({folder});
-  EXPECT_EQ(LiveFolderName(live.data(), live.size(), 0), "docs");
+  EXPECT_EQ(LiveFolderName(pages_, live.data(), live.size(), 0), "docs");
 }
 
 // A deleted entry, its pieces in front when it had a long name, as generators
@@ -117,7 +117,7 @@ TEST_F(NamesTest, DeletedNamesAsGeneratorsWriteThem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.withLongNames);
-    ASSERT_TRUE(SetOemCodePage(c.codePage));
+    ASSERT_TRUE(pages_.SetOemCodePage(c.codePage));
     Slot live = ShortEntry(c.shortName, 0x20, 5, 10);
     live[12] = c.caseBits;
     Slot deleted = live;
@@ -125,8 +125,8 @@ TEST_F(NamesTest, DeletedNamesAsGeneratorsWriteThem) {
     const uint8_t sum = static_cast<uint8_t>(Checksum(live) ^ (c.foreignChecksum ? 0x5A : 0));
     const auto folder = c.longName.empty() ? Folder({deleted}) : Folder(Named(c.longName, deleted, true, sum));
     const size_t at = c.longName.empty() ? 0 : (c.longName.size() + 12) / 13 * 32;
-    EXPECT_EQ(DeletedEntryName(folder.data(), folder.size(), at, true), c.withLongNames);
-    EXPECT_EQ(DeletedEntryName(folder.data(), folder.size(), at, false), c.withoutLongNames);
+    EXPECT_EQ(DeletedEntryName(pages_, folder.data(), folder.size(), at, true), c.withLongNames);
+    EXPECT_EQ(DeletedEntryName(pages_, folder.data(), folder.size(), at, false), c.withoutLongNames);
   }
 }
 
@@ -144,17 +144,17 @@ TEST_F(NamesTest, DeletedEntryFirstCharacterAndLongName) {
 
   // No long name before it: '?'.
   auto alone = Folder({deleted});
-  EXPECT_EQ(DeletedEntryName(alone.data(), alone.size(), 0, true), "?EADME.TXT");
+  EXPECT_EQ(DeletedEntryName(pages_, alone.data(), alone.size(), 0, true), "?EADME.TXT");
 
   // A deleted piece starting with 'r' whose checksum matches with 'R' in front.
   auto named = Folder(Named(u"readme.txt", deleted, true, sum));
   const size_t at = 32;
-  EXPECT_EQ(DeletedEntryName(named.data(), named.size(), at, false), "README.TXT");
-  EXPECT_EQ(DeletedEntryName(named.data(), named.size(), at, true), "readme.txt");
+  EXPECT_EQ(DeletedEntryName(pages_, named.data(), named.size(), at, false), "README.TXT");
+  EXPECT_EQ(DeletedEntryName(pages_, named.data(), named.size(), at, true), "readme.txt");
 
   // A piece with another checksum: '?' and no long name.
   auto other = Folder(Named(u"readme.txt", deleted, true, static_cast<uint8_t>(sum + 1)));
-  EXPECT_EQ(DeletedEntryName(other.data(), other.size(), at, true), "?EADME.TXT");
+  EXPECT_EQ(DeletedEntryName(pages_, other.data(), other.size(), at, true), "?EADME.TXT");
 }
 
 TEST_F(NamesTest, RestoredFirstByteOfATwoByteCharacter) {
@@ -163,19 +163,19 @@ TEST_F(NamesTest, RestoredFirstByteOfATwoByteCharacter) {
   Slot deleted = live;
   deleted[0] = 0xE5;
   auto named = Folder(Named(u"你好.txt", deleted, true, Checksum(live)));
-  EXPECT_EQ(DeletedEntryName(named.data(), named.size(), 32, false), "你好.TXT");
-  EXPECT_EQ(DeletedEntryName(named.data(), named.size(), 32, true), "你好.txt");
+  EXPECT_EQ(DeletedEntryName(pages_, named.data(), named.size(), 32, false), "你好.TXT");
+  EXPECT_EQ(DeletedEntryName(pages_, named.data(), named.size(), 32, true), "你好.txt");
 }
 
 TEST_F(NamesTest, SingleByteCodePageRestoresTheDisplayCharacter) {
-  ASSERT_TRUE(SetOemCodePage(850));
+  ASSERT_TRUE(pages_.SetOemCodePage(850));
   const Slot live = ShortEntry("\x90T\x90     TXT", 0x20, 5, 10);  // ÉTÉ.TXT
   Slot deleted = live;
   deleted[0] = 0xE5;
   auto named = Folder(Named(u"ÉTÉ.txt", deleted, true, Checksum(live)));
-  EXPECT_EQ(DeletedEntryName(named.data(), named.size(), 32, false), "ÉTÉ.TXT");
+  EXPECT_EQ(DeletedEntryName(pages_, named.data(), named.size(), 32, false), "ÉTÉ.TXT");
   auto alone = Folder({deleted});
-  EXPECT_EQ(DeletedEntryName(alone.data(), alone.size(), 0, false), "?TÉ.TXT");
+  EXPECT_EQ(DeletedEntryName(pages_, alone.data(), alone.size(), 0, false), "?TÉ.TXT");
 }
 
 TEST_F(NamesTest, LongNamesAcrossPiecesAndTheirLimits) {
@@ -185,7 +185,7 @@ TEST_F(NamesTest, LongNamesAcrossPiecesAndTheirLimits) {
   const uint8_t sum = Checksum(live);
   const std::u16string name26 = u"abcdefghijklmnopqrstuvwxyz";
   auto two = Folder(Named(name26, deleted, true, sum));
-  EXPECT_EQ(DeletedEntryName(two.data(), two.size(), 64, true), "abcdefghijklmnopqrstuvwxyz");
+  EXPECT_EQ(DeletedEntryName(pages_, two.data(), two.size(), 64, true), "abcdefghijklmnopqrstuvwxyz");
 
   // 11 pieces: only 10 are taken (130 characters).
   std::u16string name143;
@@ -207,14 +207,14 @@ TEST_F(NamesTest, LongNamesAcrossPiecesAndTheirLimits) {
 TEST_F(NamesTest, LiveFolderNamesBySequence) {
   const Slot folder = ShortEntry("PROGRA~1   ", 0x10, 5, 0);
   auto named = Folder(Named(u"Program Files and more", folder, false, 0x12));  // checksum ignored
-  EXPECT_EQ(LiveFolderName(named.data(), named.size(), 64), "Program Files and more");
+  EXPECT_EQ(LiveFolderName(pages_, named.data(), named.size(), 64), "Program Files and more");
 
   // The piece before has a sequence byte that is neither 0x01 nor 0x41: short name.
   std::vector<Slot> slots = LongEntries(u"Program", 0x12, false);
   slots[0][0] = 0x02;
   slots.push_back(folder);
   auto wrong = Folder(slots);
-  EXPECT_EQ(LiveFolderName(wrong.data(), wrong.size(), 32), "PROGRA~1");
+  EXPECT_EQ(LiveFolderName(pages_, wrong.data(), wrong.size(), 32), "PROGRA~1");
 
   // The sequence stops after the last piece (0x40) even when an older slot fits.
   std::vector<Slot> tail = LongEntries(u"x", 0x12, false);  // one piece, 0x41
@@ -223,16 +223,16 @@ TEST_F(NamesTest, LiveFolderNamesBySequence) {
   extra[11] = 0x0F;
   std::vector<Slot> all{extra, tail[0], folder};
   auto stops = Folder(all);
-  EXPECT_EQ(LiveFolderName(stops.data(), stops.size(), 64), "x");
+  EXPECT_EQ(LiveFolderName(pages_, stops.data(), stops.size(), 64), "x");
 }
 
 TEST_F(NamesTest, LiveFileInDeletedFolderKeepsItsFirstCharacter) {
   const Slot live = ShortEntry("NOTES   TXT", 0x20, 5, 10);
   auto named = Folder(Named(u"my notes.txt", live, false, Checksum(live)));
-  EXPECT_EQ(LiveEntryInDeletedFolderName(named.data(), named.size(), 32, true), "my notes.txt");
-  EXPECT_EQ(LiveEntryInDeletedFolderName(named.data(), named.size(), 32, false), "NOTES.TXT");
+  EXPECT_EQ(LiveEntryInDeletedFolderName(pages_, named.data(), named.size(), 32, true), "my notes.txt");
+  EXPECT_EQ(LiveEntryInDeletedFolderName(pages_, named.data(), named.size(), 32, false), "NOTES.TXT");
   auto wrong = Folder(Named(u"my notes.txt", live, false, static_cast<uint8_t>(Checksum(live) ^ 1)));
-  EXPECT_EQ(LiveEntryInDeletedFolderName(wrong.data(), wrong.size(), 32, true), "NOTES.TXT");
+  EXPECT_EQ(LiveEntryInDeletedFolderName(pages_, wrong.data(), wrong.size(), 32, true), "NOTES.TXT");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "scan/document.h"
 #include "tests/fat/fat_fixture.h"
 #include "tests/support/images.h"
+#include "tests/support/queued_events.h"
 #include "tests/support/temp_dir.h"
 #include "volume/analyze.h"
 
@@ -39,6 +40,8 @@ struct Outcome {
   std::vector<std::string> records;
   std::vector<uint8_t> clusterMap;
   std::vector<uint64_t> counters;
+  std::vector<std::string> events;  // what the window is to show
+  uint64_t probed = 0;              // the free clusters probed, as the last position shows
   ClusterReadStats reads;
 };
 
@@ -52,11 +55,12 @@ Outcome ScanWith(ProbeReading mode, VolumeInfo v) {
   Outcome o;
   for (const FoundEntry& e : TableRecords()) o.records.push_back(RecordText(e));
   o.clusterMap = doc->m_clusterMap;
-  o.counters = {doc->m_nProgressRange,        doc->m_nProgressPos,        doc->m_nCurrentCluster,
-                doc->m_nFoundEntries,         doc->m_bSecondScanFoundFolder, doc->m_bTreeUpdatePending,
-                doc->m_bScanEndTextPending,   doc->m_bClearStopPending,   doc->m_bProgressRangePending,
+  o.counters = {doc->m_nFoundEntries, doc->m_bSecondScanFoundFolder.load(),
                 static_cast<uint64_t>(doc->m_nReadErrors), EntriesScanned.load(),
                 DeletedFilesFound.load()};
+  o.events = QueuedEvents();
+  for (const std::string& e : o.events)
+    if (e.rfind("pos ", 0) == 0) o.probed = std::stoull(e.substr(4));
   o.reads = SecondScanReads();
   return o;
 }
@@ -69,6 +73,7 @@ Outcome ExpectSameBothWays(const VolumeInfo& v, const std::string& what) {
   for (size_t i = 0; i < std::min(heads.records.size(), whole.records.size()); ++i)
     EXPECT_EQ(heads.records[i], whole.records[i]) << what << ", record " << i;
   EXPECT_EQ(heads.counters, whole.counters) << what;
+  EXPECT_EQ(heads.events, whole.events) << what;
   EXPECT_TRUE(heads.clusterMap == whole.clusterMap) << what;
   EXPECT_LE(heads.reads.bytesRead, whole.reads.bytesRead) << what;
   return heads;
@@ -261,7 +266,7 @@ TEST(ProbeReading, LargeClustersReadHeadsOnly) {
   const VolumeInfo v = img.Register();
   const Outcome whole = ScanWith(ProbeReading::kWholeCluster, v);
   const Outcome heads = ExpectSameBothWays(v, "large clusters");
-  const uint64_t probed = heads.counters[1];
+  const uint64_t probed = heads.probed;
   EXPECT_EQ(heads.reads.bytesRead, probed * 512 + (32768 - 512));
   EXPECT_GE(whole.reads.bytesRead, probed * 32768);
 }

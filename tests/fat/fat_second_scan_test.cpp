@@ -11,6 +11,7 @@
 #include "fat/fat_table.h"
 #include "scan/document.h"
 #include "tests/fat/fat_fixture.h"
+#include "tests/support/queued_events.h"
 
 namespace tvo::test {
 namespace {
@@ -66,15 +67,13 @@ TEST(SecondScan, FindsALostFolderInAFreeCluster) {
                             "2 4 ?UB", "3 2 ?NNER.TXT 1",
                             "1 4 xxx",  // the last rejected candidate, reused throughout
                             "1 42 scan2 d"}));
-  EXPECT_EQ(doc->m_nProgressRange, 7u);
-  EXPECT_EQ(doc->m_nProgressPos, 6u);  // 105 was marked by the walk of 100
-  EXPECT_EQ(doc->m_nCurrentCluster, v.clusterLimit - 1);
+  // What the window is to show, the newest position and cluster in place of the
+  // older ones; the stop caption shown at the start gave way to the clear at the end.
+  EXPECT_EQ(QueuedEvents(), (std::vector<std::string>{
+                                "range 7", "cluster " + std::to_string(v.clusterLimit - 1),
+                                "pos 6/7",  // 105 was marked by the walk of 100
+                                "tree", "end text", "stop "}));
   EXPECT_TRUE(doc->m_bSecondScanFoundFolder);
-  EXPECT_TRUE(doc->m_bTreeUpdatePending);
-  EXPECT_TRUE(doc->m_bScanEndTextPending);
-  EXPECT_TRUE(doc->m_bClearStopPending);
-  EXPECT_TRUE(doc->m_bShowStopPending);
-  EXPECT_TRUE(doc->m_bProgressRangePending);
   EXPECT_FALSE(doc->m_bProgressPaused);
   EXPECT_EQ(doc->m_nFoundEntries, 5u);  // four records of the walk and the folder itself
   const FoundEntry folder = doc->Entries().GetAt(2);
@@ -93,7 +92,7 @@ TEST(SecondScan, DoesNotProbeFoldersTheFirstScanListed) {
   FirstThenSecondScan(v);
   EXPECT_EQ(Summary(0), (std::vector<std::string>{"0 3 drive", "1 4 ?LD", "2 2 ?ILE.TXT 5", "1 42 last D",
                                                   "1 4 xxx", "1 42 scan2 d"}));
-  EXPECT_EQ(GetScanDocument()->m_nProgressPos, 1u);
+  EXPECT_EQ(QueuedEvents().at(2), "pos 1/2");
 }
 
 TEST(SecondScan, VolumeWithoutFreeClustersEndsVisibly) {
@@ -105,10 +104,8 @@ TEST(SecondScan, VolumeWithoutFreeClustersEndsVisibly) {
   CTvoDoc* doc = GetScanDocument();
   EXPECT_EQ(Summary(0), (std::vector<std::string>{"0 42 drive", "1 42 last D", "1 42 scan2 d",
                                                   "1 42 scan2 dummy"}));
-  EXPECT_EQ(doc->m_nProgressRange, 0u);
-  EXPECT_EQ(doc->m_nCurrentCluster, 0u);  // nothing was probed
-  EXPECT_TRUE(doc->m_bScanEndTextPending);
-  EXPECT_TRUE(doc->m_bClearStopPending);
+  // No range and no cluster: nothing was probed.
+  EXPECT_EQ(QueuedEvents(), (std::vector<std::string>{"end text", "stop "}));
   EXPECT_FALSE(doc->m_bProgressPaused);
 }
 
@@ -122,14 +119,13 @@ TEST(SecondScan, Fat32CountAndProbeAndAStopRequest) {
   FirstThenSecondScan(v);
   EXPECT_EQ(Summary(0), (std::vector<std::string>{"0 42 drive", "1 42 last D", "1 4 500",
                                                   "2 2 ?OST.TXT 10", "1 4 xxx", "1 42 scan2 d"}));
-  EXPECT_EQ(GetScanDocument()->m_nProgressRange, 2u);
+  EXPECT_EQ(QueuedEvents().at(0), "range 2");
 
   // A stop request before the first cluster: nothing probed, the end still shown.
   PrepareFatScan(v);
   GetScanDocument()->m_bStopSecondScan = 1;
   FirstThenSecondScan(v);
-  EXPECT_EQ(GetScanDocument()->m_nCurrentCluster, 0u);
-  EXPECT_TRUE(GetScanDocument()->m_bScanEndTextPending);
+  EXPECT_EQ(QueuedEvents(), (std::vector<std::string>{"range 2", "end text", "stop "}));
 }
 
 TEST(SecondScan, ClustersBeyondWhatTheTableCanNumberAreNotProbed) {
@@ -142,7 +138,7 @@ TEST(SecondScan, ClustersBeyondWhatTheTableCanNumberAreNotProbed) {
   PrepareFatScan(v);
   FirstThenSecondScan(v);
   const uint64_t onImage = img.bytes.size() / 512 - v.firstDataSector + 2;
-  EXPECT_EQ(GetScanDocument()->m_nCurrentCluster, onImage - 1);
+  EXPECT_EQ(QueuedEvents().at(1), "cluster " + std::to_string(onImage - 1));
   EXPECT_LE(GetScanDocument()->m_clusterMap.size(), 0x10000u);
 }
 

@@ -16,13 +16,14 @@ namespace tvo {
 namespace {
 
 TEST(BootSectorProbe, AgreesWithLibblkidOnRealVolumes) {
+  const CodePageSet pages;
   for (const char* image : {"ntfs.img", "ntfs-deleted.img", "ntfs-modern.img"}) {
     SCOPED_TRACE(image);
     const int fd = ::open(test::ImagePath(image).c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     FsProbe fromBoot;
-    ASSERT_TRUE(ProbeNtfsBootSectorAt(fd, 0, &fromBoot));
-    const FsProbe fromBlkid = ProbeFsWithBlkid(fd, 0, 0);
+    ASSERT_TRUE(ProbeNtfsBootSectorAt(fd, 0, pages, &fromBoot));
+    const FsProbe fromBlkid = ProbeFsWithBlkid(fd, 0, 0, pages);
     ::close(fd);
     EXPECT_TRUE(fromBoot.report.ok);
     EXPECT_EQ(fromBoot.report.fsName, fromBlkid.report.fsName);
@@ -36,7 +37,7 @@ TEST(BootSectorProbe, AgreesWithLibblkidOnRealVolumes) {
     const int fd = ::open(test::ImagePath(image).c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     FsProbe p;
-    EXPECT_FALSE(ProbeNtfsBootSectorAt(fd, 0, &p));
+    EXPECT_FALSE(ProbeNtfsBootSectorAt(fd, 0, pages, &p));
     ::close(fd);
   }
 }

@@ -169,8 +169,11 @@ TEST(VolumeProbe, NamesSerialsAndLabels) {
   EXPECT_EQ(SerialFromUuid(""), 0u);
   EXPECT_EQ(DecodeUdevString("My\\x20Disk\\x5c"), "My Disk\\");
   EXPECT_EQ(DecodeUdevString("end\\x2"), "end\\x2");
-  EXPECT_EQ(LabelText("NO NAME    "), "NO NAME");
-  EXPECT_EQ(LabelText("\xD6\xD0\xCE\xC4"), "中文");  // CP936 bytes of a FAT label
+  CodePageSet pages;
+  EXPECT_EQ(LabelText("NO NAME    ", pages), "NO NAME");
+  EXPECT_EQ(LabelText("\xD6\xD0\xCE\xC4", pages), "中文");  // CP936 bytes of a FAT label
+  ASSERT_TRUE(pages.SetOemCodePage(437));
+  EXPECT_EQ(LabelText("\x82T\x82", pages), "éTé");  // in the code page the set is given
   EXPECT_FALSE(MakeFsProbe("", "", "", "", "").report.ok);
   FsProbe unknownSerial = MakeFsProbe("vfat", "FAT12", "", "", "filesystem");
   EXPECT_TRUE(unknownSerial.report.ok);

@@ -4,8 +4,8 @@
 
 namespace tvo::test {
 
-// ResetScanDocument(), with every drive of the old document's registry registered
-// again in the new one under the same letter.
+// ResetScanDocument(), with the old document's OEM code page set in the new one and
+// every drive of its registry registered again there under the same letter.
 void ResetScanDocumentKeepingDrives();
 
 }  // namespace tvo::test

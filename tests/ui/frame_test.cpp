@@ -490,8 +490,8 @@ class FrameTest : public QObject {
     QVERIFY(StartUp({QStringLiteral("trovanto"), QStringLiteral("--oem-codepage"), QStringLiteral("437"),
                      ImagePath(QStringLiteral("fat16.img"))},
                     &frame, &code));
-    QCOMPARE(OemCodePage(), 437u);
-    SetOemCodePage(936);
+    QCOMPARE(GetScanDocument()->m_codePages.OemCodePage(), 437u);
+    GetScanDocument()->m_codePages.SetOemCodePage(936);
     QVERIFY(frame && frame->isVisible());
     QCOMPARE(frame->TreeView()->topLevelItemCount(), 1);
     QCOMPARE(frame->windowTitle(), Q("请打开一个驱动器 - Trovanto Professional 2.09"));

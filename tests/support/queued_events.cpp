@@ -1,0 +1,33 @@
+#include "tests/support/queued_events.h"
+
+#include "scan/document.h"
+
+namespace tvo::test {
+
+namespace {
+
+struct Text {
+  std::string operator()(const ProgressRange& e) const { return "range " + std::to_string(e.upper); }
+  std::string operator()(const ProgressPosition& e) const {
+    return "pos " + std::to_string(e.pos) + "/" + std::to_string(e.upper);
+  }
+  std::string operator()(const ClusterText& e) const { return "cluster " + std::to_string(e.cluster); }
+  std::string operator()(const ScanEndText&) const { return "end text"; }
+  std::string operator()(const TreeUpdate&) const { return "tree"; }
+  std::string operator()(const FinalTreeUpdate&) const { return "final tree"; }
+  std::string operator()(const EndOfScan&) const { return "end"; }
+  std::string operator()(const ShowStopCaption&) const { return "stop 停止"; }
+  std::string operator()(const ClearStopCaption&) const { return "stop "; }
+};
+
+}  // namespace
+
+std::string EventText(const ProgressEvent& e) { return std::visit(Text{}, e); }
+
+std::vector<std::string> QueuedEvents() {
+  std::vector<std::string> out;
+  for (const ProgressEvent& e : GetScanDocument()->m_progressEvents.Pending()) out.push_back(EventText(e));
+  return out;
+}
+
+}  // namespace tvo::test

@@ -1,0 +1,18 @@
+// What the second scan has posted for the window and the pump has not shown yet,
+// one line per event, for assertions.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "scan/progress_events.h"
+
+namespace tvo::test {
+
+// "range 7", "pos 6/7", "cluster 4095", "end text", "tree", "final tree", "end",
+// "stop 停止", "stop ".
+std::string EventText(const ProgressEvent& e);
+// The events waiting in the document's queue, oldest first.
+std::vector<std::string> QueuedEvents();
+
+}  // namespace tvo::test
