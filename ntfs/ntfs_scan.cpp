@@ -27,9 +27,6 @@ namespace {
 // Reads the records of the table in large requests. Each record comes from the
 // same bytes as ReadMftRecord would read it: a chunk holds consecutive records
 // of one run of $MFT, and a chunk that cannot be read is read record by record.
-// From a source whose small reads cost nothing (a mapped image file), a chunk is
-// only announced and each record read alone, so that the records the scan passes
-// over on their header are never copied whole.
 class RecordStream {
  public:
   RecordStream(std::vector<uint8_t>& buffer, uint64_t records)
@@ -37,8 +34,6 @@ class RecordStream {
     const MftMap& m = GetMftMap();
     recordSize_ = m.recordSize;
     perChunk_ = std::max<uint64_t>(1, buffer_.size() / recordSize_);
-    SectorSource* src = GetScanDocument()->Volume();
-    piecewise_ = src && src->SmallReadsCheap();
   }
 
   // The record n inside the buffer, or an empty span when it cannot be read.
@@ -47,7 +42,7 @@ class RecordStream {
     if (n < first_ || n >= first_ + count_) return {};
     const uint64_t i = n - first_;
     if (!chunkRead_) {
-      // Piece by piece, or this chunk failed as a whole: ask for this one record alone.
+      // This chunk failed as a whole: ask for this one record alone.
       if (!ReadVolumeBytes(bytes_ + i * recordSize_, buffer_.data(), recordSize_)) return {};
       *sector = (bytes_ + i * recordSize_) / GetMftMap().bytesPerSector;
       return {buffer_.data(), recordSize_};
@@ -56,26 +51,7 @@ class RecordStream {
     return {buffer_.data() + i * recordSize_, recordSize_};
   }
 
-  // True when record n's header, read on its own, says a file in use: Read would
-  // give a record that the scan passes over whatever its fixups hold (they never
-  // touch the flags). False whenever the whole record is to be read.
-  bool FileInUse(uint64_t n) {
-    if (!piecewise_) return false;
-    if (!(n >= first_ && n < first_ + count_)) Load(n);
-    if (n < first_ || n >= first_ + count_ || recordSize_ < record_header::kSize) return false;
-    SectorSource* src = GetScanDocument()->Volume();
-    // The headers further on are fetched while this one is looked at.
-    if (n + kHeadersAhead < first_ + count_)
-      src->WillReadSoon(bytes_ + (n + kHeadersAhead - first_) * recordSize_, record_header::kSize);
-    uint8_t head[record_header::kSize];
-    if (!src->ReadAt(bytes_ + (n - first_) * recordSize_, head, sizeof head)) return false;
-    const uint16_t flags = ParseRecordHeader(ByteReader(head, sizeof head)).flags;
-    return (flags & kRecordInUse) && !(flags & kRecordDirectory);
-  }
-
  private:
-  static constexpr uint64_t kHeadersAhead = 16;
-
   void Load(uint64_t n) {
     first_ = n;
     count_ = 0;
@@ -87,11 +63,6 @@ class RecordStream {
       if (!LocateRecord(extents_, n + count_, &b) || b != bytes_ + count_ * recordSize_) break;
       ++count_;
     }
-    if (piecewise_) {
-      GetScanDocument()->Volume()->WillRead(bytes_, count_ * recordSize_);
-      chunkRead_ = false;
-      return;
-    }
     chunkRead_ = ReadVolumeBytes(bytes_, buffer_.data(), count_ * recordSize_);
   }
 
@@ -102,7 +73,6 @@ class RecordStream {
   uint64_t perChunk_ = 1;
   uint64_t first_ = 0, count_ = 0, bytes_ = 0;
   bool chunkRead_ = false;
-  bool piecewise_ = false;
 };
 
 bool LoadFileName(const AttributeIndex& index, std::span<const uint8_t> rec, FoundEntry& e) {
@@ -334,7 +304,6 @@ int ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
       SetBoth([&](ProgressBar b) { d.StepProgress(b); });
       d.SetFirstCount(std::to_string(n));
       d.RepaintMainWindow();
-      if (stream.FileInUse(n)) continue;
       uint64_t sector = 0;
       const auto rec = stream.Read(n, &sector);
       if (rec.empty()) continue;

@@ -126,10 +126,6 @@ class WindowSource final : public SectorSource {
     return inner_->ReadAt(offset_ + off, buf, len);
   }
   bool CheapBytes() const override { return inner_->CheapBytes(); }
-  bool SmallReadsCheap() const override { return inner_->SmallReadsCheap(); }
-  void WillReadSoon(uint64_t off, size_t len) override {
-    if (off < size_) inner_->WillReadSoon(offset_ + off, static_cast<size_t>(std::min<uint64_t>(len, size_ - off)));
-  }
   void WillRead(uint64_t off, uint64_t len) override {
     if (off >= size_) return;
     inner_->WillRead(offset_ + off, std::min(len, size_ - off));

@@ -35,21 +35,10 @@ class SectorSource {
   // False for a source whose every byte costs far more than a request (one that decodes
   // each sector on its own): reading the gaps between wanted bytes is not worth it.
   virtual bool CheapBytes() const { return true; }
-  // True when a small read costs no request of its own (an image file read through
-  // a mapping, a buffer): a caller may then read one by one, and only where it needs
-  // them, pieces that it would otherwise fetch in large requests.
-  virtual bool SmallReadsCheap() const { return false; }
-  // Advice that [off, off + len) will be read next, in small pieces, by this thread:
-  // a mapped source asks the processor to fetch it meanwhile. Nothing is read and
-  // nothing can fail; a source may ignore it.
-  virtual void WillReadSoon(uint64_t /*off*/, size_t /*len*/) {}
 };
 
 // Opens path O_RDONLY|O_CLOEXEC. offset/length select a window of the file (a
-// partition of an image); length 0 means "to the end". A regular file is also
-// mapped read-only: small reads copy from the mapping, and a page that cannot be
-// read there (an I/O error, a file cut short since) is read with pread instead,
-// which then reports the failure. On failure returns null and
+// partition of an image); length 0 means "to the end". On failure returns null and
 // puts the errno value into *err (EACCES/EPERM mean "no rights").
 std::unique_ptr<SectorSource> OpenFileSource(const std::string& path, uint64_t offset,
                                              uint64_t length, int* err);

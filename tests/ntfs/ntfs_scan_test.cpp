@@ -72,33 +72,15 @@ struct ScanResult {
   test::RecordingDisplay display;
 };
 
-// The same bytes as a source whose every read is a request of its own (a device):
-// the scan then reads the table in large chunks instead of record by record.
-class ChunkedSource final : public SectorSource {
- public:
-  explicit ChunkedSource(std::shared_ptr<SectorSource> inner) : inner_(std::move(inner)) {}
-  uint32_t SectorSize() const override { return inner_->SectorSize(); }
-  uint64_t Size() const override { return inner_->Size(); }
-  bool ReadAt(uint64_t off, void* buf, size_t len) override { return inner_->ReadAt(off, buf, len); }
-
- private:
-  std::shared_ptr<SectorSource> inner_;
-};
-
 // Runs the scan over the image, with the indexed placer or the reference.
 void RunScan(const Bytes& image, uint32_t records, bool reference, ScanResult* r,
-             bool keepRecord0 = false, bool chunked = false) {
+             bool keepRecord0 = false) {
   GetScanDocument()->m_driveRegistry.Clear();
   PrepareDocument(&r->display);
   NtfsVolumeBuilder b(image.size() / NtfsVolumeBuilder::kCluster, records);
   b.Image() = image;
   VolumeInfo v;
   b.Mount(&v, keepRecord0);
-  if (chunked) {
-    CTvoDoc* doc = GetScanDocument();
-    ASSERT_TRUE(doc->m_hVolume->SmallReadsCheap());
-    doc->m_hVolume = std::make_shared<ChunkedSource>(doc->m_hVolume);
-  }
   if (reference) {
     auto p = test::MakeReferencePlacer();
     r->status = ScanNtfsVolumeWith(v, *p, test::ReferenceMarkAndPrune);
@@ -433,33 +415,6 @@ TEST_F(NtfsScanTest, IndexedPlacementMatchesTheReference) {
   }
   EXPECT_GT(reconstructed, 40);
   EXPECT_GT(underRoot, 0);
-}
-
-// A buffer or a mapped image is read record by record, and a record whose header
-// says "file in use" is passed over unread; a device is read in large chunks, and a
-// chunk that fails record by record. Both give the same table, byte for byte: on
-// the crafted volume, on damaged copies of it, and on a copy cut short in the
-// middle of its table.
-TEST_F(NtfsScanTest, RecordByRecordAndChunkedReadsGiveTheSameTable) {
-  std::vector<Bytes> images{CraftedVolume(64)};
-  const uint64_t mftStart = 16 * NtfsVolumeBuilder::kCluster;
-  for (uint32_t seed = 1; seed <= 10; ++seed) {
-    std::mt19937 rng(seed);
-    Bytes image = images[0];
-    for (int i = 0; i < 200; ++i)
-      image[mftStart + 1024 + rng() % (63 * 1024)] = static_cast<uint8_t>(rng());
-    images.push_back(image);
-  }
-  // The table's 64 records end at 128 KiB: records 36 and on lie past the end.
-  images.push_back(Bytes(images[0].begin(), images[0].begin() + 100 * 1024));
-  for (size_t i = 0; i < images.size(); ++i) {
-    SCOPED_TRACE(i);
-    ScanResult piecewise, chunked;
-    RunScan(images[i], 64, false, &piecewise);
-    RunScan(images[i], 64, false, &chunked, false, true);
-    ExpectSameTables(piecewise, chunked);
-    EXPECT_EQ(piecewise.display.log, chunked.display.log);
-  }
 }
 
 }  // namespace
