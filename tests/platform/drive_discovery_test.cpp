@@ -174,6 +174,7 @@ TEST(VolumeProbe, NamesSerialsAndLabels) {
   EXPECT_EQ(LabelText("\xD6\xD0\xCE\xC4", pages), "中文");  // CP936 bytes of a FAT label
   ASSERT_TRUE(pages.SetOemCodePage(437));
   EXPECT_EQ(LabelText("\x82T\x82", pages), "éTé");  // in the code page the set is given
+  EXPECT_EQ(LabelText("\xD6\xD0\xCE\xC4", CodePageSet()), "中文");  // another set keeps CP936
   EXPECT_FALSE(MakeFsProbe("", "", "", "", "").report.ok);
   FsProbe unknownSerial = MakeFsProbe("vfat", "FAT12", "", "", "filesystem");
   EXPECT_TRUE(unknownSerial.report.ok);

@@ -142,8 +142,14 @@ TEST(DriveRegistry, MemoryDrivesGetLettersAndTheRegistryAnswersByLetter) {
   drives.SetDriveOpenError('C', EACCES);
   EXPECT_EQ(drives.OpenDrive('C', &err), nullptr);
   EXPECT_EQ(err, EACCES);
+  // Each registry keeps its own drives.
+  DriveRegistry other;
+  EXPECT_EQ(other.LogicalDriveMask(), 0u);
+  EXPECT_EQ(other.RegisterMemoryDrive(bytes, "other"), 'C');
+  EXPECT_EQ(drives.FindDrive('C')->name, "mem0");
   drives.Clear();
   EXPECT_EQ(drives.LogicalDriveMask(), 0u);
+  EXPECT_TRUE(other.FindDrive('C').has_value());
 }
 
 }  // namespace
