@@ -295,11 +295,8 @@ int ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
     // candidate for the second, never both, and what the second pass makes of a
     // record does not depend on the table: its entry is made here and placed in
     // the second pass, in the same order, as reading the record again would.
-    EntryPool deletedFiles(blank);
     std::vector<uint64_t> deletedRecords;
-    const size_t staged = StagingReserve(records);
-    deletedFiles.Reserve(staged, staged * kReservedNameBytes);
-    deletedRecords.reserve(staged);
+    deletedRecords.reserve(StagingReserve(records));
     for (uint64_t n = 0; n < records; ++n) {
       SetBoth([&](ProgressBar b) { d.StepProgress(b); });
       d.SetFirstCount(std::to_string(n));
@@ -322,7 +319,7 @@ int ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
       } else {
         e.startCluster = sector;
         if (ReadDeletedFileRecord(rec, e)) {
-          deletedFiles.Add(e);
+          placer.StageDeletedFile(e);
           deletedRecords.push_back(n);
         }
       }
@@ -346,11 +343,11 @@ int ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
       d.SetFirstCount(std::to_string(n));
       d.SetSecondCount(std::to_string(DeletedFilesFound.load()));
       if (next < deletedRecords.size() && deletedRecords[next] == n) {
-        placer.AddDeletedFile(deletedFiles.Get(static_cast<uint32_t>(next++)));
+        placer.AddStagedDeletedFile();
+        ++next;
         ++DeletedFilesFound;
       }
     }
-    deletedFiles.Clear();
     deletedRecords = {};
 
     buffer = {};
