@@ -16,7 +16,7 @@ inline constexpr const char* kPlaceholderText = "正在扫描...";
 // called for every drive with its text "扫描驱动器 x:" and command id 1129 + x - 'A'.
 void FillDriveTree(const std::function<void(const std::string& text, int id)>& addMenuItem);
 
-// OnInitialUpdate after the framework's own update: false when the platform
+// The tree's first fill, once the window stands: false when the platform
 // checks failed (the window then closes itself); otherwise sets the document's
 // title "请打开一个驱动器", turns the selection notification on and fills the tree.
 // The window attaches its image list itself.
@@ -31,7 +31,7 @@ void RemoveLastDriveChild();
 // show yet is added, up to the scan's candidate.
 void AddFoundFolders(uint32_t driveItemData, TreeItem node, bool secondScanUpdate = false);
 void SelectFolderEntry(int64_t entryIndex);
-// Commands 1129..1154.
+// The "扫描驱动器 x:" menu commands (kCmdScanDriveFirst + letter - 'A').
 void ScanDriveByLetter(int commandId);
 
 inline constexpr int kCmdScanDriveFirst = 1129;  // "扫描驱动器 A:"; + letter - 'A'
@@ -39,17 +39,17 @@ inline constexpr int kCmdScanContextDrive = 32820;
 inline constexpr int kMenuTreeContext = 132;
 
 // The tree's handlers, called by the window (and by the CLI and the tests).
-// TVN_SELCHANGED: passes the selected folder to the list view.
+// The selection moved to another node: passes the selected folder to the list view.
 void OnTreeSelChanged();
-// TVN_ITEMEXPANDING: true refuses the expansion (while a first scan runs).
+// A node is about to open: true refuses the expansion (while a first scan runs).
 bool OnTreeItemExpanding();
-// TVN_ITEMEXPANDED: expanding a drive node scans it.
+// A node was opened or closed: opening a drive node scans it.
 void OnTreeItemExpanded(TreeItem node, bool expand);
-// WM_RBUTTONDOWN on the node hit (0: none); onIconOrLabel: exactly one of
-// TVHT_ONITEMICON and TVHT_ONITEMLABEL. Stores m_hContextItem; true when the
-// window shall track menu 132 (command 32820) at the point.
+// A right click on the node hit (0: none); onIconOrLabel: the click fell on the
+// node's icon or on its label, not beside them. Stores m_hContextItem; true when the
+// window shall open the drive's context menu (its scan command) at the point.
 bool OnTreeRightClick(TreeItem hit, bool onIconOrLabel);
-// Command 32820.
+// The scan command of the drive's context menu.
 void OnScanContextDrive();
 
 // The top-level node of a drive index (its item data is index + 2), 0 when none.

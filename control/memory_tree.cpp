@@ -26,7 +26,7 @@ TreeItem MemoryTree::InsertItem(TreeItem parent, TreeItem after, const std::stri
   std::list<TreeItem>* list = ChildList(parent);
   if (list == nullptr) return 0;
   const TreeItem item = next_++;
-  // After a node that is not a child of parent (or TVI_LAST): at the end.
+  // After a node that is not a child of parent (or kTreeLast): at the end.
   auto pos = list->end();
   if (after != kTreeLast) {
     const Node* a = Find(after);

@@ -47,7 +47,7 @@ class MemoryTree : public ITreeSurface {
   TreeItem GetSelectedItem() const override { return selected_; }
   void EnsureVisible(TreeItem) override {}
 
-  // Called after every change of the selection (TVN_SELCHANGED).
+  // Called after every change of the selection.
   std::function<void()> onSelectionChanged;
 
   bool Exists(TreeItem item) const { return nodes_.count(item) != 0; }

@@ -34,7 +34,7 @@ int ProgressPumpExitCode();
 // what the table holds does not depend on timing. Off by default.
 void SetStopSecondScanAtStart(bool stop);
 
-// The text of the start notice (dialog 139).
+// The text of the notice shown when the second scan starts.
 inline constexpr const char* kStartNoticeText =
     "程序已经为与用户交流准备就绪.\n现在开始在后台进行扫描以搜索大量的文件.";
 

@@ -17,6 +17,7 @@ import sys
 UNIT = 512
 MAX_IMAGE = 4 * 1024 * 1024
 MAX_SEED = 256 * 1024  # the -max_len of the whole-volume targets
+FREE_TAIL_UNITS = 64  # free space kept after a FAT seed's last data
 
 OS_INDEX = {"FAT": 0, "FAT32": 1, "NTFS": 2, "other": 3, "exFAT": 3}
 
@@ -72,6 +73,22 @@ def sector_records(vol, first_units=()):
     return units, bytes(out)
 
 
+def ends_after_data(vol):
+    """The volume as an image that ends a little after its last sector holding data.
+
+    Every free cluster costs the second scan a probe, and the volumes made for the
+    seeds are mostly free space: cut this way a seed reaches the same code in a
+    fraction of the time. The boot sector still tells the whole volume, as on an
+    image that was cut short; the free tail keeps a few free clusters to probe.
+    """
+    units = len(vol) // UNIT
+    last = 0
+    for u in range(units):
+        if vol[u * UNIT:(u + 1) * UNIT].count(0) != UNIT:
+            last = u
+    return vol[:min(units, last + 1 + FREE_TAIL_UNITS) * UNIT]
+
+
 def whole_volume_seed(options, vol, first_units=()):
     units, records = sector_records(vol, first_units)
     return bytes([options]) + struct.pack("<H", max(units, 1) - 1) + records
@@ -121,15 +138,16 @@ def main():
         write(outdir, "analyze", base, bytes([OS_INDEX[fs], 0]) + vol[:2 * UNIT])
         if fs in ("FAT", "FAT32"):
             fat32 = 1 if fs == "FAT32" else 0
-            write(outdir, "fat_scan", base, whole_volume_seed(fat32, vol))
-            write(outdir, "fat_scan", base + "-keep-paths", whole_volume_seed(fat32 | 0x10, vol))
+            seed_vol = ends_after_data(vol)
+            write(outdir, "fat_scan", base, whole_volume_seed(fat32, seed_vol))
+            write(outdir, "fat_scan", base + "-keep-paths", whole_volume_seed(fat32 | 0x10, seed_vol))
             if len(vol) > MAX_IMAGE:
                 # The same volume with its sector count cut to what the target maps.
                 cut = bytearray(vol[:MAX_IMAGE])
                 struct.pack_into("<I", cut, 32, MAX_IMAGE // UNIT)
                 if not fat32:
                     struct.pack_into("<H", cut, 19, 0)
-                write(outdir, "fat_scan", base + "-cut", whole_volume_seed(fat32, bytes(cut)))
+                write(outdir, "fat_scan", base + "-cut", whole_volume_seed(fat32, ends_after_data(bytes(cut))))
             for i, folder in enumerate(fat_folder_clusters(vol)):
                 write(outdir, "fat_names", "%s-folder%d" % (base, i), bytes([0]) + folder)
         elif fs == "exFAT":

@@ -24,10 +24,9 @@ seconds=${1:?usage: fuzz/run.sh [--smoke] SECONDS [TARGET...]}
 shift
 build=build-fuzz
 
-if [ ! -f "$build/build.ninja" ]; then
-  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTVO_FUZZ=ON -DTVO_TESTS=OFF -DTVO_GUI=OFF >/dev/null
-fi
+source scripts/setup.sh
+CC=clang CXX=clang++ configure_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTVO_FUZZ=ON -DTVO_TESTS=OFF -DTVO_GUI=OFF >/dev/null
 cmake --build "$build" -j "${TVO_FUZZ_BUILD_JOBS:-4}" --target fuzz_all >/dev/null
 
 targets=("$@")
@@ -41,11 +40,14 @@ if [ ${#targets[@]} -eq 0 ]; then
   exit 1
 fi
 
-# Seeds are made once per build tree; delete build-fuzz/seeds to make them again.
-if [ ! -d "$build/seeds" ]; then
-  rm -rf "$build/seed-images" "$build/seeds.tmp"
+# Seeds are made once per build tree, and again when the scripts that make them or
+# the images they are made from change; delete build-fuzz/seeds to make them again.
+seed_stamp=$(cat fuzz/make_seed_images.sh fuzz/make_seeds.py tests/data/*.img.xz | sha256sum | cut -d' ' -f1)
+if [ ! -d "$build/seeds" ] || [ "$(cat "$build/seeds/.made-from" 2>/dev/null)" != "$seed_stamp" ]; then
+  rm -rf "$build/seed-images" "$build/seeds.tmp" "$build/seeds"
   fuzz/make_seed_images.sh "$build/seed-images"
   python3 fuzz/make_seeds.py "$build/seeds.tmp" "$build"/seed-images/*.img tests/data/*.img.xz
+  echo "$seed_stamp" >"$build/seeds.tmp/.made-from"
   mv "$build/seeds.tmp" "$build/seeds"
 fi
 

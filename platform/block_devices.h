@@ -29,7 +29,7 @@ struct SysBlockEntry {
 // are left out.
 std::vector<SysBlockEntry> ReadSysBlock(const std::string& sysClassBlock);
 
-// GetDriveTypeA of a block device: floppies and removable disks 2, sr* 5,
+// The drive type (DriveTypeCode) of a block device: floppies and removable disks 2, sr* 5,
 // ram*/zram* 6, the rest 3.
 int BlockDriveType(const SysBlockEntry& e);
 bool IsFloppyName(const std::string& name);

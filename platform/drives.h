@@ -16,7 +16,7 @@
 
 namespace tvo {
 
-// GetDriveTypeA values.
+// The kinds of drive that a letter can stand for.
 enum DriveTypeCode : int {
   kDriveUnknown = 0,
   kDriveNoRootDir = 1,
@@ -116,19 +116,19 @@ class DriveRegistry {
   // Forgets every drive.
   void Clear();
 
-  // GetLogicalDrives: bit 0 = A:.
+  // The letters in use, one bit each: bit 0 = A:.
   uint32_t LogicalDriveMask() const;
   // A copy of the drive's record: the registry may change under another thread.
   std::optional<DriveRecord> FindDrive(char letter) const;
   std::vector<DriveRecord> AllDrives() const;
 
-  // The drive-level queries of the Windows calls that they replace.
-  int QueryDriveType(char letter) const;                // GetDriveTypeA
-  std::string QueryDisplayName(char letter) const;      // SHGetFileInfoA display name
+  // What the drive table asks of each drive.
+  int QueryDriveType(char letter) const;                // a DriveTypeCode
+  std::string QueryDisplayName(char letter) const;      // the name the drive tree shows
   int QueryMediaType(char letter) const;                // sysfs: 350 floppy, 2 removable, 1 fixed, 0 unknown
-  bool QueryVolumeInformation(char letter, VolumeReport* out);  // GetVolumeInformationA
+  bool QueryVolumeInformation(char letter, VolumeReport* out);  // file system, label, serial
 
-  // Opens the drive's volume for reading ("\\.\C:"). Null on failure, errno in *err.
+  // Opens the drive's whole volume for raw reading. Null on failure, errno in *err.
   std::unique_ptr<SectorSource> OpenDrive(char letter, int* err) const;
 
   // The descriptor that udisks2 handed out for node while some scan holds it, or null.

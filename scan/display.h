@@ -14,33 +14,33 @@ enum class ProgressBar { kCommandBar, kDialog };
 struct IScanDisplay {
   virtual ~IScanDisplay() = default;
 
-  // --- command bar (controls 1002, 1001, 1000)
+  // --- command bar: the status line, the stop button and the progress bar
   virtual void SetStatusText(const std::string& text) = 0;
   // A status text that only tells how far a scan has come (the cluster the second
   // scan probes); the same line as SetStatusText, which a terminal need not keep.
   virtual void SetProgressStatusText(const std::string& text) { SetStatusText(text); }
   virtual void SetStopCaption(const std::string& caption) = 0;
-  // PBM_SETRANGE (range32 false) or PBM_SETRANGE32 (range32 true), from 0 to upper.
+  // From 0 to upper; range32 tells that upper may exceed 16 bits.
   virtual void SetProgressRange(ProgressBar bar, uint32_t upper, bool range32) = 0;
   virtual void SetProgressStep(ProgressBar bar, uint32_t step) = 0;
   virtual void SetProgressPos(ProgressBar bar, uint32_t pos) = 0;
-  virtual void StepProgress(ProgressBar bar) = 0;  // PBM_STEPIT
+  virtual void StepProgress(ProgressBar bar) = 0;  // by the step; past the end from 0
 
-  // --- scan progress dialog (156): at most one
+  // --- scan progress dialog: at most one
   virtual void CreateProgressDialog() = 0;
   virtual bool ProgressDialogExists() const = 0;
   virtual void DestroyProgressDialog() = 0;
-  virtual void SetHeading(const std::string& text) = 0;      // 1001
-  virtual void SetFirstLabel(const std::string& text) = 0;   // 1000
-  virtual void SetFirstCount(const std::string& text) = 0;   // 1002
-  virtual void SetSecondLabel(const std::string& text) = 0;  // 1003
-  virtual void SetSecondCount(const std::string& text) = 0;  // 1004
+  virtual void SetHeading(const std::string& text) = 0;      // the line at the top
+  virtual void SetFirstLabel(const std::string& text) = 0;   // first row: what is counted
+  virtual void SetFirstCount(const std::string& text) = 0;   // first row: the count
+  virtual void SetSecondLabel(const std::string& text) = 0;  // second row: what is counted
+  virtual void SetSecondCount(const std::string& text) = 0;  // second row: the count
 
-  // --- start notice (139). The window shows it for 6 s without blocking its event
+  // --- start notice. The window shows it for 6 s without blocking its event
   // loop; the CLI and the tests take the text and go on.
   virtual void ShowStartNotice(const std::string& text) = 0;
 
-  // UpdateWindow of the main window during a first scan; the window may coalesce.
+  // A repaint of the main window during a first scan; the window may coalesce.
   virtual void RepaintMainWindow() {}
   // Called over and over while the scan waits for the system to open the drive
   // (a password prompt may stand): the window paints, takes no input.

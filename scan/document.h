@@ -31,7 +31,7 @@
 
 namespace tvo {
 
-using Flag = std::atomic<int32_t>;  // a BOOL shared between threads
+using Flag = std::atomic<int32_t>;  // a 0/1 flag shared between threads
 
 // The in-memory allocation table of a FAT12/FAT16 volume: one 16-bit value per
 // cluster number (FAT12 unpacked).
@@ -139,7 +139,7 @@ class CTvoDoc {
   bool OnNewDocument();
   // Gives back what the last scan held of its volume; safe to call twice.
   void ReleaseVolume();
-  // Command 32819. Returns the new state of the option (the menu's check mark).
+  // The "搜索 FAT 长文件名" menu command. Returns the new state of the option (the menu's check mark).
   bool OnToggleLongFileNames();
   // The processor and system checks; warns through the user interface.
   void RunPlatformChecks();

@@ -11,9 +11,9 @@
 namespace tvo {
 
 using TreeItem = std::uintptr_t;   // 0: none, and the root for InsertItem
-inline constexpr TreeItem kTreeLast = 0;  // InsertItem "after": at the end (TVI_LAST)
+inline constexpr TreeItem kTreeLast = 0;  // InsertItem "after": at the end
 
-// The tree control's primitives (TVM_*).
+// What the scan does to the window's drive tree, one primitive each.
 struct ITreeSurface {
   virtual ~ITreeSurface() = default;
   virtual TreeItem InsertItem(TreeItem parent, TreeItem after, const std::string& text, int image,
@@ -36,7 +36,7 @@ struct ITreeSurface {
   virtual void DeleteAllItems() = 0;
   virtual void Expand(TreeItem item) = 0;
   virtual void Collapse(TreeItem item) = 0;
-  virtual void SelectItem(TreeItem item) = 0;  // TVGN_CARET; reports the change like a click
+  virtual void SelectItem(TreeItem item) = 0;  // the selected node; reports the change like a click
   virtual TreeItem GetSelectedItem() const = 0;
   virtual void EnsureVisible(TreeItem item) = 0;
 };
@@ -60,7 +60,7 @@ struct NullTreeSurface : ITreeSurface {
   void EnsureVisible(TreeItem) override {}
 };
 
-// The list control's primitives (LVM_*) that ShowFolder needs.
+// What ShowFolder does to the window's list of a folder's entries, one primitive each.
 struct IListSurface {
   virtual ~IListSurface() = default;
   virtual void ClearList() = 0;  // rows and columns

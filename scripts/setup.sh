@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing, then configures and builds one
-# build tree. Sourced by run.sh and test.sh: setup_build DIR [cmake options...]
+# build tree. Sourced by run.sh and test.sh: setup_build DIR [cmake options...];
+# fuzz/run.sh configures its tree through configure_build.
 set -euo pipefail
 
 TVO_PACKAGES=(
@@ -27,14 +28,33 @@ install_missing_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# configure_build DIR [cmake options...]: configures the build tree DIR (relative to
+# the top of the tree) when it has none yet, or afresh when it was configured with
+# other options or compilers: cmake keeps every -D of an earlier run in its cache,
+# so a tree is only reused as it stands when nothing changed.
+configure_build() {
+  local dir=$1
+  shift
+  local top
+  top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  local stamp="$top/$dir/.tvo-configure-options"
+  local wanted
+  wanted=$(printf '%q ' "CC=${CC:-}" "CXX=${CXX:-}" "$@")
+  if [ -f "$top/$dir/build.ninja" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
+    return 0
+  fi
+  local fresh=()
+  [ -f "$top/$dir/CMakeCache.txt" ] && fresh=(--fresh)
+  cmake "${fresh[@]}" -S "$top" -B "$top/$dir" -G Ninja "$@"
+  printf '%s' "$wanted" >"$stamp"
+}
+
 setup_build() {
   local dir=$1
   shift
   install_missing_packages
+  configure_build "$dir" "$@"
   local top
   top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-  if [ ! -f "$top/$dir/build.ninja" ]; then
-    cmake -S "$top" -B "$top/$dir" -G Ninja "$@"
-  fi
   cmake --build "$top/$dir" -j "$(nproc)"
 }

@@ -1,4 +1,4 @@
-// The About box (100).
+// The About box.
 #pragma once
 
 #include <QDialog>

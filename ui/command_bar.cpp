@@ -1,4 +1,4 @@
-// The command bar (dialog bar 128): "恢复" (1003), the status line (1002), the
+// The command bar: "恢复" (1003), the status line (1002), the
 // progress bar (1000) and the stop button (1001), fixed under the menu.
 #include <QAction>
 #include <QLabel>

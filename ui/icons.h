@@ -1,6 +1,6 @@
-// The program's pictures: the tree's strip (bitmap 135, 14 pictures of 16 x 16),
-// the list's strip (bitmap 131, 9 pictures of 16 x 13), the application icon (128)
-// and the target folder dialog's drive and folder (136, 137).
+// The program's pictures: the tree's strip (14 pictures of 16 x 16), the list's
+// strip (9 pictures of 16 x 13), the application icon and the target folder
+// dialog's drive and folder.
 #pragma once
 
 #include <QIcon>
@@ -18,7 +18,7 @@ QPixmap ListPicture(int index);
 QIcon TreeIcon(int image, int selectedImage);
 QIcon ListIcon(int index);  // null for an index outside the strip (kind 9)
 QIcon AppIcon();
-QIcon DriveIcon();   // 136
-QIcon FolderIcon();  // 137
+QIcon DriveIcon();   // the grey drive
+QIcon FolderIcon();  // the yellow folder
 
 }  // namespace tvo::ui

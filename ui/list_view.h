@@ -27,7 +27,7 @@ class CTvoListView : public QTreeWidget, public IListSurface {
   void SelectAll();  // 32816: every row, folders too
   std::vector<int64_t> SelectedEntryIndices();
 
-  // The context menu 132, second popup ("恢复", 1003).
+  // The list's context menu ("恢复", command 1003).
   QMenu* RecoverMenu() const { return recoverMenu_; }
 
   int RowCount();

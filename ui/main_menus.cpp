@@ -1,4 +1,4 @@
-// The main menu (128), the accelerators (128) and the drive items of "搜索(&S)".
+// The main menu, the keyboard shortcuts and the drive items of "搜索(&S)".
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
@@ -80,7 +80,7 @@ void CMainFrame::CreateAccelerators() {
           &CMainFrame::OnOpenDocument);
   // Neither view draws anything for printing: Ctrl+P has nothing to print.
   key(kIdPrint, {QKeySequence(Qt::CTRL | Qt::Key_P)});
-  // Keys of the accelerator table without a handler: taken, and nothing happens.
+  // Shortcut keys without a handler: taken, and nothing happens.
   key(kIdSave, {QKeySequence(Qt::CTRL | Qt::Key_S)});
   key(kIdUndo, {QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)});
   key(kIdCut, {QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::SHIFT | Qt::Key_Delete)});

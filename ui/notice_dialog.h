@@ -1,4 +1,4 @@
-// CScanNoticeDialog (139): the red notice shown when the second scan starts. It is
+// CScanNoticeDialog: the red notice shown when the second scan starts. It is
 // modeless and takes itself down after kShowMs through a timer, so the event loop
 // keeps running meanwhile.
 #pragma once

@@ -1,4 +1,4 @@
-// CScanProgressDialog (156): stands on the screen while a first scan keeps the
+// CScanProgressDialog: stands on the screen while a first scan keeps the
 // user-interface thread busy. Every change marks it dirty; it is painted at most
 // every kRepaintMs, always with the latest values, by processing pending window
 // events except user input, so the first scan never takes a click or key.
@@ -22,12 +22,12 @@ class CScanProgressDialog : public QDialog {
 
   explicit CScanProgressDialog(QWidget* parent = nullptr);
 
-  void SetHeading(const QString& text);      // 1001
-  void SetFirstLabel(const QString& text);   // 1000
-  void SetFirstCount(const QString& text);   // 1002
-  void SetSecondLabel(const QString& text);  // 1003
-  void SetSecondCount(const QString& text);  // 1004
-  WideProgress& Progress() { return progress_; }  // 1010
+  void SetHeading(const QString& text);      // the line at the top
+  void SetFirstLabel(const QString& text);   // first row: what is counted
+  void SetFirstCount(const QString& text);   // first row: the count
+  void SetSecondLabel(const QString& text);  // second row: what is counted
+  void SetSecondCount(const QString& text);  // second row: the count
+  WideProgress& Progress() { return progress_; }  // the bar below the rows
 
   // A value changed: paint now unless the last paint is younger than kRepaintMs.
   void Changed();

@@ -1,4 +1,4 @@
-// CTargetFolderDialog (162): the folder that receives recovered files. The user
+// CTargetFolderDialog: the folder that receives recovered files. The user
 // types a path or clicks it together: the left list holds the file systems that
 // the user may write to (in place of drive letters), the right list the folders
 // of the current folder. Its only results are the document's m_szTargetFolder and

@@ -22,7 +22,7 @@ class CTvoTreeView : public QTreeWidget, public ITreeSurface {
 
   explicit CTvoTreeView(QWidget* parent = nullptr);
 
-  // A scan request (expansion, 32820) runs through this hook, so that the frame
+  // A scan request (an expansion, the context menu's scan) runs through this hook, so that the frame
   // knows a first scan is on the stack and starts its progress pump after it.
   using ScanRunner = std::function<void(const std::function<void()>& request)>;
   void SetScanRunner(ScanRunner runner) { runner_ = std::move(runner); }
@@ -50,7 +50,7 @@ class CTvoTreeView : public QTreeWidget, public ITreeSurface {
   static QTreeWidgetItem* Item(TreeItem item) { return reinterpret_cast<QTreeWidgetItem*>(item); }
   static TreeItem Handle(QTreeWidgetItem* item) { return reinterpret_cast<TreeItem>(item); }
 
-  // The context menu 132, first popup; visible after a right click on a drive node.
+  // The drive's context menu; visible after a right click on a drive node.
   QMenu* DriveMenu() const { return driveMenu_; }
 
  protected:

@@ -15,7 +15,7 @@ class WideProgress {
   void SetRange(uint32_t upper);
   void SetStep(uint32_t step) { step_ = step; }
   void SetPos(uint32_t pos);
-  // PBM_STEPIT: advances by the step; past the upper end it starts over from 0.
+  // Advances by the step; past the upper end it starts over from 0.
   void StepIt();
 
   uint32_t Range() const { return upper_; }

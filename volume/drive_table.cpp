@@ -12,15 +12,14 @@ struct StderrNotifier final : IVolumeNotifier {
   void Warn(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
 };
 
-// The name buffer of GetVolumeInformationA when the component length is unknown.
+// The name length assumed when the volume does not tell its component length.
 constexpr int kDefaultNameBuffer = 260;
 // HasDriveTag looks at most this far into a display name.
 constexpr size_t kDisplayNameScan = 259;
 
 char LetterOf(const std::string& rootPath) { return rootPath.empty() ? '\0' : rootPath[0]; }
 
-// Each GetVolumeInformationA call of ProbeDrive asks for one item; each is a query
-// of its own here too.
+// ProbeDrive asks for each item of the volume information in a query of its own.
 bool QueryComponentLength(DriveRegistry& drives, char letter, int32_t* length) {
   VolumeReport r;
   if (!drives.QueryVolumeInformation(letter, &r)) return false;

@@ -2,10 +2,10 @@
 """Draws the program's pixel-art pictures and writes them as PNG files.
 
 Each picture is a 16 x 16 grid of palette letters ('.' is transparent). The tree's
-strip (bitmap 135) holds 14 pictures of 16 x 16; the list's strip (bitmap 131) the
-first eight of them and an empty one, cut to rows 1..13 (16 x 13). The application
-icon (128) is picture "app" drawn at twice the size; icons 136 and 137 are the grey
-drive and the yellow folder of the target folder dialog.
+strip holds 14 pictures of 16 x 16; the list's strip the first eight of them and an
+empty one, cut to rows 1..13 (16 x 13). The application icon is picture "app"
+drawn at twice the size; two more icons are the grey drive and the yellow folder of
+the target folder dialog.
 
 Run it from this folder after changing a picture: python3 make_icons.py
 """
@@ -217,7 +217,7 @@ kGwkkkkkkkkkwGk.
 .............krk
 ..............kk"""
 
-# Index: picture, as the tree's strip (bitmap 135) orders them.
+# Index: picture, as the tree's strip orders them.
 TREE = [
     open_folder('Y', 'y'),   # 0 open yellow folder
     GREY_DRIVE,              # 1 grey drive
