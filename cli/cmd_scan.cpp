@@ -60,13 +60,14 @@ void AppendTextLine(std::string& out, int64_t index, const FoundEntry& e, const 
   out += '\t';
   out += ListCondition(e, fsName);
   out += '\t';
-  if (allRecords || e.kind == kKindDeletedFile) out += EscapeControlBytes(SizeText(e));
+  if (allRecords || e.kind == kKindDeletedFile)
+    AppendTerminalText(out, std::string_view(e.sizeText, strnlen(e.sizeText, sizeof e.sizeText)));
   out += '\t';
   AppendNumber(out, start);
   out += '\t';
-  out += FormatFileTimeLocal(e.modified);
+  AppendFileTimeLocal(out, e.modified);
   out += '\t';
-  out += EscapeControlBytes(path);
+  AppendTerminalText(out, path);
 }
 
 void AddTime(JsonObject& o, std::string_view key, const FileTime& t) {

@@ -91,9 +91,7 @@ void JsonObject::PrintLine(FILE* out) const {
   std::fputc('\n', out);
 }
 
-std::string TerminalText(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
+void AppendTerminalText(std::string& out, std::string_view s) {
   size_t kept = 0;  // s[kept, i) goes out as it stands
   for (size_t i = 0; i < s.size();) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
@@ -111,6 +109,12 @@ std::string TerminalText(std::string_view s) {
     }
   }
   out.append(s.substr(kept));
+}
+
+std::string TerminalText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  AppendTerminalText(out, s);
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -141,11 +142,11 @@ void PutDigits(char* at, uint32_t value, int digits) {
   }
 }
 
-std::string Format(const FileTime& t, bool utc) {
-  if (!t.known) return {};
+void AppendFormatted(std::string& out, const FileTime& t, bool utc) {
+  if (!t.known) return;
   const time_t s = static_cast<time_t>(t.seconds);
   tm parts{};
-  if (!CachedBrokenDown(s, utc, &parts)) return {};
+  if (!CachedBrokenDown(s, utc, &parts)) return;
   const long long year = static_cast<long long>(parts.tm_year) + 1900;
   char text[64];
   int length = 0;
@@ -167,8 +168,9 @@ std::string Format(const FileTime& t, bool utc) {
     length = std::snprintf(text, sizeof text, "%04lld-%02d-%02d%c%02d:%02d:%02d", year,
                            parts.tm_mon + 1, parts.tm_mday, utc ? 'T' : ' ', parts.tm_hour,
                            parts.tm_min, parts.tm_sec);
+    length = std::clamp(length, 0, static_cast<int>(sizeof text) - 1);
   }
-  std::string out(text, static_cast<size_t>(length));
+  out.append(text, static_cast<size_t>(length));
   if (utc) {
     const uint32_t micros = t.nanoseconds / 1000;
     if (micros > 999'999) {
@@ -181,6 +183,11 @@ std::string Format(const FileTime& t, bool utc) {
     }
     out += 'Z';
   }
+}
+
+std::string Format(const FileTime& t, bool utc) {
+  std::string out;
+  AppendFormatted(out, t, utc);
   return out;
 }
 
@@ -326,5 +333,6 @@ bool SetFileTimes(int fd, const FileTime& modified, const FileTime& accessed) {
 
 std::string FormatFileTimeUtc(const FileTime& t) { return Format(t, true); }
 std::string FormatFileTimeLocal(const FileTime& t) { return Format(t, false); }
+void AppendFileTimeLocal(std::string& out, const FileTime& t) { AppendFormatted(out, t, false); }
 
 }  // namespace tvo
