@@ -109,9 +109,9 @@ std::vector<Field> VolumeFields(const VolumeInfo& v) {
 #undef TVO_NUMBER
 }
 
-void PrintJson(int result, const VolumeInfo& v) {
+void PrintJson(AnalyzeResult result, const VolumeInfo& v) {
   JsonObject o;
-  o.Add("result", result);
+  o.Add("result", static_cast<int>(result));
   for (const Field& f : VolumeFields(v)) {
     if (f.kind == Field::kText)
       o.Add(f.name, f.value);
@@ -121,15 +121,15 @@ void PrintJson(int result, const VolumeInfo& v) {
   o.PrintLine(stdout);
 }
 
-void PrintText(int result, const VolumeInfo& v) {
-  std::printf("result\t%d\n", result);
+void PrintText(AnalyzeResult result, const VolumeInfo& v) {
+  std::printf("result\t%d\n", static_cast<int>(result));
   for (const Field& f : VolumeFields(v))
     std::printf("%s\t%s\n", f.name, TerminalText(f.value).c_str());
 }
 
-// The texts that a scan shows for results 2 and 0.
-std::string RefusalText(int result, char letter) {
-  if (result == 2) return std::string("只有管理员能够在驱动器 ") + letter + ": 上搜索已删除的文件";
+// The texts that a scan shows for kNoAccess and kUnsupported.
+std::string RefusalText(AnalyzeResult result, char letter) {
+  if (result == AnalyzeResult::kNoAccess) return std::string("只有管理员能够在驱动器 ") + letter + ": 上搜索已删除的文件";
   return std::string(
              "这个驱动器的文件系统无法识别或 \"Trovanto Professional.exe\" 被移动 "
              "(或网络连接被断开), 该程序因此无法启动. 关闭该程序并重新启动它. "
@@ -190,21 +190,21 @@ int RunAnalyze(const std::vector<std::string>& args) {
   const DriveAccessResult access = AcquireDriveAccess(drives, letter);
   VolumeInfo v;
   const std::string root = std::string(1, letter) + ":\\";
-  int result;
-  if (ProbeDrive(drives, StderrVolumeNotifier(), root, true, v) == -1) {
+  AnalyzeResult result;
+  if (ProbeDrive(drives, StderrVolumeNotifier(), root, true, v) == ProbeResult::kUnreachable) {
     // The scan stops here too: the drive answers no query.
     std::fprintf(stderr, "%c: 无法访问\n", letter);
-    result = 0;
+    result = AnalyzeResult::kUnsupported;
   } else {
     result = AnalyzeVolume(drives, v);
-    if (result != 1) std::fprintf(stderr, "%s\n", RefusalText(result, letter).c_str());
-    if (result == 2 && RefusedByUdisks(access)) PrintSudoHint(drives, letter, access);
+    if (result != AnalyzeResult::kAnalyzed) std::fprintf(stderr, "%s\n", RefusalText(result, letter).c_str());
+    if (result == AnalyzeResult::kNoAccess && RefusedByUdisks(access)) PrintSudoHint(drives, letter, access);
   }
   if (json)
     PrintJson(result, v);
   else
     PrintText(result, v);
-  return result == 1 ? kExitOk : kExitFailed;
+  return result == AnalyzeResult::kAnalyzed ? kExitOk : kExitFailed;
 }
 
 }  // namespace

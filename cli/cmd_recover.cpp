@@ -132,7 +132,7 @@ std::vector<OutputFolder> FolderPathOf(int64_t index) {
 
 struct FileOutcome {
   int64_t index;
-  int result;
+  RecoverResult result;
   std::string output;
   uint64_t bytes = 0;
   std::string sha256;  // "" when no file was written
@@ -190,9 +190,9 @@ struct RecoverArgs {
 int ParseRecoverArgs(const std::vector<std::string>& args, RecoverArgs* a) {
   for (size_t i = 0; i < args.size(); ++i) {
     std::string error;
-    int r = ParseScanOption(args, &i, &a->options, &error);
-    if (r < 0) return UsageError(kRecover, error);
-    if (r > 0) continue;
+    const OptionTaken r = ParseScanOption(args, &i, &a->options, &error);
+    if (r == OptionTaken::kBad) return UsageError(kRecover, error);
+    if (r == OptionTaken::kYes) continue;
     const std::string& arg = args[i];
     // The option's value, which may not be empty.
     auto value = [&](std::string* out) {
@@ -369,7 +369,7 @@ std::string ReportLine(const FoundEntry& e, int64_t index, const std::string& pa
   obj.Add("index", index).Add("path", path).Add("size", e.fileSize);
   obj.Add("condition", e.kind == kKindDeletedFile ? ConditionText(e, fsName) : "");
   if (o)
-    obj.Add("result", o->result);
+    obj.Add("result", o->result.Code());
   else
     obj.AddNull("result");
   if (o && !o->output.empty())
@@ -419,7 +419,7 @@ int RunRecover(const std::vector<std::string>& args) {
   std::vector<uint8_t> hashBuffer(report ? size_t{1} << 20 : 0);
   RecoverBatchHooks hooks;
   if (a.keepPaths) hooks.subFolderOf = FolderPathOf;
-  hooks.onFileDone = [&](int64_t index, int result, const std::string& output) {
+  hooks.onFileDone = [&](int64_t index, RecoverResult result, const std::string& output) {
     FileOutcome o{index, result, output};
     if (report && !output.empty() && !HashWrittenFile(output, hashBuffer, &o.bytes, &o.sha256))
       std::fprintf(stderr, "trovanto-cli: %s cannot be read back for the report\n",
@@ -437,8 +437,8 @@ int RunRecover(const std::vector<std::string>& args) {
     const std::string& path = paths[static_cast<size_t>(o.index)];
     if (a.json) {
       JsonObject obj;
-      obj.Add("index", o.index).Add("path", path).Add("result", o.result);
-      obj.Add("base", ResultBase(o.result)).Add("addOn", ResultAddOn(o.result));
+      obj.Add("index", o.index).Add("path", path).Add("result", o.result.Code());
+      obj.Add("base", static_cast<int>(o.result.base)).Add("addOn", static_cast<int>(o.result.addOn));
       if (o.output.empty())
         obj.AddNull("output");
       else
@@ -446,7 +446,7 @@ int RunRecover(const std::vector<std::string>& args) {
       out += obj.Str();
     } else {
       out += std::to_string(o.index) + "\t" + EscapeControlBytes(path) + "\t" +
-             std::to_string(o.result) + "\t" + EscapeControlBytes(o.output);
+             std::to_string(o.result.Code()) + "\t" + EscapeControlBytes(o.output);
     }
     out += '\n';
   }
@@ -482,7 +482,7 @@ int RunRecover(const std::vector<std::string>& args) {
   // Every record asked for must have ended as a file written in full.
   bool allRecovered = written && outcomes.size() == selection.size();
   for (const FileOutcome& o : outcomes)
-    if (ResultBase(o.result) != kRecovered) allRecovered = false;
+    if (o.result.base != RecoverBase::kRecovered) allRecovered = false;
   return allRecovered ? kExitOk : kExitFailed;
 }
 

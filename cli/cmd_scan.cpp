@@ -107,9 +107,9 @@ int RunScan(const std::vector<std::string>& args) {
   bool json = false, allRecords = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string error;
-    int r = ParseScanOption(args, &i, &options, &error);
-    if (r < 0) return UsageError(kScan, error);
-    if (r > 0) continue;
+    const OptionTaken r = ParseScanOption(args, &i, &options, &error);
+    if (r == OptionTaken::kBad) return UsageError(kScan, error);
+    if (r == OptionTaken::kYes) continue;
     if (args[i] == "--json") {
       json = true;
     } else if (args[i] == "--all-records") {

@@ -91,27 +91,26 @@ void PrintSecondScanReads() {
 
 TerminalUi& SessionUi() { return Ui(); }
 
-int ParseScanOption(const std::vector<std::string>& args, size_t* i, ScanOptions* opt,
-                    std::string* error) {
+OptionTaken ParseScanOption(const std::vector<std::string>& args, size_t* i, ScanOptions* opt,
+                            std::string* error) {
   const std::string& a = args[*i];
   if (a == "--no-second-scan") {
     opt->secondScan = false;
-    return 1;
+    return OptionTaken::kYes;
   }
   if (a == "--no-long-names") {
     opt->longNames = false;
-    return 1;
+    return OptionTaken::kYes;
   }
   if (a == "--quiet") {
     opt->quiet = true;
-    return 1;
+    return OptionTaken::kYes;
   }
   for (OptionTaken t : {TakePartitionOption(args, *i, &opt->partition, error),
                         TakeOemCodePageOption(args, *i, &opt->oemCodePage, error)}) {
-    if (t == OptionTaken::kYes) return 1;
-    if (t == OptionTaken::kBad) return -1;
+    if (t != OptionTaken::kNo) return t;
   }
-  return 0;
+  return OptionTaken::kNo;
 }
 
 int RunScanSession(const ScanOptions& options, ScanSession* session) {
@@ -168,7 +167,7 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
     return kExitFailed;
   }
   session->fsName = doc.m_driveTable[static_cast<size_t>(session->driveIndex)].fsName;
-  if (session->fsName == "NTFS" && (NtfsScanStatus() == 7 || NtfsScanStatus() == 8)) {
+  if (session->fsName == "NTFS" && NtfsScanStatus() != NtfsScanResult::kScanned) {
     // The table of the master file table could not be opened: the window says so in
     // the drive's note, which the command line shows as the scan's failure.
     const TreeItem note = ui.MemTree().GetChild(session->node);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/source.h"
 #include "platform/drive_access.h"
 #include "scan/found_entry_table.h"
 #include "scan/user_interface.h"
@@ -31,10 +32,9 @@ struct ScanOptions {
 };
 
 // Consumes the option at args[*i] if it is one of the scan options above, advancing *i to the last
-// argument used. Returns 1 when consumed, 0 when args[*i] is not a scan option,
-// -1 on a bad value (*error says why).
-int ParseScanOption(const std::vector<std::string>& args, size_t* i, ScanOptions* opt,
-                    std::string* error);
+// argument used; kBad on a bad value (*error says why).
+OptionTaken ParseScanOption(const std::vector<std::string>& args, size_t* i, ScanOptions* opt,
+                            std::string* error);
 
 struct ScanSession {
   char letter = '?';

@@ -135,10 +135,9 @@ void AddFoundFolders(uint32_t driveItemData, TreeItem node, bool secondScanUpdat
   const bool nothingYet = doc.m_nFoundEntries == 0;
   if (nothingYet && !doc.m_bIdle) {
     // The end of a first scan that found nothing.
-    const int status = NtfsScanStatus();
     if (!ntfs)
       AppendNote(node, kNoteFirstScanNothing);
-    else if (status == 7 || status == 8)
+    else if (NtfsScanStatus() != NtfsScanResult::kScanned)
       AppendNote(node, kNoteNtfsError);
     else
       AppendNote(node, kNoteNtfsNothing);

@@ -24,20 +24,12 @@ namespace tvo {
 
 namespace {
 
-std::atomic<int> g_pumpExitCode{0};
+std::atomic<PumpEnd> g_pumpExitCode{PumpEnd::kNotEnded};
 std::atomic<bool> g_stopSecondScanAtStart{false};
 
 constexpr const char* kUnrecognisedText =
     "这个驱动器的文件系统无法识别或 \"Trovanto Professional.exe\" 被移动 (或网络连接被断开), "
     "该程序因此无法启动. 关闭该程序并重新启动它. 如果问题仍然存在, 请发送电子邮件到 ";
-
-// Puts the drive letter in place of "%c".
-std::string WithLetter(const char* text, char letter) {
-  std::string s = text;
-  for (size_t at = s.find("%c"); at != std::string::npos; at = s.find("%c", at + 1))
-    s.replace(at, 2, 1, letter);
-  return s;
-}
 
 bool IsFat1216(const std::string& fs) { return fs == "FAT16" || fs == "FAT12"; }
 
@@ -48,7 +40,7 @@ VolumeInfo* DriveOfIndex(CTvoDoc& doc, int driveIndex) {
 }
 
 // "Terminating the progress thread": the pump runs no further pass.
-void EndPump(CTvoDoc& doc, int exitCode) {
+void EndPump(CTvoDoc& doc, PumpEnd exitCode) {
   doc.m_bProgressThreadAlive = 0;
   g_pumpExitCode = exitCode;
 }
@@ -116,7 +108,7 @@ void StopWhatRuns(CTvoDoc& doc) {
   doc.m_bStopSecondScan = 1;
   doc.m_bProgressPaused = 1;
   WaitForSecondScan(doc);
-  if (doc.m_bProgressThreadAlive) EndPump(doc, 43);
+  if (doc.m_bProgressThreadAlive) EndPump(doc, PumpEnd::kEnded);
 }
 
 // The scan could not read its volume: say so, collapse the drive and be ready for
@@ -204,7 +196,7 @@ void ScanDrive(TreeItem node) {
   // A new pump, held until the first scan is done.
   doc.m_bPumpHeld = 1;
   doc.m_bProgressThreadAlive = 1;
-  g_pumpExitCode = 0;
+  g_pumpExitCode = PumpEnd::kNotEnded;
   doc.m_nTreeShownUpTo = 0;
 
   tree.SelectItem(node);
@@ -229,7 +221,7 @@ void ScanDrive(TreeItem node) {
       AcquireDriveAccess(doc.m_driveRegistry, letter, [&display] { display.PaintWhileWaiting(); }).hold;
 
   if (ProbeDrive(doc.m_driveRegistry, doc.VolumeNotifier(), std::string{letter, ':', '\\'}, true,
-                 *doc.m_pVolume) == -1) {
+                 *doc.m_pVolume) == ProbeResult::kUnreachable) {
     display.SetProgressPos(ProgressBar::kCommandBar, 0);
     display.SetStatusText(WithLetter("%c: 无法访问", letter));
     --doc.m_nScanRequests;
@@ -238,14 +230,14 @@ void ScanDrive(TreeItem node) {
   }
 
   switch (AnalyzeVolume(doc.m_driveRegistry, *doc.m_pVolume)) {
-    case 2:
+    case AnalyzeResult::kNoAccess:
       display.SetProgressPos(ProgressBar::kCommandBar, 0);
       doc.Ui().MessageBox(WithLetter("只有管理员能够在驱动器 %c: 上搜索已删除的文件", letter),
                           MsgIcon::kWarning);
       --doc.m_nScanRequests;
       tree.Collapse(doc.m_hScanDriveItem);
       return;
-    case 0:
+    case AnalyzeResult::kUnsupported:
       display.SetProgressPos(ProgressBar::kCommandBar, 0);
       display.SetStatusText(WithLetter("%c: 无法访问", letter));
       --doc.m_nScanRequests;
@@ -253,7 +245,7 @@ void ScanDrive(TreeItem node) {
       doc.Ui().MessageBox(std::string(kUnrecognisedText) + kSupportEmail + ".",
                           MsgIcon::kWarning);
       return;
-    default:
+    case AnalyzeResult::kAnalyzed:
       break;
   }
 
@@ -262,7 +254,7 @@ void ScanDrive(TreeItem node) {
     // The allocation table could not be read: nothing was scanned. Leave the
     // program ready for the next request instead of going on as if it had run.
     ReportUnreadableVolume(doc, letter);
-    EndPump(doc, 43);
+    EndPump(doc, PumpEnd::kEnded);
     doc.m_bPumpHeld = 0;
     if (doc.m_nScanRequests > 0) --doc.m_nScanRequests;
     return;
@@ -338,9 +330,9 @@ bool RunFirstScan(int driveIndex) {
     ScanExfatVolume();
     if (display.ProgressDialogExists()) display.DestroyProgressDialog();
   } else if (fs == "NTFS") {
-    if (doc.m_bProgressThreadAlive) EndPump(doc, 43);  // an NTFS volume has no second scan
-    int status = ScanNtfsVolume(v);
-    if (status != 7 && status != 8 && display.ProgressDialogExists())
+    if (doc.m_bProgressThreadAlive) EndPump(doc, PumpEnd::kEnded);  // an NTFS volume has no second scan
+    const NtfsScanResult status = ScanNtfsVolume(v);
+    if (status == NtfsScanResult::kScanned && display.ProgressDialogExists())
       display.DestroyProgressDialog();
   }
 
@@ -378,7 +370,7 @@ bool StartSecondScan(int driveIndex) {
       doc.m_hVolume.reset();
       ReportUnreadableVolume(doc, v.driveLetter);
       RemoveLastDriveChild();
-      EndPump(doc, 43);
+      EndPump(doc, PumpEnd::kEnded);
       return false;
     }
   } else if (!AllocateFatCopy(v) || !LoadFatCopy(v.activeFat, v)) {
@@ -387,7 +379,7 @@ bool StartSecondScan(int driveIndex) {
     // the user scan again.
     ReportUnreadableVolume(doc, v.driveLetter);
     RemoveLastDriveChild();
-    EndPump(doc, 43);
+    EndPump(doc, PumpEnd::kEnded);
     return false;
   }
   if (!exfat) OpenScanVolume(doc, v);
@@ -448,7 +440,7 @@ void SecondScanThreadMain() {
 
 bool ProgressPumpAlive() { return GetScanDocument()->m_bProgressThreadAlive != 0; }
 
-int ProgressPumpExitCode() { return g_pumpExitCode; }
+PumpEnd ProgressPumpExitCode() { return g_pumpExitCode; }
 
 void SetStopSecondScanAtStart(bool stop) { g_stopSecondScanAtStart = stop; }
 
@@ -479,7 +471,7 @@ bool ProgressPumpPass() {
       }
       RemoveLastDriveChild();
       if (!doc.m_bSecondScanFoundFolder) AddSecondScanNothingFound(doc.m_hScanDriveItem);
-      EndPump(doc, 43);
+      EndPump(doc, PumpEnd::kEnded);
       return false;
     }
     std::visit(show, *event);
@@ -493,7 +485,7 @@ void StopScansForClose() {
   doc.m_bClosing = 1;
   doc.m_bProgressPaused = 1;
   WaitForSecondScan(doc);
-  if (doc.m_bProgressThreadAlive) EndPump(doc, 42);
+  if (doc.m_bProgressThreadAlive) EndPump(doc, PumpEnd::kClosed);
 }
 
 void StopRunningScan() {

@@ -25,9 +25,13 @@ void StopScansForClose();
 // 6), for the new-document and open commands.
 void StopRunningScan();
 
-// How the pump ended last: 43 (it ended itself, or a new scan request or an NTFS
-// scan ended it), 42 (on close); 0 while it runs or before the first scan.
-int ProgressPumpExitCode();
+// How the pump ended last.
+enum class PumpEnd {
+  kNotEnded = 0,  // it runs, or no scan has run yet
+  kClosed = 42,   // the window closed
+  kEnded = 43,    // it ended itself, or a new scan request or an NTFS scan ended it
+};
+PumpEnd ProgressPumpExitCode();
 
 // trovanto-cli --no-second-scan: every second scan from now on is stopped as a
 // new scan request would stop it, but before it probes its first cluster, so that

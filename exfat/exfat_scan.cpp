@@ -287,11 +287,11 @@ void ShowFirstScanDialog(CTvoDoc* doc, int folders) {
 
 }  // namespace
 
-int ScanExfatVolume() {
+ExfatScanResult ScanExfatVolume() {
   CTvoDoc* doc = GetScanDocument();
-  if (!doc->m_pVolume) return 2;
+  if (!doc->m_pVolume) return ExfatScanResult::kUnreadable;
   std::shared_ptr<ExfatVolume> vol = DocumentExfatVolume();
-  if (!vol) return 2;
+  if (!vol) return ExfatScanResult::kUnreadable;
 
   ReadBudget budget;
   budget.limit = 2 * uint64_t{vol->ClusterEnd()};
@@ -328,7 +328,7 @@ int ScanExfatVolume() {
   below = std::vector<FoundEntry>();
   walk.nodes = std::vector<Node>();
   WriteTable(doc, records);
-  return 0;
+  return ExfatScanResult::kScanned;
 }
 
 void MarkExfatFoundFolders(uint64_t entryCount) {
@@ -363,15 +363,15 @@ bool HeadStartsFolder(const uint8_t* head, size_t size) {
 
 }  // namespace
 
-int RunExfatSecondScan(VolumeInfo& v) {
+void RunExfatSecondScan(VolumeInfo& v) {
   (void)v;
   CTvoDoc* doc = GetScanDocument();
-  if (!doc->m_bSecondScanPrepared) return 1;
+  if (!doc->m_bSecondScanPrepared) return;
   BeginSecondScan(doc);
 
   std::shared_ptr<ExfatVolume> vol = DocumentExfatVolume();
   SecondScanProgress progress;
-  if (!StartSecondScanProgress(doc, vol ? vol->FreeCount() : 0, &progress)) return 1;
+  if (!StartSecondScanProgress(doc, vol ? vol->FreeCount() : 0, &progress)) return;
 
   ReadBudget budget;
   budget.limit = 2 * uint64_t{vol->ClusterEnd()};
@@ -437,7 +437,6 @@ int RunExfatSecondScan(VolumeInfo& v) {
     if (doc->m_bStopSecondScan) break;
   }
   EndSecondScan(doc);
-  return 1;
 }
 
 }  // namespace tvo

@@ -12,15 +12,18 @@
 namespace tvo {
 
 // The first scan: the table holds the drive's root record; afterwards it holds the
-// drive's records in pre-order, ending with "last D". 0 when it ran, 2 when the
-// volume's root folder or allocation bitmap cannot be read (nothing changed).
-int ScanExfatVolume();
+// drive's records in pre-order, ending with the first scan's end record.
+enum class ExfatScanResult {
+  kScanned = 0,
+  kUnreadable = 2,  // the volume's root folder or allocation bitmap cannot be read (nothing changed)
+};
+ExfatScanResult ScanExfatVolume();
 
 // Marks in m_clusterMap (sized and cleared here) the clusters of the deleted
 // folders that the first scan walked, so that the second scan does not list them
 // again.
 void MarkExfatFoundFolders(uint64_t entryCount);
-// The second scan, run by the second-scan thread. Returns 1.
-int RunExfatSecondScan(VolumeInfo& v);
+// The second scan, run by the second-scan thread.
+void RunExfatSecondScan(VolumeInfo& v);
 
 }  // namespace tvo

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,11 @@ namespace {
 
 using namespace fatdir;
 
+using enum FatWalkResult;
+
 // FolderWalk::Run's answer when the folder recorded something and its records are
-// to be walked next.
-constexpr int kDescend = -1;
+// to be walked next; its steps' answer when the folder was read.
+constexpr std::optional<FatWalkResult> kDescend = std::nullopt;
 // A folder holds at most 65,536 entries (2 MiB); a chain that measures more than
 // twice that is not read as one folder: its buffer "cannot be had", as the walk
 // treats a failed allocation.
@@ -122,12 +125,13 @@ class FolderWalk {
 
   // Reads the folder, records what it holds and shows the progress; kDescend when
   // its records are to be walked next, else the walk's result.
-  int Run();
+  std::optional<FatWalkResult> Run();
 
  private:
-  int ReadFolder();
-  int ReadChainInto(uint32_t start, uint64_t startSector, uint32_t n, bool checkFirst);
-  int ReadProbedCluster(ClusterHeadReader& heads, uint32_t c);
+  std::optional<FatWalkResult> ReadFolder();
+  std::optional<FatWalkResult> ReadChainInto(uint32_t start, uint64_t startSector, uint32_t n,
+                                             bool checkFirst);
+  std::optional<FatWalkResult> ReadProbedCluster(ClusterHeadReader& heads, uint32_t c);
   FolderTest TestFolder(const uint8_t* cluster, size_t have, size_t size);
   bool LooksLikeFolder(const uint8_t* cluster, size_t size) {
     return TestFolder(cluster, size, size) == FolderTest::kFolder;
@@ -152,15 +156,15 @@ class FolderWalk {
   FolderBuffer buf_;
 };
 
-int FolderWalk::Run() {
+std::optional<FatWalkResult> FolderWalk::Run() {
   doc_->m_bWalkFound = 0;
   doc_->m_dLiveClusterSum = 0;
   const FoundEntry p = RecordAt(folderIndex_);
   folderKind_ = p.kind;
   insideDeleted_ = p.kind == kKindDeletedFolder;
-  if (!IsFatName(v_.fsName) || !GeometryUsable(v_) || v_.clusterLimit == 0) return 0;
+  if (!IsFatName(v_.fsName) || !GeometryUsable(v_) || v_.clusterLimit == 0) return kDone;
 
-  const int read = ReadFolder();
+  const std::optional<FatWalkResult> read = ReadFolder();
   if (read != kDescend) return read;
 
   uint64_t looked = 0;
@@ -180,47 +184,48 @@ int FolderWalk::Run() {
   }
   AfterSlots(looked);
 
-  if (second_ && depth_ == 1 && !doc_->m_bWalkFound) return 43;
+  if (second_ && depth_ == 1 && !doc_->m_bWalkFound) return kNothingFound;
   if (doc_->m_bWalkFound) return kDescend;
-  return second_ && depth_ == 1 ? 42 : 0;
+  return second_ && depth_ == 1 ? kFolderFound : kDone;
 }
 
-int FolderWalk::ReadFolder() {
+std::optional<FatWalkResult> FolderWalk::ReadFolder() {
   if (folderIndex_ == 0 && !second_) {
     if (v_.fsName == "FAT32") {
       const uint32_t n = ChainLength(v_.rootCluster, v_);
-      if (n == 0) return 2;
+      if (n == 0) return kNoChain;
       return ReadChainInto(v_.rootCluster, ClusterFirstSector(v_.rootCluster & v_.entryMask, v_), n,
                            false);
     }
     const uint64_t bytes = static_cast<uint64_t>(v_.bytesPerSector) * v_.rootDirSectors;
-    if (!buf_.Allocate(bytes)) return 0;
+    if (!buf_.Allocate(bytes)) return kDone;
     if (ReadVolumeSectors(v_, v_.rootDirSector, v_.rootDirSectors, buf_.data.get(), buf_.size) != 0)
-      return 0;
+      return kDone;
     return kDescend;
   }
   const FoundEntry p = RecordAt(folderIndex_);
   const auto start = static_cast<uint32_t>(p.startCluster);
   const uint32_t n = ChainLength(start, v_);
-  if (n == 0) return 2;
+  if (n == 0) return kNoChain;
   const bool candidate = second_ && depth_ == 1;
-  if (!candidate && !g_budget[second_ ? 1 : 0].Take(second_ ? 1 : n, v_)) return 0;
+  if (!candidate && !g_budget[second_ ? 1 : 0].Take(second_ ? 1 : n, v_)) return kDone;
   return ReadChainInto(start, p.startSector, n, true);
 }
 
-int FolderWalk::ReadChainInto(uint32_t start, uint64_t startSector, uint32_t n, bool checkFirst) {
+std::optional<FatWalkResult> FolderWalk::ReadChainInto(uint32_t start, uint64_t startSector, uint32_t n,
+                                                       bool checkFirst) {
   // The candidates are probed in ascending order: read ahead for them only.
   const bool probe = second_ && depth_ == 1;
   ClusterHeadReader* heads = probe && checkFirst ? g_probeHeads : nullptr;
   const uint64_t bytes = static_cast<uint64_t>(second_ ? 1 : n) * v_.bytesPerCluster;
-  if (bytes > FolderByteLimit(v_)) return 0;
+  if (bytes > FolderByteLimit(v_)) return kDone;
   // A probe by its head allocates only for a cluster that its head does not reject.
-  if (!heads && !buf_.Allocate(bytes)) return 0;
+  if (!heads && !buf_.Allocate(bytes)) return kDone;
   uint32_t c = start;
   uint64_t sector = startSector;
   uint64_t k = 0;
   while ((c & v_.entryMask) >= v_.minCluster && (c & v_.entryMask) <= v_.maxCluster) {
-    if (k + 1 > n) return 0;
+    if (k + 1 > n) return kDone;
     if (heads) return ReadProbedCluster(*heads, c);
     const size_t off = static_cast<size_t>(k) * v_.bytesPerCluster;
     uint8_t* into = buf_.data.get() + off;
@@ -234,29 +239,29 @@ int FolderWalk::ReadChainInto(uint32_t start, uint64_t startSector, uint32_t n, 
         SecondScanReads().bytesRead += v_.bytesPerCluster;
       }
     }
-    if (r != 0) return v_.fsName == "FAT32" ? 1 : 0;
-    if (k == 0 && checkFirst && !LooksLikeFolder(buf_.data.get(), v_.bytesPerCluster)) return 0;
+    if (r != 0) return v_.fsName == "FAT32" ? kReadFailed : kDone;
+    if (k == 0 && checkFirst && !LooksLikeFolder(buf_.data.get(), v_.bytesPerCluster)) return kDone;
     ++k;
     if (second_) break;
     c = NextCluster(c, v_);
     sector = ClusterFirstSector(c, v_);
   }
-  if (heads && !buf_.Allocate(bytes)) return 0;
+  if (heads && !buf_.Allocate(bytes)) return kDone;
   return kDescend;
 }
 
 // The one cluster of a probe: its head decides most clusters; the rest is read only
 // when the head does not reject it, and then the whole cluster is tested as always.
-int FolderWalk::ReadProbedCluster(ClusterHeadReader& heads, uint32_t c) {
-  const int readFailed = v_.fsName == "FAT32" ? 1 : 0;
+std::optional<FatWalkResult> FolderWalk::ReadProbedCluster(ClusterHeadReader& heads, uint32_t c) {
+  const FatWalkResult readFailed = v_.fsName == "FAT32" ? kReadFailed : kDone;
   const uint8_t* head = heads.Head(c);
   if (!head) return readFailed;
   const size_t headBytes = ProbeHeadBytes(v_);
-  if (TestFolder(head, headBytes, v_.bytesPerCluster) == FolderTest::kNotFolder) return 0;
-  if (!buf_.Allocate(v_.bytesPerCluster)) return 0;
+  if (TestFolder(head, headBytes, v_.bytesPerCluster) == FolderTest::kNotFolder) return kDone;
+  if (!buf_.Allocate(v_.bytesPerCluster)) return kDone;
   std::memcpy(buf_.data.get(), head, headBytes);
   if (!heads.Rest(c, buf_.data.get() + headBytes, buf_.size - headBytes)) return readFailed;
-  if (!LooksLikeFolder(buf_.data.get(), v_.bytesPerCluster)) return 0;
+  if (!LooksLikeFolder(buf_.data.get(), v_.bytesPerCluster)) return kDone;
   return kDescend;
 }
 
@@ -514,13 +519,13 @@ void LeaveFolder() {
 }
 
 // The walk of one folder and of everything below it, on CurrentWalkTable().
-int Walk(CTvoDoc* doc, int64_t folderIndex, int depth) {
+FatWalkResult Walk(CTvoDoc* doc, int64_t folderIndex, int depth) {
   const bool second = doc->m_bSecondScanMode != 0;
   EnterFolder(folderIndex);
-  const int first = FolderWalk(folderIndex, depth).Run();
+  const std::optional<FatWalkResult> first = FolderWalk(folderIndex, depth).Run();
   if (first != kDescend) {
     LeaveFolder();
-    return first;
+    return *first;
   }
 
   // The descent, with an explicit stack instead of one native call per folder
@@ -575,7 +580,7 @@ int Walk(CTvoDoc* doc, int64_t folderIndex, int depth) {
       LeaveFolder();
     }
   }
-  return second && depth == 1 ? 42 : 0;
+  return second && depth == 1 ? kFolderFound : kDone;
 }
 
 // Writes the first scan's records into the document's table once, leaving out the
@@ -605,9 +610,9 @@ void WriteFirstScanRecords(CTvoDoc* doc, StagedWalkTable& staged) {
 
 }  // namespace
 
-int WalkFatFolder(int64_t folderIndex, int depth) {
+FatWalkResult WalkFatFolder(int64_t folderIndex, int depth) {
   CTvoDoc* doc = GetScanDocument();
-  if (!doc->m_pVolume) return 0;
+  if (!doc->m_pVolume) return kDone;
   const bool second = doc->m_bSecondScanMode != 0;
   if (folderIndex != 0 || second || StagedTable()) return Walk(doc, folderIndex, depth);
 
@@ -620,7 +625,7 @@ int WalkFatFolder(int64_t folderIndex, int depth) {
     for (int64_t i = 0; i < t.GetSize(); ++i) staged.InsertAt(i, t[i]);
   }
   SetStagedTable(&staged);
-  const int result = Walk(doc, folderIndex, depth);
+  const FatWalkResult result = Walk(doc, folderIndex, depth);
   SetStagedTable(nullptr);
   WriteFirstScanRecords(doc, staged);
   return result;

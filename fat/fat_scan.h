@@ -9,10 +9,19 @@
 
 namespace tvo {
 
+// What a walk of a FAT folder came to.
+enum class FatWalkResult {
+  kDone = 0,           // walked; or not read (no buffer, past the read budget, no folder)
+  kReadFailed = 1,     // a cluster of a FAT32 folder could not be read
+  kNoChain = 2,        // the folder has no cluster chain
+  kFolderFound = 42,   // second scan: the candidate is a folder that holds finds
+  kNothingFound = 43,  // second scan: the candidate is a folder without finds
+};
+
 // Walks the folder at folderIndex of FoundEntryTable (0: the root folder of
-// m_pVolume); new records get depth + 1. 0, 1, 2; in second-scan mode at depth 1
-// also 42 (something found) and 43 (nothing found).
-int WalkFatFolder(int64_t folderIndex, int depth);
+// m_pVolume); new records get depth + 1. kFolderFound and kNothingFound only in
+// second-scan mode at depth 1.
+FatWalkResult WalkFatFolder(int64_t folderIndex, int depth);
 
 // The second scan starts its budget of subfolder reads afresh (the first scan's
 // starts with the walk of the root folder).
@@ -37,7 +46,7 @@ ClusterReadStats& SecondScanReads();
 // Clears the first clusterLimit bytes of the cluster map (m_clusterMap, which the
 // caller sized) and marks the start clusters of the kind 4 records 1..entryCount.
 void MarkFoundFolders(uint64_t entryCount, const VolumeInfo& v);
-// The second scan, run by the second-scan thread. Returns 1.
-int RunSecondScan(VolumeInfo& v);
+// The second scan, run by the second-scan thread.
+void RunSecondScan(VolumeInfo& v);
 
 }  // namespace tvo

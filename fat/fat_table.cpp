@@ -34,12 +34,8 @@ int ReadVolumeSectorsFrom(SectorSource* h, const VolumeInfo& v, uint64_t sector,
   const uint64_t bytes = static_cast<uint64_t>(count) * v.bytesPerSector;
   if (bytes > bufSize) return -1;
   if (count == 0) return 0;
-  CTvoDoc* doc = GetScanDocument();
-  if (h->SectorSize() == v.bytesPerSector && count <= 0xFFFF) {
-    const auto n = static_cast<uint16_t>(count);
-    if (IsFat32(v)) return ReadSectorsExtended64(doc->m_nDriveNumber, sector, n, buf, h);
-    return ReadSectors64(doc->m_nDriveIndex, sector, n, buf, h);
-  }
+  if (h->SectorSize() == v.bytesPerSector && count <= 0xFFFF)
+    return ReadSectors(h, sector, static_cast<uint16_t>(count), buf);
   // The handle counts in sectors of another size: address the volume's own sectors.
   if (sector > UINT64_MAX / v.bytesPerSector) return -1;
   return h->ReadAt(sector * v.bytesPerSector, buf, static_cast<size_t>(bytes)) ? 0 : -1;

@@ -115,16 +115,16 @@ void MarkFoundFolders(uint64_t entryCount, const VolumeInfo& v) {
   }
 }
 
-int RunSecondScan(VolumeInfo& v) {
+void RunSecondScan(VolumeInfo& v) {
   CTvoDoc* doc = GetScanDocument();
-  if (!doc->m_bSecondScanPrepared) return 1;
+  if (!doc->m_bSecondScanPrepared) return;
   BeginSecondScan(doc);
   ResetSecondScanReadBudget();
   SecondScanReads() = ClusterReadStats{};
 
   SecondScanProgress progress;
-  if (!StartSecondScanProgress(doc, CountFreeClusters(doc, v), &progress)) return 1;
-  int previous = 0;
+  if (!StartSecondScanProgress(doc, CountFreeClusters(doc, v), &progress)) return;
+  FatWalkResult previous = FatWalkResult::kDone;
   const uint64_t limit = ProbeLimit(v);
   // The scan's own reference to the source: the recover command lends the document
   // another handle while the scan is paused.
@@ -137,9 +137,9 @@ int RunSecondScan(VolumeInfo& v) {
     StepSecondScanProgress(doc, progress);
 
     const FoundEntry candidate = LostFolderCandidate(doc, c, ClusterFirstSector(c, v));
-    const int64_t at = PlaceLostFolderCandidate(doc, candidate, previous == 42);
+    const int64_t at = PlaceLostFolderCandidate(doc, candidate, previous == FatWalkResult::kFolderFound);
     previous = WalkFatFolder(at, 1);
-    if (previous == 42) {
+    if (previous == FatWalkResult::kFolderFound) {
       doc->m_bSecondScanFoundFolder = 1;
       const std::string name = std::to_string(c);
       ChangeSecondScanTable(doc, [&](FoundEntryTable& t) {
@@ -159,7 +159,6 @@ int RunSecondScan(VolumeInfo& v) {
     total.holeBytes += heads->Stats().holeBytes;
   }
   EndSecondScan(doc);
-  return 1;
 }
 
 }  // namespace tvo

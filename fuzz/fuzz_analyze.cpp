@@ -47,8 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   inMemory.driveType = driveType;
   inMemory.osFsName = osName;
   inMemory.fsName = osName;
-  int r = AnalyzeBootSector(inMemory, bytes->data(), sectorSize);
-  if (r < 0 || r > 2) fuzz::Fail("AnalyzeBootSector result " + std::to_string(r));
+  const AnalyzeResult r = AnalyzeBootSector(inMemory, bytes->data(), sectorSize);
+  if (r != AnalyzeResult::kUnsupported && r != AnalyzeResult::kAnalyzed && r != AnalyzeResult::kNoAccess)
+    fuzz::Fail("AnalyzeBootSector result " + std::to_string(static_cast<int>(r)));
 
   // Through the drive, as a scan calls it: the same sector must give the same
   // answer, whatever the letter. An exFAT boot sector is analysed with the region
@@ -56,19 +57,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char letter = fuzz::InstallDrive(bytes, osName, driveType, sectorSize);
   CTvoDoc& doc = *tvo::GetScanDocument();
   VolumeInfo& v = doc.m_driveTable[0];
-  int rv = AnalyzeVolume(doc.m_driveRegistry, v);
+  const AnalyzeResult rv = AnalyzeVolume(doc.m_driveRegistry, v);
   VolumeInfo direct;
   direct.driveLetter = letter;
   direct.driveType = driveType;
   direct.osFsName = osName;
   direct.fsName = osName;
   const bool exfat = IsExfatBootSector(bytes->data(), bytes->size());
-  int rd = AnalyzeBootSector(direct, bytes->data(),
+  const AnalyzeResult rd = AnalyzeBootSector(direct, bytes->data(),
                              exfat ? static_cast<uint32_t>(bytes->size()) : sectorSize);
   if (rv != rd || v.fsName != direct.fsName || v.clusterLimit != direct.clusterLimit ||
       v.mftRecordSize != direct.mftRecordSize)
-    fuzz::Fail("AnalyzeVolume and AnalyzeBootSector disagree: " + std::to_string(rv) + " " +
-               std::to_string(rd) + " " + v.fsName + " " + direct.fsName);
+    fuzz::Fail("AnalyzeVolume and AnalyzeBootSector disagree: " + std::to_string(static_cast<int>(rv)) +
+               " " + std::to_string(static_cast<int>(rd)) + " " + v.fsName + " " + direct.fsName);
   ResetScanDocument();
   return 0;
 }

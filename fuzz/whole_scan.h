@@ -132,7 +132,7 @@ inline void RunWholeScanOf(const uint8_t* data, size_t size, WholeScanKind kind,
   doc->m_bLongFileNames = (o & 2) ? 0 : 1;
 
   VolumeInfo& v = doc->m_driveTable[0];
-  if (AnalyzeVolume(doc->m_driveRegistry, v) == 1) {
+  if (AnalyzeVolume(doc->m_driveRegistry, v) == AnalyzeResult::kAnalyzed) {
     doc->m_bIdle = 0;
     if (RunFirstScan(0)) {
       // The second scan runs on its own thread as in the program; waiting for it
@@ -170,11 +170,11 @@ inline void RunWholeScanOf(const uint8_t* data, size_t size, WholeScanKind kind,
           return AncestorNames(doc->Entries(), index);
         };
       const bool verbose = std::getenv("TVO_FUZZ_VERBOSE") != nullptr;
-      hooks.onFileDone = [&outputs, verbose, doc](int64_t index, int result, const std::string& path) {
+      hooks.onFileDone = [&outputs, verbose, doc](int64_t index, RecoverResult result, const std::string& path) {
         if (verbose) {
           std::lock_guard lock(doc->Entries().Mutex());
           std::fprintf(stderr, "recover %lld \"%s\" -> %d %s\n", static_cast<long long>(index),
-                       doc->Entries().GetAt(index).name, result, path.c_str());
+                       doc->Entries().GetAt(index).name, result.Code(), path.c_str());
         }
         outputs.push_back(path);
       };

@@ -100,7 +100,7 @@ bool ReadVolumeBytes(uint64_t offset, void* buf, size_t len) {
   size_t left = len / ss;
   while (left > 0) {
     const uint16_t count = static_cast<uint16_t>(std::min<size_t>(left, 0xFFFF));
-    if (ReadSectors64(doc->m_nDriveIndex, sector, count, out, src) != 0) return false;
+    if (ReadSectors(src, sector, count, out) != 0) return false;
     out += size_t{count} * ss;
     sector += count;
     left -= count;

@@ -11,6 +11,7 @@
 #include "ntfs/file_data.h"
 #include "ntfs/lznt1.h"
 #include "ntfs/mft.h"
+#include "platform/output_files.h"
 #include "scan/document.h"
 
 namespace tvo {
@@ -22,27 +23,7 @@ using namespace ntfs;
 // Data sectors are read in requests of up to this many bytes.
 constexpr size_t kCopyChunkBytes = 1 << 20;
 
-constexpr int kResultRecovered = 1;
-constexpr int kResultNoData = 3;
-constexpr int kResultReadRecord = 6;
-constexpr int kResultShortWrite = 12;
-constexpr int kResultSectorBuffer = 20;
-constexpr int kResultRecordBuffer = 21;
-constexpr int kResultCompressed = 30;
-constexpr int kResultEncrypted = 31;
-constexpr int kResultDamaged = 60;
-constexpr int kResultIncomplete = 61;
-
-bool WriteAll(int fd, const uint8_t* p, size_t len) {
-  while (len > 0) {
-    const ssize_t w = ::write(fd, p, len);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    len -= static_cast<size_t>(w);
-  }
-  return true;
-}
+using enum RecoverBase;
 
 
 // Writes the output file front to back; holes are skipped with lseek and the
@@ -102,8 +83,8 @@ class DataWriter {
     if (SectorSource* src = GetScanDocument()->Volume()) volumeBytes_ = src->Size();
   }
 
-  int Run() {
-    if (bps_ == 0 || bpc_ == 0) return kResultDamaged;
+  RecoverBase Run() {
+    if (bps_ == 0 || bpc_ == 0) return kDamagedData;
     const AttributeHeader& h = d_.header;
     uint64_t initialized = h.initializedSize;
     // No file holds more data than its volume: a larger initialized size is damage,
@@ -117,13 +98,13 @@ class DataWriter {
     // Files flagged sparse or compressed end at their data size, zeros after the
     // initialized size; the others at their initialized size.
     const bool holes = compressed || (h.flags & kAttrFlagSparse) != 0;
-    if (initialized == 0 && !holes) return d_.incomplete ? kResultIncomplete : kResultRecovered;
-    const int r = compressed ? CopyUnits(initialized) : CopyExtents(initialized);
-    if (r != kResultRecovered) return r;
+    if (initialized == 0 && !holes) return d_.incomplete ? kIncompleteData : kRecovered;
+    const RecoverBase r = compressed ? CopyUnits(initialized) : CopyExtents(initialized);
+    if (r != kRecovered) return r;
     if (out_.Pos() < initialized) {
       // The runs end before the initialized size.
-      if (!d_.incomplete) return kResultDamaged;
-      if (!out_.Hole(initialized - out_.Pos())) return kResultShortWrite;
+      if (!d_.incomplete) return kDamagedData;
+      if (!out_.Hole(initialized - out_.Pos())) return kShortWrite;
     }
     // A sparse or compressed file reads as zeros from its initialized size to its end.
     // (The data size is bounded by the allocated size, which the runs cover.)
@@ -134,9 +115,9 @@ class DataWriter {
     const uint64_t end =
         holes ? std::max({std::min({h.dataSize, h.allocatedSize, mapped}), initialized, out_.Pos()})
               : out_.Pos();
-    if (!out_.Finish(end)) return kResultShortWrite;
-    if (d_.incomplete || lost_) return kResultIncomplete;
-    return damaged ? kResultDamaged : kResultRecovered;
+    if (!out_.Finish(end)) return kShortWrite;
+    if (d_.incomplete || lost_) return kIncompleteData;
+    return damaged ? kDamagedData : kRecovered;
   }
 
  private:
@@ -150,7 +131,7 @@ class DataWriter {
 
   // Reads n bytes at byte into the output: large requests, and sector by sector
   // after one fails so that everything before a bad sector is kept.
-  int CopyFromDisk(uint64_t byte, uint64_t n) {
+  RecoverBase CopyFromDisk(uint64_t byte, uint64_t n) {
     // As large as the request needs, up to kCopyChunkBytes: most files are small.
     const uint64_t need = std::min<uint64_t>((n + bps_ - 1) / bps_, std::max<size_t>(kCopyChunkBytes / bps_, 1)) * bps_;
     if (chunk_.size() < need) chunk_.resize(need);
@@ -158,46 +139,46 @@ class DataWriter {
       const uint64_t sectors = std::min<uint64_t>((n + bps_ - 1) / bps_, chunk_.size() / bps_);
       const uint64_t take = std::min(n, sectors * bps_);
       if (sectors > 1 && ReadVolumeBytes(byte, chunk_.data(), sectors * bps_)) {
-        if (!out_.Write(chunk_.data(), take)) return kResultShortWrite;
+        if (!out_.Write(chunk_.data(), take)) return kShortWrite;
       } else {
         for (uint64_t s = 0; s < sectors; ++s) {
-          if (!ReadVolumeBytes(byte + s * bps_, chunk_.data(), bps_)) return kResultNoData;
+          if (!ReadVolumeBytes(byte + s * bps_, chunk_.data(), bps_)) return kNtfsNoData;
           const uint64_t k = std::min<uint64_t>(bps_, take - s * bps_);
-          if (!out_.Write(chunk_.data(), k)) return kResultShortWrite;
+          if (!out_.Write(chunk_.data(), k)) return kShortWrite;
         }
       }
       byte += take;
       n -= take;
     }
-    return kResultRecovered;
+    return kRecovered;
   }
 
-  int CopyExtents(uint64_t initialized) {
+  RecoverBase CopyExtents(uint64_t initialized) {
     for (const DataExtent& e : d_.extents) {
       uint64_t at = 0, len = 0;
       if (__builtin_mul_overflow(e.vcn, bpc_, &at) || __builtin_mul_overflow(e.length, bpc_, &len))
-        return kResultDamaged;
+        return kDamagedData;
       if (at >= initialized) break;
       // A missing piece of the run list (incomplete data) reads as zeros.
-      if (at > out_.Pos() && !out_.Hole(at - out_.Pos())) return kResultShortWrite;
+      if (at > out_.Pos() && !out_.Hole(at - out_.Pos())) return kShortWrite;
       const uint64_t n = std::min(len, initialized - at);
       if (e.sparse) {
-        if (!out_.Hole(n)) return kResultShortWrite;
+        if (!out_.Hole(n)) return kShortWrite;
         continue;
       }
       // What lies past the volume's end cannot be read: copied up to there, result 3.
       uint64_t byte = 0;
-      if (__builtin_mul_overflow(e.lcn, bpc_, &byte) || byte >= volumeBytes_) return kResultNoData;
+      if (__builtin_mul_overflow(e.lcn, bpc_, &byte) || byte >= volumeBytes_) return kNtfsNoData;
       const uint64_t onVolume = std::min(n, volumeBytes_ - byte);
-      if (int r = CopyFromDisk(byte, onVolume); r != kResultRecovered) return r;
-      if (onVolume < n) return kResultNoData;
+      if (const RecoverBase r = CopyFromDisk(byte, onVolume); r != kRecovered) return r;
+      if (onVolume < n) return kNtfsNoData;
     }
-    return kResultRecovered;
+    return kRecovered;
   }
 
   // Reads the clusters of unit u that lie on the disk into in_; counts the clusters
   // that are sparse and those that no run maps.
-  int GatherUnit(uint64_t firstVcn, uint64_t clusters, uint64_t* stored, uint64_t* missing) {
+  RecoverBase GatherUnit(uint64_t firstVcn, uint64_t clusters, uint64_t* stored, uint64_t* missing) {
     *stored = *missing = 0;
     const auto& ex = d_.extents;
     auto it = std::upper_bound(ex.begin(), ex.end(), firstVcn,
@@ -212,55 +193,55 @@ class DataWriter {
       const uint64_t n = std::min(endVcn, it->vcn + it->length) - vcn;
       if (!it->sparse) {
         uint64_t byte = 0;
-        if (!OnVolume(it->lcn + (vcn - it->vcn), n, &byte)) return kResultNoData;
-        if (!ReadVolumeBytes(byte, in_.data() + *stored * bpc_, n * bpc_)) return kResultNoData;
+        if (!OnVolume(it->lcn + (vcn - it->vcn), n, &byte)) return kNtfsNoData;
+        if (!ReadVolumeBytes(byte, in_.data() + *stored * bpc_, n * bpc_)) return kNtfsNoData;
         *stored += n;
       }
       vcn += n;
     }
     *missing += endVcn - vcn;
-    return kResultRecovered;
+    return kRecovered;
   }
 
-  int CopyUnits(uint64_t initialized) {
+  RecoverBase CopyUnits(uint64_t initialized) {
     const uint16_t cu = d_.header.compressionUnit ? d_.header.compressionUnit : kDefaultCompressionUnit;
-    if (cu > 16) return kResultCompressed;
+    if (cu > 16) return kCompressed;
     const uint64_t clusters = uint64_t{1} << cu;
     uint64_t unitBytes = 0;
     if (__builtin_mul_overflow(clusters, bpc_, &unitBytes) || unitBytes > kMaxUnitBytes)
-      return kResultCompressed;
+      return kCompressed;
     in_.assign(unitBytes, 0);
     unit_.assign(unitBytes, 0);
     for (uint64_t u = 0; u * unitBytes < initialized; ++u) {
       const uint64_t want = std::min(unitBytes, initialized - u * unitBytes);
       uint64_t stored = 0, missing = 0;
-      if (int r = GatherUnit(u * clusters, clusters, &stored, &missing); r != kResultRecovered)
+      if (const RecoverBase r = GatherUnit(u * clusters, clusters, &stored, &missing); r != kRecovered)
         return r;
       if (missing != 0) {
         // Clusters that no run maps: of a missing extension record, or past a run
         // list that ends early.
-        if (!d_.incomplete) return kResultDamaged;
+        if (!d_.incomplete) return kDamagedData;
         lost_ = true;
-        if (!out_.Hole(want)) return kResultShortWrite;
+        if (!out_.Hole(want)) return kShortWrite;
         continue;
       }
       if (stored == 0) {
-        if (!out_.Hole(want)) return kResultShortWrite;
+        if (!out_.Hole(want)) return kShortWrite;
         continue;
       }
       const uint8_t* data = in_.data();
       if (stored < clusters) {
         if (DecompressLznt1(std::span<const uint8_t>(in_.data(), stored * bpc_), unit_) != kLznt1Ok)
-          return kResultCompressed;
+          return kCompressed;
         data = unit_.data();
         if (std::all_of(unit_.begin(), unit_.begin() + want, [](uint8_t b) { return b == 0; })) {
-          if (!out_.Hole(want)) return kResultShortWrite;
+          if (!out_.Hole(want)) return kShortWrite;
           continue;
         }
       }
-      if (!out_.Write(data, want)) return kResultShortWrite;
+      if (!out_.Write(data, want)) return kShortWrite;
     }
-    return kResultRecovered;
+    return kRecovered;
   }
 
   OutputWriter out_;
@@ -273,20 +254,20 @@ class DataWriter {
 
 }  // namespace
 
-int NtfsRecovery::Prepare(const FoundEntry& entry, const VolumeInfo& v) {
+std::optional<RecoverBase> NtfsRecovery::Prepare(const FoundEntry& entry, const VolumeInfo& v) {
   volume_ = &v;
   record_.clear();
   sector_.clear();
   try {
     record_.assign(v.mftRecordSize, 0);
   } catch (const std::bad_alloc&) {
-    return kResultRecordBuffer;
+    return kNtfsRecordBuffer;
   }
   try {
     sector_.assign(std::max<size_t>(v.bytesPerSector, 1), 0);
   } catch (const std::bad_alloc&) {
     record_ = {};
-    return kResultSectorBuffer;
+    return kNtfsSectorBuffer;
   }
   // The record is located through the map of the last scan, which must be this
   // volume's.
@@ -297,42 +278,42 @@ int NtfsRecovery::Prepare(const FoundEntry& entry, const VolumeInfo& v) {
       !ReadMftRecord(entry.mftRecordNumber, record_, &sector)) {
     record_ = {};
     sector_ = {};
-    return kResultReadRecord;
+    return kReadError;
   }
   recordNumber_ = entry.mftRecordNumber;
   LoadRecordHeader(record_);
   ApplyFixups(record_);  // the record is used whether or not the repair succeeds
   GetRecordContext().attrCursor = GetRecordContext().header.firstAttribute;
-  return 0;
+  return std::nullopt;
 }
 
-int NtfsRecovery::Copy(int fd) {
-  const int result = CopyData(fd);
+RecoverBase NtfsRecovery::Copy(int fd) {
+  const RecoverBase result = CopyData(fd);
   record_ = {};
   sector_ = {};
   return result;
 }
 
-int NtfsRecovery::CopyData(int fd) {
-  if (record_.empty() || !volume_) return kResultNoData;
+RecoverBase NtfsRecovery::CopyData(int fd) {
+  if (record_.empty() || !volume_) return kNtfsNoData;
   const std::span<const uint8_t> rec(record_);
   FileData d;
   if (FindAttribute(rec, kAttrAttributeList)) {
     ListedFile f;
-    if (!ReadListedFile(rec, recordNumber_, &f)) return kResultDamaged;
+    if (!ReadListedFile(rec, recordNumber_, &f)) return kDamagedData;
     d = std::move(f.data);
-    if (!d.found) return d.incomplete ? kResultIncomplete : kResultNoData;
+    if (!d.found) return d.incomplete ? kIncompleteData : kNtfsNoData;
   } else {
     d = SingleRecordData(rec);
-    if (!d.found) return kResultNoData;
+    if (!d.found) return kNtfsNoData;
   }
-  if (d.header.flags & kAttrFlagEncrypted) return kResultEncrypted;
+  if (d.header.flags & kAttrFlagEncrypted) return kEncrypted;
   if (d.resident) {
-    if (d.damaged) return kResultDamaged;
-    if (!WriteAll(fd, d.residentValue.data(), d.residentValue.size())) return kResultShortWrite;
-    return d.incomplete ? kResultIncomplete : kResultRecovered;
+    if (d.damaged) return kDamagedData;
+    if (!WriteAll(fd, d.residentValue.data(), d.residentValue.size())) return kShortWrite;
+    return d.incomplete ? kIncompleteData : kRecovered;
   }
-  if (d.damaged && d.extents.empty()) return kResultDamaged;
+  if (d.damaged && d.extents.empty()) return kDamagedData;
   DataWriter w(fd, *volume_, d);
   return w.Run();
 }

@@ -3,26 +3,29 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "scan/found_entry.h"
+#include "scan/recover_result.h"
 #include "volume/volume_info.h"
 
 namespace tvo {
 
 class NtfsRecovery {
  public:
-  // Reads and repairs the entry's record. 0 when the frame may go on, else the
-  // base result: 21 (record buffer), 20 (sector buffer), 6 (the record cannot be read).
-  int Prepare(const FoundEntry& entry, const VolumeInfo& v);
+  // Reads and repairs the entry's record. Nothing when the frame may go on, else
+  // kNtfsRecordBuffer, kNtfsSectorBuffer or kReadError (the record cannot be read).
+  std::optional<RecoverBase> Prepare(const FoundEntry& entry, const VolumeInfo& v);
   // Copies the data into the open output file fd (which the caller closes).
-  // Base result 1, 3, 12, 30 (a compression unit that does not decompress), 31
-  // (encrypted), 60 or 61 (an extension record is missing: the data is incomplete).
+  // kRecovered, kNtfsNoData, kShortWrite, kCompressed (a compression unit that does
+  // not decompress), kEncrypted, kDamagedData or kIncompleteData (an extension
+  // record is missing).
   // Sparse runs and all-zero compression units are left as holes in the output.
-  int Copy(int fd);
+  RecoverBase Copy(int fd);
 
  private:
-  int CopyData(int fd);
+  RecoverBase CopyData(int fd);
 
   std::vector<uint8_t> record_;
   uint64_t recordNumber_ = 0;

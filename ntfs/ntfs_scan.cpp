@@ -15,10 +15,10 @@
 namespace tvo {
 
 namespace {
-int g_ntfsScanStatus = 0;
+NtfsScanResult g_ntfsScanStatus = NtfsScanResult::kScanned;
 }  // namespace
 
-int NtfsScanStatus() { return g_ntfsScanStatus; }
+NtfsScanResult NtfsScanStatus() { return g_ntfsScanStatus; }
 
 namespace ntfs {
 
@@ -204,13 +204,6 @@ bool ReadDeletedFileRecord(std::span<uint8_t> rec, FoundEntry& e) {
   return true;
 }
 
-std::string WithLetter(const char* fmt, char letter) {
-  std::string s(fmt);
-  const size_t at = s.find("%c");
-  if (at != std::string::npos) s.replace(at, 2, 1, letter);
-  return s;
-}
-
 void SetBoth(auto fn) {
   fn(ProgressBar::kCommandBar);
   fn(ProgressBar::kDialog);
@@ -233,20 +226,20 @@ uint64_t MftRecordCount() {
   return bytes / m.recordSize + (bytes % m.recordSize ? 1 : 0);
 }
 
-int ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
-                       void (*mark)(FoundEntryTable&, IScanDisplay&)) {
+NtfsScanResult ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
+                                  void (*mark)(FoundEntryTable&, IScanDisplay&)) {
   CTvoDoc* doc = GetScanDocument();
   IScanDisplay& d = doc->Display();
   FoundEntryTable& table = doc->Entries();
   const char letter = v.driveLetter;
   doc->m_nDriveNumber = letter - 64;
   doc->m_nDriveIndex = letter - 65;
-  g_ntfsScanStatus = 0;
+  g_ntfsScanStatus = NtfsScanResult::kScanned;
   doc->m_blankEntry.nothingFoundInside = 1;
   const FoundEntry blank = doc->m_blankEntry;
 
   std::vector<uint8_t> buffer;
-  auto fail = [&](int status) {
+  auto fail = [&](NtfsScanResult status) {
     g_ntfsScanStatus = status;
     buffer = {};
     std::lock_guard lock(table.Mutex());
@@ -257,16 +250,16 @@ int ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
   try {
     buffer.assign(std::max(kScanBufferSize, kRecordChunkBytes), 0);
   } catch (const std::bad_alloc&) {
-    return fail(7);
+    return fail(NtfsScanResult::kNoMemory);
   }
-  if (v.mftRecordSize > kMaxRecordSize) return fail(7);
+  if (v.mftRecordSize > kMaxRecordSize) return fail(NtfsScanResult::kNoMemory);
   try {
     doc->m_ntfsRecord0.assign(v.mftRecordSize, 0);
   } catch (const std::bad_alloc&) {
     doc->m_bNtfsBufferHeld = 0;
-    return fail(7);
+    return fail(NtfsScanResult::kNoMemory);
   }
-  if (!OpenMft(v)) return fail(8);
+  if (!OpenMft(v)) return fail(NtfsScanResult::kMftUnreadable);
 
   try {
     placer.Begin(table, blank);
@@ -353,11 +346,11 @@ int ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
     buffer = {};
     if (!placer.Finish(table)) {
       d.DestroyProgressDialog();
-      return fail(7);
+      return fail(NtfsScanResult::kNoMemory);
     }
   } catch (const std::bad_alloc&) {
     d.DestroyProgressDialog();
-    return fail(7);
+    return fail(NtfsScanResult::kNoMemory);
   }
   {
     std::lock_guard lock(table.Mutex());
@@ -368,12 +361,12 @@ int ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
   d.SetSecondCount("");
   mark(table, d);
   doc->m_nFoundEntries += placer.EntriesPlaced();
-  return 0;
+  return NtfsScanResult::kScanned;
 }
 
 }  // namespace ntfs
 
-int ScanNtfsVolume(VolumeInfo& v) {
+NtfsScanResult ScanNtfsVolume(VolumeInfo& v) {
   auto placer = ntfs::MakeIndexedPlacer();
   return ntfs::ScanNtfsVolumeWith(v, *placer);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ntfs/entry_placer.h"
+#include "ntfs/ntfs_scan.h"
 #include "volume/volume_info.h"
 
 namespace tvo::ntfs {
@@ -11,8 +12,8 @@ inline constexpr size_t kScanBufferSize = 204800;
 inline constexpr size_t kRecordChunkBytes = 1 << 20;
 
 // mark: the marking and pruning at the end (MarkAndPrune in the scan).
-int ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
-                       void (*mark)(FoundEntryTable&, IScanDisplay&) = MarkAndPrune);
+NtfsScanResult ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
+                                  void (*mark)(FoundEntryTable&, IScanDisplay&) = MarkAndPrune);
 
 // The number of records a scan reads: allocated size of $MFT's data, no more
 // than the volume holds, over the record size, rounded up.

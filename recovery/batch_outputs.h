@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "scan/recover_result.h"
+
 namespace tvo {
 
 // One level of the folder path below the target that receives a file
@@ -35,7 +37,7 @@ class BatchOutputs {
   // (100, 200, 300) its name carries; 0 when it kept its own name.
   struct Folder {
     std::string name;
-    int addOn = 0;
+    NameAddOn addOn = NameAddOn::kNone;
   };
 
   // Remembers the file or folder open at fd, path below the target, as one this

@@ -13,6 +13,8 @@
 
 namespace tvo {
 
+using enum RecoverBase;
+
 namespace {
 
 // Clusters copied per read.
@@ -20,17 +22,17 @@ constexpr uint64_t kCopyBytes = 1 << 20;
 
 }  // namespace
 
-int PrepareExfatRecovery(const FoundEntry& e, const VolumeInfo& v) {
+std::optional<RecoverBase> PrepareExfatRecovery(const FoundEntry& e, const VolumeInfo& v) {
   (void)v;
   std::shared_ptr<ExfatVolume> vol = DocumentExfatVolume();
   if (!vol) return kReadError;
-  if (e.fileSize == 0) return 0;
+  if (e.fileSize == 0) return std::nullopt;
   if (!vol->IsCluster(e.startCluster) || !vol->IsFree(static_cast<uint32_t>(e.startCluster)))
     return kSpaceAllocated;
-  return 0;
+  return std::nullopt;
 }
 
-int CopyExfatFile(const FoundEntry& e, const VolumeInfo& v, int fd) {
+RecoverBase CopyExfatFile(const FoundEntry& e, const VolumeInfo& v, int fd) {
   (void)v;
   std::shared_ptr<ExfatVolume> vol = DocumentExfatVolume();
   if (!vol) return kReadError;

@@ -1,6 +1,7 @@
 #include "recovery/fat_recover.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "fat/fat_io.h"
@@ -13,6 +14,8 @@
 
 namespace tvo {
 
+using enum RecoverBase;
+
 namespace {
 
 // A FAT folder holds at most 65536 entries of 32 bytes; a TEMP chain that measures
@@ -21,10 +24,6 @@ constexpr uint64_t kMaxFolderBytes = 65536ull * 32;
 
 int ReadVolume(const VolumeInfo& v, uint64_t sector, uint32_t count, std::vector<uint8_t>& buf) {
   return ReadVolumeSectors(v, sector, count, buf.data(), buf.size());
-}
-
-uint64_t ClusterSector(uint32_t cluster, const VolumeInfo& v) {
-  return (static_cast<uint64_t>(cluster) - 2) * v.sectorsPerCluster + v.firstDataSector;
 }
 
 bool ClusterInVolume(uint32_t cluster, const VolumeInfo& v) {
@@ -52,7 +51,8 @@ uint32_t SectorToCluster(uint64_t sector, const VolumeInfo& v) {
   return static_cast<uint32_t>((sector - v.firstDataSector) / v.sectorsPerCluster + 2);
 }
 
-int PrepareFatRecovery(const FoundEntry& e, const VolumeInfo& v, bool* restoreCopy) {
+std::optional<RecoverBase> PrepareFatRecovery(const FoundEntry& e, const VolumeInfo& v,
+                                              bool* restoreCopy) {
   CTvoDoc* doc = GetScanDocument();
   doc->m_bRestoreMatch = 0;
   *restoreCopy = false;
@@ -69,15 +69,15 @@ int PrepareFatRecovery(const FoundEntry& e, const VolumeInfo& v, bool* restoreCo
       if (list.GetAt(i).startCluster == cluster) {
         doc->m_bRestoreMatch = 1;
         *restoreCopy = true;
-        return 0;
+        return std::nullopt;
       }
     }
     return kSpaceAllocated;
   }
-  return 0;
+  return std::nullopt;
 }
 
-int CopyRestoreChain(const FoundEntry& e, const VolumeInfo& v, int fd) {
+RecoverBase CopyRestoreChain(const FoundEntry& e, const VolumeInfo& v, int fd) {
   CTvoDoc* doc = GetScanDocument();
   const uint64_t bytesPerCluster = static_cast<uint64_t>(v.bytesPerSector) * v.sectorsPerCluster;
   if (bytesPerCluster == 0) return kSpaceAllocated;
@@ -106,7 +106,7 @@ int CopyRestoreChain(const FoundEntry& e, const VolumeInfo& v, int fd) {
       // (a loop; clusterLimit may claim far more than the source holds) is not
       // followed further.
       if (!ClusterInVolume(c, v) || counted >= ClusterLimitOnSource(v)) return kReadError;
-      if (ReadVolume(v, ClusterSector(c, v), v.sectorsPerCluster, buf) < 0)
+      if (ReadVolume(v, ClusterFirstSector(c, v), v.sectorsPerCluster, buf) < 0)
         return kReadError;
       if (!WriteAll(fd, buf.data(), bytesPerCluster)) return kShortWrite;
       written += bytesPerCluster;
@@ -116,7 +116,7 @@ int CopyRestoreChain(const FoundEntry& e, const VolumeInfo& v, int fd) {
   }
   if (size != 0) {
     if (!ClusterInVolume(c, v)) return kReadError;
-    if (ReadVolume(v, ClusterSector(c, v), v.sectorsPerCluster, buf) < 0)
+    if (ReadVolume(v, ClusterFirstSector(c, v), v.sectorsPerCluster, buf) < 0)
       return kReadError;
     if (!WriteAll(fd, buf.data(), size - counted * bytesPerCluster)) return kShortWrite;
   }
@@ -131,9 +131,10 @@ class FreeSectorWalk {
  public:
   FreeSectorWalk(const FoundEntry& e, const VolumeInfo& v) : v_(v), start_(e.startSector), p_(e.startSector) {}
 
-  // Moves p to the next sector of a free cluster. 0, or 14 when the search passes
-  // the end of the volume a second time or comes back to the file's first sector.
-  int FindNextFree() {
+  // Moves p to the next sector of a free cluster. Nothing, or kFragmented when the
+  // search passes the end of the volume a second time or comes back to the file's
+  // first sector.
+  std::optional<RecoverBase> FindNextFree() {
     for (;;) {
       if (p_ >= v_.totalSectors) {
         if (wrapped_) return kFragmented;
@@ -145,7 +146,7 @@ class FreeSectorWalk {
         continue;
       }
       if (wrapped_ && p_ >= start_) return kFragmented;
-      return 0;
+      return std::nullopt;
     }
   }
 
@@ -174,21 +175,23 @@ class FreeSectorWalk {
 // Reads count sectors at sector into buf and writes them whole. A run that cannot
 // be read at once is read sector by sector, so that the sectors before a bad one
 // still reach the file, as with one read per sector.
-int CopySectors(const VolumeInfo& v, uint64_t sector, uint64_t count, std::vector<uint8_t>& buf,
-                int fd) {
+std::optional<RecoverBase> CopySectors(const VolumeInfo& v, uint64_t sector, uint64_t count,
+                                       std::vector<uint8_t>& buf, int fd) {
   const size_t bps = v.bytesPerSector;
-  if (ReadVolume(v, sector, static_cast<uint32_t>(count), buf) == 0)
-    return WriteAll(fd, buf.data(), count * bps) ? 0 : kShortWrite;
+  if (ReadVolume(v, sector, static_cast<uint32_t>(count), buf) == 0) {
+    if (WriteAll(fd, buf.data(), count * bps)) return std::nullopt;
+    return kShortWrite;
+  }
   for (uint64_t i = 0; i < count; ++i) {
     if (ReadVolume(v, sector + i, 1, buf) < 0) return kReadError;
     if (!WriteAll(fd, buf.data(), bps)) return kShortWrite;
   }
-  return 0;
+  return std::nullopt;
 }
 
 }  // namespace
 
-int CopyFreeClusters(const FoundEntry& e, const VolumeInfo& v, int fd) {
+RecoverBase CopyFreeClusters(const FoundEntry& e, const VolumeInfo& v, int fd) {
   const uint64_t bps = v.bytesPerSector;
   if (bps == 0 || v.sectorsPerCluster == 0) return kReadError;
   const uint64_t size = static_cast<uint32_t>(e.fileSize);
@@ -198,17 +201,17 @@ int CopyFreeClusters(const FoundEntry& e, const VolumeInfo& v, int fd) {
 
   if (size > bps) {
     do {
-      if (int r = walk.FindNextFree()) return r;
+      if (const auto r = walk.FindNextFree()) return *r;
       // Sectors the loop still takes whole: it goes on while k * bps < size - bps.
       const uint64_t wanted = (size - bps - k * bps + bps - 1) / bps;
       const uint64_t n = std::min({walk.FreeRun(), wanted, uint64_t{v.sectorsPerCluster}});
-      if (int r = CopySectors(v, walk.Position(), n, buf, fd)) return r;
+      if (const auto r = CopySectors(v, walk.Position(), n, buf, fd)) return *r;
       k += n;
       walk.Advance(n);
     } while (k * bps < size - bps);
   }
   if (size != 0) {
-    if (int r = walk.FindNextFree()) return r;
+    if (const auto r = walk.FindNextFree()) return *r;
     if (ReadVolume(v, walk.Position(), 1, buf) < 0) return kReadError;
     if (!WriteAll(fd, buf.data(), size - k * bps)) return kShortWrite;
   }

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "scan/found_entry.h"
+#include "scan/recover_result.h"
 #include "volume/volume_info.h"
 
 namespace tvo {
@@ -12,15 +14,18 @@ namespace tvo {
 // The cluster that holds the sector: (sector - firstDataSector) / sectorsPerCluster + 2.
 uint32_t SectorToCluster(uint64_t sector, const VolumeInfo& v);
 
-// 0 when the data can be copied, with *restoreCopy telling the mode (set: along the
-// chain of the file's copy in the system-restore TEMP folder; clear: through the
-// free clusters from the start cluster on); 2 when the start cluster is unusable.
-int PrepareFatRecovery(const FoundEntry& e, const VolumeInfo& v, bool* restoreCopy);
+// Nothing when the data can be copied, with *restoreCopy telling the mode (set:
+// along the chain of the file's copy in the system-restore TEMP folder; clear:
+// through the free clusters from the start cluster on); kSpaceAllocated when the
+// start cluster is unusable.
+std::optional<RecoverBase> PrepareFatRecovery(const FoundEntry& e, const VolumeInfo& v,
+                                              bool* restoreCopy);
 
-// The restore-copy mode. 1, 2 (the copy is not in the TEMP folder), 6 or 12.
-int CopyRestoreChain(const FoundEntry& e, const VolumeInfo& v, int fd);
+// The restore-copy mode. kRecovered, kSpaceAllocated (the copy is not in the TEMP
+// folder), kReadError or kShortWrite.
+RecoverBase CopyRestoreChain(const FoundEntry& e, const VolumeInfo& v, int fd);
 
-// The free-cluster mode. 1, 6, 12 or 14.
-int CopyFreeClusters(const FoundEntry& e, const VolumeInfo& v, int fd);
+// The free-cluster mode. kRecovered, kReadError, kShortWrite or kFragmented.
+RecoverBase CopyFreeClusters(const FoundEntry& e, const VolumeInfo& v, int fd);
 
 }  // namespace tvo

@@ -6,30 +6,9 @@
 #include <vector>
 
 #include "recovery/batch_outputs.h"
+#include "scan/recover_result.h"
 
 namespace tvo {
-
-// Base codes of a RecoverResult; the result adds 100 (numbered default name "TVX_%04u"),
-// 200 (default extension ".TVX") or 300 (both).
-enum RecoverBase : int {
-  kRecovered = 1,
-  kSpaceAllocated = 2,
-  kNtfsNoData = 3,
-  kReadError = 6,
-  kTargetRefused = 8,
-  kNameExists = 10,
-  kShortWrite = 12,
-  kFragmented = 14,
-  kNoOutputName = 16,
-  kNtfsSectorBuffer = 20,
-  kNtfsRecordBuffer = 21,
-  kCompressed = 30,
-  kEncrypted = 31,
-  kSparse = 32,
-  kUnknownFileSystem = 41,
-  kDamagedData = 60,
-  kIncompleteData = 61,  // NTFS: an extension record is missing; the gaps are zeros
-};
 
 // name inside folder: joined by one '/', or name alone when folder is empty.
 std::string JoinPath(const std::string& folder, const std::string& name);
@@ -41,9 +20,9 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 // outputs, when given, is the record of what the command has written so far: a
 // name that the command took itself gives the numbered default name instead of
 // 10, and two folder records of one name are kept apart.
-int RecoverFoundEntry(int64_t index, std::string* outputPath = nullptr,
-                      const std::vector<OutputFolder>& subFolder = {},
-                      BatchOutputs* outputs = nullptr);
+RecoverResult RecoverFoundEntry(int64_t index, std::string* outputPath = nullptr,
+                                const std::vector<OutputFolder>& subFolder = {},
+                                BatchOutputs* outputs = nullptr);
 
 // The recover command: the list's selection, the target folder dialog, the checks,
 // the batch and the summary boxes, through the document's user interface.

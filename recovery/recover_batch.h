@@ -5,19 +5,19 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "recovery/batch_outputs.h"
+#include "scan/recover_result.h"
 
 namespace tvo {
 
-// A selected entry that is a folder (kind 3 or 4) in a list of batch outcomes.
-inline constexpr int kFolderOutcome = -1;
-
-// Splits a RecoverResult into its base code and its add-on (0, 100, 200 or 300).
-int ResultBase(int result);
-int ResultAddOn(int result);
+// What became of one selected entry in a batch: its result, or nothing for a
+// folder (kind 3 or 4), which is not recovered.
+using BatchOutcome = std::optional<RecoverResult>;
+inline constexpr std::nullopt_t kFolderOutcome = std::nullopt;
 
 // The outcome of one batch (RecoverySummary).
 struct RecoverySummary {
@@ -38,8 +38,8 @@ struct RecoverySummary {
   bool defaultExtension = false;
   bool defaultName = false;
 
-  // Takes one RecoverResult (or kFolderOutcome) into the flags.
-  void Apply(int result);
+  // Takes one outcome into the flags.
+  void Apply(const BatchOutcome& outcome);
 };
 
 // The boxes that close a batch, in their order, each when its flag holds.
@@ -48,7 +48,7 @@ std::vector<std::string> SummaryTexts(const RecoverySummary& s, const std::strin
 // The boxes a batch shows after its checks passed, given the outcomes of its
 // entries in list order: the stop box of a base code 8 or 12 (the entries after it
 // are not reached), then the summary.
-std::vector<std::string> BatchMessages(const std::vector<int>& outcomes,
+std::vector<std::string> BatchMessages(const std::vector<BatchOutcome>& outcomes,
                                        const std::string& targetFolder);
 
 // The texts of the command's refusals and stops.
@@ -71,16 +71,16 @@ struct RecoverBatchHooks {
   // each level with the folder record it stands for.
   std::function<std::vector<OutputFolder>(int64_t index)> subFolderOf;
   // Called after each file with its result and the path written ("" when none).
-  std::function<void(int64_t index, int result, const std::string& outputPath)> onFileDone;
+  std::function<void(int64_t index, RecoverResult result, const std::string& outputPath)> onFileDone;
 };
 void SetRecoverBatchHooks(RecoverBatchHooks hooks);
 
 // The default-name search in dirfd for the entry's name: the entry's own base
 // first (unless startNumbered), then "TVX_%04u" up to 9999, each with the entry's
 // extension and then ".TVX". On acceptance *fd is the new file, created
-// exclusively, and *chosen its name; returns the add-on (0, 100, 200, 300), or -1
-// when it gives up (base code 16).
-int DefaultNameSearch(int dirfd, const std::string& name, bool startNumbered, std::string* chosen,
-                      int* fd);
+// exclusively, and *chosen its name; returns the add-on, or nothing when it gives
+// up (base code 16).
+std::optional<NameAddOn> DefaultNameSearch(int dirfd, const std::string& name, bool startNumbered,
+                                           std::string* chosen, int* fd);
 
 }  // namespace tvo

@@ -94,28 +94,19 @@ void SetMadeFolderTimes(const std::string& target, const BatchOutputs& outputs) 
 
 }  // namespace
 
-int ResultBase(int result) {
-  if (result >= 300) return result - 300;
-  if (result >= 200) return result - 200;
-  if (result >= 100) return result - 100;
-  return result;
-}
-
-int ResultAddOn(int result) { return result - ResultBase(result); }
-
-void RecoverySummary::Apply(int result) {
-  if (result == kFolderOutcome) {
+void RecoverySummary::Apply(const BatchOutcome& outcome) {
+  using enum RecoverBase;
+  if (!outcome) {
     folderSelected = true;
     return;
   }
-  if (result >= 300) {
-    defaultName = defaultExtension = true;
-  } else if (result >= 200) {
-    defaultExtension = true;
-  } else if (result >= 100) {
-    defaultName = true;
+  switch (outcome->addOn) {
+    case NameAddOn::kNone: break;
+    case NameAddOn::kNumberedName: defaultName = true; break;
+    case NameAddOn::kDefaultExtension: defaultExtension = true; break;
+    case NameAddOn::kNumberedNameAndExtension: defaultName = defaultExtension = true; break;
   }
-  switch (ResultBase(result)) {
+  switch (outcome->base) {
     case kRecovered: recovered = true; break;
     case kSpaceAllocated: spaceAllocated = true; allRecovered = false; break;
     case kReadError: readError = true; allRecovered = false; break;
@@ -159,19 +150,18 @@ std::vector<std::string> SummaryTexts(const RecoverySummary& s, const std::strin
   return t;
 }
 
-std::vector<std::string> BatchMessages(const std::vector<int>& outcomes,
+std::vector<std::string> BatchMessages(const std::vector<BatchOutcome>& outcomes,
                                        const std::string& targetFolder) {
   RecoverySummary s;
   std::vector<std::string> texts;
-  for (int r : outcomes) {
+  for (const BatchOutcome& r : outcomes) {
     s.Apply(r);
-    if (r == kFolderOutcome) continue;
-    const int base = ResultBase(r);
-    if (base == kTargetRefused) {
+    if (!r) continue;
+    if (r->base == RecoverBase::kTargetRefused) {
       texts.push_back(TargetRefusedText(targetFolder));
       break;
     }
-    if (base == kShortWrite) {
+    if (r->base == RecoverBase::kShortWrite) {
       texts.push_back(kDiskFullText);
       break;
     }
@@ -193,9 +183,7 @@ bool VolumeUnchanged() {
   std::unique_ptr<SectorSource> h = doc->m_driveRegistry.OpenDrive(v.driveLetter, &err);
   if (!h) return false;
   std::vector<uint8_t> sector(std::max<size_t>(2048, h->SectorSize()), 0);
-  const int rc = v.osFsName == "FAT32"
-                     ? ReadSectorsExtended64(doc->m_nDriveNumber, 0, 1, sector.data(), h.get())
-                     : ReadSectors64(doc->m_nDriveIndex, 0, 1, sector.data(), h.get());
+  const int rc = ReadSectors(h.get(), 0, 1, sector.data());
   h.reset();
   if (rc < 0) return false;
   const ByteReader boot(sector.data(), sector.size());
@@ -244,7 +232,7 @@ void RecoverSelectedFiles() {
   const RecoverBatchHooks hooks = CurrentHooks();
   // What this command writes, so that its own files do not refuse later ones.
   BatchOutputs written;
-  std::vector<int> outcomes;
+  std::vector<BatchOutcome> outcomes;
   for (int64_t index : selected) {
     int32_t kind;
     {
@@ -258,11 +246,10 @@ void RecoverSelectedFiles() {
     std::string output;
     const std::vector<OutputFolder> sub =
         hooks.subFolderOf ? hooks.subFolderOf(index) : std::vector<OutputFolder>{};
-    const int result = RecoverFoundEntry(index, &output, sub, &written);
+    const RecoverResult result = RecoverFoundEntry(index, &output, sub, &written);
     outcomes.push_back(result);
     if (hooks.onFileDone) hooks.onFileDone(index, result, output);
-    const int base = ResultBase(result);
-    if (base == kTargetRefused || base == kShortWrite) break;
+    if (result.base == RecoverBase::kTargetRefused || result.base == RecoverBase::kShortWrite) break;
   }
   SetMadeFolderTimes(doc->m_szTargetFolder, written);
   for (const std::string& text : BatchMessages(outcomes, doc->m_szTargetFolder))

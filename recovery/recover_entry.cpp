@@ -98,8 +98,8 @@ enum class Attempt { kTaken, kFailed, kAccepted };
 // first (unless startNumbered), then "TVX_%04u" up to 9999, each with the name's
 // extension and, when that one cannot be made, ".TVX". A candidate that is taken
 // moves on to the next number at once. Returns the add-on of the accepted
-// candidate (0, 100, 200, 300), or -1 when none was accepted.
-int SearchDefaultName(const std::string& name, bool startNumbered,
+// candidate, or nothing when none was accepted.
+std::optional<NameAddOn> SearchDefaultName(const std::string& name, bool startNumbered,
                       const std::function<Attempt(const std::string&)>& attempt,
                       std::string* chosen) {
   const size_t dot = name.find('.');
@@ -120,24 +120,29 @@ int SearchDefaultName(const std::string& name, bool startNumbered,
     const Attempt a = attempt(base + ext);
     if (a == Attempt::kAccepted) {
       *chosen = base + ext;
-      return numbered ? 100 : 0;
+      return NameAddOnOf(numbered, false);
     }
     if (a == Attempt::kFailed && !ext.empty() && attempt(base + ".TVX") == Attempt::kAccepted) {
       *chosen = base + ".TVX";
-      return (numbered ? 100 : 0) + 200;
+      return NameAddOnOf(numbered, true);
     }
     if (numbered) ++n;
     numbered = true;
-    if (n > 9999) return -1;
+    if (n > 9999) return std::nullopt;
   }
 }
 
 // The add-ons of a file's own name and of its folders' names, joined: a numbered
-// name anywhere gives 100, a default extension anywhere 200.
-int JoinAddOns(int a, int b) {
-  const bool name = a == 100 || a == 300 || b == 100 || b == 300;
-  const bool ext = a >= 200 || b >= 200;
-  return (name ? 100 : 0) + (ext ? 200 : 0);
+// name anywhere gives a numbered name, a default extension anywhere a default
+// extension.
+NameAddOn JoinAddOns(NameAddOn a, NameAddOn b) {
+  auto numbered = [](NameAddOn x) {
+    return x == NameAddOn::kNumberedName || x == NameAddOn::kNumberedNameAndExtension;
+  };
+  auto extension = [](NameAddOn x) {
+    return x == NameAddOn::kDefaultExtension || x == NameAddOn::kNumberedNameAndExtension;
+  };
+  return NameAddOnOf(numbered(a) || numbered(b), extension(a) || extension(b));
 }
 
 // Tries one folder name for the record in dirfd (parent below the target): made
@@ -172,9 +177,9 @@ Attempt TryOutputFolder(int dirfd, const std::string& parent, const std::string&
 // parent is dirfd's path below the target. Returns the entered folder (or -1),
 // its name in *name and its add-on in *addOn.
 int EnterOutputFolder(int dirfd, const std::string& parent, const OutputFolder& step,
-                      BatchOutputs* outputs, std::string* name, int* addOn) {
+                      BatchOutputs* outputs, std::string* name, NameAddOn* addOn) {
   *name = step.name;
-  *addOn = 0;
+  *addOn = NameAddOn::kNone;
   if (!outputs || step.record < 0) return MakeAndEnterFolder(dirfd, step.name);
   if (const BatchOutputs::Folder* known = outputs->FolderOf(step.record)) {
     *name = known->name;
@@ -191,13 +196,14 @@ int EnterOutputFolder(int dirfd, const std::string& parent, const OutputFolder& 
         own == Attempt::kTaken && (outputs->Created(dirfd, step.name, path) ||
                                    outputs->ClaimedByOther(dirfd, step.name, path, step.record));
     if (!ours) return -1;
-    *addOn = SearchDefaultName(
+    const std::optional<NameAddOn> found = SearchDefaultName(
         step.name, true,
         [&](const std::string& c) {
           return TryOutputFolder(dirfd, parent, c, step.record, *outputs, &fd);
         },
         name);
-    if (*addOn < 0) return -1;
+    if (!found) return -1;
+    *addOn = *found;
   }
   outputs->SetFolderOf(step.record, {*name, *addOn});
   return fd;
@@ -205,8 +211,8 @@ int EnterOutputFolder(int dirfd, const std::string& parent, const OutputFolder& 
 
 }  // namespace
 
-int DefaultNameSearch(int dirfd, const std::string& name, bool startNumbered, std::string* chosen,
-                      int* fd) {
+std::optional<NameAddOn> DefaultNameSearch(int dirfd, const std::string& name, bool startNumbered,
+                                           std::string* chosen, int* fd) {
   *fd = -1;
   // A candidate that would not stay one name inside the folder counts as one that
   // cannot be created.
@@ -227,8 +233,9 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-int RecoverFoundEntry(int64_t index, std::string* outputPath,
-                      const std::vector<OutputFolder>& subFolder, BatchOutputs* outputs) {
+RecoverResult RecoverFoundEntry(int64_t index, std::string* outputPath,
+                                const std::vector<OutputFolder>& subFolder, BatchOutputs* outputs) {
+  using enum RecoverBase;
   CTvoDoc* doc = GetScanDocument();
   if (outputPath) outputPath->clear();
 
@@ -250,13 +257,13 @@ int RecoverFoundEntry(int64_t index, std::string* outputPath,
   std::optional<NtfsRecovery> ntfs;
   if (IsFatName(v.fsName)) {
     fat = true;
-    if (int r = PrepareFatRecovery(e, v, &restoreCopy)) return r;
+    if (const auto r = PrepareFatRecovery(e, v, &restoreCopy)) return *r;
   } else if (IsExfatName(v.fsName)) {
     exfat = true;
-    if (int r = PrepareExfatRecovery(e, v)) return r;
+    if (const auto r = PrepareExfatRecovery(e, v)) return *r;
   } else if (v.fsName == "NTFS") {
     ntfs.emplace();
-    if (int r = ntfs->Prepare(e, v)) return r;
+    if (const auto r = ntfs->Prepare(e, v)) return *r;
   } else {
     return kUnknownFileSystem;
   }
@@ -275,10 +282,10 @@ int RecoverFoundEntry(int64_t index, std::string* outputPath,
   std::string folderPath = doc->m_szTargetFolder;
   std::string below;  // the same path below the target
   Fd dir(dup(target.get()));
-  int folderAddOn = 0;
+  NameAddOn folderAddOn = NameAddOn::kNone;
   for (const OutputFolder& step : subFolder) {
     std::string made;
-    int stepAddOn = 0;
+    NameAddOn stepAddOn = NameAddOn::kNone;
     int next = EnterOutputFolder(dir.get(), below, step, outputs, &made, &stepAddOn);
     if (next < 0) return kNoOutputName;
     dir.reset(next);
@@ -293,7 +300,7 @@ int RecoverFoundEntry(int64_t index, std::string* outputPath,
   // that was there before the command is left alone (10); one that a file of
   // this same command took is no reason to lose this file: it takes the
   // numbered default name.
-  int addOn = 0;
+  NameAddOn addOn = NameAddOn::kNone;
   Fd out;
   const bool safe = IsSafeComponent(name);
   bool ownName = safe;
@@ -315,8 +322,9 @@ int RecoverFoundEntry(int64_t index, std::string* outputPath,
     int fd = -1;
     // The own name has been tried already when it was safe and free, or is
     // taken by this command: the search starts with the numbered names then.
-    addOn = DefaultNameSearch(dir.get(), name, !safe || !ownName, &chosen, &fd);
-    if (addOn < 0) return kNoOutputName;
+    const std::optional<NameAddOn> found = DefaultNameSearch(dir.get(), name, !safe || !ownName, &chosen, &fd);
+    if (!found) return kNoOutputName;
+    addOn = *found;
     out.reset(fd);
     name = chosen;
   }
@@ -324,7 +332,7 @@ int RecoverFoundEntry(int64_t index, std::string* outputPath,
   addOn = JoinAddOns(addOn, folderAddOn);
   if (outputPath) *outputPath = JoinPath(folderPath, name);
 
-  int result;
+  RecoverBase result;
   if (exfat)
     result = CopyExfatFile(e, v, out.get());
   else if (fat)
@@ -335,7 +343,7 @@ int RecoverFoundEntry(int64_t index, std::string* outputPath,
   SetFileTimes(out.get(), e.modified, e.accessed);
   // A write that the file system refuses only at close lost data like a short write.
   if (!out.Close()) result = kShortWrite;
-  return result + addOn;
+  return {result, addOn};
 }
 
 }  // namespace tvo

@@ -122,10 +122,10 @@ bool ComputeFat32Layout(VolumeInfo& v) {
   return true;
 }
 
-int AnalyzeFat32(VolumeInfo& v, const ByteReader& r) {
+AnalyzeResult AnalyzeFat32(VolumeInfo& v, const ByteReader& r) {
   TakeFat32Fields(v, r);
   v.fsName = LabelStartsWith(v.fsTypeLabel, "FAT32") ? "FAT32" : "unknown";
-  return ComputeFat32Layout(v) ? 1 : 0;
+  return ComputeFat32Layout(v) ? AnalyzeResult::kAnalyzed : AnalyzeResult::kUnsupported;
 }
 
 void TakeFat16Fields(VolumeInfo& v, const ByteReader& r) {
@@ -182,10 +182,10 @@ bool DecideFat16Type(VolumeInfo& v) {
   return true;
 }
 
-int AnalyzeFat16(VolumeInfo& v, const ByteReader& r) {
+AnalyzeResult AnalyzeFat16(VolumeInfo& v, const ByteReader& r) {
   TakeFat16Fields(v, r);
-  if (!ComputeFat16Layout(v)) return 0;
-  return DecideFat16Type(v) ? 1 : 0;
+  if (!ComputeFat16Layout(v)) return AnalyzeResult::kUnsupported;
+  return DecideFat16Type(v) ? AnalyzeResult::kAnalyzed : AnalyzeResult::kUnsupported;
 }
 
 // Bytes per MFT record from the signed byte at offset 64: n > 0 clusters, else
@@ -213,21 +213,21 @@ uint32_t NtfsSectorsPerCluster(uint8_t code) {
 
 namespace {
 
-int AnalyzeNtfs(VolumeInfo& v, const ByteReader& r) {
+AnalyzeResult AnalyzeNtfs(VolumeInfo& v, const ByteReader& r) {
   v.fsName = "NTFS";
   CopyText(r, boot::kOemName, boot::kOemNameLength, v.oemName);
   v.bytesPerSector = r.U16(boot::kBytesPerSector);
   v.sectorsPerCluster = static_cast<uint16_t>(NtfsSectorsPerCluster(r.U8(boot::kSectorsPerCluster)));
   v.ntfsTotalSectors = r.U64(boot::kNtfsTotalSectors);
   v.mftStartCluster = r.U64(boot::kNtfsMftStartCluster);
-  if (!HasUsableGeometry(v)) return 0;
-  if (uint64_t{v.bytesPerSector} * v.sectorsPerCluster > kMaxNtfsClusterBytes) return 0;
+  if (!HasUsableGeometry(v)) return AnalyzeResult::kUnsupported;
+  if (uint64_t{v.bytesPerSector} * v.sectorsPerCluster > kMaxNtfsClusterBytes) return AnalyzeResult::kUnsupported;
   v.bytesPerCluster = uint32_t{v.bytesPerSector} * v.sectorsPerCluster;
   const uint32_t recordSize =
       MftRecordSize(static_cast<int8_t>(r.U8(boot::kNtfsClustersPerMftRecord)), v.bytesPerCluster);
-  if (recordSize == 0) return 0;
+  if (recordSize == 0) return AnalyzeResult::kUnsupported;
   v.mftRecordSize = recordSize;
-  return 1;
+  return AnalyzeResult::kAnalyzed;
 }
 
 // The boot sector's name decides; the name the system reports is enough to refuse
@@ -238,30 +238,26 @@ bool IsExfatVolume(const VolumeInfo& v, const uint8_t* sector, uint32_t sectorSi
 
 }  // namespace
 
-int AnalyzeBootSector(VolumeInfo& v, const uint8_t* sector, uint32_t sectorSize) {
+AnalyzeResult AnalyzeBootSector(VolumeInfo& v, const uint8_t* sector, uint32_t sectorSize) {
   const ByteReader r(sector, sectorSize);
   if (IsExfatVolume(v, sector, sectorSize)) return AnalyzeExfatBootRegion(v, sector, sectorSize);
   if (v.osFsName == "FAT32") return AnalyzeFat32(v, r);
   if (v.osFsName == "FAT") return AnalyzeFat16(v, r);
   if (v.osFsName == "NTFS") return AnalyzeNtfs(v, r);
-  return 1;  // another file system: nothing is taken from the boot sector
+  return AnalyzeResult::kAnalyzed;  // another file system: nothing is taken from the boot sector
 }
 
-int AnalyzeVolume(const DriveRegistry& drives, VolumeInfo& v) {
+AnalyzeResult AnalyzeVolume(const DriveRegistry& drives, VolumeInfo& v) {
   int err = 0;
   std::unique_ptr<SectorSource> handle = drives.OpenDrive(v.driveLetter, &err);
-  if (!handle) return 2;
+  if (!handle) return AnalyzeResult::kNoAccess;
 
   const uint32_t sectorSize = handle->SectorSize();
-  if (sectorSize == 0 || sectorSize > kMaxDeviceSectorSize) return 0;
+  if (sectorSize == 0 || sectorSize > kMaxDeviceSectorSize) return AnalyzeResult::kUnsupported;
   std::vector<uint8_t> sector(sectorSize);
   v.bytesPerSector = static_cast<uint16_t>(sectorSize);
 
-  const int drive0 = v.driveLetter - 'A';
-  const int read = v.osFsName == "FAT32"
-                       ? ReadSectorsExtended(drive0 + 1, 0, 0, 1, sector.data(), handle.get())
-                       : ReadSectors(drive0, 0, 0, 1, sector.data(), handle.get());
-  if (read != 0) return 0;
+  if (ReadSectors(handle.get(), 0, 1, sector.data()) != 0) return AnalyzeResult::kUnsupported;
   // exFAT's checksum covers twelve sectors, which are read on their own.
   if (IsExfatVolume(v, sector.data(), sectorSize)) return AnalyzeExfatVolume(v, handle.get());
   return AnalyzeBootSector(v, sector.data(), sectorSize);

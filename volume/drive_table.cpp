@@ -72,8 +72,8 @@ int GetMediaCode(const DriveRegistry& drives, const std::string& rootPath) {
   return drives.QueryMediaType(LetterOf(rootPath));
 }
 
-int ProbeDrive(DriveRegistry& drives, IVolumeNotifier& notifier, const std::string& rootPath,
-               bool fullProbe, VolumeInfo& v) {
+ProbeResult ProbeDrive(DriveRegistry& drives, IVolumeNotifier& notifier, const std::string& rootPath,
+                       bool fullProbe, VolumeInfo& v) {
   const char letter = LetterOf(rootPath);
   v.driveLetter = letter;
 
@@ -90,23 +90,23 @@ int ProbeDrive(DriveRegistry& drives, IVolumeNotifier& notifier, const std::stri
   switch (v.driveType) {
     case kDriveUnknown:
     case kDriveNoRootDir:
-      return -1;
+      return ProbeResult::kUnreachable;
     case kDriveFixed:
       v.iconIndex = 10;
       break;
     case kDriveCdRom:
       v.iconIndex = 12;
-      if (!fullProbe) return -1;
+      if (!fullProbe) return ProbeResult::kUnreachable;
       break;
     case kDriveRemovable:
       v.mediaCode = GetMediaCode(drives, rootPath);
       v.iconIndex = (v.mediaCode == 350 || v.mediaCode == 525 || v.mediaCode == 800) ? 9 : 11;
-      if (!fullProbe) return v.mediaCode;
+      if (!fullProbe) return ProbeResult::kMediaOnly;
       break;
     default:
       break;
   }
-  if (v.driveType == kDriveRemote) return -1;
+  if (v.driveType == kDriveRemote) return ProbeResult::kUnreachable;
 
   size_t nameBuffer = kDefaultNameBuffer;
   int32_t length = -1;
@@ -122,7 +122,7 @@ int ProbeDrive(DriveRegistry& drives, IVolumeNotifier& notifier, const std::stri
       v.serialNumber = -1;
       v.maxComponentLength = -1;
       v.fsFlags = -1;
-      return -1;
+      return ProbeResult::kUnreachable;
     }
   }
 
@@ -140,10 +140,10 @@ int ProbeDrive(DriveRegistry& drives, IVolumeNotifier& notifier, const std::stri
   int32_t flags = -1;
   if (QueryFsFlags(drives, letter, &flags)) {
     v.fsFlags = flags;
-    return 1;
+    return ProbeResult::kProbed;
   }
   v.fsFlags = -1;
-  return 0;
+  return ProbeResult::kNoFlags;
 }
 
 std::vector<VolumeInfo> BuildDriveTable(DriveRegistry& drives, IVolumeNotifier& notifier) {
@@ -158,8 +158,8 @@ std::vector<VolumeInfo> BuildDriveTable(DriveRegistry& drives, IVolumeNotifier& 
     std::string root = "?:\\";
     root[0] = static_cast<char>('A' + bit);
     scratch.Reset();
-    int result = ProbeDrive(drives, notifier, root, false, scratch);
-    if (result >= 0 && scratch.driveType != kDriveUnknown && scratch.driveType != kDriveNoRootDir) {
+    const ProbeResult result = ProbeDrive(drives, notifier, root, false, scratch);
+    if (result != ProbeResult::kUnreachable && scratch.driveType != kDriveUnknown && scratch.driveType != kDriveNoRootDir) {
       VolumeInfo copy;
       copy.Assign(scratch);
       table.push_back(copy);

@@ -97,32 +97,32 @@ uint32_t ExfatBootChecksum(const uint8_t* region, size_t sectorBytes) {
   return sum;
 }
 
-int AnalyzeExfatBootRegion(VolumeInfo& v, const uint8_t* region, size_t size) {
+AnalyzeResult AnalyzeExfatBootRegion(VolumeInfo& v, const uint8_t* region, size_t size) {
   if (!IsExfatBootSector(region, size)) {
     v.fsName = "unknown";
-    return 0;
+    return AnalyzeResult::kUnsupported;
   }
   v.fsName = "exFAT";
   const ByteReader r(region, size);
   TakeFields(v, r);
   const uint8_t shift = v.exfatBytesPerSectorShift;
-  if (shift < kMinSectorShift || shift > kMaxSectorShift) return 0;
+  if (shift < kMinSectorShift || shift > kMaxSectorShift) return AnalyzeResult::kUnsupported;
   const size_t sectorBytes = size_t{1} << shift;
-  if (size < sectorBytes * kBootRegionSectors) return 0;
+  if (size < sectorBytes * kBootRegionSectors) return AnalyzeResult::kUnsupported;
 
   // Sector 11 repeats the checksum of sectors 0..10 in every 32-bit word.
   const uint32_t sum = ExfatBootChecksum(region, sectorBytes);
   v.exfatBootChecksum = sum;
   const ByteReader stored = r.Sub(sectorBytes * kChecksummedSectors, sectorBytes);
   for (size_t off = 0; off + 4 <= sectorBytes; off += 4)
-    if (stored.U32(off) != sum) return 0;
-  return ComputeLayout(v) ? 1 : 0;
+    if (stored.U32(off) != sum) return AnalyzeResult::kUnsupported;
+  return ComputeLayout(v) ? AnalyzeResult::kAnalyzed : AnalyzeResult::kUnsupported;
 }
 
-int AnalyzeExfatVolume(VolumeInfo& v, SectorSource* handle) {
-  if (!handle) return 0;
+AnalyzeResult AnalyzeExfatVolume(VolumeInfo& v, SectorSource* handle) {
+  if (!handle) return AnalyzeResult::kUnsupported;
   uint8_t first[512];
-  if (!handle->ReadAt(0, first, sizeof first)) return 0;
+  if (!handle->ReadAt(0, first, sizeof first)) return AnalyzeResult::kUnsupported;
   const uint8_t shift = first[kBytesPerSectorShift];
   if (shift < kMinSectorShift || shift > kMaxSectorShift) {
     // Name the file system, then refuse the geometry.

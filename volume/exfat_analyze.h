@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/sector_source.h"
+#include "volume/analyze_result.h"
 #include "volume/volume_info.h"
 
 namespace tvo {
@@ -16,12 +17,13 @@ bool IsExfatBootSector(const uint8_t* sector, size_t size);
 uint32_t ExfatBootChecksum(const uint8_t* region, size_t sectorBytes);
 
 // Analyses the boot region (at least twelve sectors of the size the boot sector
-// states, from sector 0) into v: fsName "exFAT" and its geometry. 1 analysed; 0 when
+// states, from sector 0) into v: fsName "exFAT" and its geometry. kUnsupported when
 // the name, the checksum or the geometry does not hold (fsName stays "exFAT" when
 // only the name was right), or the region is too short.
-int AnalyzeExfatBootRegion(VolumeInfo& v, const uint8_t* region, size_t size);
+AnalyzeResult AnalyzeExfatBootRegion(VolumeInfo& v, const uint8_t* region, size_t size);
 
-// Reads the boot region through the handle and analyses it. 0 when it cannot be read.
-int AnalyzeExfatVolume(VolumeInfo& v, SectorSource* handle);
+// Reads the boot region through the handle and analyses it; kUnsupported when it
+// cannot be read.
+AnalyzeResult AnalyzeExfatVolume(VolumeInfo& v, SectorSource* handle);
 
 }  // namespace tvo

@@ -124,7 +124,7 @@ TEST_F(PumpFixture, SecondScanToItsEnd) {
   RunToItsEnd();
   EXPECT_EQ(PassesUntilEnd(), 1) << "the end has a pass of its own";
   EXPECT_FALSE(ProgressPumpAlive());
-  EXPECT_EQ(ProgressPumpExitCode(), 43);
+  EXPECT_EQ(ProgressPumpExitCode(), PumpEnd::kEnded);
   EXPECT_EQ(rec.display.events,
             (std::vector<std::string>{"status " + X("二次扫描: 簇 ") + std::to_string(img.info.clusterLimit - 1),
                                       "pos 3", "status " + X("的所有扫描完成."), "stop ", "stop "}));
@@ -232,7 +232,7 @@ TEST_F(PumpFixture, HeldOrCancelledPumpDoesNothingOfItsOwn) {
   EXPECT_EQ(tree.Dump(drive), "?LD [4/5]\n正在扫描... [13/13]\n");
   StopRunningScan();
   EXPECT_FALSE(ProgressPumpAlive());
-  EXPECT_EQ(ProgressPumpExitCode(), 43);
+  EXPECT_EQ(ProgressPumpExitCode(), PumpEnd::kEnded);
 }
 
 TEST_F(PumpFixture, CloseEndsThePumpWith42) {
@@ -247,7 +247,7 @@ TEST_F(PumpFixture, CloseEndsThePumpWith42) {
   StopScansForClose();
   releaser.join();
   EXPECT_FALSE(ProgressPumpAlive());
-  EXPECT_EQ(ProgressPumpExitCode(), 42);
+  EXPECT_EQ(ProgressPumpExitCode(), PumpEnd::kClosed);
   EXPECT_EQ(doc.m_bClosing, 1);
   EXPECT_FALSE(doc.m_hSecondScanThread.joinable());
   EXPECT_EQ(doc.m_bSecondScanFinished, 1);

@@ -165,7 +165,7 @@ TEST_F(ScanFixture, FatScanWithSecondScan) {
   EXPECT_EQ(rec.ui.titles, (std::vector<std::string>{std::string("驱动器") + x + " "}));
   EXPECT_EQ(doc.m_bSecondScanResources, 1);
   ASSERT_TRUE(PumpToEnd());
-  EXPECT_EQ(ProgressPumpExitCode(), 43);
+  EXPECT_EQ(ProgressPumpExitCode(), PumpEnd::kEnded);
   if (doc.m_hSecondScanThread.joinable()) doc.m_hSecondScanThread.join();
 
   EXPECT_EQ(Texts(x), WholeScanTexts(x));
@@ -213,7 +213,7 @@ TEST_F(ScanFixture, NtfsScanHasNoSecondScan) {
   EXPECT_EQ(texts.back(), "status " + X + ": NTFS 扫描完成.");
   EXPECT_TRUE(rec.display.Only("notice").empty());
   EXPECT_FALSE(ProgressPumpAlive());
-  EXPECT_EQ(ProgressPumpExitCode(), 43);
+  EXPECT_EQ(ProgressPumpExitCode(), PumpEnd::kEnded);
   EXPECT_EQ(doc.m_bIdle, 1);
   EXPECT_FALSE(doc.m_hSecondScanThread.joinable());
   EXPECT_EQ(LastRecordName(), "scan2 d");
@@ -413,7 +413,7 @@ TEST_F(ScanFixture, CloseWaitsForTheSecondScan) {
   const std::vector<std::string> queued = test::QueuedEvents();
   EXPECT_NE(std::find(queued.begin(), queued.end(), "end text"), queued.end())
       << "the scan ran to its end before close returned";
-  EXPECT_EQ(ProgressPumpExitCode(), 42);
+  EXPECT_EQ(ProgressPumpExitCode(), PumpEnd::kClosed);
 }
 
 TEST_F(ScanFixture, PauseRightAfterTheStartWaitsUntilTheThreadParks) {
@@ -457,7 +457,7 @@ TEST_F(ScanFixture, ExfatScanSpeaksAsTheFatScanDoes) {
   Expand(node);
   EXPECT_EQ(doc.m_bSecondScanResources, 1);
   ASSERT_TRUE(PumpToEnd());
-  EXPECT_EQ(ProgressPumpExitCode(), 43);
+  EXPECT_EQ(ProgressPumpExitCode(), PumpEnd::kEnded);
   if (doc.m_hSecondScanThread.joinable()) doc.m_hSecondScanThread.join();
 
   EXPECT_EQ(Texts(x), WholeScanTexts(x));

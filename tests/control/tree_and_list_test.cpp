@@ -76,8 +76,7 @@ TEST_F(TreeFixture, NotesForAFirstScanThatFoundNothing) {
   DeleteChildren(drive);
   AddPlaceholder(drive);
   AddFoundFolders(2, drive);
-  const int status = NtfsScanStatus();
-  EXPECT_EQ(tree.Dump(drive), (status == 7 || status == 8)
+  EXPECT_EQ(tree.Dump(drive), NtfsScanStatus() != NtfsScanResult::kScanned
                                   ? "尝试扫描该驱动器时出现错误 (错误代码 10). [13/13]\n"
                                   : "找不到已删除的文件. [13/13]\n");
 }

@@ -235,7 +235,7 @@ VolumeInfo RegisterImageVolume(const std::string& imageName) {
   // Real images go through the program's own analysis, as a scan would.
   v.osFsName = std::memcmp(sector.data() + 82, "FAT32", 5) == 0 ? "FAT32" : "FAT";
   v.driveType = kDriveFixed;
-  EXPECT_EQ(AnalyzeBootSector(v, sector.data(), 512), 1) << imageName;
+  EXPECT_EQ(AnalyzeBootSector(v, sector.data(), 512), AnalyzeResult::kAnalyzed) << imageName;
   return v;
 }
 
@@ -291,7 +291,7 @@ void RunFatSecondScan(VolumeInfo& v) {
   MarkFoundFolders(doc->m_nFoundEntries, v);
   doc->m_bSecondScanPrepared = 1;
   doc->m_bProgressPaused = 1;
-  EXPECT_EQ(RunSecondScan(v), 1);
+  RunSecondScan(v);
 }
 
 std::vector<std::string> TableSummary(size_t from) {

@@ -72,7 +72,7 @@ TEST(MalformedVolume, ZeroGeometryReadsNothing) {
   PrepareFatScan(v);
   v.sectorsPerCluster = 0;
   v.bytesPerCluster = 0;
-  EXPECT_EQ(WalkFatFolder(0, 0), 0);
+  EXPECT_EQ(WalkFatFolder(0, 0), FatWalkResult::kDone);
   EXPECT_EQ(TableRecords().size(), 1u);
 }
 

@@ -193,7 +193,7 @@ TEST(SecondScan, RunsOnItsThreadWhileTheOtherSidePausesItAndReadsTheTable) {
 TEST(SecondScan, NotPreparedDoesNothing) {
   ResetScanDocument();
   VolumeInfo v;
-  EXPECT_EQ(RunSecondScan(v), 1);
+  RunSecondScan(v);
   EXPECT_FALSE(GetScanDocument()->m_bSecondScanRunning);
 }
 

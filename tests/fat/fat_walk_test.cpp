@@ -261,7 +261,7 @@ TEST(FatWalk, UnreadableRootEndsBeforeTheSentinel) {
   img.SetFat(2, 2);  // the root chain loops: it measures 0
   VolumeInfo v = img.Register();
   PrepareFatScan(v);
-  EXPECT_EQ(WalkFatFolder(0, 0), 2);
+  EXPECT_EQ(WalkFatFolder(0, 0), FatWalkResult::kNoChain);
   EXPECT_EQ(TableRecords().size(), 1u);
 }
 

@@ -43,17 +43,18 @@ class NtfsRecoverTest : public ::testing::Test {
     GetScanDocument()->m_ntfsRecord0.assign(v_.mftRecordSize, 0);
     ASSERT_TRUE(ntfs::OpenMft(v_));
   }
-  // Prepare + Copy of record n; *out receives what was written.
+  // Prepare + Copy of record n, as the number the command line prints (*prepared:
+  // Prepare's, 0 when it let the copy go on); *out receives what was written.
   int Recover(uint64_t n, Bytes* out, int* prepared = nullptr) {
     FoundEntry e{};
     e.mftRecordNumber = n;
     NtfsRecovery r;
-    const int p = r.Prepare(e, v_);
-    if (prepared) *prepared = p;
-    if (p != 0) return p;
+    const std::optional<RecoverBase> p = r.Prepare(e, v_);
+    if (prepared) *prepared = p ? static_cast<int>(*p) : 0;
+    if (p) return static_cast<int>(*p);
     const std::string path = dir_ / ("out" + std::to_string(n));
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int result = r.Copy(fd);
+    const int result = static_cast<int>(r.Copy(fd));
     ::close(fd);
     const std::string data = test::ReadFileBytes(path);
     out->assign(data.begin(), data.end());

@@ -66,7 +66,7 @@ std::string Listing(const FoundEntryTable& t) {
 }
 
 struct ScanResult {
-  int status = -1;
+  NtfsScanResult status = NtfsScanResult::kScanned;
   std::vector<FoundEntry> entries;
   uint64_t found = 0, deleted = 0;
   test::RecordingDisplay display;
@@ -164,7 +164,7 @@ TEST_F(NtfsScanTest, CraftedTableEdgeCases) {
   ScanResult fast, ref;
   RunScan(CraftedVolume(64), 64, false, &fast);
   RunScan(CraftedVolume(64), 64, true, &ref);
-  ASSERT_EQ(fast.status, 0);
+  ASSERT_EQ(fast.status, NtfsScanResult::kScanned);
   // The second orphan goes in right after the reconstructed folder and takes its
   // orphaned mark; the first, appended with it, keeps its own.
   EXPECT_EQ(Listing(fast),
@@ -240,7 +240,7 @@ TEST_F(NtfsScanTest, ProgressTexts) {
   EXPECT_EQ(r.display.steps, 4u * 64);
   EXPECT_EQ(r.display.repaints, 64u);
   EXPECT_TRUE(r.display.dialog);
-  EXPECT_EQ(NtfsScanStatus(), 0);
+  EXPECT_EQ(NtfsScanStatus(), NtfsScanResult::kScanned);
 }
 
 TEST_F(NtfsScanTest, RecordZeroUnreadable) {
@@ -248,8 +248,8 @@ TEST_F(NtfsScanTest, RecordZeroUnreadable) {
   Bytes image = b.Image();  // record 0 all zeros: no fixups, no data attribute
   ScanResult r;
   RunScan(image, 64, false, &r, true);
-  EXPECT_EQ(r.status, 8);
-  EXPECT_EQ(NtfsScanStatus(), 8);
+  EXPECT_EQ(r.status, NtfsScanResult::kMftUnreadable);
+  EXPECT_EQ(NtfsScanStatus(), NtfsScanResult::kMftUnreadable);
   ASSERT_EQ(r.entries.size(), 2u);
   EXPECT_STREQ(r.entries[0].name, "drive");
   EXPECT_STREQ(r.entries[1].name, "scan2 dummy");
@@ -266,8 +266,8 @@ TEST_F(NtfsScanTest, RecordSizeTooLarge) {
   VolumeInfo v;
   b.Mount(&v);
   v.mftRecordSize = 131072;
-  EXPECT_EQ(ScanNtfsVolume(v), 7);
-  EXPECT_EQ(NtfsScanStatus(), 7);
+  EXPECT_EQ(ScanNtfsVolume(v), NtfsScanResult::kNoMemory);
+  EXPECT_EQ(NtfsScanStatus(), NtfsScanResult::kNoMemory);
   EXPECT_EQ(GetScanDocument()->Entries().GetSize(), 2);
 }
 
@@ -293,7 +293,7 @@ TEST_F(NtfsScanTest, TableRunningPastTheVolume) {
   GetScanDocument()->m_driveRegistry.Clear();
   b.PutRecord(0, r0);
   b.Mount(&v, true);
-  EXPECT_EQ(ScanNtfsVolume(v), 0);
+  EXPECT_EQ(ScanNtfsVolume(v), NtfsScanResult::kScanned);
   EXPECT_EQ(MftRecordCount(), 4096u);  // the volume's 4 MiB in records
   const FoundEntryTable& t = GetScanDocument()->Entries();
   ASSERT_EQ(t.GetSize(), 3);
@@ -327,7 +327,7 @@ TEST_F(NtfsScanTest, DataAttributeFlagsAndSizes) {
   b.PutRecord(22, r);
   ScanResult s;
   RunScan(b.Image(), 32, false, &s);
-  ASSERT_EQ(s.status, 0);
+  ASSERT_EQ(s.status, NtfsScanResult::kScanned);
   std::map<uint64_t, FoundEntry> byRecord;
   for (const auto& e : s.entries) byRecord[e.mftRecordNumber] = e;
   EXPECT_EQ(byRecord[16].ntfsDataFlags, 1);
@@ -362,7 +362,7 @@ TEST_F(NtfsScanTest, NameRunningPastTheRecordIsBounded) {
   b.PutRecord(16, r);
   ScanResult s;
   RunScan(b.Image(), 32, false, &s);
-  ASSERT_EQ(s.status, 0);
+  ASSERT_EQ(s.status, NtfsScanResult::kScanned);
   bool seen = false;
   for (const auto& e : s.entries)
     if (e.mftRecordNumber == 16) {
@@ -439,7 +439,8 @@ TEST_F(NtfsScanTest, DamagedTablesEndCleanly) {
     }
     ScanResult r;
     RunScan(image, 64, false, &r);
-    ASSERT_TRUE(r.status == 0 || r.status == 8) << r.status;
+    ASSERT_TRUE(r.status == NtfsScanResult::kScanned || r.status == NtfsScanResult::kMftUnreadable)
+        << static_cast<int>(r.status);
     ASSERT_GE(r.entries.size(), 2u);
     ScanResult ref;
     RunScan(image, 64, true, &ref);
@@ -453,12 +454,14 @@ TEST_F(NtfsScanTest, DamagedTablesEndCleanly) {
     for (const FoundEntry& e : r.entries) {
       if (e.kind != kKindDeletedFile) continue;
       NtfsRecovery rec;
-      if (rec.Prepare(e, v) != 0) continue;
+      if (rec.Prepare(e, v)) continue;
       const std::string out = dir / "out";
       const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int result = rec.Copy(fd);
+      const RecoverBase result = rec.Copy(fd);
       ::close(fd);
-      EXPECT_TRUE(result == 1 || result == 3 || result == 60) << result;
+      EXPECT_TRUE(result == RecoverBase::kRecovered || result == RecoverBase::kNtfsNoData ||
+                  result == RecoverBase::kDamagedData)
+          << static_cast<int>(result);
     }
   }
 }

@@ -32,7 +32,7 @@ bool ScannedImage::Open(const std::string& imagePath, const FoundEntry* blank) {
   }
   v_.driveLetter = letters[0];
   v_.fsName = v_.osFsName = "NTFS";
-  if (AnalyzeVolume(GetScanDocument()->m_driveRegistry, v_) != 1) {
+  if (AnalyzeVolume(GetScanDocument()->m_driveRegistry, v_) != AnalyzeResult::kAnalyzed) {
     ADD_FAILURE() << "not analysed: " << imagePath;
     return false;
   }
@@ -46,7 +46,7 @@ bool ScannedImage::Open(const std::string& imagePath, const FoundEntry* blank) {
   if (blank) doc->m_blankEntry = *blank;
   doc->Entries().Add(RoleEntry(doc->m_blankEntry, EntryRole::kDriveRoot));
   DeletedFilesFound = 0;
-  if (ScanNtfsVolume(v_) != 0) {
+  if (ScanNtfsVolume(v_) != NtfsScanResult::kScanned) {
     ADD_FAILURE() << "scan failed: " << imagePath;
     return false;
   }
@@ -68,12 +68,12 @@ int ScannedImage::Recover(const std::string& path, std::string* data, uint64_t* 
   auto it = byPath_.find(path);
   if (it == byPath_.end()) return -1;
   NtfsRecovery r;
-  const int prepared = r.Prepare(it->second, v_);
-  if (prepared) return prepared;
+  if (const std::optional<RecoverBase> prepared = r.Prepare(it->second, v_))
+    return static_cast<int>(*prepared);
   const std::string out = dir_ / "out";
   ::unlink(out.c_str());
   const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-  const int result = r.Copy(fd);
+  const int result = static_cast<int>(r.Copy(fd));
   struct stat st {};
   ::fstat(fd, &st);
   ::close(fd);

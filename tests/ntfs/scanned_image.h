@@ -30,7 +30,7 @@ class ScannedImage {
 
   // Recovers the entry at path through the NTFS branch; *data gets what was written
   // and *allocated (when given) the bytes the output file takes on the disk.
-  // -1 when there is no such entry.
+  // The result as the number the command line prints; -1 when there is no such entry.
   int Recover(const std::string& path, std::string* data, uint64_t* allocated = nullptr);
 
  private:

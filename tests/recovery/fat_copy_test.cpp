@@ -14,6 +14,8 @@
 namespace tvo {
 namespace {
 
+using enum RecoverBase;
+
 using test::FatFixture;
 using test::FolderEntryCount;
 using test::ReadFileBytes;
@@ -67,7 +69,7 @@ TEST(FatRecover, FreeClusterMode) {
     int64_t i = f.AddFile("f.bin", c.start, c.size);
     f.Attach();
     std::string out;
-    EXPECT_EQ(RecoverFoundEntry(i, &out), c.result);
+    EXPECT_EQ(RecoverFoundEntry(i, &out).Code(), c.result);
     if (c.file) {
       EXPECT_EQ(out, f.Out("f.bin"));
       EXPECT_EQ(ReadFileBytes(f.Out("f.bin")), f.ClusterBytes(c.clusters, c.length));
@@ -102,7 +104,7 @@ TEST(FatRecover, ShortWriteGives12) {
   rlimit limit = saved;
   limit.rlim_cur = 1024;
   setrlimit(RLIMIT_FSIZE, &limit);
-  const int result = RecoverFoundEntry(i);
+  const RecoverResult result = RecoverFoundEntry(i);
   setrlimit(RLIMIT_FSIZE, &saved);
   sigaction(SIGXFSZ, &old, nullptr);
   EXPECT_EQ(result, kShortWrite);
@@ -193,6 +195,8 @@ TEST_F(RestoreCopy, ChainThatEndsEarlyGives6) {
 namespace tvo {
 namespace {
 
+using enum RecoverBase;
+
 // Volumes and records that no scan of a sound disk makes still end with a result.
 TEST(FatRecover, MalformedVolumesEndWithAResult) {
   struct Case {
@@ -221,7 +225,7 @@ TEST(FatRecover, MalformedVolumesEndWithAResult) {
     c.damage(f.Volume(), e);
     int64_t i = f.AddRecord(e);
     f.Attach();
-    EXPECT_EQ(RecoverFoundEntry(i), c.result);
+    EXPECT_EQ(RecoverFoundEntry(i).Code(), c.result);
   }
 }
 

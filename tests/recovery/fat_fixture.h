@@ -4,12 +4,22 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "scan/document.h"
+#include "scan/recover_result.h"
 #include "tests/support/temp_dir.h"
 #include "volume/volume_info.h"
+
+namespace tvo {
+
+// Results print as the numbers the command line shows.
+inline void PrintTo(RecoverBase b, std::ostream* os) { *os << static_cast<int>(b); }
+inline void PrintTo(const RecoverResult& r, std::ostream* os) { *os << r.Code(); }
+
+}  // namespace tvo
 
 namespace tvo::test {
 

@@ -56,7 +56,7 @@ Written RecoverWithTimes(const FileTime& modified, const FileTime& accessed) {
   e.modified = modified;
   e.accessed = accessed;
   std::string out;
-  EXPECT_EQ(RecoverFoundEntry(i, &out), 1);
+  EXPECT_EQ(RecoverFoundEntry(i, &out).Code(), 1);
   struct stat st{};
   EXPECT_EQ(stat(out.c_str(), &st), 0) << out;
   return {st.st_mtim, st.st_atim};

@@ -292,12 +292,12 @@ TEST(BatchNames, FindsThatShareAName) {
         WriteFileBytes(f.Out(b), "old");
     }
     std::vector<Written> got;
-    std::vector<int> results;
+    std::vector<BatchOutcome> results;
     SetRecoverBatchHooks({[&](int64_t index) { return folders[index]; },
-                          [&](int64_t index, int result, const std::string& out) {
+                          [&](int64_t index, RecoverResult result, const std::string& out) {
                             results.push_back(result);
                             std::string below = out.empty() ? "" : out.substr(f.Target().size() + 1);
-                            got.push_back({result, below});
+                            got.push_back({result.Code(), below});
                             if (!out.empty()) {
                               EXPECT_EQ(ReadFileBytes(out), f.ClusterBytes({clusters[index]}, 10)) << out;
                             }
@@ -336,7 +336,7 @@ TEST_F(Batch, DiskFullStopsTheBatch) {
   ui.selection = {a, b, c};
   std::vector<int64_t> done;
   SetRecoverBatchHooks(
-      {nullptr, [&](int64_t index, int, const std::string&) { done.push_back(index); }});
+      {nullptr, [&](int64_t index, RecoverResult, const std::string&) { done.push_back(index); }});
   Attach();
   struct sigaction ignore {}, old {};
   ignore.sa_handler = SIG_IGN;
@@ -360,7 +360,7 @@ TEST_F(Batch, KeepPathsHook) {
   ui.selection = {a};
   std::string written;
   SetRecoverBatchHooks({[](int64_t) { return std::vector<OutputFolder>{{"D1"}, {"D2"}}; },
-                        [&](int64_t, int, const std::string& out) { written = out; }});
+                        [&](int64_t, RecoverResult, const std::string& out) { written = out; }});
   Attach();
   RecoverSelectedFiles();
   EXPECT_EQ(written, f.Target() + "/D1/D2/a.txt");
@@ -371,6 +371,8 @@ TEST(RecoverSummary, BoxesInTheirOrder) {
   const std::string t = "/mnt/out";
   const std::string e60 = std::string("错误 60: 由于一些文件数据已损坏, 部分文件无法恢复. 请发送该信息到 ") +
                           kSupportEmail + ".";
+  // The outcomes as the numbers the command line prints, -1 for a folder.
+  constexpr int kFolder = -1;
   struct Case {
     std::vector<int> outcomes;
     std::vector<std::string> texts;
@@ -379,13 +381,13 @@ TEST(RecoverSummary, BoxesInTheirOrder) {
       {{1}, {"文件被恢复到:\n" + t}},
       {{116},
        {"一些文件名似乎是无效的. 这些文件将无法恢复.", "一些文件在恢复后将使用默认的文件名 TVX_????."}},
-      {{kFolderOutcome, kFolderOutcome}, {"无法恢复目录. 请选择该目录中包含的文件."}},
+      {{kFolder, kFolder}, {"无法恢复目录. 请选择该目录中包含的文件."}},
       {{1, 12, 1}, {"文件无法保存. 磁盘满了?", "文件被恢复到:\n" + t}},
-      {{1, 8, kFolderOutcome},
+      {{1, 8, kFolder},
        {"无法保存到:\n" + t + "\n\n请选择一个有效的路径.", "文件被恢复到:\n" + t}},
       {{3, 20, 21}, {}},
       // Every flag at once, in the order of the boxes.
-      {{60, 6, 331, 230, 41, 32, 16, 14, 10, 2, kFolderOutcome, 101, 30},
+      {{60, 6, 331, 230, 41, 32, 16, 14, 10, 2, kFolder, 101, 30},
        {"文件被恢复到:\n" + t, "无法恢复目录. 请选择该目录中包含的文件.",
         "相同名称的文件已存在于\n" + t, "一些存在碎片的文件将无法完全恢复.",
         "一些文件名似乎是无效的. 这些文件将无法恢复.", "文件系统错误. 这里的文件将无法恢复.",
@@ -397,10 +399,17 @@ TEST(RecoverSummary, BoxesInTheirOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.outcomes));
-    EXPECT_EQ(BatchMessages(c.outcomes, t), c.texts);
+    std::vector<BatchOutcome> outcomes;
+    for (int code : c.outcomes) {
+      if (code == kFolder)
+        outcomes.push_back(kFolderOutcome);
+      else
+        outcomes.push_back(RecoverResult{static_cast<RecoverBase>(code % 100),
+                                         static_cast<NameAddOn>(code / 100 * 100)});
+    }
+    EXPECT_EQ(BatchMessages(outcomes, t), c.texts);
   }
-  EXPECT_EQ(ResultBase(316), 16);
-  EXPECT_EQ(ResultAddOn(316), 300);
+  EXPECT_EQ((RecoverResult{RecoverBase::kNoOutputName, NameAddOn::kNumberedNameAndExtension}).Code(), 316);
 }
 
 TEST(VolumeUnchanged, ComparesTheBootSectorsTotal) {

@@ -18,6 +18,8 @@
 namespace tvo {
 namespace {
 
+using enum RecoverBase;
+
 using test::FatFixture;
 using test::TempDir;
 using test::FolderEntryCount;
@@ -57,7 +59,7 @@ TEST(RecoverName, OutputNamesAndDefaultNames) {
     int64_t i = f.AddFile(c.name, 5, 700);
     f.Attach();
     std::string out;
-    EXPECT_EQ(RecoverFoundEntry(i, &out), c.result);
+    EXPECT_EQ(RecoverFoundEntry(i, &out).Code(), c.result);
     EXPECT_EQ(out, f.Out(c.written));
     EXPECT_EQ(ReadFileBytes(f.Out(c.written)), f.ClusterBytes({5}, 700));
     EXPECT_EQ(FolderEntryCount(f.Target()), 1u) << "only the output file stays";
@@ -71,7 +73,7 @@ TEST(RecoverName, NumberedNamesSkipTakenOnes) {
   f.Attach();
   WriteFileBytes(f.Out("TVX_0001.txt"), "mine");
   std::string out;
-  EXPECT_EQ(RecoverFoundEntry(i, &out), 101);
+  EXPECT_EQ(RecoverFoundEntry(i, &out).Code(), 101);
   EXPECT_EQ(out, f.Out("TVX_0002.txt"));
   EXPECT_EQ(ReadFileBytes(f.Out("TVX_0001.txt")), "mine");
 }
@@ -201,7 +203,7 @@ TEST(RecoverName, FlaggedAndUnknownVolumes) {
     int64_t i = f.AddRecord(e);
     f.Attach();
     f.Volume().fsName = c.fsName;
-    EXPECT_EQ(RecoverFoundEntry(i), c.result);
+    EXPECT_EQ(RecoverFoundEntry(i).Code(), c.result);
     EXPECT_EQ(FolderEntryCount(f.Target()), 0u);
   }
 }

@@ -258,7 +258,8 @@ TEST(AnalyzeBootSector, Cases) {
     v.driveType = c.driveType;
     v.osFsName = c.osFsName;
     v.fsName = c.osFsName == std::string("ext4") ? "ext4" : "";
-    EXPECT_EQ(AnalyzeBootSector(v, c.sector.data(), c.sector.size()), c.result);
+    // The number that the analyze command prints.
+    EXPECT_EQ(static_cast<int>(AnalyzeBootSector(v, c.sector.data(), c.sector.size())), c.result);
     EXPECT_EQ(v.fsName, c.fsName);
     if (c.check) c.check(v);
   }
@@ -270,7 +271,7 @@ TEST(AnalyzeBootSector, ShortBufferReadsNothingOutside) {
   const std::vector<uint8_t> head(s.data(), s.data() + 40);
   VolumeInfo v;
   v.osFsName = "NTFS";
-  EXPECT_EQ(AnalyzeBootSector(v, head.data(), static_cast<uint32_t>(head.size())), 0);
+  EXPECT_EQ(AnalyzeBootSector(v, head.data(), static_cast<uint32_t>(head.size())), AnalyzeResult::kUnsupported);
   EXPECT_EQ(v.ntfsTotalSectors, 0u);
 }
 
@@ -295,7 +296,7 @@ TEST_F(AnalyzeVolumeTest, OpenFailureOfAnyKindIsResultTwoAndChangesNothing) {
     v.fsName = "FAT";
     v.bytesPerSector = 4096;
     v.clusterLimit = 77;
-    EXPECT_EQ(AnalyzeVolume(drives_, v), 2);
+    EXPECT_EQ(AnalyzeVolume(drives_, v), AnalyzeResult::kNoAccess);
     EXPECT_EQ(v.fsName, "FAT");
     EXPECT_EQ(v.bytesPerSector, 4096);
     EXPECT_EQ(v.clusterLimit, 77u);
@@ -303,14 +304,14 @@ TEST_F(AnalyzeVolumeTest, OpenFailureOfAnyKindIsResultTwoAndChangesNothing) {
   }
   VolumeInfo unknown;
   unknown.driveLetter = 'Q';  // no such drive
-  EXPECT_EQ(AnalyzeVolume(drives_, unknown), 2);
+  EXPECT_EQ(AnalyzeVolume(drives_, unknown), AnalyzeResult::kNoAccess);
 }
 
 TEST_F(AnalyzeVolumeTest, ReadsTheBootSectorThroughTheDrive) {
   VolumeInfo v;
   v.driveLetter = MemoryDrive(Fat32Sector());
   v.osFsName = "FAT32";
-  EXPECT_EQ(AnalyzeVolume(drives_, v), 1);
+  EXPECT_EQ(AnalyzeVolume(drives_, v), AnalyzeResult::kAnalyzed);
   EXPECT_EQ(v.fsName, "FAT32");
   EXPECT_EQ(v.clusterLimit, 68530u);
 }
@@ -329,14 +330,14 @@ TEST_F(AnalyzeVolumeTest, SourcesThatHoldNoSectorAreRefused) {
     VolumeInfo v;
     v.driveLetter = MemoryDrive(BootSector(c.bytes), c.sectorSize);
     v.osFsName = c.osFsName;
-    EXPECT_EQ(AnalyzeVolume(drives_, v), 0);
+    EXPECT_EQ(AnalyzeVolume(drives_, v), AnalyzeResult::kUnsupported);
   }
   // A device sector size up to 10240 bytes is read whole; the NTFS fields decide.
   VolumeInfo v;
   v.driveLetter = MemoryDrive(BootSector(10240).Text(3, "NTFS    ").U16(11, 4096).U8(13, 1)
                                   .U8(64, 0xF6), 10240);
   v.osFsName = "NTFS";
-  EXPECT_EQ(AnalyzeVolume(drives_, v), 1);
+  EXPECT_EQ(AnalyzeVolume(drives_, v), AnalyzeResult::kAnalyzed);
   EXPECT_EQ(v.bytesPerSector, 4096);
   EXPECT_EQ(v.mftRecordSize, 1024u);
 }
@@ -360,9 +361,10 @@ struct ImageCase {
 
 void ExpectImageAnalysed(DriveRegistry& drives, const ImageCase& c, char letter) {
   VolumeInfo v;
-  ASSERT_GE(ProbeDrive(drives, StderrVolumeNotifier(), std::string(1, letter) + ":\\", true, v), 0);
+  ASSERT_NE(ProbeDrive(drives, StderrVolumeNotifier(), std::string(1, letter) + ":\\", true, v),
+            ProbeResult::kUnreachable);
   EXPECT_EQ(v.osFsName, c.osFsName);
-  EXPECT_EQ(AnalyzeVolume(drives, v), 1);
+  EXPECT_EQ(AnalyzeVolume(drives, v), AnalyzeResult::kAnalyzed);
   EXPECT_EQ(v.fsName, c.fsName);
   EXPECT_EQ(v.bytesPerSector, c.bytesPerSector);
   EXPECT_EQ(v.sectorsPerCluster, c.sectorsPerCluster);

@@ -70,23 +70,25 @@ TEST_F(DriveTableTest, ProbeByDriveTypeAndFlag) {
     int type;
     bool readable;
     bool full;
-    int result;
+    ProbeResult result;
     int icon;
     int media;
     bool warned;
     const char* fsName;
-  } cases[] = {
-      {"fixed", kDriveFixed, true, false, 1, 10, -1, false, "FAT"},
-      {"fixed unreadable", kDriveFixed, false, false, 0, 10, -1, true, ""},
-      {"removable at start-up", kDriveRemovable, true, false, 2, 11, 2, false, ""},
-      {"removable scanned", kDriveRemovable, true, true, 1, 11, 2, false, "FAT"},
-      {"removable without medium", kDriveRemovable, false, true, -1, 11, 2, true, ""},
-      {"CD-ROM at start-up", kDriveCdRom, true, false, -1, 12, -1, false, ""},
-      {"CD-ROM scanned", kDriveCdRom, true, true, 1, 12, -1, false, "FAT"},
-      {"CD-ROM without disc", kDriveCdRom, false, true, -1, 12, -1, true, ""},
-      {"RAM disk", kDriveRamDisk, true, false, 1, -1, -1, false, "FAT"},
-      {"network drive", kDriveRemote, true, true, -1, -1, -1, false, ""},
-      {"unknown type", kDriveUnknown, true, true, -1, -1, -1, false, ""},
+  };
+  using R = ProbeResult;
+  const Case cases[] = {
+      {"fixed", kDriveFixed, true, false, R::kProbed, 10, -1, false, "FAT"},
+      {"fixed unreadable", kDriveFixed, false, false, R::kNoFlags, 10, -1, true, ""},
+      {"removable at start-up", kDriveRemovable, true, false, R::kMediaOnly, 11, 2, false, ""},
+      {"removable scanned", kDriveRemovable, true, true, R::kProbed, 11, 2, false, "FAT"},
+      {"removable without medium", kDriveRemovable, false, true, R::kUnreachable, 11, 2, true, ""},
+      {"CD-ROM at start-up", kDriveCdRom, true, false, R::kUnreachable, 12, -1, false, ""},
+      {"CD-ROM scanned", kDriveCdRom, true, true, R::kProbed, 12, -1, false, "FAT"},
+      {"CD-ROM without disc", kDriveCdRom, false, true, R::kUnreachable, 12, -1, true, ""},
+      {"RAM disk", kDriveRamDisk, true, false, R::kProbed, -1, -1, false, "FAT"},
+      {"network drive", kDriveRemote, true, true, R::kUnreachable, -1, -1, false, ""},
+      {"unknown type", kDriveUnknown, true, true, R::kUnreachable, -1, -1, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -107,14 +109,14 @@ TEST_F(DriveTableTest, ProbeByDriveTypeAndFlag) {
     } else {
       EXPECT_TRUE(notifier_.texts.empty());
     }
-    const bool asked = c.result >= 0 && (c.full || c.type == kDriveFixed || c.type == kDriveRamDisk);
+    const bool asked = c.result != R::kUnreachable && (c.full || c.type == kDriveFixed || c.type == kDriveRamDisk);
     if (asked && c.readable) {
       EXPECT_EQ(v.fsName, c.fsName);
       EXPECT_EQ(v.osFsName, c.fsName);
       EXPECT_EQ(v.serialNumber, 0x1234ABCD);
       EXPECT_EQ(v.maxComponentLength, 255);
       EXPECT_EQ(v.fsFlags, 0);
-    } else if (c.warned && c.result < 0) {
+    } else if (c.warned && c.result == R::kUnreachable) {
       // A removable or CD-ROM drive that cannot be read: everything cleared.
       EXPECT_EQ(v.fsName, "");
       EXPECT_EQ(v.osFsName, "");
@@ -145,16 +147,16 @@ TEST_F(DriveTableTest, FloppyAndMissingDrives) {
   ASSERT_EQ(drives_.RegisterTestDrive(floppy), 'A');
   VolumeInfo v;
   EXPECT_EQ(GetMediaCode(drives_, "A:\\"), 350);
-  EXPECT_EQ(ProbeDrive(drives_, notifier_, "A:\\", false, v), 350);
+  EXPECT_EQ(ProbeDrive(drives_, notifier_, "A:\\", false, v), ProbeResult::kMediaOnly);
   EXPECT_EQ(v.iconIndex, 9);
   EXPECT_EQ(v.mediaCode, 350);
   EXPECT_TRUE(notifier_.texts.empty());
-  EXPECT_EQ(ProbeDrive(drives_, notifier_, "A:\\", true, v), -1);
+  EXPECT_EQ(ProbeDrive(drives_, notifier_, "A:\\", true, v), ProbeResult::kUnreachable);
   EXPECT_EQ(notifier_.texts, std::vector<std::string>{"A:\\ 无法访问"});
 
   // No such drive: no root directory, and the name falls back to the letter.
   VolumeInfo none;
-  EXPECT_EQ(ProbeDrive(drives_, notifier_, "Q:\\", true, none), -1);
+  EXPECT_EQ(ProbeDrive(drives_, notifier_, "Q:\\", true, none), ProbeResult::kUnreachable);
   EXPECT_EQ(none.driveType, kDriveNoRootDir);
   EXPECT_EQ(none.displayName, "(Q:)");
   EXPECT_EQ(none.driveLetter, 'Q');
@@ -192,7 +194,7 @@ TEST_F(DriveTableTest, WithoutAWindowTheWarningGoesToStderr) {
   ASSERT_EQ(drives_.RegisterMemoryDrive(Zeros(), "broken", kDriveFixed), 'C');
   VolumeInfo v;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(ProbeDrive(drives_, StderrVolumeNotifier(), "C:\\", false, v), 0);
+  EXPECT_EQ(ProbeDrive(drives_, StderrVolumeNotifier(), "C:\\", false, v), ProbeResult::kNoFlags);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "C:\\ 无法访问\n");
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 using test::ExfatImage;
 
-int Analyze(const ExfatImage& img, VolumeInfo* v) {
+AnalyzeResult Analyze(const ExfatImage& img, VolumeInfo* v) {
   v->osFsName = "exfat";
   return AnalyzeBootSector(*v, img.bytes.data(), static_cast<uint32_t>(img.bytes.size()));
 }
@@ -24,7 +24,7 @@ int Analyze(const ExfatImage& img, VolumeInfo* v) {
 TEST(ExfatAnalyze, GeometryOfAValidBootRegion) {
   ExfatImage img(64, 9, 3);
   VolumeInfo v;
-  ASSERT_EQ(Analyze(img, &v), 1);
+  ASSERT_EQ(Analyze(img, &v), AnalyzeResult::kAnalyzed);
   EXPECT_EQ(v.fsName, "exFAT");
   EXPECT_EQ(v.exfatBytesPerSectorShift, 9);
   EXPECT_EQ(v.exfatSectorsPerClusterShift, 3);
@@ -52,7 +52,7 @@ TEST(ExfatAnalyze, LargeClustersAndSectors) {
   img.SetBoot8(exfatboot::kSectorsPerClusterShift, 13);
   img.SetBoot32(exfatboot::kVolumeLength, 25 + (64u << 13));
   VolumeInfo v;
-  ASSERT_EQ(Analyze(img, &v), 1);
+  ASSERT_EQ(Analyze(img, &v), AnalyzeResult::kAnalyzed);
   EXPECT_EQ(v.bytesPerSector, 4096);
   EXPECT_EQ(v.bytesPerCluster, 32u << 20);
   EXPECT_EQ(v.sectorsPerCluster, 0);  // 8192 does not fit: the shift counts
@@ -63,21 +63,21 @@ TEST(ExfatAnalyze, ChecksumCoversTheRegionButNotTheChangingFields) {
     ExfatImage img;
     img.bytes[5 * 512 + 100] ^= 1;  // an extended boot sector changed after the sum
     VolumeInfo v;
-    EXPECT_EQ(Analyze(img, &v), 0);
+    EXPECT_EQ(Analyze(img, &v), AnalyzeResult::kUnsupported);
     EXPECT_EQ(v.fsName, "exFAT");
   }
   {
     ExfatImage img;
     img.bytes[11 * 512 + 508] ^= 1;  // one word of the checksum sector differs
     VolumeInfo v;
-    EXPECT_EQ(Analyze(img, &v), 0);
+    EXPECT_EQ(Analyze(img, &v), AnalyzeResult::kUnsupported);
   }
   {
     ExfatImage img;
     img.bytes[exfatboot::kVolumeFlags] = 0x02;  // dirty: not summed
     img.bytes[exfatboot::kPercentInUse] = 42;
     VolumeInfo v;
-    EXPECT_EQ(Analyze(img, &v), 1);
+    EXPECT_EQ(Analyze(img, &v), AnalyzeResult::kAnalyzed);
     EXPECT_EQ(v.exfatVolumeFlags, 2);
   }
 }
@@ -103,7 +103,7 @@ TEST(ExfatAnalyze, GeometryThatNoVolumeHasIsRefused) {
     ExfatImage img(64, 9, 1);
     c.change(img);
     VolumeInfo v;
-    EXPECT_EQ(Analyze(img, &v), 0) << c.what;
+    EXPECT_EQ(Analyze(img, &v), AnalyzeResult::kUnsupported) << c.what;
     EXPECT_EQ(v.fsName, "exFAT") << c.what;
   }
 }
@@ -112,17 +112,18 @@ TEST(ExfatAnalyze, NameDecidesAndShortRegionsAreRefused) {
   ExfatImage img;
   VolumeInfo v;
   // The boot sector alone: the checksum sector is missing.
-  EXPECT_EQ(AnalyzeBootSector(v, img.bytes.data(), 512), 0);
+  EXPECT_EQ(AnalyzeBootSector(v, img.bytes.data(), 512), AnalyzeResult::kUnsupported);
   EXPECT_EQ(v.fsName, "exFAT");
   // Named exFAT by the boot sector whatever the system reported.
   VolumeInfo fat;
   fat.osFsName = "FAT";
-  EXPECT_EQ(AnalyzeBootSector(fat, img.bytes.data(), static_cast<uint32_t>(img.bytes.size())), 1);
+  EXPECT_EQ(AnalyzeBootSector(fat, img.bytes.data(), static_cast<uint32_t>(img.bytes.size())),
+            AnalyzeResult::kAnalyzed);
   EXPECT_EQ(fat.fsName, "exFAT");
   // Reported exfat, but the boot sector says otherwise.
   img.bytes[3] = 'X';
   VolumeInfo other;
-  EXPECT_EQ(Analyze(img, &other), 0);
+  EXPECT_EQ(Analyze(img, &other), AnalyzeResult::kUnsupported);
   EXPECT_EQ(other.fsName, "unknown");
 }
 
@@ -133,7 +134,7 @@ TEST(ExfatAnalyze, AnalyzeVolumeReadsTheWholeRegion) {
     VolumeInfo v;
     v.driveLetter = img.Register(drives);
     v.osFsName = "exfat";
-    EXPECT_EQ(AnalyzeVolume(drives, v), 1) << int(shift);
+    EXPECT_EQ(AnalyzeVolume(drives, v), AnalyzeResult::kAnalyzed) << int(shift);
     EXPECT_EQ(v.fsName, "exFAT");
     EXPECT_EQ(v.bytesPerSector, 1u << shift);
   }
