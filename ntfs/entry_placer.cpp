@@ -353,9 +353,17 @@ void MarkAndPrune(FoundEntryTable& table, IScanDisplay& display) {
   // A walk that meets an entry an earlier walk went through stops there: the rest
   // of the way up is cleared already.
   std::vector<uint8_t> walked(static_cast<size_t>(n), 0);
+  // Walks only clear marks of earlier entries, so an entry's mark is final when the
+  // loop reaches it: whether it is dropped is decided there, without reading the
+  // table once more.
+  std::vector<uint8_t> drop(static_cast<size_t>(n), 0);
+  const auto dropped = [](const FoundEntry& e) -> uint8_t {
+    return IsFolderKind(e.kind) && !e.orphaned && e.nothingFoundInside;
+  };
   for (int64_t i = n - 1; i >= 1; --i) {
     display.SetFirstCount(std::to_string(i));
     const FoundEntry& e = table[i];
+    drop[i] = dropped(e);
     // Records of kind 11 (other flags: folder records of the first pass, files of
     // the second) are never pruned themselves, so their ancestors must stay too, or
     // such a record is left two levels below the next one that survives and what
@@ -370,16 +378,15 @@ void MarkAndPrune(FoundEntryTable& table, IScanDisplay& display) {
       table[a].nothingFoundInside = 0;
     } while (a != 0);
   }
+  if (n > 0) drop[0] = dropped(table[0]);
+  for (int64_t i = n - 1; i >= 0; --i) display.SetFirstCount(std::to_string(i));
   int64_t kept = 0;
-  std::vector<uint8_t> drop(static_cast<size_t>(n), 0);
-  for (int64_t i = n - 1; i >= 0; --i) {
-    display.SetFirstCount(std::to_string(i));
-    const FoundEntry& e = table[i];
-    drop[i] = IsFolderKind(e.kind) && !e.orphaned && e.nothingFoundInside;
-  }
   std::lock_guard lock(table.Mutex());
-  for (int64_t i = 0; i < n; ++i)
-    if (!drop[i]) table[kept++] = table[i];
+  for (int64_t i = 0; i < n; ++i) {
+    if (drop[i]) continue;
+    if (kept != i) table[kept] = table[i];
+    ++kept;
+  }
   table.SetSize(kept);
 }
 
