@@ -114,48 +114,19 @@ void StopWhatRuns(CTvoDoc& doc) {
 // The scan could not read its volume: say so, collapse the drive and be ready for
 // the next request.
 void ReportUnreadableVolume(CTvoDoc& doc, char letter) {
-  doc.Display().SetProgressPos(ProgressBar::kCommandBar, 0);
-  doc.Display().SetStatusText(WithLetter("%c: 无法访问", letter));
+  doc.Reports().Post(BarPosition{ProgressBar::kCommandBar, 0});
+  doc.Reports().Post(StatusText{WithLetter("%c: 无法访问", letter)});
   if (doc.m_hScanDriveItem != 0) doc.Ui().Tree().Collapse(doc.m_hScanDriveItem);
   doc.m_bIdle = 1;
 }
 
-// Applies one event of the second scan to the display and the tree (the end of
-// the scan is the pump's own step).
-struct ProgressEventShown {
-  CTvoDoc& doc;
-  char letter;
-
-  void operator()(const ProgressRange& e) const {
-    IScanDisplay& display = doc.Display();
-    display.SetProgressRange(ProgressBar::kCommandBar, e.upper, e.upper >= 65536);
-    display.SetProgressStep(ProgressBar::kCommandBar, 1);
-    display.SetProgressPos(ProgressBar::kCommandBar, 0);
-  }
-  void operator()(const ProgressPosition& e) const {
-    if (e.pos <= e.upper) doc.Display().SetProgressPos(ProgressBar::kCommandBar, e.pos);
-  }
-  void operator()(const ClusterText& e) const {
-    doc.Display().SetProgressStatusText(WithLetter("%c: 二次扫描: 簇 ", letter) +
-                                        std::to_string(static_cast<unsigned long>(e.cluster)));
-  }
-  void operator()(const ScanEndText&) const {
-    doc.Display().SetStatusText(WithLetter(
-        doc.m_bSecondScanInterrupted ? "%c: 的二次扫描中断." : "%c: 的所有扫描完成.", letter));
-  }
-  void operator()(const TreeUpdate&) const { AddScanFolders(); }
-  void operator()(const FinalTreeUpdate&) const {
-    doc.Display().SetStopCaption("");
-    AddScanFolders();
-  }
-  void operator()(const EndOfScan&) const {}
-  void operator()(const ShowStopCaption&) const { doc.Display().SetStopCaption("停止"); }
-  void operator()(const ClearStopCaption&) const { doc.Display().SetStopCaption(""); }
-
-  void AddScanFolders() const {
+// Applies one event of the second scan to the display and then, for a tree
+// update, to the tree (the end of the scan is the pump's own step).
+void ApplyDrainedEvent(CTvoDoc& doc, const ProgressEvent& e) {
+  ShowProgressEvent(doc.Display(), e, ProgressTextsOf(doc));
+  if (std::holds_alternative<TreeUpdate>(e) || std::holds_alternative<FinalTreeUpdate>(e))
     AddFoundFolders(static_cast<uint32_t>(doc.m_nScanDriveItem), doc.m_hScanDriveItem, true);
-  }
-};
+}
 
 size_t ClusterMapSize(const VolumeInfo& v) {
   uint64_t tableBytes = static_cast<uint64_t>(v.bytesPerSector) * v.sectorsPerFat;
@@ -175,13 +146,13 @@ size_t ClusterMapSize(const VolumeInfo& v) {
 void ScanDrive(TreeItem node) {
   CTvoDoc& doc = *GetScanDocument();
   ITreeSurface& tree = doc.Ui().Tree();
-  IScanDisplay& display = doc.Display();
+  IProgressSink& reports = doc.Reports();
 
   const uint32_t data = tree.GetItemData(node);
   if (!IsDriveItemData(data) || DriveOfIndex(doc, static_cast<int>(data) - 2) == nullptr) return;
   const int driveIndex = static_cast<int>(data) - 2;
   if (!doc.m_bIdle) return;
-  display.SetStopCaption("");
+  reports.Post(ClearStopCaption{});
   if (!doc.m_bTreeSelectNotify) return;
 
   if (++doc.m_nScanRequests > 1) {
@@ -218,12 +189,12 @@ void ScanDrive(TreeItem node) {
   // asked once, and every read of the scan and its recoveries goes through what it
   // gives. A refusal holds nothing; the analysis below then meets the refusal.
   doc.m_hDriveAccess =
-      AcquireDriveAccess(doc.m_driveRegistry, letter, [&display] { display.PaintWhileWaiting(); }).hold;
+      AcquireDriveAccess(doc.m_driveRegistry, letter, [&reports] { reports.Post(WaitingForDrive{}); }).hold;
 
   if (ProbeDrive(doc.m_driveRegistry, doc.VolumeNotifier(), std::string{letter, ':', '\\'}, true,
                  *doc.m_pVolume) == ProbeResult::kUnreachable) {
-    display.SetProgressPos(ProgressBar::kCommandBar, 0);
-    display.SetStatusText(WithLetter("%c: 无法访问", letter));
+    reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
+    reports.Post(StatusText{WithLetter("%c: 无法访问", letter)});
     --doc.m_nScanRequests;
     tree.Collapse(doc.m_hScanDriveItem);
     return;
@@ -231,15 +202,15 @@ void ScanDrive(TreeItem node) {
 
   switch (AnalyzeVolume(doc.m_driveRegistry, *doc.m_pVolume)) {
     case AnalyzeResult::kNoAccess:
-      display.SetProgressPos(ProgressBar::kCommandBar, 0);
+      reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
       doc.Ui().MessageBox(WithLetter("只有管理员能够在驱动器 %c: 上搜索已删除的文件", letter),
                           MsgIcon::kWarning);
       --doc.m_nScanRequests;
       tree.Collapse(doc.m_hScanDriveItem);
       return;
     case AnalyzeResult::kUnsupported:
-      display.SetProgressPos(ProgressBar::kCommandBar, 0);
-      display.SetStatusText(WithLetter("%c: 无法访问", letter));
+      reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
+      reports.Post(StatusText{WithLetter("%c: 无法访问", letter)});
       --doc.m_nScanRequests;
       tree.Collapse(doc.m_hScanDriveItem);
       doc.Ui().MessageBox(std::string(kUnrecognisedText) + kSupportEmail + ".",
@@ -275,7 +246,7 @@ void ScanDrive(TreeItem node) {
 
 bool RunFirstScan(int driveIndex) {
   CTvoDoc& doc = *GetScanDocument();
-  IScanDisplay& display = doc.Display();
+  IProgressSink& reports = doc.Reports();
   if (doc.m_pVolume == nullptr) doc.m_pVolume = DriveOfIndex(doc, driveIndex);
   if (doc.m_pVolume == nullptr) return false;
   VolumeInfo& v = *doc.m_pVolume;
@@ -319,29 +290,28 @@ bool RunFirstScan(int driveIndex) {
   doc.m_nFoundEntries = 0;
   doc.m_bWalkFound = 0;
 
-  display.SetProgressPos(ProgressBar::kCommandBar, 0);
-  if (fs != "NTFS") display.SetStatusText(WithLetter("%c: 首次 FAT 扫描正在进行...", v.driveLetter));
+  reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
+  if (fs != "NTFS") reports.Post(StatusText{WithLetter("%c: 首次 FAT 扫描正在进行...", v.driveLetter)});
   doc.m_bSecondScanMode = 0;
 
   if (fat) {
     WalkFatFolder(0, 0);
-    if (display.ProgressDialogExists()) display.DestroyProgressDialog();
+    reports.Post(CloseProgressDialog{});
   } else if (exfat) {
     ScanExfatVolume();
-    if (display.ProgressDialogExists()) display.DestroyProgressDialog();
+    reports.Post(CloseProgressDialog{});
   } else if (fs == "NTFS") {
     if (doc.m_bProgressThreadAlive) EndPump(doc, PumpEnd::kEnded);  // an NTFS volume has no second scan
     const NtfsScanResult status = ScanNtfsVolume(v);
-    if (status == NtfsScanResult::kScanned && display.ProgressDialogExists())
-      display.DestroyProgressDialog();
+    if (status == NtfsScanResult::kScanned) reports.Post(CloseProgressDialog{});
   }
 
   if (fat) PurgeEmptyFolders(doc);
   doc.m_nFirstScanEntries = doc.m_nFoundEntries.load();
 
-  display.SetStatusText(
-      WithLetter(fs == "NTFS" ? "%c: NTFS 扫描完成." : "%c: 的首次扫描完成.", v.driveLetter));
-  display.SetProgressPos(ProgressBar::kCommandBar, 0);
+  reports.Post(StatusText{
+      WithLetter(fs == "NTFS" ? "%c: NTFS 扫描完成." : "%c: 的首次扫描完成.", v.driveLetter)});
+  reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
 
   if (fat || exfat) {
     doc.m_hVolume.reset();
@@ -410,7 +380,7 @@ bool StartSecondScan(int driveIndex) {
   doc.m_secondScanGate.Enter();
   doc.m_hSecondScanThread = std::thread(SecondScanThreadMain);
 
-  doc.Display().ShowStartNotice(kStartNoticeText);
+  doc.Reports().Post(StartNotice{kStartNoticeText});
   return true;
 }
 
@@ -452,7 +422,6 @@ bool ProgressPumpPass() {
     return doc.m_bProgressPaused || doc.m_bPumpHeld || !doc.m_bProgressThreadAlive;
   };
   auto result = [&doc] { return doc.m_bProgressThreadAlive && !doc.m_bPumpHeld; };
-  const ProgressEventShown show{doc, doc.m_pVolume ? doc.m_pVolume->driveLetter : '?'};
 
   // An event the scan adds while this pass runs waits for the next one: a pass
   // ends, however fast the scan reports.
@@ -474,7 +443,7 @@ bool ProgressPumpPass() {
       EndPump(doc, PumpEnd::kEnded);
       return false;
     }
-    std::visit(show, *event);
+    ApplyDrainedEvent(doc, *event);
   }
   return result();
 }

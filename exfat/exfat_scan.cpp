@@ -204,9 +204,9 @@ std::vector<int64_t> TreeWalk::ExpandBytes(int64_t i, const uint8_t* bytes, size
     }
   }
   if (!second_ && self.e.depth != 0) {
-    IScanDisplay& d = doc_->Display();
-    d.SetFirstCount(std::to_string(EntriesScanned.load()));
-    d.SetSecondCount(std::to_string(DeletedFilesFound.load()));
+    IProgressSink& reports = doc_->Reports();
+    reports.Post(LineCount{DialogLine::kFirst, EntriesScanned.load()});
+    reports.Post(LineCount{DialogLine::kSecond, DeletedFilesFound.load()});
   }
   return folders;
 }
@@ -220,7 +220,7 @@ void TreeWalk::WalkBelow(int64_t i, bool progress) {
   stack.push_back({std::vector<int64_t>(), 0});
   for (int64_t k : nodes[static_cast<size_t>(i)].kids)
     if (nodes[static_cast<size_t>(k)].folder) stack.back().folders.push_back(k);
-  IScanDisplay& display = doc_->Display();
+  IProgressSink& reports = doc_->Reports();
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next >= top.folders.size()) {
@@ -229,8 +229,8 @@ void TreeWalk::WalkBelow(int64_t i, bool progress) {
     }
     const int64_t f = top.folders[top.next++];
     if (progress && stack.size() == 1) {
-      display.StepProgress(ProgressBar::kCommandBar);
-      display.StepProgress(ProgressBar::kDialog);
+      reports.Post(BarStepIt{ProgressBar::kCommandBar});
+      reports.Post(BarStepIt{ProgressBar::kDialog});
     }
     if (second_ && (doc_->m_bStopSecondScan || doc_->m_bClosing)) return;
     std::vector<int64_t> below = Expand(f);
@@ -280,9 +280,8 @@ void WriteTable(CTvoDoc* doc, const std::vector<FoundEntry>& records) {
 }
 
 void ShowFirstScanDialog(CTvoDoc* doc, int folders) {
-  IScanDisplay& d = doc->Display();
   doc->m_nRootFolderCount = folders;
-  ShowFirstScanProgress(d, static_cast<uint16_t>(std::min(std::max(folders, 1), 0xFFFF)));
+  ShowFirstScanProgress(doc->Reports(), static_cast<uint16_t>(std::min(std::max(folders, 1), 0xFFFF)));
 }
 
 }  // namespace

@@ -395,10 +395,10 @@ void FolderWalk::GiveUp() {
 
 void FolderWalk::AfterSlots(uint64_t looked) {
   EntriesScanned += looked;
-  IScanDisplay& d = doc_->Display();
+  IProgressSink& reports = doc_->Reports();
   if (depth_ != 0 && !second_) {
-    d.SetFirstCount(std::to_string(EntriesScanned.load()));
-    d.SetSecondCount(std::to_string(DeletedFilesFound.load()));
+    reports.Post(LineCount{DialogLine::kFirst, EntriesScanned.load()});
+    reports.Post(LineCount{DialogLine::kSecond, DeletedFilesFound.load()});
   }
   if (depth_ == 0) {
     const FoundEntry sentinel = RoleEntry(doc_->m_blankEntry, EntryRole::kFirstScanEnd);
@@ -410,7 +410,7 @@ void FolderWalk::AfterSlots(uint64_t looked) {
     for (int64_t i = 1; i <= last; ++i)
       if (IsFolderAttr(t.At(i).attributes)) ++count;
     doc_->m_nRootFolderCount = count;
-    ShowFirstScanProgress(d, static_cast<uint16_t>(std::max(count, 1)));
+    ShowFirstScanProgress(reports, static_cast<uint16_t>(std::max(count, 1)));
   }
   buf_ = FolderBuffer();
 }
@@ -538,7 +538,7 @@ FatWalkResult Walk(CTvoDoc* doc, int64_t folderIndex, int depth) {
     int64_t child;  // the subfolder whose walk is under way, -1 when none
   };
   std::vector<Frame> stack{{folderIndex, depth, folderIndex + 1, -1}};
-  IScanDisplay& display = doc->Display();
+  IProgressSink& reports = doc->Reports();
   while (!stack.empty()) {
     const size_t top = stack.size() - 1;
     if (stack[top].child >= 0) {
@@ -562,8 +562,8 @@ FatWalkResult Walk(CTvoDoc* doc, int64_t folderIndex, int depth) {
         continue;
       }
       if (f.depth == 0 && !second) {
-        display.StepProgress(ProgressBar::kCommandBar);
-        display.StepProgress(ProgressBar::kDialog);
+        reports.Post(BarStepIt{ProgressBar::kCommandBar});
+        reports.Post(BarStepIt{ProgressBar::kDialog});
       }
       EnterFolder(i);
       if (FolderWalk(i, f.depth + 1).Run() == kDescend) {

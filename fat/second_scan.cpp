@@ -93,6 +93,20 @@ std::unique_ptr<ClusterHeadReader> MakeProbeHeads(CTvoDoc* doc, const VolumeInfo
   return std::make_unique<ClusterHeadReader>(source, layout, willProbe);
 }
 
+// True when the walk of the candidate at free cluster c would read nothing but its
+// head and reject it there: the head cannot be read, or its first slot is the end
+// mark, which no folder starts with (FolderWalk::TestFolder). Such a walk records
+// nothing and leaves the table as it found it but for the candidate's own record,
+// which the next candidate overwrites; most free clusters of a volume are of this
+// kind, and the scan takes them off the walk. The conditions are those under which
+// the walk comes to the head at all.
+bool HeadRejectsCandidate(ClusterHeadReader* heads, uint32_t c, const VolumeInfo& v) {
+  if (!heads || v.clusterLimit == 0 || c > v.clusterLimit - 1 || c < v.minCluster || c > v.maxCluster)
+    return false;
+  const uint8_t* head = heads->Head(c);
+  return head == nullptr || head[0] == 0;
+}
+
 }  // namespace
 
 void SetProbeReading(ProbeReading mode) { g_probeReading = mode; }
@@ -131,10 +145,18 @@ void RunSecondScan(VolumeInfo& v) {
   const std::shared_ptr<SectorSource> source = doc->m_hVolume;
   const std::unique_ptr<ClusterHeadReader> heads = MakeProbeHeads(doc, v, source.get());
   SetProbeHeads(heads.get());
+  // The last candidate that HeadRejectsCandidate took off the walk, while no later one
+  // has been placed: its record is written when the scan ends.
+  uint32_t unplaced = 0;
   for (uint32_t c = 1; c < limit && !doc->m_bStopSecondScan && !doc->m_bClosing; ++c) {
     ShowSecondScanCluster(doc, c);
     if (GetFatEntry(c, v) != 0 || (c < MapBytes(doc, v) && doc->m_clusterMap[c] == 1)) continue;
     StepSecondScanProgress(doc, progress);
+    if (previous != FatWalkResult::kFolderFound && HeadRejectsCandidate(heads.get(), c, v)) {
+      unplaced = c;
+      continue;
+    }
+    unplaced = 0;
 
     const FoundEntry candidate = LostFolderCandidate(doc, c, ClusterFirstSector(c, v));
     const int64_t at = PlaceLostFolderCandidate(doc, candidate, previous == FatWalkResult::kFolderFound);
@@ -151,6 +173,10 @@ void RunSecondScan(VolumeInfo& v) {
     }
     if (doc->m_bStopSecondScan) break;
   }
+  // The table ends as after that candidate's walk: its record in the candidate's place.
+  if (unplaced != 0)
+    PlaceLostFolderCandidate(doc, LostFolderCandidate(doc, unplaced, ClusterFirstSector(unplaced, v)),
+                             false);
   SetProbeHeads(nullptr);
   if (heads) {
     ClusterReadStats& total = SecondScanReads();

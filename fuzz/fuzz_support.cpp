@@ -51,17 +51,24 @@ Image BuildImage(const uint8_t* data, size_t size, size_t maxBytes) {
   size_t units = static_cast<size_t>(data[1] | (data[2] << 8)) + 1;
   units = std::min(units, std::max<size_t>(maxBytes / kImageUnit, 1));
   const size_t bytes = units * kImageUnit;
-  // The image of the last input is used again when nothing holds it any more and it
-  // has exactly this size: a fresh allocation of megabytes costs the page faults of
-  // all its pages for every input. Only an exact fit is reused, so that a read past
-  // the image's end still lands outside its allocation, where the sanitizer sees it.
-  static std::shared_ptr<std::vector<uint8_t>> last;
-  if (!last || last.use_count() != 1 || last->size() != bytes) {
-    last = std::make_shared<std::vector<uint8_t>>(bytes, 0);
+  // The images of earlier inputs are used again when nothing holds them any more: a
+  // fresh allocation of megabytes costs the page faults of all its pages for every
+  // input. Only an exact fit is reused, so that a read past the image's end still
+  // lands outside its allocation, where the sanitizer sees it; a few sizes are kept,
+  // as the inputs that libFuzzer mutates in turn come in a few lengths.
+  static std::vector<std::shared_ptr<std::vector<uint8_t>>> kept;
+  auto fit = std::find_if(kept.begin(), kept.end(), [bytes](const auto& k) {
+    return k.use_count() == 1 && k->size() == bytes;
+  });
+  if (fit != kept.end()) {
+    std::memset((*fit)->data(), 0, bytes);
+    img.bytes = *fit;
+    std::rotate(kept.begin(), fit, fit + 1);  // the most recent first
   } else {
-    std::fill(last->begin(), last->end(), 0);
+    img.bytes = std::make_shared<std::vector<uint8_t>>(bytes, 0);
+    kept.insert(kept.begin(), img.bytes);
+    if (kept.size() > 8) kept.pop_back();
   }
-  img.bytes = last;
   for (size_t pos = 3; pos + 2 < size; pos += kRecordSize) {
     size_t unit = static_cast<size_t>(data[pos] | (data[pos + 1] << 8)) % units;
     size_t len = std::min(kImageUnit, size - pos - 2);

@@ -60,6 +60,15 @@ max_len_of() {
   esac
 }
 
+# fat_scan's inputs range from a millisecond to a second (a table of tens of thousands
+# of records from folders that share subfolders): libFuzzer gives the slow ones less
+# of the run, which about doubles its inputs a second and reaches as much code.
+flags_of() {
+  case $1 in
+    fat_scan) echo -entropic_scale_per_exec_time=1 ;;
+  esac
+}
+
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
@@ -79,7 +88,7 @@ for t in "${targets[@]}"; do
   log="$build/logs/$t.log"
   echo "fuzz: $t for ${seconds}s"
   if "$exe" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=256 -timeout=10 \
-      -max_len="$(max_len_of "$t")" -detect_leaks=1 -print_final_stats=1 \
+      -max_len="$(max_len_of "$t")" -detect_leaks=1 -print_final_stats=1 $(flags_of "$t") \
       -artifact_prefix="$build/artifacts/$t/" "${dirs[@]}" >"$log" 2>&1; then
     grep -E "^stat::number_of_executed_units|^#[0-9]+.*DONE" "$log" | tail -2 | sed "s/^/fuzz: $t: /"
   else

@@ -347,7 +347,7 @@ class IndexedPlacer final : public EntryPlacer {
 
 std::unique_ptr<EntryPlacer> MakeIndexedPlacer() { return std::make_unique<IndexedPlacer>(); }
 
-void MarkAndPrune(FoundEntryTable& table, IScanDisplay& display) {
+void MarkAndPrune(FoundEntryTable& table, IProgressSink& reports) {
   const int64_t n = table.GetSize();
   const std::vector<int64_t> parent = table.ParentIndices();
   // A walk that meets an entry an earlier walk went through stops there: the rest
@@ -361,7 +361,7 @@ void MarkAndPrune(FoundEntryTable& table, IScanDisplay& display) {
     return IsFolderKind(e.kind) && !e.orphaned && e.nothingFoundInside;
   };
   for (int64_t i = n - 1; i >= 1; --i) {
-    display.SetFirstCount(std::to_string(i));
+    reports.Post(LineCount{DialogLine::kFirst, static_cast<uint64_t>(i)});
     const FoundEntry& e = table[i];
     drop[i] = dropped(e);
     // Records of kind 11 (other flags: folder records of the first pass, files of
@@ -379,7 +379,8 @@ void MarkAndPrune(FoundEntryTable& table, IScanDisplay& display) {
     } while (a != 0);
   }
   if (n > 0) drop[0] = dropped(table[0]);
-  for (int64_t i = n - 1; i >= 0; --i) display.SetFirstCount(std::to_string(i));
+  for (int64_t i = n - 1; i >= 0; --i)
+    reports.Post(LineCount{DialogLine::kFirst, static_cast<uint64_t>(i)});
   int64_t kept = 0;
   std::lock_guard lock(table.Mutex());
   for (int64_t i = 0; i < n; ++i) {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "scan/display.h"
+#include "scan/progress_events.h"
 #include "scan/found_entry_table.h"
 
 namespace tvo::ntfs {
@@ -84,6 +84,6 @@ std::unique_ptr<EntryPlacer> MakeIndexedPlacer();
 // Marking and pruning over the finished table (the end marker included): folders
 // that hold a deleted file below them are marked, those that hold none removed.
 // Shows each index in the dialog's first count.
-void MarkAndPrune(FoundEntryTable& table, IScanDisplay& display);
+void MarkAndPrune(FoundEntryTable& table, IProgressSink& reports);
 
 }  // namespace tvo::ntfs

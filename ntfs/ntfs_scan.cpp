@@ -209,6 +209,13 @@ void SetBoth(auto fn) {
   fn(ProgressBar::kDialog);
 }
 
+// The dialog's lines while the table is processed: one label and its count.
+void ShowProcessingLines(IProgressSink& d) {
+  d.Post(LineLabel{DialogLine::kFirst, "正在处理记录:"});
+  d.Post(LineLabel{DialogLine::kSecond, ""});
+  d.Post(LineCount{DialogLine::kSecond, std::nullopt});
+}
+
 }  // namespace
 
 uint64_t MftScannedBytes() {
@@ -227,9 +234,9 @@ uint64_t MftRecordCount() {
 }
 
 NtfsScanResult ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
-                                  void (*mark)(FoundEntryTable&, IScanDisplay&)) {
+                                  void (*mark)(FoundEntryTable&, IProgressSink&)) {
   CTvoDoc* doc = GetScanDocument();
-  IScanDisplay& d = doc->Display();
+  IProgressSink& d = doc->Reports();
   FoundEntryTable& table = doc->Entries();
   const char letter = v.driveLetter;
   doc->m_nDriveNumber = letter - 64;
@@ -274,15 +281,15 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
       ~BudgetEnd() { SetExtensionReadBudget(UINT64_MAX); }
     } budgetEnd;
 
-    d.SetStatusText(WithLetter("%c: 首次 NTFS 扫描正在进行...", letter));
+    d.Post(StatusText{WithLetter("%c: 首次 NTFS 扫描正在进行...", letter)});
     // The dialog is made first so that its bar takes the range as well.
-    d.CreateProgressDialog();
-    SetBoth([&](ProgressBar b) { d.SetProgressRange(b, range, true); });
-    SetBoth([&](ProgressBar b) { d.SetProgressStep(b, 1); });
-    SetBoth([&](ProgressBar b) { d.SetProgressPos(b, 0); });
-    d.SetHeading("正在搜索已删除的文件...");
-    d.SetFirstLabel("已扫描的记录:");
-    d.SetSecondLabel("初步扫描");
+    d.Post(OpenProgressDialog{});
+    SetBoth([&](ProgressBar b) { d.Post(BarRange{b, range, true}); });
+    SetBoth([&](ProgressBar b) { d.Post(BarStep{b, 1}); });
+    SetBoth([&](ProgressBar b) { d.Post(BarPosition{b, 0}); });
+    d.Post(Heading{"正在搜索已删除的文件..."});
+    d.Post(LineLabel{DialogLine::kFirst, "已扫描的记录:"});
+    d.Post(LineLabel{DialogLine::kSecond, "初步扫描"});
 
     // Each record is read once. A record is a folder for the first pass or a
     // candidate for the second, never both, and what the second pass makes of a
@@ -291,9 +298,9 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
     std::vector<uint64_t> deletedRecords;
     deletedRecords.reserve(StagingReserve(records));
     for (uint64_t n = 0; n < records; ++n) {
-      SetBoth([&](ProgressBar b) { d.StepProgress(b); });
-      d.SetFirstCount(std::to_string(n));
-      d.RepaintMainWindow();
+      SetBoth([&](ProgressBar b) { d.Post(BarStepIt{b}); });
+      d.Post(LineCount{DialogLine::kFirst, n});
+      d.Post(RepaintWindow{});
       uint64_t sector = 0;
       const auto rec = stream.Read(n, &sector);
       if (rec.empty()) continue;
@@ -319,22 +326,20 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
     }
 
     if (placer.HasPending()) {
-      d.SetFirstLabel("正在处理记录:");
-      d.SetSecondLabel("");
-      d.SetSecondCount("");
-      placer.PlacePendingFolders([&](uint64_t sweep) { d.SetFirstCount(std::to_string(sweep)); });
+      ShowProcessingLines(d);
+      placer.PlacePendingFolders([&](uint64_t sweep) { d.Post(LineCount{DialogLine::kFirst, sweep}); });
     }
     placer.BuildRecordIndex();
 
-    d.SetStatusText(WithLetter("%c: 二次 NTFS 扫描正在进行...", letter));
-    SetBoth([&](ProgressBar b) { d.SetProgressPos(b, 0); });
-    d.SetFirstLabel("已扫描的记录:");
-    d.SetSecondLabel("找到的已删除文件:");
+    d.Post(StatusText{WithLetter("%c: 二次 NTFS 扫描正在进行...", letter)});
+    SetBoth([&](ProgressBar b) { d.Post(BarPosition{b, 0}); });
+    d.Post(LineLabel{DialogLine::kFirst, "已扫描的记录:"});
+    d.Post(LineLabel{DialogLine::kSecond, "找到的已删除文件:"});
     size_t next = 0;
     for (uint64_t n = 0; n < records; ++n) {
-      SetBoth([&](ProgressBar b) { d.StepProgress(b); });
-      d.SetFirstCount(std::to_string(n));
-      d.SetSecondCount(std::to_string(DeletedFilesFound.load()));
+      SetBoth([&](ProgressBar b) { d.Post(BarStepIt{b}); });
+      d.Post(LineCount{DialogLine::kFirst, n});
+      d.Post(LineCount{DialogLine::kSecond, DeletedFilesFound.load()});
       if (next < deletedRecords.size() && deletedRecords[next] == n) {
         placer.AddStagedDeletedFile();
         ++next;
@@ -345,20 +350,18 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
 
     buffer = {};
     if (!placer.Finish(table)) {
-      d.DestroyProgressDialog();
+      d.Post(CloseProgressDialog{});
       return fail(NtfsScanResult::kNoMemory);
     }
   } catch (const std::bad_alloc&) {
-    d.DestroyProgressDialog();
+    d.Post(CloseProgressDialog{});
     return fail(NtfsScanResult::kNoMemory);
   }
   {
     std::lock_guard lock(table.Mutex());
     table.Add(RoleEntry(blank, EntryRole::kEmptyVolume));
   }
-  d.SetFirstLabel("正在处理记录:");
-  d.SetSecondLabel("");
-  d.SetSecondCount("");
+  ShowProcessingLines(d);
   mark(table, d);
   doc->m_nFoundEntries += placer.EntriesPlaced();
   return NtfsScanResult::kScanned;

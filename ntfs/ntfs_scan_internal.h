@@ -13,7 +13,7 @@ inline constexpr size_t kRecordChunkBytes = 1 << 20;
 
 // mark: the marking and pruning at the end (MarkAndPrune in the scan).
 NtfsScanResult ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
-                                  void (*mark)(FoundEntryTable&, IScanDisplay&) = MarkAndPrune);
+                                  void (*mark)(FoundEntryTable&, IProgressSink&) = MarkAndPrune);
 
 // The number of records a scan reads: allocated size of $MFT's data, no more
 // than the volume holds, over the record size, rounded up.

@@ -1,5 +1,6 @@
 #include "platform/image_containers.h"
 
+#include "platform/chunk_read_ahead.h"
 #include "platform/vhd_layout.h"
 
 #include <errno.h>
@@ -14,6 +15,9 @@
 #include <algorithm>
 #include <cstring>
 #include <list>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 
 namespace tvo {
 
@@ -151,13 +155,23 @@ class WindowSource final : public SectorSource {
 // the most recently used ones, so that neighbouring reads decode nothing again.
 class BlockCache final : public SectorSource {
  public:
-  static constexpr size_t kBlock = 64 * 1024;
-  static constexpr size_t kBlocks = 256;  // 16 MiB
+  static constexpr size_t kMaxBlock = 64 * 1024;
+  static constexpr size_t kBytes = size_t(16) << 20;  // held at most
 
-  explicit BlockCache(std::unique_ptr<SectorSource> inner) : inner_(std::move(inner)), size_(inner_->Size()) {}
+  // block: the library's own unit when it is smaller (an E01 chunk), so that a short
+  // read decodes no more than one.
+  BlockCache(std::unique_ptr<SectorSource> inner, size_t block)
+      : inner_(std::move(inner)), size_(inner_->Size()), kBlock(block), kBlocks(kBytes / block) {}
   uint32_t SectorSize() const override { return inner_->SectorSize(); }
   uint64_t Size() const override { return size_; }
-  void WillRead(uint64_t off, uint64_t len) override { inner_->WillRead(off, len); }
+  // A short read will come from its whole blocks: those not held are announced.
+  void WillRead(uint64_t off, uint64_t len) override {
+    if (off >= size_ || len == 0) return;
+    len = std::min(len, size_ - off);
+    if (len >= kBlock) return inner_->WillRead(off, len);
+    for (uint64_t b = off / kBlock; b * kBlock < off + len; ++b)
+      if (!where_.count(b)) inner_->WillRead(b * kBlock, std::min<uint64_t>(kBlock, size_ - b * kBlock));
+  }
   void DataAfter(uint64_t off, uint64_t* begin, uint64_t* end) override { inner_->DataAfter(off, begin, end); }
   bool CheapBytes() const override { return inner_->CheapBytes(); }
 
@@ -191,9 +205,8 @@ class BlockCache final : public SectorSource {
   };
 
   const std::vector<uint8_t>* Block(uint64_t index) {
-    for (auto it = blocks_.begin(); it != blocks_.end(); ++it) {
-      if (it->index != index) continue;
-      if (it != blocks_.begin()) blocks_.splice(blocks_.begin(), blocks_, it);
+    if (auto found = where_.find(index); found != where_.end()) {
+      if (found->second != blocks_.begin()) blocks_.splice(blocks_.begin(), blocks_, found->second);
       return &blocks_.front().bytes;
     }
     const uint64_t start = index * kBlock;
@@ -201,17 +214,22 @@ class BlockCache final : public SectorSource {
     std::vector<uint8_t> bytes;
     if (blocks_.size() >= kBlocks) {
       bytes = std::move(blocks_.back().bytes);  // reuse the buffer of the oldest
+      where_.erase(blocks_.back().index);
       blocks_.pop_back();
     }
     bytes.resize(n);
     if (!inner_->ReadAt(start, bytes.data(), n)) return nullptr;
     blocks_.push_front({index, std::move(bytes)});
+    where_[index] = blocks_.begin();
     return &blocks_.front().bytes;
   }
 
   std::unique_ptr<SectorSource> inner_;
   uint64_t size_;
   std::list<Entry> blocks_;  // most recently used first
+  std::unordered_map<uint64_t, std::list<Entry>::iterator> where_;  // the entry of each block held
+  const size_t kBlock;
+  const size_t kBlocks;
 };
 
 // A chain of images opened by a library, chain[0] the one named and each next one the
@@ -240,11 +258,25 @@ std::string EwfError(libewf_error_t** e) {
   return TakeLibraryError(e, libewf_error_backtrace_sprint, libewf_error_free);
 }
 
+// Opening a handle converts the header's dates through the C library's time zone
+// state; handles are opened one at a time, whichever thread opens them.
+int OpenEwfHandle(libewf_handle_t* h, std::vector<std::string>& segments, libewf_error_t** e) {
+  static std::mutex opening;
+  std::vector<char*> argv;
+  for (std::string& name : segments) argv.push_back(name.data());
+  std::lock_guard<std::mutex> lock(opening);
+  return libewf_handle_open(h, argv.data(), static_cast<int>(argv.size()), LIBEWF_OPEN_READ, e);
+}
+
 class EwfSource final : public SectorSource {
  public:
-  EwfSource(libewf_handle_t* h, uint64_t size, uint32_t sectorSize, uint32_t chunkSize)
-      : h_(h), size_(size), sectorSize_(sectorSize), chunkSize_(chunkSize) {}
+  // segments: the files the handle was opened with, for the handles of the threads
+  // that decode ahead.
+  EwfSource(libewf_handle_t* h, std::vector<std::string> segments, uint64_t size, uint32_t sectorSize,
+            uint32_t chunkSize)
+      : h_(h), segments_(std::move(segments)), size_(size), sectorSize_(sectorSize), chunkSize_(chunkSize) {}
   ~EwfSource() override {
+    ahead_.reset();  // its threads end before the handle they were opened beside
     libewf_handle_close(h_, nullptr);
     libewf_handle_free(&h_, nullptr);
   }
@@ -252,9 +284,7 @@ class EwfSource final : public SectorSource {
   uint64_t Size() const override { return size_; }
   bool ReadAt(uint64_t off, void* buf, size_t len) override {
     if (off > size_ || len > size_ - off) return false;
-    const bool ok = ReadAllAt(off, buf, len, [this](uint8_t* p, size_t n, int64_t o) {
-      return libewf_handle_read_random(h_, p, n, o, nullptr);
-    });
+    const bool ok = ahead_ ? ReadThroughAhead(off, static_cast<uint8_t*>(buf), len) : ReadOwn(off, buf, len);
     // A chunk whose checksum fails is handed out all the same (and kept by the
     // library); here its sectors are bad sectors, on this read and on every later one.
     uint32_t errors = 0;
@@ -268,6 +298,21 @@ class EwfSource final : public SectorSource {
     for (const auto& [start, length] : bad_)
       if (off < start + length && start < off + len) return false;
     return ok;
+  }
+
+  // Inflating a chunk is most of what reading an E01 costs: the chunks that a scan
+  // announces are inflated ahead on other cores.
+  void WillRead(uint64_t off, uint64_t len) override {
+    if (chunkSize_ == 0 || off >= size_) return;
+    if (!ahead_) {
+      const unsigned cores = std::thread::hardware_concurrency();
+      const size_t threads = cores > 2 ? std::min<size_t>(kAheadThreads, cores - 1) : 0;
+      if (threads == 0) return;
+      ahead_ = std::make_unique<ChunkReadAhead>(chunkSize_, size_, threads,
+                                                std::max<size_t>(8, kAheadBytes / chunkSize_),
+                                                [segments = segments_] { return OpenEwfDecoder(segments); });
+    }
+    ahead_->Announce(off, len);
   }
 
   // The chunks that hold only zeros are the holes: a scan need not inflate them.
@@ -286,6 +331,66 @@ class EwfSource final : public SectorSource {
 
  private:
   static constexpr size_t kMaxBadRanges = 1 << 16;
+  static constexpr size_t kAheadThreads = 3;
+  static constexpr size_t kAheadBytes = size_t(16) << 20;  // decoded chunks held at most
+
+  bool ReadOwn(uint64_t off, void* buf, size_t len) {
+    return ReadAllAt(off, buf, len, [this](uint8_t* p, size_t n, int64_t o) {
+      return libewf_handle_read_random(h_, p, n, o, nullptr);
+    });
+  }
+
+  // The chunks decoded ahead are copied; the others are read here, as one read for each
+  // stretch of them.
+  bool ReadThroughAhead(uint64_t off, uint8_t* p, size_t len) {
+    const uint64_t cs = ahead_->ChunkSize();
+    uint64_t ownFrom = off;
+    uint8_t* ownInto = p;
+    size_t ownLen = 0;
+    bool ok = true;
+    while (len > 0) {
+      const uint64_t inside = off % cs;
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(len, cs - inside));
+      if (ahead_->Take(off / cs, inside, p, n)) {
+        if (ownLen > 0 && !ReadOwn(ownFrom, ownInto, ownLen)) ok = false;
+        ownLen = 0;
+      } else {
+        if (ownLen == 0) {
+          ownFrom = off;
+          ownInto = p;
+        }
+        ownLen += n;
+      }
+      p += n;
+      off += n;
+      len -= n;
+    }
+    if (ownLen > 0 && !ReadOwn(ownFrom, ownInto, ownLen)) ok = false;
+    return ok;
+  }
+
+  // A handle of its own for a thread that decodes ahead: it reads a chunk whole, and
+  // fails on a chunk whose checksum fails (which the reads then meet themselves).
+  static ChunkReadAhead::Decoder OpenEwfDecoder(std::vector<std::string> segments) {
+    libewf_handle_t* raw = nullptr;
+    if (libewf_handle_initialize(&raw, nullptr) != 1) return {};
+    if (OpenEwfHandle(raw, segments, nullptr) != 1) {
+      libewf_handle_free(&raw, nullptr);
+      return {};
+    }
+    std::shared_ptr<libewf_handle_t> h(raw, [](libewf_handle_t* x) {
+      libewf_handle_close(x, nullptr);
+      libewf_handle_free(&x, nullptr);
+    });
+    return [h](uint64_t offset, std::vector<uint8_t>& out) {
+      uint32_t before = 0, after = 0;
+      if (libewf_handle_get_number_of_checksum_errors(h.get(), &before, nullptr) != 1) return false;
+      const ssize_t got = libewf_handle_read_random(h.get(), out.data(), out.size(), static_cast<off64_t>(offset), nullptr);
+      return got >= 0 && static_cast<size_t>(got) == out.size() &&
+             libewf_handle_get_number_of_checksum_errors(h.get(), &after, nullptr) == 1 && after == before;
+    };
+  }
+
   // A stored chunk this small is worth decoding once to learn whether it is zeros.
   static constexpr ssize_t kSmallChunk = 1024;
   static constexpr size_t kMaxZeroForms = 4;
@@ -308,9 +413,7 @@ class EwfSource final : public SectorSource {
     if (!ReadStoredChunk(at, &stored_)) return false;
     for (const StoredChunk& z : zeroForms_)
       if (z == stored_) return true;
-    if (static_cast<ssize_t>(stored_.bytes.size()) > kSmallChunk || zeroForms_.size() >= kMaxZeroForms ||
-        zeroTries_ >= kMaxZeroTries)
-      return false;
+    if (zeroForms_.size() >= kMaxZeroForms || zeroTries_ >= kMaxZeroTries) return false;
     ++zeroTries_;
     std::vector<uint8_t> plain(chunkSize_);
     if (!ReadAt(at, plain.data(), plain.size())) return false;
@@ -319,6 +422,8 @@ class EwfSource final : public SectorSource {
     return true;
   }
 
+  // The stored form of the chunk at byte at; false when it cannot be read, or when it
+  // is too large to be a chunk of zeros (then its bytes are not copied).
   bool ReadStoredChunk(uint64_t at, StoredChunk* out) {
     if (libewf_handle_seek_offset(h_, static_cast<off64_t>(at), SEEK_SET, nullptr) < 0) return false;
     // A chunk that did not compress is stored with its checksum after it.
@@ -329,15 +434,17 @@ class EwfSource final : public SectorSource {
     out->checksum = 0;
     const ssize_t n = libewf_handle_read_chunk(h_, raw_.data(), raw_.size(), &out->compressed, checksumBytes,
                                                &out->checksum, &out->hasChecksum, nullptr);
-    if (n <= 0 || static_cast<size_t>(n) > raw_.size()) return false;
+    if (n <= 0 || n > kSmallChunk) return false;
     out->bytes.assign(raw_.begin(), raw_.begin() + n);
     return true;
   }
 
   libewf_handle_t* h_;
+  std::vector<std::string> segments_;
   uint64_t size_;
   uint32_t sectorSize_;
   uint32_t chunkSize_;  // 0: chunks are not looked at
+  std::unique_ptr<ChunkReadAhead> ahead_;  // made with the first announcement
   std::vector<uint8_t> raw_;
   StoredChunk stored_;
   std::vector<StoredChunk> zeroForms_;
@@ -393,7 +500,7 @@ bool EndsWithNextSection(const std::string& path) {
 }
 
 std::unique_ptr<SectorSource> OpenEwf(const std::string& path, std::vector<std::string>* files,
-                                      ImageError* error) {
+                                      ImageError* error, size_t* cacheBlock) {
   char** names = nullptr;
   int count = 0;
   libewf_error_t* e = nullptr;
@@ -408,9 +515,7 @@ std::unique_ptr<SectorSource> OpenEwf(const std::string& path, std::vector<std::
     *error = {ImageProblem::kDamaged, path, EwfError(&e), 0};
     return nullptr;
   }
-  std::vector<char*> argv;
-  for (std::string& s : segments) argv.push_back(s.data());
-  if (libewf_handle_open(h, argv.data(), static_cast<int>(argv.size()), LIBEWF_OPEN_READ, &e) != 1) {
+  if (OpenEwfHandle(h, segments, &e) != 1) {
     *error = {ImageProblem::kDamaged, segments.back(), EwfError(&e), 0};
     libewf_handle_free(&h, nullptr);
     return nullptr;
@@ -444,7 +549,10 @@ std::unique_ptr<SectorSource> OpenEwf(const std::string& path, std::vector<std::
   uint32_t chunkSize = 0;
   if (libewf_handle_get_chunk_size(h, &chunkSize, nullptr) != 1 || chunkSize == 0 || chunkSize > (4u << 20))
     chunkSize = 0;
-  return std::make_unique<EwfSource>(h, size, IsPlausibleSectorSize(sectorSize) ? sectorSize : 512, chunkSize);
+  if (chunkSize >= 4096 && chunkSize <= BlockCache::kMaxBlock && (chunkSize & (chunkSize - 1)) == 0)
+    *cacheBlock = chunkSize;
+  return std::make_unique<EwfSource>(h, segments, size, IsPlausibleSectorSize(sectorSize) ? sectorSize : 512,
+                                     chunkSize);
 }
 
 ssize_t ReadSome(int fd, void* buf, size_t len, off_t off);
@@ -466,13 +574,9 @@ void CloseVhdiChain(std::vector<libvhdi_file_t*>& chain) {
 class VhdiSource final : public SectorSource {
  public:
   // chain[0] is the image named; each next one the parent of the one before.
-  // stored: for each block of blockSize bytes, whether the image holds it; empty when
-  // that is not known (then every block may hold data).
   // sectorWise: a sparse VHD, which the library decodes sector by sector.
-  VhdiSource(std::vector<libvhdi_file_t*> chain, uint64_t size, uint32_t sectorSize, std::vector<bool> stored,
-             uint64_t blockSize, bool sectorWise)
-      : chain_(std::move(chain)), size_(size), sectorSize_(sectorSize), stored_(std::move(stored)),
-        blockSize_(blockSize), sectorWise_(sectorWise) {}
+  VhdiSource(std::vector<libvhdi_file_t*> chain, uint64_t size, uint32_t sectorSize, bool sectorWise)
+      : chain_(std::move(chain)), size_(size), sectorSize_(sectorSize), sectorWise_(sectorWise) {}
   ~VhdiSource() override { CloseVhdiChain(chain_); }
   uint32_t SectorSize() const override { return sectorSize_; }
   uint64_t Size() const override { return size_; }
@@ -483,42 +587,30 @@ class VhdiSource final : public SectorSource {
     });
   }
   bool CheapBytes() const override { return !sectorWise_; }
-  // A block that the image does not hold reads as zeros.
-  void DataAfter(uint64_t off, uint64_t* begin, uint64_t* end) override {
-    *begin = off;
-    *end = size_;
-    if (off >= size_ || stored_.empty()) return;
-    uint64_t b = off / blockSize_;
-    while (b < stored_.size() && !stored_[b]) ++b;
-    *begin = std::min(size_, std::max(off, b * blockSize_));
-    uint64_t e = b;
-    while (e < stored_.size() && stored_[e]) ++e;
-    *end = std::min(size_, e * blockSize_);
-    if (*begin >= *end) *begin = *end = size_;
-  }
 
  private:
   std::vector<libvhdi_file_t*> chain_;
   uint64_t size_;
   uint32_t sectorSize_;
-  std::vector<bool> stored_;
-  uint64_t blockSize_;
   bool sectorWise_;
 };
 
-// Which blocks a dynamic VHD (not a differencing one: its absent blocks come from the
-// parent) holds, from its block allocation table; empty when the file is anything
-// else or its structures do not describe the disk of mediaSize bytes that the library
-// reads.
-std::vector<bool> ReadVhdBlockMap(const std::string& path, uint64_t mediaSize, uint64_t* blockSize) {
-  std::vector<bool> stored;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return stored;
+// The block allocation table of a dynamic VHD, as far as it covers the disk.
+struct VhdBlockMap {
+  uint64_t blockSize = 0;
+  uint64_t bitmapBytes = 0;       // the sector bitmap in front of each stored block
+  std::vector<uint32_t> entries;  // per block: its bitmap's sector in the file, or unused
+};
+
+// The table of a dynamic VHD (not a differencing one: its absent blocks come from the
+// parent); false when the file is anything else or its structures do not describe the
+// disk of mediaSize bytes that the library reads.
+bool ReadVhdBlockMap(int fd, uint64_t mediaSize, VhdBlockMap* map) {
   struct stat st {};
   uint8_t footer[vhd::kFooterSize] = {}, header[vhd::kHeaderSize] = {};
   const uint64_t fileSize = ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
   bool ok = fileSize >= vhd::kFooterSize + vhd::kHeaderSize &&
-            ::pread(fd, footer, sizeof footer, static_cast<off_t>(fileSize - vhd::kFooterSize)) ==
+            ReadSome(fd, footer, sizeof footer, static_cast<off_t>(fileSize - vhd::kFooterSize)) ==
                 static_cast<ssize_t>(sizeof footer);
   const ByteReader f(footer, sizeof footer);
   ok = ok && std::memcmp(footer + vhd::kFooterCookie, "conectix", 8) == 0 &&
@@ -526,32 +618,152 @@ std::vector<bool> ReadVhdBlockMap(const std::string& path, uint64_t mediaSize, u
        vhd::BigEndian(f, vhd::kFooterCurrentSize, 8) == mediaSize;
   const uint64_t headerAt = vhd::BigEndian(f, vhd::kFooterDataOffset, 8);
   ok = ok && headerAt <= fileSize - vhd::kHeaderSize &&
-       ::pread(fd, header, sizeof header, static_cast<off_t>(headerAt)) == static_cast<ssize_t>(sizeof header);
+       ReadSome(fd, header, sizeof header, static_cast<off_t>(headerAt)) == static_cast<ssize_t>(sizeof header);
   const ByteReader h(header, sizeof header);
   const uint64_t tableAt = vhd::BigEndian(h, vhd::kHeaderTableOffset, 8);
   const uint64_t entries = vhd::BigEndian(h, vhd::kHeaderMaxEntries, 4);
   const uint64_t bs = vhd::BigEndian(h, vhd::kHeaderBlockSize, 4);
   // Every block of the disk has its entry, and the table lies inside the file (which
-  // bounds what is read).
-  ok = ok && std::memcmp(header + vhd::kHeaderCookie, "cxsparse", 8) == 0 && bs >= 512 && (bs & (bs - 1)) == 0 &&
+  // bounds what is read). A block has at least 8 sectors: one whole byte of bitmap.
+  ok = ok && std::memcmp(header + vhd::kHeaderCookie, "cxsparse", 8) == 0 && bs >= 4096 && (bs & (bs - 1)) == 0 &&
        entries > 0 && entries >= (mediaSize + bs - 1) / bs && tableAt <= fileSize && entries * 4 <= fileSize - tableAt;
-  if (ok) {
-    const uint64_t blocks = (mediaSize + bs - 1) / bs;
-    std::vector<uint8_t> table(static_cast<size_t>(blocks * 4));
-    if (ReadSome(fd, table.data(), table.size(), static_cast<off_t>(tableAt)) == static_cast<ssize_t>(table.size())) {
-      const ByteReader t(table.data(), table.size());
-      stored.resize(static_cast<size_t>(blocks));
-      for (uint64_t b = 0; b < blocks; ++b)
-        stored[static_cast<size_t>(b)] = vhd::BigEndian(t, static_cast<size_t>(b * 4), 4) != vhd::kUnusedEntry;
-      *blockSize = bs;
-    }
-  }
-  ::close(fd);
-  return stored;
+  if (!ok) return false;
+  const uint64_t blocks = (mediaSize + bs - 1) / bs;
+  std::vector<uint8_t> table(static_cast<size_t>(blocks * 4));
+  if (ReadSome(fd, table.data(), table.size(), static_cast<off_t>(tableAt)) != static_cast<ssize_t>(table.size()))
+    return false;
+  const ByteReader t(table.data(), table.size());
+  map->entries.resize(static_cast<size_t>(blocks));
+  for (uint64_t b = 0; b < blocks; ++b)
+    map->entries[static_cast<size_t>(b)] = static_cast<uint32_t>(vhd::BigEndian(t, static_cast<size_t>(b * 4), 4));
+  map->blockSize = bs;
+  map->bitmapBytes = vhd::SectorBitmapBytes(bs);
+  return true;
 }
 
+// A dynamic VHD read from its own table: a stored block is its sector bitmap and then
+// its sectors, in one place of the file; a sector whose bit is clear, and a block that
+// is not stored, read as zeros. The library reads such a disk with a lookup per
+// sector, which made every byte dear; its handle stays open here (it opened and
+// checked the file) but the bytes come straight from the file.
+class VhdBlockSource final : public SectorSource {
+ public:
+  VhdBlockSource(std::vector<libvhdi_file_t*> chain, int fd, uint64_t size, uint32_t sectorSize, VhdBlockMap map)
+      : chain_(std::move(chain)), fd_(fd), size_(size), sectorSize_(sectorSize), map_(std::move(map)),
+        state_(map_.entries.size(), kUnknown) {}
+  ~VhdBlockSource() override {
+    ::close(fd_);
+    CloseVhdiChain(chain_);
+  }
+  uint32_t SectorSize() const override { return sectorSize_; }
+  uint64_t Size() const override { return size_; }
+
+  bool ReadAt(uint64_t off, void* buf, size_t len) override {
+    if (off > size_ || len > size_ - off) return false;
+    auto* p = static_cast<uint8_t*>(buf);
+    while (len > 0) {
+      const uint64_t b = off / map_.blockSize;
+      const uint64_t inside = off % map_.blockSize;
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(len, map_.blockSize - inside));
+      if (!ReadInBlock(b, inside, p, n)) return false;
+      p += n;
+      off += n;
+      len -= n;
+    }
+    return true;
+  }
+
+  void WillRead(uint64_t off, uint64_t len) override {
+    if (off >= size_) return;
+    const uint64_t end = off + std::min(len, size_ - off);
+    while (off < end) {
+      const uint64_t b = off / map_.blockSize;
+      const uint64_t n = std::min(end - off, map_.blockSize - off % map_.blockSize);
+      if (map_.entries[b] != vhd::kUnusedEntry)
+        ::posix_fadvise(fd_, static_cast<off_t>(DataAt(b) + off % map_.blockSize), static_cast<off_t>(n),
+                        POSIX_FADV_WILLNEED);
+      off += n;
+    }
+  }
+
+  // A block that the image does not hold reads as zeros.
+  void DataAfter(uint64_t off, uint64_t* begin, uint64_t* end) override {
+    *begin = off;
+    *end = size_;
+    if (off >= size_) return;
+    const std::vector<uint32_t>& e = map_.entries;
+    uint64_t b = off / map_.blockSize;
+    while (b < e.size() && e[b] == vhd::kUnusedEntry) ++b;
+    *begin = std::min(size_, std::max(off, b * map_.blockSize));
+    uint64_t last = b;
+    while (last < e.size() && e[last] != vhd::kUnusedEntry) ++last;
+    *end = std::min(size_, last * map_.blockSize);
+    if (*begin >= *end) *begin = *end = size_;
+  }
+
+ private:
+  enum : uint8_t { kUnknown, kFull, kPartial };
+
+  uint64_t DataAt(uint64_t b) const { return uint64_t{map_.entries[b]} * 512 + map_.bitmapBytes; }
+
+  bool Pread(uint8_t* p, size_t n, uint64_t at) const {
+    return at <= static_cast<uint64_t>(INT64_MAX) - n && ReadSome(fd_, p, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+  }
+
+  // [inside, inside + n) of block b into p.
+  bool ReadInBlock(uint64_t b, uint64_t inside, uint8_t* p, size_t n) {
+    if (map_.entries[b] == vhd::kUnusedEntry) {
+      std::memset(p, 0, n);
+      return true;
+    }
+    if (state_[b] == kUnknown || (state_[b] == kPartial && bitmapOf_ != b)) {
+      // The bitmap is read when the block is first touched, as the library reads it:
+      // a block whose bitmap lies past the end of the file cannot be read at all.
+      bitmap_.resize(static_cast<size_t>(map_.bitmapBytes));
+      if (!Pread(bitmap_.data(), bitmap_.size(), uint64_t{map_.entries[b]} * 512)) {
+        bitmapOf_ = UINT64_MAX;
+        return false;
+      }
+      bitmapOf_ = b;
+      state_[b] = std::all_of(bitmap_.begin(), bitmap_.end(), [](uint8_t x) { return x == 0xFF; }) ? kFull : kPartial;
+    }
+    if (state_[b] == kFull) return Pread(p, n, DataAt(b) + inside);
+    // Runs of sectors with the same bit: those set are read, the others are zeros.
+    const uint64_t end = inside + n;
+    for (uint64_t at = inside; at < end;) {
+      const uint64_t s = at / 512;
+      const bool stored = (bitmap_[static_cast<size_t>(s / 8)] >> (7 - s % 8)) & 1;
+      uint64_t runEnd = std::min(end, (s + 1) * 512);
+      while (runEnd < end) {
+        const uint64_t t = runEnd / 512;
+        if ((((bitmap_[static_cast<size_t>(t / 8)] >> (7 - t % 8)) & 1) != 0) != stored) break;
+        runEnd = std::min(end, (t + 1) * 512);
+      }
+      uint8_t* into = p + (at - inside);
+      const size_t k = static_cast<size_t>(runEnd - at);
+      if (stored) {
+        if (!Pread(into, k, DataAt(b) + at)) return false;
+      } else {
+        std::memset(into, 0, k);
+      }
+      at = runEnd;
+    }
+    return true;
+  }
+
+  std::vector<libvhdi_file_t*> chain_;
+  int fd_;
+  uint64_t size_;
+  uint32_t sectorSize_;
+  VhdBlockMap map_;
+  std::vector<uint8_t> state_;  // per block: its bitmap not read yet, all set, or mixed
+  std::vector<uint8_t> bitmap_;  // the bitmap of block bitmapOf_
+  uint64_t bitmapOf_ = UINT64_MAX;
+};
+
+// *direct: the source reads the file itself, and needs no block cache.
 std::unique_ptr<SectorSource> OpenVhdi(const std::string& path, std::vector<std::string>* files,
-                                       ImageError* error) {
+                                       ImageError* error, bool* direct) {
   std::vector<libvhdi_file_t*> chain;
   std::vector<std::string> names;
   std::string current = path;
@@ -621,18 +833,22 @@ std::unique_ptr<SectorSource> OpenVhdi(const std::string& path, std::vector<std:
     return nullptr;
   }
   *files = names;
-  uint64_t blockSize = 0;
-  std::vector<bool> stored;
   uint32_t type = 0;
   int fileType = 0;
   const bool typeKnown = libvhdi_file_get_disk_type(chain[0], &type, nullptr) == 1;
-  if (chain.size() == 1 && typeKnown && type == LIBVHDI_DISK_TYPE_DYNAMIC)
-    stored = ReadVhdBlockMap(path, size, &blockSize);
-  const bool sectorWise = typeKnown && type != LIBVHDI_DISK_TYPE_FIXED &&
-                          libvhdi_file_get_file_type(chain[0], &fileType, nullptr) == 1 &&
-                          fileType == LIBVHDI_FILE_TYPE_VHD;
-  return std::make_unique<VhdiSource>(std::move(chain), size, IsPlausibleSectorSize(sectorSize) ? sectorSize : 512,
-                                      std::move(stored), blockSize, sectorWise);
+  const bool isVhd = libvhdi_file_get_file_type(chain[0], &fileType, nullptr) == 1 && fileType == LIBVHDI_FILE_TYPE_VHD;
+  sectorSize = IsPlausibleSectorSize(sectorSize) ? sectorSize : 512;
+  if (chain.size() == 1 && typeKnown && type == LIBVHDI_DISK_TYPE_DYNAMIC && isVhd) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    VhdBlockMap map;
+    if (fd >= 0 && ReadVhdBlockMap(fd, size, &map)) {
+      *direct = true;
+      return std::make_unique<VhdBlockSource>(std::move(chain), fd, size, sectorSize, std::move(map));
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  const bool sectorWise = typeKnown && type != LIBVHDI_DISK_TYPE_FIXED && isVhd;
+  return std::make_unique<VhdiSource>(std::move(chain), size, sectorSize, sectorWise);
 }
 
 // ---- VMDK -------------------------------------------------------------------------
@@ -702,8 +918,9 @@ libvmdk_handle_t* OpenOneVmdk(const std::string& path, std::vector<std::string>*
   return h;
 }
 
+// *direct: no grain is compressed, and the library's own grain cache is enough.
 std::unique_ptr<SectorSource> OpenVmdk(const std::string& path, std::vector<std::string>* files,
-                                       ImageError* error) {
+                                       ImageError* error, bool* direct) {
   std::vector<libvmdk_handle_t*> chain;
   std::vector<std::string> all;
   std::string current = path;
@@ -758,6 +975,13 @@ std::unique_ptr<SectorSource> OpenVmdk(const std::string& path, std::vector<std:
     return nullptr;
   }
   *files = all;
+  // Stored whole, a grain costs a copy out of the page cache, which a block cache of
+  // ours would only repeat; an inflated one is worth keeping.
+  *direct = std::all_of(chain.begin(), chain.end(), [](libvmdk_handle_t* h) {
+    int type = LIBVMDK_DISK_TYPE_UNDEFINED;
+    return libvmdk_handle_get_disk_type(h, &type, nullptr) == 1 && type != LIBVMDK_DISK_TYPE_UNDEFINED &&
+           type != LIBVMDK_DISK_TYPE_STREAM_OPTIMIZED;
+  });
   return std::make_unique<VmdkSource>(std::move(chain), size);
 }
 
@@ -958,11 +1182,11 @@ bool DetectImageKind(const std::string& path, ImageKind* kind, ImageError* error
 
 namespace {
 std::unique_ptr<SectorSource> OpenWithLibrary(const std::string& path, ImageKind kind, std::vector<std::string>* files,
-                                              ImageError* error) {
+                                              ImageError* error, bool* direct, size_t* cacheBlock) {
   switch (kind) {
-    case ImageKind::kEwf: return OpenEwf(path, files, error);
-    case ImageKind::kVhd: return OpenVhdi(path, files, error);
-    case ImageKind::kVmdk: return OpenVmdk(path, files, error);
+    case ImageKind::kEwf: return OpenEwf(path, files, error, cacheBlock);
+    case ImageKind::kVhd: return OpenVhdi(path, files, error, direct);
+    case ImageKind::kVmdk: return OpenVmdk(path, files, error, direct);
     case ImageKind::kQcow: return OpenQcow(path, files, error);
     default: return nullptr;
   }
@@ -998,10 +1222,12 @@ std::unique_ptr<SectorSource> OpenImageSource(const std::string& path, ImageKind
     case ImageKind::kVhd:
     case ImageKind::kVmdk:
     case ImageKind::kQcow: {
-      std::unique_ptr<SectorSource> src = OpenWithLibrary(path, kind, files, error);
+      bool direct = false;
+      size_t cacheBlock = BlockCache::kMaxBlock;
+      std::unique_ptr<SectorSource> src = OpenWithLibrary(path, kind, files, error, &direct, &cacheBlock);
       if (!src) return nullptr;
-      if (!src->CheapBytes()) return src;
-      return std::make_unique<BlockCache>(std::move(src));
+      if (direct || !src->CheapBytes()) return src;
+      return std::make_unique<BlockCache>(std::move(src), cacheBlock);
     }
   }
   *error = {ImageProblem::kUnsupported, path, "unknown image kind", 0};

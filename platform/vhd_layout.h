@@ -1,6 +1,6 @@
 // The parts of a dynamic VHD that say which blocks of the disk are stored: the footer
 // (the last 512 bytes of the file), the dynamic header it points to and the block
-// allocation table. All fields are big-endian.
+// allocation table, and how a stored block is laid out. All fields are big-endian.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +26,13 @@ constexpr size_t kHeaderBlockSize = 32;   // u32: bytes of disk per block
 // A table entry: the sector of the file where the block's bitmap starts, or this
 // value for a block that is not stored (it reads as zeros).
 constexpr uint32_t kUnusedEntry = 0xFFFFFFFFu;
+
+// A stored block starts with its sector bitmap, one bit per sector of the block (the
+// first sector in the highest bit of the first byte; a clear bit reads as zeros),
+// padded to whole 512-byte sectors; the block's sectors follow it.
+constexpr uint64_t SectorBitmapBytes(uint64_t blockSize) {
+  return (blockSize / 512 / 8 + 511) / 512 * 512;
+}
 
 // Big-endian value of n bytes at offset; 0 outside the span.
 inline uint64_t BigEndian(const ByteReader& r, size_t offset, size_t n) {

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-namespace tvo {
+#include "scan/progress_events.h"
 
-enum class ProgressBar { kCommandBar, kDialog };
+namespace tvo {
 
 struct IScanDisplay {
   virtual ~IScanDisplay() = default;

@@ -23,6 +23,7 @@
 #include "platform/sector_source.h"
 #include "scan/display.h"
 #include "scan/found_entry_table.h"
+#include "scan/progress_display.h"
 #include "scan/progress_events.h"
 #include "scan/pause_gate.h"
 #include "scan/user_interface.h"
@@ -129,9 +130,14 @@ class CTvoDoc {
   std::vector<uint8_t> m_clusterMap;
   std::vector<uint8_t> m_ntfsRecord0;
 
+  ShownAtOnce m_reports{*this};
+
   FoundEntryTable& Entries() { return *m_pFoundEntries; }
   IScanUi& Ui();
   IScanDisplay& Display();
+  // Where the first scan and the scan control report (on the user-interface
+  // thread): each event is shown on Display() at once.
+  IProgressSink& Reports() { return m_reports; }
   SectorSource* Volume() const { return m_hVolume.get(); }
   IVolumeNotifier& VolumeNotifier() { return m_pVolumeNotifier ? *m_pVolumeNotifier : StderrVolumeNotifier(); }
 

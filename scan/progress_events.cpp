@@ -10,6 +10,22 @@ bool IsStopCaption(const ProgressEvent& e) {
   return std::holds_alternative<ShowStopCaption>(e) || std::holds_alternative<ClearStopCaption>(e);
 }
 
+// Which bar or which line of the dialog an event is about; 0 for the others.
+int PartOf(const ProgressEvent& e) {
+  return std::visit(
+      [](const auto& ev) -> int {
+        if constexpr (requires { ev.bar; }) return static_cast<int>(ev.bar);
+        if constexpr (requires { ev.line; }) return static_cast<int>(ev.line);
+        return 0;
+      },
+      e);
+}
+
+// Of one kind: of one type and, for the events of a bar or a line, of the same one.
+bool SameKind(const ProgressEvent& a, const ProgressEvent& b) {
+  return a.index() == b.index() && PartOf(a) == PartOf(b);
+}
+
 }  // namespace
 
 void ProgressQueue::Post(const ProgressEvent& e) {
@@ -22,7 +38,7 @@ void ProgressQueue::Post(const ProgressEvent& e) {
     return;
   }
   auto same = std::find_if(events_.begin(), events_.end(),
-                           [&e](const ProgressEvent& q) { return q.index() == e.index(); });
+                           [&e](const ProgressEvent& q) { return SameKind(q, e); });
   if (same != events_.end())
     *same = e;
   else
@@ -41,7 +57,7 @@ void ProgressQueue::PutBack(const ProgressEvent& e) {
   std::lock_guard lock(mutex_);
   // One of its kind posted in the meantime is newer and stands.
   if (std::none_of(events_.begin(), events_.end(),
-                   [&e](const ProgressEvent& q) { return q.index() == e.index(); }))
+                   [&e](const ProgressEvent& q) { return SameKind(q, e); }))
     events_.push_front(e);
 }
 

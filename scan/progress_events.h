@@ -1,7 +1,9 @@
-// What the second scan reports while it runs, as typed events in the order it
-// happened. The scan's thread posts them into a ProgressQueue; the progress pump,
-// on the user-interface thread, takes them out in the same order and applies each
-// to the display and the tree.
+// What the scans and the scan control report, as typed events in the order it
+// happened, posted into an IProgressSink. The second scan's thread posts into a
+// ProgressQueue, which the progress pump, on the user-interface thread, drains in
+// the same order; the first scan and the control run on that thread and post into
+// a sink that shows each event at once. Either way ShowProgressEvent
+// (scan/progress_display.h) is what turns an event into calls of a display.
 #pragma once
 
 #include <cstddef>
@@ -9,10 +11,15 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
 namespace tvo {
+
+enum class ProgressBar { kCommandBar, kDialog };
+
+// --- The second scan's events, queued.
 
 // The command bar's progress over `upper` free clusters, at its start.
 struct ProgressRange {
@@ -40,18 +47,81 @@ struct EndOfScan {};
 struct ShowStopCaption {};
 struct ClearStopCaption {};
 
-using ProgressEvent = std::variant<ProgressRange, ProgressPosition, ClusterText, ScanEndText, TreeUpdate,
-                                   FinalTreeUpdate, EndOfScan, ShowStopCaption, ClearStopCaption>;
+// --- What the first scan and the scan control report. Texts are the program's
+// own, short (a drive letter at most is put in); counts are numbers.
+
+// The status line of the command bar.
+struct StatusText {
+  std::string text;
+};
+// One bar's range from 0 to `upper`, as a 32-bit range or a 16-bit one.
+struct BarRange {
+  ProgressBar bar = ProgressBar::kCommandBar;
+  uint32_t upper = 0;
+  bool range32 = false;
+};
+struct BarStep {
+  ProgressBar bar = ProgressBar::kCommandBar;
+  uint32_t step = 1;
+};
+struct BarPosition {
+  ProgressBar bar = ProgressBar::kCommandBar;
+  uint32_t pos = 0;
+};
+// One step forward on one bar.
+struct BarStepIt {
+  ProgressBar bar = ProgressBar::kCommandBar;
+};
+// The scan progress dialog, which stands while a first scan runs.
+struct OpenProgressDialog {};
+// The dialog goes, if it stands.
+struct CloseProgressDialog {};
+struct Heading {
+  std::string text;
+};
+// The dialog's two lines, each a label and a count.
+enum class DialogLine { kFirst, kSecond };
+struct LineLabel {
+  DialogLine line = DialogLine::kFirst;
+  std::string text;
+};
+// None: the count is blank.
+struct LineCount {
+  DialogLine line = DialogLine::kFirst;
+  std::optional<uint64_t> count;
+};
+// The second scan has started.
+struct StartNotice {
+  std::string text;
+};
+// The main window may paint while the first scan keeps its thread busy.
+struct RepaintWindow {};
+// The scan waits for the system to open the drive (a password prompt may stand):
+// the window paints and takes no input.
+struct WaitingForDrive {};
+
+using ProgressEvent =
+    std::variant<ProgressRange, ProgressPosition, ClusterText, ScanEndText, TreeUpdate, FinalTreeUpdate,
+                 EndOfScan, ShowStopCaption, ClearStopCaption, StatusText, BarRange, BarStep, BarPosition,
+                 BarStepIt, OpenProgressDialog, CloseProgressDialog, Heading, LineLabel, LineCount,
+                 StartNotice, RepaintWindow, WaitingForDrive>;
+
+// Where a scan posts what it reports.
+struct IProgressSink {
+  virtual ~IProgressSink() = default;
+  virtual void Post(const ProgressEvent& e) = 0;
+};
 
 // Mutex and deque, posted to by the scan's thread and drained by the pump. An event
 // replaces one of its kind that has not been taken out yet, in that one's place (a
 // newer position or cluster shows instead of the older; a second tree update adds
 // nothing to the first), and a stop caption replaces the other caption not yet
-// shown (the newer one holds). So the queue never holds two events of one kind,
-// however fast the scan runs while the pump is paused or held.
-class ProgressQueue {
+// shown (the newer one holds). Events of one bar or of one line of the dialog are
+// of a kind apart from those of the other. So the queue never holds two events of
+// one kind, however fast the scan runs while the pump is paused or held.
+class ProgressQueue final : public IProgressSink {
  public:
-  void Post(const ProgressEvent& e);
+  void Post(const ProgressEvent& e) override;
   // The oldest event, taken out; none when the queue is empty.
   std::optional<ProgressEvent> Pop();
   // Puts an event that the pump took out but may not apply yet back in front.

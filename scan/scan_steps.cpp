@@ -4,16 +4,16 @@
 
 namespace tvo {
 
-void ShowFirstScanProgress(IScanDisplay& d, uint16_t range) {
+void ShowFirstScanProgress(IProgressSink& reports, uint16_t range) {
   for (ProgressBar bar : {ProgressBar::kCommandBar, ProgressBar::kDialog}) {
-    if (bar == ProgressBar::kDialog) d.CreateProgressDialog();
-    d.SetProgressRange(bar, range, false);
-    d.SetProgressStep(bar, 1);
-    d.SetProgressPos(bar, 0);
+    if (bar == ProgressBar::kDialog) reports.Post(OpenProgressDialog{});
+    reports.Post(BarRange{bar, range, false});
+    reports.Post(BarStep{bar, 1});
+    reports.Post(BarPosition{bar, 0});
   }
-  d.SetHeading("正在搜索已删除的文件...");
-  d.SetFirstLabel("已扫描的记录:");
-  d.SetSecondLabel("找到的已删除文件:");
+  reports.Post(Heading{"正在搜索已删除的文件..."});
+  reports.Post(LineLabel{DialogLine::kFirst, "已扫描的记录:"});
+  reports.Post(LineLabel{DialogLine::kSecond, "找到的已删除文件:"});
 }
 
 void BeginSecondScan(CTvoDoc* doc) {

@@ -22,7 +22,7 @@ void ChangeSecondScanTable(CTvoDoc* doc, F&& change) {
 
 // Both progress bars (the dialog's created first) over `range` root folders, and
 // the dialog's texts.
-void ShowFirstScanProgress(IScanDisplay& d, uint16_t range);
+void ShowFirstScanProgress(IProgressSink& reports, uint16_t range);
 
 // How far a second scan has come: the free clusters it probes, and how many of
 // them it has probed.

@@ -80,6 +80,8 @@ TEST(SecondScan, FindsALostFolderInAFreeCluster) {
   EXPECT_EQ(folder.startCluster, 100u);
   EXPECT_EQ(folder.attributes, 0x10);
   EXPECT_EQ(folder.hasFoundChildren, 1);
+  // The candidate's record names the last cluster probed (106, zeros), as its walk left it.
+  EXPECT_EQ(doc->Entries().GetAt(FindRecord("xxx")).startCluster, 106u);
 }
 
 TEST(SecondScan, DoesNotProbeFoldersTheFirstScanListed) {

@@ -133,9 +133,9 @@ class ReferencePlacer final : public EntryPlacer {
 
 std::unique_ptr<EntryPlacer> MakeReferencePlacer() { return std::make_unique<ReferencePlacer>(); }
 
-void ReferenceMarkAndPrune(FoundEntryTable& table, IScanDisplay& display) {
+void ReferenceMarkAndPrune(FoundEntryTable& table, IProgressSink& reports) {
   for (int64_t i = table.GetSize() - 1; i >= 1; --i) {
-    display.SetFirstCount(std::to_string(i));
+    reports.Post(LineCount{DialogLine::kFirst, static_cast<uint64_t>(i)});
     const FoundEntry& e = table[i];
     // A record of kind 11 is never pruned, so it marks its ancestors too.
     if (e.orphaned || (e.kind != kKindNtfsOther && (!IsFolderKind(e.kind) || e.nothingFoundInside)))
@@ -147,7 +147,7 @@ void ReferenceMarkAndPrune(FoundEntryTable& table, IScanDisplay& display) {
     } while (a != 0);
   }
   for (int64_t i = table.GetSize() - 1; i >= 0; --i) {
-    display.SetFirstCount(std::to_string(i));
+    reports.Post(LineCount{DialogLine::kFirst, static_cast<uint64_t>(i)});
     const FoundEntry& e = table[i];
     if (IsFolderKind(e.kind) && !e.orphaned && e.nothingFoundInside) table.RemoveAt(i);
   }

@@ -10,6 +10,6 @@
 namespace tvo::test {
 
 std::unique_ptr<ntfs::EntryPlacer> MakeReferencePlacer();
-void ReferenceMarkAndPrune(FoundEntryTable& table, IScanDisplay& display);
+void ReferenceMarkAndPrune(FoundEntryTable& table, IProgressSink& reports);
 
 }  // namespace tvo::test

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/drives.h"
@@ -250,12 +253,19 @@ TEST(ContainerReads, ADamagedChunkIsAReadErrorOfItsOwn) {
     std::snprintf(mark, sizeof mark, "CHUNK%05zu", i);
     for (size_t k = 0; k < kChunk / 16; ++k) raw += std::string(mark) + "......";
   }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const Case& c : cases)
+  // Announced first, an E01's chunks are decoded ahead on other threads: the damaged one
+  // must fail all the same.
+  for (const bool announced : {false, true}) {
+    SCOPED_TRACE(std::string(c.name) + (announced ? " announced" : ""));
     if (!test::HaveTool(c.tool)) continue;
     TempDir dir;
     std::unique_ptr<SectorSource> src;
     ASSERT_NO_FATAL_FAILURE(MakeAndOpenImage(dir, raw, c.make, c.opened, &src));
+    if (announced) {
+      src->WillRead(0, src->Size());
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let them finish
+    }
     size_t failed = 0;
     for (size_t i = 0; i < kChunks; ++i) {
       std::string chunk(kChunk, '\0');
@@ -273,6 +283,63 @@ TEST(ContainerReads, ADamagedChunkIsAReadErrorOfItsOwn) {
   }
 }
 
+
+uint32_t BigEndian32(const std::string& b, size_t at) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<uint8_t>(b.at(at + i));
+  return v;
+}
+
+// A dynamic VHD's blocks are read from the file by its table: a sector whose bitmap
+// bit is clear reads as zeros (as libvhdi reads it), a block whose bitmap lies past the
+// end of the file is a read error there and only there, and reads that cross blocks
+// or start inside a sector come out as the raw disk's.
+TEST(ContainerReads, DynamicVhdBlocksFollowTheirTableAndBitmaps) {
+  if (!test::HaveTool("qemu-img")) GTEST_SKIP() << "qemu-img is missing";
+  constexpr size_t kBlock = 2 * 1024 * 1024;
+  const std::string raw = test::SeededBytes(15, 4 * kBlock);
+  TempDir dir;
+  WriteFileBytes(dir / "disk.raw", raw);
+  ASSERT_EQ(std::system(("cd '" + dir.path() + "' && qemu-img convert -f raw -O vpc -o force_size=on disk.raw disk.vhd"
+                         " >/dev/null 2>&1").c_str()), 0);
+  std::string vhd = test::ReadFileBytes(dir / "disk.vhd");
+  ASSERT_GT(vhd.size(), 4 * kBlock);
+  const std::string footer = vhd.substr(vhd.size() - 512);
+  ASSERT_EQ(footer.substr(0, 8), "conectix");
+  const size_t header = BigEndian32(footer, 20);  // the low half of the header's offset
+  const size_t table = BigEndian32(vhd, header + 20);
+  auto bitmapAt = [&](size_t block) { return size_t{BigEndian32(vhd, table + 4 * block)} * 512; };
+  vhd[bitmapAt(0)] = 0x0F;             // sectors 0-3 of block 0 not stored
+  vhd[bitmapAt(1) + 100] = '\x7F';     // sector 800 of block 1 not stored
+  for (int i = 0; i < 4; ++i) vhd[table + 12 + i] = '\x70';  // block 3's bitmap far past the end
+  WriteFileBytes(dir / "disk.vhd", vhd);
+
+  std::string want = raw;
+  std::fill_n(want.begin(), 4 * 512, '\0');
+  std::fill_n(want.begin() + kBlock + 800 * 512, 512, '\0');
+  ImageKind kind;
+  ImageError error;
+  ASSERT_TRUE(DetectImageKind(dir / "disk.vhd", &kind, &error));
+  std::unique_ptr<SectorSource> src = OpenImageSource(dir / "disk.vhd", kind, nullptr, &error);
+  ASSERT_TRUE(src) << ImageErrorText(error);
+  const std::pair<size_t, size_t> reads[] = {
+      {0, 3 * kBlock},                  // blocks 0-2 in one read
+      {100, 5000},                      // inside sectors, across the stored and unstored ones
+      {kBlock - 700, 1400},             // across blocks 0 and 1
+      {kBlock + 800 * 512 - 1, 514},    // the unstored sector of block 1 and a byte either side
+      {3 * kBlock - 512, 512},
+  };
+  for (const auto& [off, len] : reads) {
+    std::string got(len, 'x');
+    ASSERT_TRUE(src->ReadAt(off, got.data(), len)) << off;
+    EXPECT_TRUE(got == want.substr(off, len)) << off;
+  }
+  std::string sector(512, '\0');
+  EXPECT_FALSE(src->ReadAt(3 * kBlock, sector.data(), sector.size()));
+  EXPECT_FALSE(src->ReadAt(3 * kBlock - 512, sector.data(), 1024));
+  EXPECT_TRUE(src->ReadAt(kBlock, sector.data(), sector.size()));
+  EXPECT_TRUE(sector == want.substr(kBlock, 512));
+}
 
 // The holes a container reports are exactly the stretches it holds no data for (a
 // dynamic VHD's absent blocks, an E01's chunks of zeros), they read as zeros, and a

@@ -51,6 +51,17 @@ TEST(ProgressQueue, TheNewerStopCaptionHolds) {
   EXPECT_EQ(Texts(q), (std::vector<std::string>{"cluster 5", "stop 停止"}));
 }
 
+TEST(ProgressQueue, EachBarAndEachLineOfTheDialogIsAKindApart) {
+  ProgressQueue q;
+  q.Post(BarPosition{ProgressBar::kCommandBar, 1});
+  q.Post(BarPosition{ProgressBar::kDialog, 2});
+  q.Post(LineCount{DialogLine::kFirst, 3});
+  q.Post(LineCount{DialogLine::kSecond, std::nullopt});
+  q.Post(BarPosition{ProgressBar::kCommandBar, 4});
+  q.Post(LineCount{DialogLine::kFirst, 5});
+  EXPECT_EQ(Texts(q), (std::vector<std::string>{"bar pos 4", "dialog pos 2", "count1 5", "count2 "}));
+}
+
 TEST(ProgressQueue, PutBackGoesFirstUnlessANewerOneCame) {
   ProgressQueue q;
   q.Post(EndOfScan{});

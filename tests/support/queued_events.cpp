@@ -18,6 +18,18 @@ struct Text {
   std::string operator()(const EndOfScan&) const { return "end"; }
   std::string operator()(const ShowStopCaption&) const { return "stop 停止"; }
   std::string operator()(const ClearStopCaption&) const { return "stop "; }
+  std::string operator()(const BarPosition& e) const {
+    return std::string(e.bar == ProgressBar::kCommandBar ? "bar" : "dialog") + " pos " + std::to_string(e.pos);
+  }
+  std::string operator()(const LineCount& e) const {
+    return std::string(e.line == DialogLine::kFirst ? "count1 " : "count2 ") +
+           (e.count ? std::to_string(*e.count) : std::string());
+  }
+  // What the first scan reports is shown at once and never waits in the queue.
+  template <class Other>
+  std::string operator()(const Other&) const {
+    return "other";
+  }
 };
 
 }  // namespace

@@ -10,7 +10,8 @@
 namespace tvo::test {
 
 // "range 7", "pos 6/7", "cluster 4095", "end text", "tree", "final tree", "end",
-// "stop 停止", "stop ".
+// "stop 停止", "stop "; of the others "bar pos 3", "dialog pos 3", "count1 5",
+// "count2 ", and "other".
 std::string EventText(const ProgressEvent& e);
 // The events waiting in the document's queue, oldest first.
 std::vector<std::string> QueuedEvents();

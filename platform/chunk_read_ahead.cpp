@@ -1,0 +1,125 @@
+#include "platform/chunk_read_ahead.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+namespace tvo {
+
+ChunkReadAhead::ChunkReadAhead(uint64_t chunkSize, uint64_t size, size_t threads, size_t maxChunks,
+                               OpenDecoder open)
+    : chunkSize_(chunkSize), size_(size), threadCount_(threads), maxChunks_(std::max<size_t>(maxChunks, 1)),
+      open_(std::move(open)) {}
+
+ChunkReadAhead::~ChunkReadAhead() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stop_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+uint64_t ChunkReadAhead::ChunkLength(uint64_t chunk) const {
+  return std::min(chunkSize_, size_ - chunk * chunkSize_);
+}
+
+void ChunkReadAhead::Start() {
+  started_ = true;
+  alive_ = threadCount_;
+  for (size_t i = 0; i < threadCount_; ++i) {
+    try {
+      threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      --alive_;  // no thread to be had: fewer of them, or none (then nothing is queued)
+    }
+  }
+}
+
+void ChunkReadAhead::Announce(uint64_t offset, uint64_t length) {
+  if (chunkSize_ == 0 || threadCount_ == 0 || offset >= size_ || length == 0) return;
+  const uint64_t end = offset + std::min(length, size_ - offset);
+  size_t queued = 0;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!started_) Start();
+    if (alive_ == 0) return;
+    for (uint64_t c = offset / chunkSize_; c * chunkSize_ < end; ++c) {
+      if (slots_.count(c)) continue;
+      if (slots_.size() >= maxChunks_ && !MakeRoom()) break;
+      slots_.emplace(c, Slot{});
+      queue_.push_back(c);
+      ++queued;
+    }
+  }
+  // One chunk wakes one thread: the others would find nothing to do.
+  if (queued == 1) work_.notify_one();
+  else if (queued > 1) work_.notify_all();
+}
+
+bool ChunkReadAhead::MakeRoom() {
+  while (!finished_.empty()) {
+    const uint64_t c = finished_.front();
+    finished_.pop_front();
+    auto it = slots_.find(c);
+    if (it == slots_.end() || (it->second.state != State::kDone && it->second.state != State::kFailed)) continue;
+    if (it->second.bytes.capacity() > 0) spare_.push_back(std::move(it->second.bytes));
+    slots_.erase(it);
+    return true;
+  }
+  return false;
+}
+
+bool ChunkReadAhead::Take(uint64_t chunk, uint64_t inside, uint8_t* out, size_t n) {
+  std::unique_lock<std::mutex> lock(mu_);
+  auto it = slots_.find(chunk);
+  if (it == slots_.end()) return false;
+  if (it->second.state == State::kQueued) {
+    // Not started: the caller reads it at once rather than wait for a thread.
+    queue_.erase(std::find(queue_.begin(), queue_.end(), chunk));
+    slots_.erase(it);
+    return false;
+  }
+  const Slot& slot = it->second;
+  if (slot.state != State::kDone || inside > slot.bytes.size() || n > slot.bytes.size() - inside) return false;
+  std::memcpy(out, slot.bytes.data() + inside, n);
+  return true;
+}
+
+void ChunkReadAhead::Work() {
+  Decoder decode = open_();
+  std::unique_lock<std::mutex> lock(mu_);
+  if (!decode) {
+    if (--alive_ == 0) {
+      // Nobody will decode what is queued: the reads take it over.
+      for (uint64_t c : queue_) slots_.erase(c);
+      queue_.clear();
+    }
+    return;
+  }
+  for (;;) {
+    work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+    if (stop_) break;
+    const uint64_t c = queue_.front();
+    queue_.pop_front();
+    std::vector<uint8_t> bytes;
+    if (!spare_.empty()) {
+      bytes = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    slots_.at(c).state = State::kDecoding;
+    lock.unlock();
+    bytes.resize(static_cast<size_t>(ChunkLength(c)));
+    const bool ok = decode(c * chunkSize_, bytes);
+    lock.lock();
+    Slot& slot = slots_.at(c);
+    slot.bytes = std::move(bytes);
+    slot.state = ok ? State::kDone : State::kFailed;
+    finished_.push_back(c);
+  }
+  --alive_;
+  lock.unlock();
+  decode = nullptr;  // the decoder's handle is closed in its own thread
+}
+
+}  // namespace tvo

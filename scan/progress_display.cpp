@@ -1,0 +1,79 @@
+#include "scan/progress_display.h"
+
+#include <string>
+
+#include "scan/document.h"
+
+namespace tvo {
+
+namespace {
+
+struct Shown {
+  IScanDisplay& d;
+  const ProgressTexts& texts;
+
+  // The second scan's.
+  void operator()(const ProgressRange& e) const {
+    d.SetProgressRange(ProgressBar::kCommandBar, e.upper, e.upper >= 65536);
+    d.SetProgressStep(ProgressBar::kCommandBar, 1);
+    d.SetProgressPos(ProgressBar::kCommandBar, 0);
+  }
+  void operator()(const ProgressPosition& e) const {
+    if (e.pos <= e.upper) d.SetProgressPos(ProgressBar::kCommandBar, e.pos);
+  }
+  void operator()(const ClusterText& e) const {
+    d.SetProgressStatusText(WithLetter("%c: 二次扫描: 簇 ", texts.letter) +
+                            std::to_string(static_cast<unsigned long>(e.cluster)));
+  }
+  void operator()(const ScanEndText&) const {
+    d.SetStatusText(
+        WithLetter(texts.interrupted ? "%c: 的二次扫描中断." : "%c: 的所有扫描完成.", texts.letter));
+  }
+  void operator()(const TreeUpdate&) const {}
+  void operator()(const FinalTreeUpdate&) const { d.SetStopCaption(""); }
+  void operator()(const EndOfScan&) const {}
+  void operator()(const ShowStopCaption&) const { d.SetStopCaption("停止"); }
+  void operator()(const ClearStopCaption&) const { d.SetStopCaption(""); }
+
+  // The first scan's and the control's.
+  void operator()(const StatusText& e) const { d.SetStatusText(e.text); }
+  void operator()(const BarRange& e) const { d.SetProgressRange(e.bar, e.upper, e.range32); }
+  void operator()(const BarStep& e) const { d.SetProgressStep(e.bar, e.step); }
+  void operator()(const BarPosition& e) const { d.SetProgressPos(e.bar, e.pos); }
+  void operator()(const BarStepIt& e) const { d.StepProgress(e.bar); }
+  void operator()(const OpenProgressDialog&) const { d.CreateProgressDialog(); }
+  void operator()(const CloseProgressDialog&) const {
+    if (d.ProgressDialogExists()) d.DestroyProgressDialog();
+  }
+  void operator()(const Heading& e) const { d.SetHeading(e.text); }
+  void operator()(const LineLabel& e) const {
+    if (e.line == DialogLine::kFirst)
+      d.SetFirstLabel(e.text);
+    else
+      d.SetSecondLabel(e.text);
+  }
+  void operator()(const LineCount& e) const {
+    const std::string text = e.count ? std::to_string(*e.count) : std::string();
+    if (e.line == DialogLine::kFirst)
+      d.SetFirstCount(text);
+    else
+      d.SetSecondCount(text);
+  }
+  void operator()(const StartNotice& e) const { d.ShowStartNotice(e.text); }
+  void operator()(const RepaintWindow&) const { d.RepaintMainWindow(); }
+  void operator()(const WaitingForDrive&) const { d.PaintWhileWaiting(); }
+};
+
+}  // namespace
+
+void ShowProgressEvent(IScanDisplay& display, const ProgressEvent& e, const ProgressTexts& texts) {
+  std::visit(Shown{display, texts}, e);
+}
+
+ProgressTexts ProgressTextsOf(const CTvoDoc& doc) {
+  return {doc.m_pVolume ? doc.m_pVolume->driveLetter : '?', doc.m_bSecondScanInterrupted != 0};
+}
+
+void ShownAtOnce::Post(const ProgressEvent& e) { ShowProgressEvent(doc_.Display(), e, ProgressTextsOf(doc_)); }
+
+}  // namespace tvo
