@@ -7,7 +7,9 @@
 // Each function below has the name, the signature (checked against the library's
 // own header) and the behaviour of the library function it stands for; it looks the
 // real one up once and calls it. A library that cannot be opened ends the program
-// with the loader's message, as a missing library did before.
+// with the loader's message, as a missing library did before. Code that calls a
+// function of these libraries not listed here fails to link ("undefined reference"):
+// add it here, in the same form.
 #include <blkid/blkid.h>
 #include <dlfcn.h>
 #include <libewf.h>
@@ -417,6 +419,10 @@ int libvmdk_handle_free(libvmdk_handle_t **handle, libvmdk_error_t **error) {
 int libvmdk_handle_get_content_identifier(libvmdk_handle_t *handle, uint32_t *content_identifier,
                                           libvmdk_error_t **error) {
   return TVO_LAZY(kVmdk, libvmdk_handle_get_content_identifier)(handle, content_identifier, error);
+}
+
+int libvmdk_handle_get_disk_type(libvmdk_handle_t *handle, int *disk_type, libvmdk_error_t **error) {
+  return TVO_LAZY(kVmdk, libvmdk_handle_get_disk_type)(handle, disk_type, error);
 }
 
 int libvmdk_handle_get_extent_descriptor(libvmdk_handle_t *handle, int extent_index,
