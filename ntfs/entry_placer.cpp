@@ -360,8 +360,14 @@ void MarkAndPrune(FoundEntryTable& table, IProgressSink& reports) {
   const auto dropped = [](const FoundEntry& e) -> uint8_t {
     return IsFolderKind(e.kind) && !e.orphaned && e.nothingFoundInside;
   };
+  // One event for the count, made once (posting it is what each entry costs).
+  ProgressEvent count = LineCount{DialogLine::kFirst, 0};
+  const auto showCount = [&](int64_t i) {
+    std::get<LineCount>(count).count = static_cast<uint64_t>(i);
+    reports.Post(count);
+  };
   for (int64_t i = n - 1; i >= 1; --i) {
-    reports.Post(LineCount{DialogLine::kFirst, static_cast<uint64_t>(i)});
+    showCount(i);
     const FoundEntry& e = table[i];
     drop[i] = dropped(e);
     // Records of kind 11 (other flags: folder records of the first pass, files of
@@ -379,8 +385,7 @@ void MarkAndPrune(FoundEntryTable& table, IProgressSink& reports) {
     } while (a != 0);
   }
   if (n > 0) drop[0] = dropped(table[0]);
-  for (int64_t i = n - 1; i >= 0; --i)
-    reports.Post(LineCount{DialogLine::kFirst, static_cast<uint64_t>(i)});
+  for (int64_t i = n - 1; i >= 0; --i) showCount(i);
   int64_t kept = 0;
   std::lock_guard lock(table.Mutex());
   for (int64_t i = 0; i < n; ++i) {

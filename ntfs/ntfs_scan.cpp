@@ -209,6 +209,24 @@ void SetBoth(auto fn) {
   fn(ProgressBar::kDialog);
 }
 
+// What the two passes post for each record: a step of both bars and the counts.
+struct PerRecordEvents {
+  const ProgressEvent stepCommandBar = BarStepIt{ProgressBar::kCommandBar};
+  const ProgressEvent stepDialog = BarStepIt{ProgressBar::kDialog};
+  const ProgressEvent repaint = RepaintWindow{};
+  ProgressEvent firstCount = LineCount{DialogLine::kFirst, 0};
+  ProgressEvent secondCount = LineCount{DialogLine::kSecond, 0};
+
+  const ProgressEvent& FirstCount(uint64_t n) {
+    std::get<LineCount>(firstCount).count = n;
+    return firstCount;
+  }
+  const ProgressEvent& SecondCount(uint64_t n) {
+    std::get<LineCount>(secondCount).count = n;
+    return secondCount;
+  }
+};
+
 // The dialog's lines while the table is processed: one label and its count.
 void ShowProcessingLines(IProgressSink& d) {
   d.Post(LineLabel{DialogLine::kFirst, "正在处理记录:"});
@@ -297,10 +315,14 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
     // the second pass, in the same order, as reading the record again would.
     std::vector<uint64_t> deletedRecords;
     deletedRecords.reserve(StagingReserve(records));
+    // The events of every record, made once: posting them is then all a record
+    // costs in progress (they are the same events as made anew each time).
+    PerRecordEvents events;
     for (uint64_t n = 0; n < records; ++n) {
-      SetBoth([&](ProgressBar b) { d.Post(BarStepIt{b}); });
-      d.Post(LineCount{DialogLine::kFirst, n});
-      d.Post(RepaintWindow{});
+      d.Post(events.stepCommandBar);
+      d.Post(events.stepDialog);
+      d.Post(events.FirstCount(n));
+      d.Post(events.repaint);
       uint64_t sector = 0;
       const auto rec = stream.Read(n, &sector);
       if (rec.empty()) continue;
@@ -337,9 +359,10 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
     d.Post(LineLabel{DialogLine::kSecond, "找到的已删除文件:"});
     size_t next = 0;
     for (uint64_t n = 0; n < records; ++n) {
-      SetBoth([&](ProgressBar b) { d.Post(BarStepIt{b}); });
-      d.Post(LineCount{DialogLine::kFirst, n});
-      d.Post(LineCount{DialogLine::kSecond, DeletedFilesFound.load()});
+      d.Post(events.stepCommandBar);
+      d.Post(events.stepDialog);
+      d.Post(events.FirstCount(n));
+      d.Post(events.SecondCount(DeletedFilesFound.load()));
       if (next < deletedRecords.size() && deletedRecords[next] == n) {
         placer.AddStagedDeletedFile();
         ++next;
