@@ -30,7 +30,7 @@ struct AttributeIndex {
 };
 // Walks the record (repaired, its header loaded) once.
 AttributeIndex IndexAttributes(const RecordContext& ctx, std::span<const uint8_t> record);
-// FindAttribute(record, type) for one of the indexed types, with the same result
+// FindAttribute(ctx, record, type) for one of the indexed types, with the same result
 // and the same context afterwards.
 bool FindIndexedAttribute(RecordContext& ctx, const AttributeIndex& index,
                           std::span<const uint8_t> record, uint32_t type);

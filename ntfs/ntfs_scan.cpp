@@ -207,6 +207,24 @@ void SetBoth(auto fn) {
   fn(ProgressBar::kDialog);
 }
 
+// What the two passes post for each record: a step of both bars and the counts.
+struct PerRecordEvents {
+  const ProgressEvent stepCommandBar = BarStepIt{ProgressBar::kCommandBar};
+  const ProgressEvent stepDialog = BarStepIt{ProgressBar::kDialog};
+  const ProgressEvent repaint = RepaintWindow{};
+  ProgressEvent firstCount = LineCount{DialogLine::kFirst, 0};
+  ProgressEvent secondCount = LineCount{DialogLine::kSecond, 0};
+
+  const ProgressEvent& FirstCount(uint64_t n) {
+    std::get<LineCount>(firstCount).count = n;
+    return firstCount;
+  }
+  const ProgressEvent& SecondCount(uint64_t n) {
+    std::get<LineCount>(secondCount).count = n;
+    return secondCount;
+  }
+};
+
 // The dialog's lines while the table is processed: one label and its count.
 void ShowProcessingLines(IProgressSink& d) {
   d.Post(LineLabel{DialogLine::kFirst, "正在处理记录:"});
@@ -292,15 +310,16 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& 
     // candidate for the second, never both, and what the second pass makes of a
     // record does not depend on the table: its entry is made here and placed in
     // the second pass, in the same order, as reading the record again would.
-    EntryPool deletedFiles(blank);
     std::vector<uint64_t> deletedRecords;
-    const size_t staged = StagingReserve(records);
-    deletedFiles.Reserve(staged, staged * kReservedNameBytes);
-    deletedRecords.reserve(staged);
+    deletedRecords.reserve(StagingReserve(records));
+    // The events of every record, made once: posting them is then all a record
+    // costs in progress (they are the same events as made anew each time).
+    PerRecordEvents events;
     for (uint64_t n = 0; n < records; ++n) {
-      SetBoth([&](ProgressBar b) { d.Post(BarStepIt{b}); });
-      d.Post(LineCount{DialogLine::kFirst, n});
-      d.Post(RepaintWindow{});
+      d.Post(events.stepCommandBar);
+      d.Post(events.stepDialog);
+      d.Post(events.FirstCount(n));
+      d.Post(events.repaint);
       uint64_t sector = 0;
       const auto rec = stream.Read(n, &sector);
       if (rec.empty()) continue;
@@ -319,7 +338,7 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& 
       } else {
         e.startCluster = sector;
         if (ReadDeletedFileRecord(scan, ctx, rec, e)) {
-          deletedFiles.Add(e);
+          placer.StageDeletedFile(e);
           deletedRecords.push_back(n);
         }
       }
@@ -337,15 +356,16 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& 
     d.Post(LineLabel{DialogLine::kSecond, "找到的已删除文件:"});
     size_t next = 0;
     for (uint64_t n = 0; n < records; ++n) {
-      SetBoth([&](ProgressBar b) { d.Post(BarStepIt{b}); });
-      d.Post(LineCount{DialogLine::kFirst, n});
-      d.Post(LineCount{DialogLine::kSecond, scan.deletedFilesFound.load()});
+      d.Post(events.stepCommandBar);
+      d.Post(events.stepDialog);
+      d.Post(events.FirstCount(n));
+      d.Post(events.SecondCount(scan.deletedFilesFound.load()));
       if (next < deletedRecords.size() && deletedRecords[next] == n) {
-        placer.AddDeletedFile(deletedFiles.Get(static_cast<uint32_t>(next++)));
+        placer.AddStagedDeletedFile();
+        ++next;
         ++scan.deletedFilesFound;
       }
     }
-    deletedFiles.Clear();
     deletedRecords = {};
 
     buffer = {};
