@@ -281,7 +281,7 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
       ~BudgetEnd() { SetExtensionReadBudget(UINT64_MAX); }
     } budgetEnd;
 
-    d.Post(StatusText{WithLetter("%c: 首次 NTFS 扫描正在进行...", letter)});
+    d.Post(StatusText{"%c: 首次 NTFS 扫描正在进行...", letter});
     // The dialog is made first so that its bar takes the range as well.
     d.Post(OpenProgressDialog{});
     SetBoth([&](ProgressBar b) { d.Post(BarRange{b, range, true}); });
@@ -301,9 +301,7 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
     deletedFiles.Reserve(staged, staged * kReservedNameBytes);
     deletedRecords.reserve(staged);
     for (uint64_t n = 0; n < records; ++n) {
-      SetBoth([&](ProgressBar b) { d.Post(BarStepIt{b}); });
-      d.Post(LineCount{DialogLine::kFirst, n});
-      d.Post(RepaintWindow{});
+      d.Post(RecordStep{n, std::nullopt, true});
       uint64_t sector = 0;
       const auto rec = stream.Read(n, &sector);
       if (rec.empty()) continue;
@@ -334,15 +332,13 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
     }
     placer.BuildRecordIndex();
 
-    d.Post(StatusText{WithLetter("%c: 二次 NTFS 扫描正在进行...", letter)});
+    d.Post(StatusText{"%c: 二次 NTFS 扫描正在进行...", letter});
     SetBoth([&](ProgressBar b) { d.Post(BarPosition{b, 0}); });
     d.Post(LineLabel{DialogLine::kFirst, "已扫描的记录:"});
     d.Post(LineLabel{DialogLine::kSecond, "找到的已删除文件:"});
     size_t next = 0;
     for (uint64_t n = 0; n < records; ++n) {
-      SetBoth([&](ProgressBar b) { d.Post(BarStepIt{b}); });
-      d.Post(LineCount{DialogLine::kFirst, n});
-      d.Post(LineCount{DialogLine::kSecond, DeletedFilesFound.load()});
+      d.Post(RecordStep{n, DeletedFilesFound.load(), false});
       if (next < deletedRecords.size() && deletedRecords[next] == n) {
         placer.AddDeletedFile(deletedFiles.Get(static_cast<uint32_t>(next++)));
         ++DeletedFilesFound;
