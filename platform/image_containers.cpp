@@ -150,9 +150,11 @@ class WindowSource final : public SectorSource {
   uint64_t size_;
 };
 
-// The libraries decode a whole chunk, grain or cluster for every read, however
-// small; the engines read a sector at a time. Whole aligned blocks are kept instead,
-// the most recently used ones, so that neighbouring reads decode nothing again.
+// libewf inflates a whole chunk for every read, however small, and keeps none of them;
+// libvmdk inflates a stream-optimized image's grains likewise. The engines read a
+// sector at a time. For those two, whole aligned blocks are kept, the most recently
+// used ones, so that neighbouring reads decode nothing again. (The other libraries read
+// only what is asked or keep what they read: a cache of ours only copied it again.)
 class BlockCache final : public SectorSource {
  public:
   static constexpr size_t kMaxBlock = 64 * 1024;
@@ -761,7 +763,7 @@ class VhdBlockSource final : public SectorSource {
   uint64_t bitmapOf_ = UINT64_MAX;
 };
 
-// *direct: the source reads the file itself, and needs no block cache.
+// *direct: the source needs no block cache.
 std::unique_ptr<SectorSource> OpenVhdi(const std::string& path, std::vector<std::string>* files,
                                        ImageError* error, bool* direct) {
   std::vector<libvhdi_file_t*> chain;
@@ -848,6 +850,9 @@ std::unique_ptr<SectorSource> OpenVhdi(const std::string& path, std::vector<std:
     if (fd >= 0) ::close(fd);
   }
   const bool sectorWise = typeKnown && type != LIBVHDI_DISK_TYPE_FIXED && isVhd;
+  // Nothing here is compressed: a short read costs the library no more than its bytes,
+  // and a block cache of ours would only copy them again.
+  *direct = true;
   return std::make_unique<VhdiSource>(std::move(chain), size, sectorSize, sectorWise);
 }
 
@@ -1003,8 +1008,10 @@ using QcowSource = LibraryChainSource<libqcow_file_t, libqcow_file_read_buffer_a
 
 bool StartsWithBytes(const std::string& path, const char* magic, size_t len);
 
+// *direct: the library keeps the clusters it read (inflated ones too), which a block
+// cache of ours would only copy again.
 std::unique_ptr<SectorSource> OpenQcow(const std::string& path, std::vector<std::string>* files,
-                                       ImageError* error) {
+                                       ImageError* error, bool* direct) {
   std::vector<libqcow_file_t*> chain;
   std::vector<std::string> names;
   std::string current = path;
@@ -1063,6 +1070,7 @@ std::unique_ptr<SectorSource> OpenQcow(const std::string& path, std::vector<std:
     return nullptr;
   }
   *files = names;
+  *direct = true;
   return std::make_unique<QcowSource>(std::move(chain), size);
 }
 
@@ -1187,7 +1195,7 @@ std::unique_ptr<SectorSource> OpenWithLibrary(const std::string& path, ImageKind
     case ImageKind::kEwf: return OpenEwf(path, files, error, cacheBlock);
     case ImageKind::kVhd: return OpenVhdi(path, files, error, direct);
     case ImageKind::kVmdk: return OpenVmdk(path, files, error, direct);
-    case ImageKind::kQcow: return OpenQcow(path, files, error);
+    case ImageKind::kQcow: return OpenQcow(path, files, error, direct);
     default: return nullptr;
   }
 }
