@@ -108,7 +108,7 @@ void StopWhatRuns(Workspace& ws) {
 // the next request.
 void ReportUnreadableVolume(Workspace& ws, char letter) {
   ws.Reports().Post(BarPosition{ProgressBar::kCommandBar, 0});
-  ws.Reports().Post(StatusText{WithLetter("%c: 无法访问", letter)});
+  ws.Reports().Post(StatusText{"%c: 无法访问", letter});
   if (ws.m_hScanDriveItem != 0) ws.Ui().Tree().Collapse(ws.m_hScanDriveItem);
   ws.m_bIdle = 1;
 }
@@ -187,7 +187,7 @@ void ScanDrive(Workspace& ws, TreeItem node) {
   if (ProbeDrive(ws.m_driveRegistry, ws.VolumeNotifier(), std::string{letter, ':', '\\'}, true,
                  volume) == ProbeResult::kUnreachable) {
     reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
-    reports.Post(StatusText{WithLetter("%c: 无法访问", letter)});
+    reports.Post(StatusText{"%c: 无法访问", letter});
     --ws.m_nScanRequests;
     tree.Collapse(ws.m_hScanDriveItem);
     return;
@@ -203,7 +203,7 @@ void ScanDrive(Workspace& ws, TreeItem node) {
       return;
     case AnalyzeResult::kUnsupported:
       reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
-      reports.Post(StatusText{WithLetter("%c: 无法访问", letter)});
+      reports.Post(StatusText{"%c: 无法访问", letter});
       --ws.m_nScanRequests;
       tree.Collapse(ws.m_hScanDriveItem);
       ws.Ui().MessageBox(std::string(kUnrecognisedText) + kSupportEmail + ".",
@@ -275,7 +275,7 @@ bool RunFirstScan(Workspace& ws, int driveIndex) {
   AppendFramingEntry(scan, EntryRole::kDriveRoot);
 
   reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
-  if (fs != "NTFS") reports.Post(StatusText{WithLetter("%c: 首次 FAT 扫描正在进行...", v.driveLetter)});
+  if (fs != "NTFS") reports.Post(StatusText{"%c: 首次 FAT 扫描正在进行...", v.driveLetter});
   scan.m_bSecondScanMode = 0;
 
   if (fat) {
@@ -293,8 +293,7 @@ bool RunFirstScan(Workspace& ws, int driveIndex) {
   if (fat) PurgeEmptyFolders(scan);
   scan.m_nFirstScanEntries = scan.m_nFoundEntries.load();
 
-  reports.Post(StatusText{
-      WithLetter(fs == "NTFS" ? "%c: NTFS 扫描完成." : "%c: 的首次扫描完成.", v.driveLetter)});
+  reports.Post(StatusText{fs == "NTFS" ? "%c: NTFS 扫描完成." : "%c: 的首次扫描完成.", v.driveLetter});
   reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
 
   if (fat || exfat) {

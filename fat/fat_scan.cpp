@@ -553,8 +553,7 @@ FatWalkResult Walk(VolumeScan& scan, int64_t folderIndex, int depth) {
         continue;
       }
       if (f.depth == 0 && !second) {
-        reports.Post(BarStepIt{ProgressBar::kCommandBar});
-        reports.Post(BarStepIt{ProgressBar::kDialog});
+        reports.Post(StepBars{});
       }
       EnterFolder(scan, i);
       if (FolderWalk(scan, i, f.depth + 1).Run() == kDescend) {

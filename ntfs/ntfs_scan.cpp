@@ -209,19 +209,18 @@ void SetBoth(auto fn) {
 
 // What the two passes post for each record: a step of both bars and the counts.
 struct PerRecordEvents {
-  const ProgressEvent stepCommandBar = BarStepIt{ProgressBar::kCommandBar};
-  const ProgressEvent stepDialog = BarStepIt{ProgressBar::kDialog};
-  const ProgressEvent repaint = RepaintWindow{};
-  ProgressEvent firstCount = LineCount{DialogLine::kFirst, 0};
-  ProgressEvent secondCount = LineCount{DialogLine::kSecond, 0};
+  ProgressEvent firstPass = RecordStep{0, std::nullopt, true};
+  ProgressEvent secondPass = RecordStep{0, 0, false};
 
-  const ProgressEvent& FirstCount(uint64_t n) {
-    std::get<LineCount>(firstCount).count = n;
-    return firstCount;
+  const ProgressEvent& FirstPass(uint64_t n) {
+    std::get<RecordStep>(firstPass).looked = n;
+    return firstPass;
   }
-  const ProgressEvent& SecondCount(uint64_t n) {
-    std::get<LineCount>(secondCount).count = n;
-    return secondCount;
+  const ProgressEvent& SecondPass(uint64_t n, uint64_t found) {
+    RecordStep& step = std::get<RecordStep>(secondPass);
+    step.looked = n;
+    step.found = found;
+    return secondPass;
   }
 };
 
@@ -296,7 +295,7 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& 
       ~BudgetEnd() { SetExtensionReadBudget(scan, UINT64_MAX); }
     } budgetEnd{scan};
 
-    d.Post(StatusText{WithLetter("%c: 首次 NTFS 扫描正在进行...", letter)});
+    d.Post(StatusText{"%c: 首次 NTFS 扫描正在进行...", letter});
     // The dialog is made first so that its bar takes the range as well.
     d.Post(OpenProgressDialog{});
     SetBoth([&](ProgressBar b) { d.Post(BarRange{b, range, true}); });
@@ -316,10 +315,7 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& 
     // costs in progress (they are the same events as made anew each time).
     PerRecordEvents events;
     for (uint64_t n = 0; n < records; ++n) {
-      d.Post(events.stepCommandBar);
-      d.Post(events.stepDialog);
-      d.Post(events.FirstCount(n));
-      d.Post(events.repaint);
+      d.Post(events.FirstPass(n));
       uint64_t sector = 0;
       const auto rec = stream.Read(n, &sector);
       if (rec.empty()) continue;
@@ -350,16 +346,13 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& 
     }
     placer.BuildRecordIndex();
 
-    d.Post(StatusText{WithLetter("%c: 二次 NTFS 扫描正在进行...", letter)});
+    d.Post(StatusText{"%c: 二次 NTFS 扫描正在进行...", letter});
     SetBoth([&](ProgressBar b) { d.Post(BarPosition{b, 0}); });
     d.Post(LineLabel{DialogLine::kFirst, "已扫描的记录:"});
     d.Post(LineLabel{DialogLine::kSecond, "找到的已删除文件:"});
     size_t next = 0;
     for (uint64_t n = 0; n < records; ++n) {
-      d.Post(events.stepCommandBar);
-      d.Post(events.stepDialog);
-      d.Post(events.FirstCount(n));
-      d.Post(events.SecondCount(scan.deletedFilesFound.load()));
+      d.Post(events.SecondPass(n, scan.deletedFilesFound.load()));
       if (next < deletedRecords.size() && deletedRecords[next] == n) {
         placer.AddStagedDeletedFile();
         ++next;
