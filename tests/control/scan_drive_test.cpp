@@ -202,6 +202,47 @@ TEST_F(ScanFixture, FatScanWithSecondScan) {
   EXPECT_EQ(rec.ui.shownFolders.back(), std::make_pair(DriveIndexOfLetter(rec.ws.m_driveTable, x), int64_t{0}));
 }
 
+// The front ends' API as the command line uses it: a scan started from a request
+// and polled to its end shows what a scan of the drive's node shows, and a selection
+// is recovered into the folder the command chooses.
+TEST_F(ScanFixture, FrontEndApiScansPollsAndRecovers) {
+  const char x = AddImage("demo-fat16.img");
+  Fill();
+  ScanRequest request;
+  request.driveIndex = DriveIndexOfLetter(rec.ws.m_driveTable, x);
+  request.display = &rec.display;
+  ASSERT_TRUE(StartScan(rec.ws, request));
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (PollScan(rec.ws) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+  EXPECT_FALSE(ProgressPumpAlive(rec.ws));
+  EXPECT_EQ(ProgressPumpExitCode(rec.ws), PumpEnd::kEnded);
+  EXPECT_EQ(Texts(x), WholeScanTexts(x));
+
+  int64_t file = -1;
+  {
+    std::lock_guard lock(rec.ws.Entries().Mutex());
+    for (int64_t i = 1; i < rec.ws.Entries().GetSize() && file < 0; ++i)
+      if (rec.ws.Entries().GetAt(i).kind == kKindDeletedFile) file = i;
+  }
+  ASSERT_GE(file, 0);
+  test::TempDir out;
+  std::vector<RecoverResult> results;
+  RecoverCommand command;
+  command.selection = [file] { return std::vector<int64_t>{file}; };
+  command.chooseTarget = [&out](std::string& folder) {
+    folder = out.path();
+    return true;
+  };
+  command.onFileDone = [&results](int64_t, RecoverResult r, const std::string&) { results.push_back(r); };
+  rec.ui.boxes.clear();
+  RecoverSelection(rec.ws, rec.ui, command);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].base, RecoverBase::kRecovered);
+  ASSERT_FALSE(rec.ui.boxes.empty());
+  EXPECT_EQ(rec.ui.boxes.front(), "文件被恢复到:\n" + out.path());
+  EXPECT_EQ(rec.ws.targetFolder, out.path());  // kept for the next command
+}
+
 TEST_F(ScanFixture, NtfsScanHasNoSecondScan) {
   const char x = AddImage("ntfs.img");
   Fill();
