@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -212,6 +213,25 @@ bool EwfChunkTable::StoredBytes(uint64_t c, size_t maxBytes, std::vector<uint8_t
   const uint8_t* from = window_.data() + (offset - windowOffset_);
   out->assign(from, from + size);
   return true;
+}
+
+bool EwfChunkTable::ReadChunk(uint64_t c, uint8_t* out, size_t n) {
+  const Place* p = PlaceOf(c);
+  // A chunk stored larger than twice its length (plus a checksum) is not one.
+  if (!p || n == 0 || p->size > uint64_t(2) * n + 64) return false;
+  const int fd = Fd(tables_[loaded_].segment);
+  if (fd < 0) return false;
+  const auto size = static_cast<size_t>(p->size);
+  if (!p->compressed) {
+    if (size != n + 4 || !ReadExactly(fd, out, n, p->offset)) return false;
+    uint8_t sum[4];
+    if (!ReadExactly(fd, sum, sizeof sum, p->offset + n)) return false;
+    return Adler32(out, n) == ByteReader(sum, sizeof sum).U32(0);
+  }
+  stored_.resize(size);
+  if (!ReadExactly(fd, stored_.data(), size, p->offset)) return false;
+  uLongf length = static_cast<uLongf>(n);
+  return uncompress(out, &length, stored_.data(), static_cast<uLong>(size)) == Z_OK && length == n;
 }
 
 }  // namespace tvo

@@ -34,6 +34,11 @@ class EwfChunkTable {
   // The stored bytes of chunk c (at most maxBytes of them); false when they cannot be
   // read or are larger. Neighbouring small chunks are read together.
   bool StoredBytes(uint64_t c, size_t maxBytes, std::vector<uint8_t>* out);
+  // Chunk c as the disk holds it, n bytes (the chunk's length) into out: inflated when it
+  // is stored deflated (zlib checks its own checksum), else checked against the
+  // Adler-32 stored after it. False on any fault, which the caller then meets through
+  // the library (a damaged chunk is recorded there as before).
+  bool ReadChunk(uint64_t c, uint8_t* out, size_t n);
 
  private:
   struct Table {
@@ -69,6 +74,7 @@ class EwfChunkTable {
   size_t windowSegment_ = SIZE_MAX;
   uint64_t windowOffset_ = 0;
   std::vector<uint8_t> window_;
+  std::vector<uint8_t> stored_;  // a deflated chunk being read
 };
 
 }  // namespace tvo

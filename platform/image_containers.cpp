@@ -314,7 +314,9 @@ class EwfSource final : public SectorSource {
       if (threads == 0) return;
       ahead_ = std::make_unique<ChunkReadAhead>(chunkSize_, size_, threads,
                                                 std::max<size_t>(8, kAheadBytes / chunkSize_),
-                                                [segments = segments_] { return OpenEwfDecoder(segments); });
+                                                [segments = segments_, chunks = Chunks(), cs = chunkSize_] {
+                                                  return OpenEwfDecoder(segments, chunks, cs);
+                                                });
     }
     ahead_->Announce(off, len);
   }
@@ -338,11 +340,39 @@ class EwfSource final : public SectorSource {
   static constexpr size_t kMaxAheadThreads = 6;
   static constexpr size_t kAheadBytes = size_t(16) << 20;  // decoded chunks held at most
 
+  // Whole chunks are read by our own reader where the segments' tables place them; the
+  // rest, and every chunk it cannot read, through the library (which then records a
+  // damaged chunk as before).
   bool ReadOwn(uint64_t off, void* buf, size_t len) {
-    return ReadAllAt(off, buf, len, [this](uint8_t* p, size_t n, int64_t o) {
-      return libewf_handle_read_random(h_, p, n, o, nullptr);
+    auto* p = static_cast<uint8_t*>(buf);
+    EwfChunkTable* table = chunkSize_ != 0 ? Table() : nullptr;
+    if (!table) return ReadThroughLibrary(off, p, len);
+    bool ok = true;
+    while (len > 0) {
+      const uint64_t c = off / chunkSize_;
+      const uint64_t inside = off % chunkSize_;
+      const auto whole = static_cast<size_t>(std::min<uint64_t>(chunkSize_, size_ - c * chunkSize_));
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(len, whole - inside));
+      if (inside != 0 || n != whole || !table->ReadChunk(c, p, n)) ok = ReadThroughLibrary(off, p, n) && ok;
+      p += n;
+      off += n;
+      len -= n;
+    }
+    return ok;
+  }
+
+  bool ReadThroughLibrary(uint64_t off, uint8_t* p, size_t len) {
+    return ReadAllAt(off, p, len, [this](uint8_t* q, size_t n, int64_t o) {
+      return libewf_handle_read_random(h_, q, n, o, nullptr);
     });
   }
+
+  // The segments' own chunk tables, read at the first need; null when they do not check out.
+  EwfChunkTable* Table() {
+    if (!table_) table_ = std::make_unique<EwfChunkTable>(segments_, Chunks());
+    return table_->Usable() ? table_.get() : nullptr;
+  }
+  uint64_t Chunks() const { return chunkSize_ == 0 ? 0 : (size_ + chunkSize_ - 1) / chunkSize_; }
 
   // The chunks decoded ahead are copied; the others are read here, as one read for each
   // stretch of them.
@@ -373,9 +403,17 @@ class EwfSource final : public SectorSource {
     return ok;
   }
 
-  // A handle of its own for a thread that decodes ahead: it reads a chunk whole, and
-  // fails on a chunk whose checksum fails (which the reads then meet themselves).
-  static ChunkReadAhead::Decoder OpenEwfDecoder(std::vector<std::string> segments) {
+  // A reader of its own for a thread that decodes ahead: the segments' tables when they
+  // check out, else a library handle. It reads a chunk whole, and fails on a chunk whose
+  // checksum fails (which the reads then meet themselves, through the library).
+  static ChunkReadAhead::Decoder OpenEwfDecoder(std::vector<std::string> segments, uint64_t chunks,
+                                                uint32_t chunkSize) {
+    auto table = std::make_shared<EwfChunkTable>(segments, chunks);
+    if (table->Usable()) {
+      return [table, chunkSize](uint64_t offset, std::vector<uint8_t>& out) {
+        return offset % chunkSize == 0 && table->ReadChunk(offset / chunkSize, out.data(), out.size());
+      };
+    }
     libewf_handle_t* raw = nullptr;
     if (libewf_handle_initialize(&raw, nullptr) != 1) return {};
     if (OpenEwfHandle(raw, segments, nullptr) != 1) {
@@ -437,8 +475,7 @@ class EwfSource final : public SectorSource {
   // is looked at through the library as before. The first verdicts are checked against
   // the library's reading; one that differs retires the tables.
   Verdict VerdictFromTable(uint64_t c) {
-    if (!table_) table_ = std::make_unique<EwfChunkTable>(segments_, (size_ + chunkSize_ - 1) / chunkSize_);
-    if (!table_->Usable()) return Verdict::kUnknown;
+    if (!Table()) return Verdict::kUnknown;
     EwfChunkTable::Stored place;
     if (!table_->Locate(c, &place)) return Verdict::kUnknown;
     Verdict v = Verdict::kUnknown;

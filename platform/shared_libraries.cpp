@@ -1,6 +1,6 @@
 // The system libraries that only some sources need (udev and blkid for devices and
-// partitioned images, sd-bus for udisks2, and the four disk-image container
-// libraries) are opened with dlopen the first time one of their functions is called,
+// partitioned images, sd-bus for udisks2, the four disk-image container libraries,
+// and zlib for the chunks of an E01) are opened with dlopen the first time one of their functions is called,
 // not by the loader at start-up: loading and relocating them took most of the
 // command line's start-up, and a scan of a plain image file calls none of them.
 //
@@ -19,6 +19,7 @@
 #include <libvmdk.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -27,12 +28,12 @@
 namespace tvo {
 namespace {
 
-enum LibraryId { kUdev, kBlkid, kSystemd, kEwf, kVhdi, kVmdk, kQcow, kLibraryCount };
+enum LibraryId { kUdev, kBlkid, kSystemd, kEwf, kVhdi, kVmdk, kQcow, kZlib, kLibraryCount };
 
 // The sonames the build found (see platform/CMakeLists.txt).
 constexpr const char *kSonames[kLibraryCount] = {
     TVO_SONAME_UDEV, TVO_SONAME_BLKID, TVO_SONAME_SYSTEMD, TVO_SONAME_EWF,
-    TVO_SONAME_VHDI, TVO_SONAME_VMDK,  TVO_SONAME_QCOW,
+    TVO_SONAME_VHDI, TVO_SONAME_VMDK,  TVO_SONAME_QCOW,    TVO_SONAME_ZLIB,
 };
 
 [[noreturn]] void Unavailable(const char *what, const char *why) {
@@ -70,6 +71,10 @@ void *Symbol(LibraryId id, const char *name) {
   }())
 
 extern "C" {
+
+int uncompress(Bytef *dest, uLongf *destLen, const Bytef *source, uLong sourceLen) {
+  return TVO_LAZY(kZlib, uncompress)(dest, destLen, source, sourceLen);
+}
 
 const char *udev_device_get_property_value(struct udev_device *udev_device, const char *key) {
   return TVO_LAZY(kUdev, udev_device_get_property_value)(udev_device, key);
