@@ -511,12 +511,8 @@ void SetProbeHeads(ClusterHeadReader* reader) { g_probeHeads = reader; }
 
 namespace {
 
-void EnterFolder(int64_t i) {
-  if (StagedWalkTable* t = StagedTable()) t->EnterFolder(i);
-}
-void LeaveFolder() {
-  if (StagedWalkTable* t = StagedTable()) t->LeaveFolder();
-}
+void EnterFolder(int64_t i) { CurrentWalkTable().EnterFolder(i); }
+void LeaveFolder() { CurrentWalkTable().LeaveFolder(); }
 
 // The walk of one folder and of everything below it, on CurrentWalkTable().
 FatWalkResult Walk(CTvoDoc* doc, int64_t folderIndex, int depth) {
@@ -576,6 +572,9 @@ FatWalkResult Walk(CTvoDoc* doc, int64_t folderIndex, int depth) {
       FinishSubfolder(doc, second, f.folder, i);
     }
     if (!pushed) {
+      // The records up to where this frame stopped are the subfolder's, all deeper
+      // than its siblings: the folder around it would only pass over them.
+      if (top > 0) stack[top - 1].next = std::max(stack[top - 1].next, stack[top].next);
       stack.pop_back();
       LeaveFolder();
     }

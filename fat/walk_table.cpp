@@ -19,20 +19,48 @@ class DocumentWalkTable final : public WalkTable {
   FoundEntry& Mutable(int64_t i) override { return Table()[i]; }
   bool InsertAt(int64_t i, const FoundEntry& e) override { return Table().InsertAt(i, e); }
   void RemoveAt(int64_t i) override { Table().RemoveAt(i); }
-  int64_t ParentIndex(int64_t i) const override { return Table().ParentIndex(i); }
 
  private:
   static FoundEntryTable& Table() { return GetScanDocument()->Entries(); }
 };
 
-DocumentWalkTable g_documentTable;
+// Per thread, as the folders being walked are.
+thread_local DocumentWalkTable g_documentTable;
 // Per thread: only the first scan, on the thread that runs it, sees its stage.
 thread_local StagedWalkTable* g_staged = nullptr;
 
 }  // namespace
 
-int64_t WalkTable::ParentIndex(int64_t i) const {
+int64_t WalkTable::SearchParent(int64_t i) const {
   return ParentIndexOf(i, Size(), [this](int64_t j) { return At(j).depth; });
+}
+
+int64_t WalkTable::ParentIndex(int64_t i) const {
+  if (i <= 0 || i >= Size()) return 0;
+  size_t k = hint_ < path_.size() && path_[hint_] == i ? hint_ : path_.size();
+  if (k == path_.size())
+    for (size_t j = path_.size(); j-- > 0;)
+      if (path_[j] == i) {
+        k = j;
+        break;
+      }
+  if (k == path_.size()) return SearchParent(i);
+  if (k > 0) {
+    hint_ = k - 1;
+    return path_[k - 1];
+  }
+  if (firstParent_ < 0) firstParent_ = SearchParent(i);
+  return firstParent_;
+}
+
+void WalkTable::EnterFolder(int64_t index) {
+  if (path_.empty()) firstParent_ = -1;
+  path_.push_back(index);
+}
+
+void WalkTable::LeaveFolder() {
+  if (!path_.empty()) path_.pop_back();
+  if (path_.empty()) firstParent_ = -1;
 }
 
 int64_t StagedWalkTable::Size() const {
@@ -92,29 +120,12 @@ void StagedWalkTable::RemoveAt(int64_t i) {
   --gapStart_;
 }
 
-int64_t StagedWalkTable::ParentIndex(int64_t i) const {
-  // In the pre-order of the walk, the parent of a folder being walked is the folder
-  // walked around it: the same answer as the search, without the search.
-  // Climbing asks for the parent of the parent next: try where the last answer was.
-  size_t k = hint_ < path_.size() && path_[hint_] == i ? hint_ : path_.size();
-  if (k == path_.size())
-    for (size_t j = path_.size(); j-- > 1;)
-      if (path_[j] == i) {
-        k = j;
-        break;
-      }
-  if (k == 0 || k == path_.size() || i <= 0 || i >= Size()) return WalkTable::ParentIndex(i);
-  hint_ = k - 1;
-  return path_[k - 1];
-}
-
 std::vector<FoundEntry> StagedWalkTable::TakeRecords() {
   MoveGap(static_cast<size_t>(Size()));
   buf_.resize(gapStart_);
   std::vector<FoundEntry> out;
   out.swap(buf_);
   gapStart_ = gapEnd_ = 0;
-  path_.clear();
   return out;
 }
 
