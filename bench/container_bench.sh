@@ -8,7 +8,8 @@
 # 256 MiB segments; split: 128 MiB pieces) and times with a warm page cache:
 #   trovanto-cli scan CONTAINER   against   trovanto-cli scan RAW   and   fls -rd CONTAINER
 # (fls cannot read qcow2; its column is empty there). The goal: at most 1.5 times the
-# raw scan, and no slower than fls on the same container.
+# raw scan, and no slower than fls on the same container. The E01 scan decodes chunks
+# ahead on up to three more threads, so it gains most on a machine with idle cores.
 #
 # Usage: bench/container_bench.sh [--rebuild]     TVO_CLI overrides build/trovanto-cli
 set -euo pipefail
@@ -72,6 +73,8 @@ if [ "${1:-}" = "--rebuild" ] || [ ! -f "$img" ]; then make_image; fi
 source "$top/bench/timing.sh"
 
 cat "$img" "$cdir"/* >/dev/null  # warm the page cache
+# The figures mean little on a busy machine: the load is printed with them.
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 read -r tRaw mRaw < <(best 3 "$cli" scan "$img")
 printf '%-12s %8s %10s %8s %8s %8s\n' kind "scan s" "peak KiB" "x raw" "fls s" "x fls"
 printf '%-12s %8s %10s %8s %8s %8s\n' raw "$tRaw" "$mRaw" 1.00 "" ""
@@ -93,3 +96,4 @@ for entry in "E01:disk.E01" "VHD:disk.vhd" "VHDX:disk.vhdx" "VMDK:disk.vmdk" "qc
   ratio=$(python3 -c "import sys; print('%.2f' % (float(sys.argv[1]) / float(sys.argv[2])))" "$t" "$tRaw")
   printf '%-12s %8s %10s %8s %8s %8s\n' "$kind" "$t" "$m" "$ratio" "$tf" "$ratioF"
 done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

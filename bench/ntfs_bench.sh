@@ -12,8 +12,9 @@
 #   trovanto-cli scan IMG                          against  fls -rd IMG, ntfsundelete --scan
 #   trovanto-cli recover IMG --to DIR --all --keep-paths    against  tsk_recover IMG DIR
 # and reports the peak memory of each run (/usr/bin/time -v). With hyperfine, the
-# scan, ntfsundelete --scan and the start-up alone (trovanto-cli analyze) are timed
-# again as means of many runs. A third image,
+# scan and ntfsundelete --scan are timed again side by side in one run (means of
+# many runs, and their ratio, with the load average), and the start-up alone
+# (trovanto-cli analyze). A third image,
 #   ntfs-comp.img  2,000 deleted files (1 KiB .. 256 KiB of words) of a compressed
 #                  folder (ntfs-3g -o compression)
 # times the recovery of compressed files against tsk_recover and compares what the
@@ -102,6 +103,19 @@ PY
   umount "$mnt"
 }
 
+# The scan and ntfsundelete --scan timed side by side in one hyperfine run (the
+# runs of the two alternate in time as little as hyperfine allows, so a shared
+# machine's load weighs on both alike): "SCAN±SD UND±SD RATIO", or "- - -".
+hyper_pair() {  # IMG
+  command -v hyperfine >/dev/null || { echo "- - -"; return; }
+  hyperfine -N -w 3 -r 30 --export-json "$out/hyper.json" "$cli scan $1" "ntfsundelete $1 --scan" \
+    >/dev/null 2>&1 || { echo "- - -"; return; }
+  python3 -c "
+import json, sys
+r = json.load(open(sys.argv[1]))['results']
+print('%.4f±%.4f %.4f±%.4f %.2f' % (r[0]['mean'], r[0]['stddev'], r[1]['mean'], r[1]['stddev'], r[0]['mean'] / r[1]['mean']))" "$out/hyper.json"
+}
+
 # Mean seconds of a command over many runs (hyperfine), or "-" without hyperfine.
 hyper() {
   command -v hyperfine >/dev/null || { echo "-"; return; }
@@ -164,8 +178,11 @@ bench_image() {  # NAME FILES_PER_FOLDER MAX_SIZE
   printf '%-34s %8.3f %10.1f   (%s files)\n' "tsk_recover" "$tTsk" "$(mib "$mTsk")" "$nTsk"
   printf 'scan / ntfsundelete --scan = %.2f   scan / fls = %.2f   recover / tsk_recover = %.2f\n' \
     "$(echo "$tScan/$tUnd" | bc -l)" "$(echo "$tScan/$tFls" | bc -l)" "$(echo "$tRec/$tTsk" | bc -l)"
-  printf 'hyperfine means: scan %s s, ntfsundelete --scan %s s, analyze (start-up) %s s\n' \
-    "$(hyper "$cli" scan "$img")" "$(hyper ntfsundelete "$img" --scan)" "$(hyper "$cli" analyze "$img")"
+  local pair
+  read -r -a pair < <(hyper_pair "$img")
+  printf 'hyperfine, side by side: scan %s s, ntfsundelete --scan %s s, scan / ntfsundelete = %s (load %s)\n' \
+    "${pair[0]}" "${pair[1]}" "${pair[2]}" "$(cut -d' ' -f1 /proc/loadavg)"
+  printf 'hyperfine: analyze (start-up) %s s\n' "$(hyper "$cli" analyze "$img")"
   echo "$tScan" >"$out/scan-$1.seconds"
 }
 

@@ -1,7 +1,7 @@
 // trovanto-cli scan: the records of FoundEntryTable after a scan, as text or JSON.
 #include <unistd.h>
 
-#include <cinttypes>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -41,24 +41,33 @@ std::string SizeText(const FoundEntry& e) {
 
 constexpr const char* kHeader = "index\tdepth\tkind\tcondition\tsize\tstart\tmodified\tpath";
 
-// allRecords: the size column as the record holds it; otherwise only files show one
-// (a folder's sizeText is a filler).
-std::string TextLine(int64_t index, const FoundEntry& e, const std::string& path,
-                     const std::string& fsName, bool allRecords) {
+void AppendNumber(std::string& out, auto value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+// One line of the listing, appended to out. allRecords: the size column as the
+// record holds it; otherwise only files show one (a folder's sizeText is a filler).
+void AppendTextLine(std::string& out, int64_t index, const FoundEntry& e, const std::string& path,
+                    const std::string& fsName, bool allRecords) {
   const uint64_t start = IsFatName(fsName) || IsExfatName(fsName) ? e.startCluster : e.startSector;
-  char head[96];
-  std::snprintf(head, sizeof head, "%" PRId64 "\t%d\t%d\t", index, e.depth, e.kind);
-  std::string line = head;
-  line += ListCondition(e, fsName);
-  line += '\t';
-  if (allRecords || e.kind == kKindDeletedFile) line += EscapeControlBytes(SizeText(e));
-  line += '\t';
-  line += std::to_string(start);
-  line += '\t';
-  line += FormatFileTimeLocal(e.modified);
-  line += '\t';
-  line += EscapeControlBytes(path);
-  return line;
+  AppendNumber(out, index);
+  out += '\t';
+  AppendNumber(out, e.depth);
+  out += '\t';
+  AppendNumber(out, e.kind);
+  out += '\t';
+  out += ListCondition(e, fsName);
+  out += '\t';
+  if (allRecords || e.kind == kKindDeletedFile)
+    AppendTerminalText(out, std::string_view(e.sizeText, strnlen(e.sizeText, sizeof e.sizeText)));
+  out += '\t';
+  AppendNumber(out, start);
+  out += '\t';
+  AppendFileTimeLocal(out, e.modified);
+  out += '\t';
+  AppendTerminalText(out, path);
 }
 
 void AddTime(JsonObject& o, std::string_view key, const FileTime& t) {
@@ -130,8 +139,10 @@ int RunScan(const std::vector<std::string>& args) {
   for (int64_t i = 0; i < table.GetSize(); ++i) {
     const FoundEntry& e = table[i];
     if (!allRecords && IsInternalRecord(e, i)) continue;
-    out += json ? JsonLine(i, e, paths[static_cast<size_t>(i)], session.fsName)
-                : TextLine(i, e, paths[static_cast<size_t>(i)], session.fsName, allRecords);
+    if (json)
+      out += JsonLine(i, e, paths[static_cast<size_t>(i)], session.fsName);
+    else
+      AppendTextLine(out, i, e, paths[static_cast<size_t>(i)], session.fsName, allRecords);
     out += '\n';
     if (out.size() > (1u << 16)) {
       std::fwrite(out.data(), 1, out.size(), stdout);

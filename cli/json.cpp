@@ -91,19 +91,30 @@ void JsonObject::PrintLine(FILE* out) const {
   std::fputc('\n', out);
 }
 
-std::string TerminalText(std::string_view s) {
-  std::string out;
+void AppendTerminalText(std::string& out, std::string_view s) {
+  size_t kept = 0;  // s[kept, i) goes out as it stands
   for (size_t i = 0; i < s.size();) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      ++i;
+      continue;
+    }
     const size_t len = c >= 0x80 ? Utf8SequenceLength(s, i) : 1;
     if (len == 0 || c < 0x20 || c == 0x7F || c == '\\') {
+      out.append(s.substr(kept, i - kept));
       AppendHex(out, "\\x", c, 2);
-      ++i;
+      kept = ++i;
     } else {
-      out.append(s.substr(i, len));
       i += len;
     }
   }
+  out.append(s.substr(kept));
+}
+
+std::string TerminalText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  AppendTerminalText(out, s);
   return out;
 }
 

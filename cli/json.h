@@ -51,5 +51,7 @@ class JsonObject {
 // s made safe for a terminal line: control bytes (escape sequences from a disk
 // label, say) and bytes that are not well-formed UTF-8 are shown as \xNN.
 std::string TerminalText(std::string_view s);
+// The same text appended to out.
+void AppendTerminalText(std::string& out, std::string_view s);
 
 }  // namespace tvo::cli

@@ -115,7 +115,7 @@ void StopWhatRuns(CTvoDoc& doc) {
 // the next request.
 void ReportUnreadableVolume(CTvoDoc& doc, char letter) {
   doc.Reports().Post(BarPosition{ProgressBar::kCommandBar, 0});
-  doc.Reports().Post(StatusText{WithLetter("%c: 无法访问", letter)});
+  doc.Reports().Post(StatusText{"%c: 无法访问", letter});
   if (doc.m_hScanDriveItem != 0) doc.Ui().Tree().Collapse(doc.m_hScanDriveItem);
   doc.m_bIdle = 1;
 }
@@ -194,7 +194,7 @@ void ScanDrive(TreeItem node) {
   if (ProbeDrive(doc.m_driveRegistry, doc.VolumeNotifier(), std::string{letter, ':', '\\'}, true,
                  *doc.m_pVolume) == ProbeResult::kUnreachable) {
     reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
-    reports.Post(StatusText{WithLetter("%c: 无法访问", letter)});
+    reports.Post(StatusText{"%c: 无法访问", letter});
     --doc.m_nScanRequests;
     tree.Collapse(doc.m_hScanDriveItem);
     return;
@@ -210,7 +210,7 @@ void ScanDrive(TreeItem node) {
       return;
     case AnalyzeResult::kUnsupported:
       reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
-      reports.Post(StatusText{WithLetter("%c: 无法访问", letter)});
+      reports.Post(StatusText{"%c: 无法访问", letter});
       --doc.m_nScanRequests;
       tree.Collapse(doc.m_hScanDriveItem);
       doc.Ui().MessageBox(std::string(kUnrecognisedText) + kSupportEmail + ".",
@@ -291,7 +291,7 @@ bool RunFirstScan(int driveIndex) {
   doc.m_bWalkFound = 0;
 
   reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
-  if (fs != "NTFS") reports.Post(StatusText{WithLetter("%c: 首次 FAT 扫描正在进行...", v.driveLetter)});
+  if (fs != "NTFS") reports.Post(StatusText{"%c: 首次 FAT 扫描正在进行...", v.driveLetter});
   doc.m_bSecondScanMode = 0;
 
   if (fat) {
@@ -309,8 +309,7 @@ bool RunFirstScan(int driveIndex) {
   if (fat) PurgeEmptyFolders(doc);
   doc.m_nFirstScanEntries = doc.m_nFoundEntries.load();
 
-  reports.Post(StatusText{
-      WithLetter(fs == "NTFS" ? "%c: NTFS 扫描完成." : "%c: 的首次扫描完成.", v.driveLetter)});
+  reports.Post(StatusText{fs == "NTFS" ? "%c: NTFS 扫描完成." : "%c: 的首次扫描完成.", v.driveLetter});
   reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
 
   if (fat || exfat) {

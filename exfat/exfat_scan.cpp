@@ -229,8 +229,7 @@ void TreeWalk::WalkBelow(int64_t i, bool progress) {
     }
     const int64_t f = top.folders[top.next++];
     if (progress && stack.size() == 1) {
-      reports.Post(BarStepIt{ProgressBar::kCommandBar});
-      reports.Post(BarStepIt{ProgressBar::kDialog});
+      reports.Post(StepBars{});
     }
     if (second_ && (doc_->m_bStopSecondScan || doc_->m_bClosing)) return;
     std::vector<int64_t> below = Expand(f);

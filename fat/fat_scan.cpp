@@ -558,8 +558,7 @@ FatWalkResult Walk(CTvoDoc* doc, int64_t folderIndex, int depth) {
         continue;
       }
       if (f.depth == 0 && !second) {
-        reports.Post(BarStepIt{ProgressBar::kCommandBar});
-        reports.Post(BarStepIt{ProgressBar::kDialog});
+        reports.Post(StepBars{});
       }
       EnterFolder(i);
       if (FolderWalk(i, f.depth + 1).Run() == kDescend) {

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -54,6 +55,7 @@ class IndexedPlacer final : public EntryPlacer {
     const size_t n = StagingReserve(entries);
     pool_.Reserve(n, n * kReservedNameBytes);
     nodes_.reserve(n);
+    staged_.reserve(n);
   }
 
   void AddFolder(FoundEntry e) override {
@@ -121,24 +123,16 @@ class IndexedPlacer final : public EntryPlacer {
   // longer a candidate, as RecordIndex begins at table index 1.
   void BuildRecordIndex() override { secondPass_ = true; }
 
-  void AddDeletedFile(FoundEntry e) override {
-    if (e.ntfsParentRef == kRootFolderRecord) {
-      e.depth = 1;
-      AddBack(0, e);
-      return;
-    }
-    const int32_t t = FirstInTable(e.ntfsParentRef, false, [&](const auto& c) {
-      return SecondPassParentTest(c, e);
-    });
-    if (t >= 0) {
-      nodes_[t].nothingFoundInside = 0;
-      InsertAfter(t, e);
-      return;
-    }
-    const int32_t r = AddBack(0, MakeReconstructedFolder(blank_, e.ntfsParentRef));
-    Index(r);
-    e.depth = 2;
-    AddBack(r, e);
+  void AddDeletedFile(FoundEntry e) override { PlaceDeletedFile(e); }
+
+  // The entry goes into the pool now; the second pass places it by what the search
+  // reads of it, and Finish writes it with the depth and orphan mark it got then.
+  void StageDeletedFile(const FoundEntry& e) override {
+    staged_.push_back(Staged{e.mftRecordNumber, e.ntfsParentRef, e.ntfsTime, e.kind, e.depth,
+                             e.orphaned, e.nothingFoundInside, pool_.Add(e)});
+  }
+  void AddStagedDeletedFile() override {
+    if (nextStaged_ < staged_.size()) PlaceDeletedFile(staged_[nextStaged_++]);
   }
 
   bool Finish(FoundEntryTable& table) override {
@@ -159,6 +153,10 @@ class IndexedPlacer final : public EntryPlacer {
       } else {
         pool_.GetInto(node.entry, table[out]);
       }
+      // A staged entry got its depth and orphan mark when it was placed; for the
+      // others the node holds what the entry does.
+      table[out].depth = node.depth;
+      table[out].orphaned = node.orphaned;
       table[out++].nothingFoundInside = node.nothingFoundInside;
       kids.clear();
       for (int32_t c = nodes_[n].firstFront; c >= 0; c = nodes_[c].next) kids.push_back(c);
@@ -191,7 +189,21 @@ class IndexedPlacer final : public EntryPlacer {
     bool whole = false;
   };
 
-  static Node NodeOf(const FoundEntry& e) {
+  // A deleted file staged in the first pass: what the search and the tree read of
+  // it, and where the entry lies in the pool.
+  struct Staged {
+    uint64_t mftRecordNumber;
+    uint64_t ntfsParentRef;
+    uint64_t ntfsTime;
+    int32_t kind;
+    int32_t depth;
+    int32_t orphaned;
+    int32_t nothingFoundInside;
+    uint32_t entry;
+  };
+
+  template <typename E>
+  static Node NodeOf(const E& e) {
     Node n;
     n.mftRecordNumber = e.mftRecordNumber;
     n.ntfsTime = e.ntfsTime;
@@ -202,24 +214,55 @@ class IndexedPlacer final : public EntryPlacer {
     return n;
   }
 
-  int32_t NewNode(int32_t parent, const FoundEntry& e, int64_t key, bool whole = false) {
+  uint32_t PoolEntry(const FoundEntry& e) { return pool_.Add(e); }
+  static uint32_t PoolEntry(const Staged& s) { return s.entry; }
+
+  // E: a FoundEntry, or a Staged one (never whole).
+  template <typename E>
+  void PlaceDeletedFile(E e) {
+    if (e.ntfsParentRef == kRootFolderRecord) {
+      e.depth = 1;
+      AddBack(0, e);
+      return;
+    }
+    const int32_t t = FirstInTable(e.ntfsParentRef, false, [&](const auto& c) {
+      return SecondPassParentTest(c, e);
+    });
+    if (t >= 0) {
+      nodes_[t].nothingFoundInside = 0;
+      InsertAfter(t, e);
+      return;
+    }
+    const int32_t r = AddBack(0, MakeReconstructedFolder(blank_, e.ntfsParentRef));
+    Index(r);
+    e.depth = 2;
+    AddBack(r, e);
+  }
+
+  template <typename E>
+  int32_t NewNode(int32_t parent, const E& e, int64_t key, bool whole = false) {
     Node n = NodeOf(e);
     n.parent = parent;
     n.level = nodes_[parent].level + 1;
     n.top = n.level == 1 ? static_cast<int32_t>(nodes_.size()) : nodes_[parent].top;
     n.key = key;
     n.whole = whole;
-    if (whole) {
-      n.entry = static_cast<uint32_t>(whole_.size());
-      whole_.push_back(e);
+    if constexpr (std::is_same_v<E, FoundEntry>) {
+      if (whole) {
+        n.entry = static_cast<uint32_t>(whole_.size());
+        whole_.push_back(e);
+      } else {
+        n.entry = PoolEntry(e);
+      }
     } else {
-      n.entry = pool_.Add(e);
+      n.entry = PoolEntry(e);
     }
     nodes_.push_back(n);
     ++placed_;
     return static_cast<int32_t>(nodes_.size() - 1);
   }
-  int32_t InsertAfter(int32_t t, FoundEntry e) {
+  template <typename E>
+  int32_t InsertAfter(int32_t t, E e) {
     e.depth = nodes_[t].depth + 1;
     if (nodes_[t].orphaned) e.orphaned = 1;
     const int32_t id = NewNode(t, e, -(++keys_));
@@ -227,7 +270,8 @@ class IndexedPlacer final : public EntryPlacer {
     nodes_[t].firstFront = id;
     return id;
   }
-  int32_t AddBack(int32_t parent, const FoundEntry& e, bool whole = false) {
+  template <typename E>
+  int32_t AddBack(int32_t parent, const E& e, bool whole = false) {
     const int32_t id = NewNode(parent, e, ++keys_, whole);
     Node& p = nodes_[parent];
     if (p.lastBack < 0) {
@@ -282,6 +326,8 @@ class IndexedPlacer final : public EntryPlacer {
 
   FoundEntry blank_{};
   EntryPool pool_;
+  std::vector<Staged> staged_;
+  size_t nextStaged_ = 0;
   std::vector<FoundEntry> whole_;
   std::vector<Node> nodes_;
   // RecordIndex: record number -> the entries of the table with that number (the
@@ -307,9 +353,23 @@ void MarkAndPrune(FoundEntryTable& table, IProgressSink& reports) {
   // A walk that meets an entry an earlier walk went through stops there: the rest
   // of the way up is cleared already.
   std::vector<uint8_t> walked(static_cast<size_t>(n), 0);
+  // Walks only clear marks of earlier entries, so an entry's mark is final when the
+  // loop reaches it: whether it is dropped is decided there, without reading the
+  // table once more.
+  std::vector<uint8_t> drop(static_cast<size_t>(n), 0);
+  const auto dropped = [](const FoundEntry& e) -> uint8_t {
+    return IsFolderKind(e.kind) && !e.orphaned && e.nothingFoundInside;
+  };
+  // One event for the count, made once (posting it is what each entry costs).
+  ProgressEvent count = LineCount{DialogLine::kFirst, 0};
+  const auto showCount = [&](int64_t i) {
+    std::get<LineCount>(count).count = static_cast<uint64_t>(i);
+    reports.Post(count);
+  };
   for (int64_t i = n - 1; i >= 1; --i) {
-    reports.Post(LineCount{DialogLine::kFirst, static_cast<uint64_t>(i)});
+    showCount(i);
     const FoundEntry& e = table[i];
+    drop[i] = dropped(e);
     // Records of kind 11 (other flags: folder records of the first pass, files of
     // the second) are never pruned themselves, so their ancestors must stay too, or
     // such a record is left two levels below the next one that survives and what
@@ -324,16 +384,15 @@ void MarkAndPrune(FoundEntryTable& table, IProgressSink& reports) {
       table[a].nothingFoundInside = 0;
     } while (a != 0);
   }
+  if (n > 0) drop[0] = dropped(table[0]);
+  for (int64_t i = n - 1; i >= 0; --i) showCount(i);
   int64_t kept = 0;
-  std::vector<uint8_t> drop(static_cast<size_t>(n), 0);
-  for (int64_t i = n - 1; i >= 0; --i) {
-    reports.Post(LineCount{DialogLine::kFirst, static_cast<uint64_t>(i)});
-    const FoundEntry& e = table[i];
-    drop[i] = IsFolderKind(e.kind) && !e.orphaned && e.nothingFoundInside;
-  }
   std::lock_guard lock(table.Mutex());
-  for (int64_t i = 0; i < n; ++i)
-    if (!drop[i]) table[kept++] = table[i];
+  for (int64_t i = 0; i < n; ++i) {
+    if (drop[i]) continue;
+    if (kept != i) table[kept] = table[i];
+    ++kept;
+  }
   table.SetSize(kept);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "scan/progress_events.h"
 #include "scan/found_entry_table.h"
@@ -59,10 +60,21 @@ class EntryPlacer {
   virtual void BuildRecordIndex() = 0;
   // A deleted file of the second pass.
   virtual void AddDeletedFile(FoundEntry e) = 0;
+  // A deleted file read in the first pass, kept until the second: the next call of
+  // AddStagedDeletedFile places the earliest one not placed yet, exactly as
+  // AddDeletedFile would place it then.
+  virtual void StageDeletedFile(const FoundEntry& e) { staged_.push_back(e); }
+  virtual void AddStagedDeletedFile() {
+    if (nextStaged_ < staged_.size()) AddDeletedFile(staged_[nextStaged_++]);
+  }
   // Puts the result into the table (which still holds what Begin saw).
   virtual bool Finish(FoundEntryTable& table) = 0;
   // How many entries were put into the table (reconstructed folders included).
   virtual uint64_t EntriesPlaced() const = 0;
+
+ private:
+  std::vector<FoundEntry> staged_;
+  size_t nextStaged_ = 0;
 };
 
 // The placer of the scan: the searches go through an index by record number, the

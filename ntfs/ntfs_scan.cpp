@@ -209,6 +209,23 @@ void SetBoth(auto fn) {
   fn(ProgressBar::kDialog);
 }
 
+// What the two passes post for each record: a step of both bars and the counts.
+struct PerRecordEvents {
+  ProgressEvent firstPass = RecordStep{0, std::nullopt, true};
+  ProgressEvent secondPass = RecordStep{0, 0, false};
+
+  const ProgressEvent& FirstPass(uint64_t n) {
+    std::get<RecordStep>(firstPass).looked = n;
+    return firstPass;
+  }
+  const ProgressEvent& SecondPass(uint64_t n, uint64_t found) {
+    RecordStep& step = std::get<RecordStep>(secondPass);
+    step.looked = n;
+    step.found = found;
+    return secondPass;
+  }
+};
+
 // The dialog's lines while the table is processed: one label and its count.
 void ShowProcessingLines(IProgressSink& d) {
   d.Post(LineLabel{DialogLine::kFirst, "正在处理记录:"});
@@ -281,7 +298,7 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
       ~BudgetEnd() { SetExtensionReadBudget(UINT64_MAX); }
     } budgetEnd;
 
-    d.Post(StatusText{WithLetter("%c: 首次 NTFS 扫描正在进行...", letter)});
+    d.Post(StatusText{"%c: 首次 NTFS 扫描正在进行...", letter});
     // The dialog is made first so that its bar takes the range as well.
     d.Post(OpenProgressDialog{});
     SetBoth([&](ProgressBar b) { d.Post(BarRange{b, range, true}); });
@@ -295,15 +312,13 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
     // candidate for the second, never both, and what the second pass makes of a
     // record does not depend on the table: its entry is made here and placed in
     // the second pass, in the same order, as reading the record again would.
-    EntryPool deletedFiles(blank);
     std::vector<uint64_t> deletedRecords;
-    const size_t staged = StagingReserve(records);
-    deletedFiles.Reserve(staged, staged * kReservedNameBytes);
-    deletedRecords.reserve(staged);
+    deletedRecords.reserve(StagingReserve(records));
+    // The events of every record, made once: posting them is then all a record
+    // costs in progress (they are the same events as made anew each time).
+    PerRecordEvents events;
     for (uint64_t n = 0; n < records; ++n) {
-      SetBoth([&](ProgressBar b) { d.Post(BarStepIt{b}); });
-      d.Post(LineCount{DialogLine::kFirst, n});
-      d.Post(RepaintWindow{});
+      d.Post(events.FirstPass(n));
       uint64_t sector = 0;
       const auto rec = stream.Read(n, &sector);
       if (rec.empty()) continue;
@@ -322,7 +337,7 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
       } else {
         e.startCluster = sector;
         if (ReadDeletedFileRecord(rec, e)) {
-          deletedFiles.Add(e);
+          placer.StageDeletedFile(e);
           deletedRecords.push_back(n);
         }
       }
@@ -334,21 +349,19 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
     }
     placer.BuildRecordIndex();
 
-    d.Post(StatusText{WithLetter("%c: 二次 NTFS 扫描正在进行...", letter)});
+    d.Post(StatusText{"%c: 二次 NTFS 扫描正在进行...", letter});
     SetBoth([&](ProgressBar b) { d.Post(BarPosition{b, 0}); });
     d.Post(LineLabel{DialogLine::kFirst, "已扫描的记录:"});
     d.Post(LineLabel{DialogLine::kSecond, "找到的已删除文件:"});
     size_t next = 0;
     for (uint64_t n = 0; n < records; ++n) {
-      SetBoth([&](ProgressBar b) { d.Post(BarStepIt{b}); });
-      d.Post(LineCount{DialogLine::kFirst, n});
-      d.Post(LineCount{DialogLine::kSecond, DeletedFilesFound.load()});
+      d.Post(events.SecondPass(n, DeletedFilesFound.load()));
       if (next < deletedRecords.size() && deletedRecords[next] == n) {
-        placer.AddDeletedFile(deletedFiles.Get(static_cast<uint32_t>(next++)));
+        placer.AddStagedDeletedFile();
+        ++next;
         ++DeletedFilesFound;
       }
     }
-    deletedFiles.Clear();
     deletedRecords = {};
 
     buffer = {};

@@ -1,25 +1,44 @@
 #include "platform/block_devices.h"
 
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <set>
 
 namespace tvo {
 
 namespace {
 
+// The text of a sysfs file (an attribute or a uevent: a page at most), read with
+// plain system calls: a stream costs more to set up than the read itself, and start-up
+// reads some hundred of these. False when it cannot be opened; a read that fails
+// ends the text there.
+bool ReadSysFile(const std::string& path, std::string* out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  out->clear();
+  char buf[4096];
+  while (out->size() < (64u << 10)) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out->append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
 // The first line of a sysfs attribute; false when it cannot be read.
 bool ReadAttr(const std::string& path, std::string* out) {
-  std::ifstream f(path);
-  if (!f) return false;
-  std::string line;
-  std::getline(f, line);
-  *out = line;
+  std::string text;
+  if (!ReadSysFile(path, &text)) return false;
+  *out = text.substr(0, text.find('\n'));
   return true;
 }
 
@@ -54,10 +73,16 @@ bool ParseDev(const std::string& text, unsigned* major, unsigned* minor) {
 }
 
 std::string DevNameFromUevent(const std::string& path, const std::string& fallback) {
-  std::ifstream f(path);
-  std::string line;
-  while (std::getline(f, line))
-    if (StartsWith(line, "DEVNAME=") && line.size() > 8) return "/dev/" + line.substr(8);
+  std::string text;
+  if (ReadSysFile(path, &text)) {
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(at, end - at);
+      if (StartsWith(line, "DEVNAME=") && line.size() > 8) return "/dev/" + line.substr(8);
+      at = end + 1;
+    }
+  }
   std::string n = fallback;
   std::replace(n.begin(), n.end(), '!', '/');  // cciss!c0d0 -> /dev/cciss/c0d0
   return "/dev/" + n;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -46,24 +47,147 @@ bool Stored(const timespec& got, const FileTime& wanted) {
   return diff <= kStoredTolerance && diff >= -kStoredTolerance;
 }
 
-std::string Format(const FileTime& t, bool utc) {
-  if (!t.known) return {};
+// The date of a day counted from 1970-01-01, proleptic Gregorian.
+void CivilFromDays(int64_t days, int64_t* year, int* month, int* day) {
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t doe = days - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  *day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  *month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  *year = yoe + era * 400 + (*month <= 2);
+}
+
+int64_t DaysFromCivil(int year, int month, int day);
+
+// What the broken-down time says minus s: the zone's offset, and any leap seconds
+// the zone's rules count.
+int64_t FieldsMinusSeconds(const tm& parts, time_t s) {
+  const int64_t days = DaysFromCivil(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday);
+  return days * 86400 + parts.tm_hour * 3600 + parts.tm_min * 60 + parts.tm_sec -
+         static_cast<int64_t>(s);
+}
+
+bool BrokenDown(time_t s, bool utc, tm* parts) {
+  return (utc ? gmtime_r(&s, parts) : localtime_r(&s, parts)) != nullptr;
+}
+
+// The broken-down time of s as gmtime_r or localtime_r gives it. Asking the zone
+// rules for every entry of a listing costs more than the rest of its line, so the
+// difference between fields and seconds is kept per hour of times: once a second
+// time of the same hour comes, the hour's first and last second are asked, and when
+// both give the same difference (no change of clocks, no leap second inside) every
+// time of that hour is computed from it.
+bool CachedBrokenDown(time_t s, bool utc, tm* parts) {
+  enum class Span : uint8_t { kSeen, kSteady, kChanging };
+  struct Slot {
+    int64_t hour = INT64_MIN;
+    int64_t difference = 0;
+    Span state = Span::kSeen;
+  };
+  thread_local Slot slots[2][512];
+  // The hours are kept for one zone (its rules may count leap seconds in UTC too);
+  // TZ names it (unset: the system's zone).
+  thread_local std::string zone;
+  const char* tz = std::getenv("TZ");
+  const bool sameZone =
+      tz ? zone.starts_with("TZ=") && zone.compare(3, std::string::npos, tz) == 0 : zone == "system";
+  if (!sameZone) {
+    zone = tz ? std::string("TZ=") + tz : std::string("system");
+    for (auto& kind : slots)
+      for (Slot& slot : kind) slot = Slot{};
+  }
+  const int64_t secs = static_cast<int64_t>(s);
+  if (secs > (int64_t{1} << 50) || secs < -(int64_t{1} << 50)) return BrokenDown(s, utc, parts);
+  const int64_t hour = (secs >= 0 ? secs : secs - 3599) / 3600;
+  Slot& slot = slots[utc ? 1 : 0][static_cast<uint64_t>(hour) % 512];
+  if (slot.hour != hour) {
+    slot = Slot{hour, 0, Span::kSeen};
+    return BrokenDown(s, utc, parts);
+  }
+  if (slot.state == Span::kSeen) {
+    tm first{}, last{};
+    const time_t from = static_cast<time_t>(hour * 3600);
+    const time_t to = static_cast<time_t>(hour * 3600 + 3599);
+    slot.state = Span::kChanging;
+    if (BrokenDown(from, utc, &first) && BrokenDown(to, utc, &last) && first.tm_sec < 60 &&
+        last.tm_sec < 60 && FieldsMinusSeconds(first, from) == FieldsMinusSeconds(last, to)) {
+      slot.state = Span::kSteady;
+      slot.difference = FieldsMinusSeconds(first, from);
+    }
+  }
+  if (slot.state != Span::kSteady) return BrokenDown(s, utc, parts);
+  const int64_t fields = secs + slot.difference;
+  const int64_t days = (fields >= 0 ? fields : fields - 86399) / 86400;
+  const int64_t inDay = fields - days * 86400;
+  int64_t year = 0;
+  int month = 0, day = 0;
+  CivilFromDays(days, &year, &month, &day);
+  *parts = tm{};
+  parts->tm_year = static_cast<int>(year - 1900);
+  parts->tm_mon = month - 1;
+  parts->tm_mday = day;
+  parts->tm_hour = static_cast<int>(inDay / 3600);
+  parts->tm_min = static_cast<int>(inDay / 60 % 60);
+  parts->tm_sec = static_cast<int>(inDay % 60);
+  return true;
+}
+
+void PutDigits(char* at, uint32_t value, int digits) {
+  for (int i = digits - 1; i >= 0; --i) {
+    at[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+}
+
+void AppendFormatted(std::string& out, const FileTime& t, bool utc) {
+  if (!t.known) return;
   const time_t s = static_cast<time_t>(t.seconds);
   tm parts{};
-  if ((utc ? gmtime_r(&s, &parts) : localtime_r(&s, &parts)) == nullptr) return {};
+  if (!CachedBrokenDown(s, utc, &parts)) return;
+  const long long year = static_cast<long long>(parts.tm_year) + 1900;
   char text[64];
-  std::snprintf(text, sizeof text, "%04lld-%02d-%02d%c%02d:%02d:%02d",
-                static_cast<long long>(parts.tm_year) + 1900, parts.tm_mon + 1, parts.tm_mday,
-                utc ? 'T' : ' ', parts.tm_hour, parts.tm_min, parts.tm_sec);
-  std::string out = text;
+  int length = 0;
+  if (year >= 0 && year <= 9999) {
+    // "YYYY-MM-DD HH:MM:SS" (T between date and time in UTC), as %04d-%02d... writes it.
+    PutDigits(text, static_cast<uint32_t>(year), 4);
+    text[4] = '-';
+    PutDigits(text + 5, static_cast<uint32_t>(parts.tm_mon + 1), 2);
+    text[7] = '-';
+    PutDigits(text + 8, static_cast<uint32_t>(parts.tm_mday), 2);
+    text[10] = utc ? 'T' : ' ';
+    PutDigits(text + 11, static_cast<uint32_t>(parts.tm_hour), 2);
+    text[13] = ':';
+    PutDigits(text + 14, static_cast<uint32_t>(parts.tm_min), 2);
+    text[16] = ':';
+    PutDigits(text + 17, static_cast<uint32_t>(parts.tm_sec), 2);
+    length = 19;
+  } else {
+    length = std::snprintf(text, sizeof text, "%04lld-%02d-%02d%c%02d:%02d:%02d", year,
+                           parts.tm_mon + 1, parts.tm_mday, utc ? 'T' : ' ', parts.tm_hour,
+                           parts.tm_min, parts.tm_sec);
+    length = std::clamp(length, 0, static_cast<int>(sizeof text) - 1);
+  }
+  out.append(text, static_cast<size_t>(length));
   if (utc) {
     const uint32_t micros = t.nanoseconds / 1000;
-    if (micros != 0) {
+    if (micros > 999'999) {
       std::snprintf(text, sizeof text, ".%06u", micros);
       out += text;
+    } else if (micros != 0) {
+      out += '.';
+      PutDigits(text, micros, 6);
+      out.append(text, 6);
     }
     out += 'Z';
   }
+}
+
+std::string Format(const FileTime& t, bool utc) {
+  std::string out;
+  AppendFormatted(out, t, utc);
   return out;
 }
 
@@ -209,5 +333,6 @@ bool SetFileTimes(int fd, const FileTime& modified, const FileTime& accessed) {
 
 std::string FormatFileTimeUtc(const FileTime& t) { return Format(t, true); }
 std::string FormatFileTimeLocal(const FileTime& t) { return Format(t, false); }
+void AppendFileTimeLocal(std::string& out, const FileTime& t) { AppendFormatted(out, t, false); }
 
 }  // namespace tvo

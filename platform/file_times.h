@@ -51,5 +51,7 @@ bool SetFileTimes(int fd, const FileTime& modified, const FileTime& accessed);
 std::string FormatFileTimeUtc(const FileTime& t);
 // "2024-05-01 12:34:56" in this machine's local time; "" when unknown.
 std::string FormatFileTimeLocal(const FileTime& t);
+// The same text appended to out (nothing when unknown).
+void AppendFileTimeLocal(std::string& out, const FileTime& t);
 
 }  // namespace tvo

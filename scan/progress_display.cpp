@@ -36,11 +36,20 @@ struct Shown {
   void operator()(const ClearStopCaption&) const { d.SetStopCaption(""); }
 
   // The first scan's and the control's.
-  void operator()(const StatusText& e) const { d.SetStatusText(e.text); }
+  void operator()(const StatusText& e) const { d.SetStatusText(WithLetter(e.format, e.letter)); }
   void operator()(const BarRange& e) const { d.SetProgressRange(e.bar, e.upper, e.range32); }
   void operator()(const BarStep& e) const { d.SetProgressStep(e.bar, e.step); }
   void operator()(const BarPosition& e) const { d.SetProgressPos(e.bar, e.pos); }
-  void operator()(const BarStepIt& e) const { d.StepProgress(e.bar); }
+  void operator()(const StepBars&) const {
+    d.StepProgress(ProgressBar::kCommandBar);
+    d.StepProgress(ProgressBar::kDialog);
+  }
+  void operator()(const RecordStep& e) const {
+    (*this)(StepBars{});
+    (*this)(LineCount{DialogLine::kFirst, e.looked});
+    if (e.found) (*this)(LineCount{DialogLine::kSecond, e.found});
+    if (e.repaint) d.RepaintMainWindow();
+  }
   void operator()(const OpenProgressDialog&) const { d.CreateProgressDialog(); }
   void operator()(const CloseProgressDialog&) const {
     if (d.ProgressDialogExists()) d.DestroyProgressDialog();
@@ -60,7 +69,6 @@ struct Shown {
       d.SetSecondCount(text);
   }
   void operator()(const StartNotice& e) const { d.ShowStartNotice(e.text); }
-  void operator()(const RepaintWindow&) const { d.RepaintMainWindow(); }
   void operator()(const WaitingForDrive&) const { d.PaintWhileWaiting(); }
 };
 
@@ -74,6 +82,10 @@ ProgressTexts ProgressTextsOf(const CTvoDoc& doc) {
   return {doc.m_pVolume ? doc.m_pVolume->driveLetter : '?', doc.m_bSecondScanInterrupted != 0};
 }
 
-void ShownAtOnce::Post(const ProgressEvent& e) { ShowProgressEvent(doc_.Display(), e, ProgressTextsOf(doc_)); }
+void ShownAtOnce::Post(const ProgressEvent& e) {
+  // Only the second scan's cluster and end texts take anything of the scan.
+  const bool texts = std::holds_alternative<ClusterText>(e) || std::holds_alternative<ScanEndText>(e);
+  ShowProgressEvent(doc_.Display(), e, texts ? ProgressTextsOf(doc_) : ProgressTexts{});
+}
 
 }  // namespace tvo

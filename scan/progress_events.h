@@ -11,7 +11,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -47,12 +47,14 @@ struct EndOfScan {};
 struct ShowStopCaption {};
 struct ClearStopCaption {};
 
-// --- What the first scan and the scan control report. Texts are the program's
-// own, short (a drive letter at most is put in); counts are numbers.
+// --- What the first scan and the scan control report. A text is one of the
+// program's own, which live as long as it runs, so that an event is a few words,
+// copied without allocating; counts are numbers.
 
-// The status line of the command bar.
+// The status line of the command bar: `format` with the drive letter in its "%c".
 struct StatusText {
-  std::string text;
+  const char* format = "";
+  char letter = '?';
 };
 // One bar's range from 0 to `upper`, as a 32-bit range or a 16-bit one.
 struct BarRange {
@@ -68,22 +70,29 @@ struct BarPosition {
   ProgressBar bar = ProgressBar::kCommandBar;
   uint32_t pos = 0;
 };
-// One step forward on one bar.
-struct BarStepIt {
-  ProgressBar bar = ProgressBar::kCommandBar;
+// One step forward on both bars, the command bar's first (the scans step them
+// together, once per root folder or record).
+struct StepBars {};
+// One record of the NTFS scan looked at, as one event since it comes for each of
+// the volume's records: both bars step, the dialog's first count shows `looked`,
+// the second `found` when it is given, and the window may paint when `repaint`.
+struct RecordStep {
+  uint64_t looked = 0;
+  std::optional<uint64_t> found;
+  bool repaint = false;
 };
 // The scan progress dialog, which stands while a first scan runs.
 struct OpenProgressDialog {};
 // The dialog goes, if it stands.
 struct CloseProgressDialog {};
 struct Heading {
-  std::string text;
+  const char* text = "";
 };
 // The dialog's two lines, each a label and a count.
 enum class DialogLine { kFirst, kSecond };
 struct LineLabel {
   DialogLine line = DialogLine::kFirst;
-  std::string text;
+  const char* text = "";
 };
 // None: the count is blank.
 struct LineCount {
@@ -92,10 +101,8 @@ struct LineCount {
 };
 // The second scan has started.
 struct StartNotice {
-  std::string text;
+  const char* text = "";
 };
-// The main window may paint while the first scan keeps its thread busy.
-struct RepaintWindow {};
 // The scan waits for the system to open the drive (a password prompt may stand):
 // the window paints and takes no input.
 struct WaitingForDrive {};
@@ -103,8 +110,10 @@ struct WaitingForDrive {};
 using ProgressEvent =
     std::variant<ProgressRange, ProgressPosition, ClusterText, ScanEndText, TreeUpdate, FinalTreeUpdate,
                  EndOfScan, ShowStopCaption, ClearStopCaption, StatusText, BarRange, BarStep, BarPosition,
-                 BarStepIt, OpenProgressDialog, CloseProgressDialog, Heading, LineLabel, LineCount,
-                 StartNotice, RepaintWindow, WaitingForDrive>;
+                 StepBars, RecordStep, OpenProgressDialog, CloseProgressDialog, Heading, LineLabel, LineCount,
+                 StartNotice, WaitingForDrive>;
+
+static_assert(std::is_trivially_copyable_v<ProgressEvent>);
 
 // Where a scan posts what it reports.
 struct IProgressSink {

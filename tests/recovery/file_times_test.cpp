@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <string>
 
 #include "platform/file_times.h"
 #include "recovery/recover.h"
@@ -160,6 +162,45 @@ TEST(RecoveredFileTimes, TextForms) {
   EXPECT_EQ(FormatFileTimeUtc(FileTimeFromNtTicks(113288544000000000ull)), "1960-01-01T00:00:00Z");
   EXPECT_EQ(FormatFileTimeUtc(kNoFileTime), "");
   EXPECT_EQ(FormatFileTimeLocal(kNoFileTime), "");
+}
+
+// The listing formats many times in a row: whatever it keeps between calls, each
+// text must be what the zone's rules give for that second, also around changes of
+// clocks (a half-hour one too), a leap second the zone counts, and far dates.
+TEST(RecoveredFileTimes, TextFormsFollowTheZoneRules) {
+  const auto expected = [](int64_t seconds, bool utc) {
+    const time_t s = static_cast<time_t>(seconds);
+    tm parts{};
+    if ((utc ? gmtime_r(&s, &parts) : localtime_r(&s, &parts)) == nullptr) return std::string();
+    char text[64];
+    std::snprintf(text, sizeof text, "%04lld-%02d-%02d%c%02d:%02d:%02d",
+                  static_cast<long long>(parts.tm_year) + 1900, parts.tm_mon + 1, parts.tm_mday,
+                  utc ? 'T' : ' ', parts.tm_hour, parts.tm_min, parts.tm_sec);
+    return std::string(text) + (utc ? "Z" : "");
+  };
+  const int64_t around[] = {
+      1711846800,    // 2024-03-31 01:00 UTC: Europe/Berlin moves its clocks on
+      1712415600,    // 2024-04-06 15:00 UTC: Lord Howe goes back half an hour
+      1483228800,    // 2017-01-01 00:00 UTC, right after a leap second
+      0,             -1,  // the epoch, and the second before it
+      -11644473600,  // 1601-01-01, where NTFS times start
+      -62135596800,  // 0001-01-01
+      253402300799,  // 9999-12-31 23:59:59
+      253402300800,  // 10000-01-01
+  };
+  for (const char* zone : {"Europe/Berlin", "Australia/Lord_Howe", "right/UTC", "CST-8", "UTC0"}) {
+    ZoneScope scope(zone);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const int64_t t : around) {
+        for (const int64_t step : {-3600, -1801, -1, 0, 1, 1799, 3600}) {
+          const int64_t s = t + step;
+          const FileTime ft{s, 0, 1};
+          EXPECT_EQ(FormatFileTimeLocal(ft), expected(s, false)) << zone << " " << s;
+          EXPECT_EQ(FormatFileTimeUtc(ft), expected(s, true)) << zone << " " << s;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
