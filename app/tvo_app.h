@@ -1,5 +1,5 @@
 // CTvoApp: the application object. It parses the command line, creates the
-// document's window, runs the platform checks, registers an image named on the
+// window (which owns the workspace), runs the platform checks, registers an image named on the
 // command line as a new drive and shows the window with the drives.
 #pragma once
 

@@ -7,15 +7,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "scan/document.h"
+#include "control/workspace.h"
 #include "ui/list_view.h"
 #include "volume/drive_table.h"
 
 using namespace tvo;
 
 namespace {
-FoundEntry Entry(const CTvoDoc& doc, const std::string& name, int32_t depth, int32_t kind) {
-  FoundEntry e = doc.m_blankEntry;
+FoundEntry Entry(Workspace& doc, const std::string& name, int32_t depth, int32_t kind) {
+  FoundEntry e = doc.Scan().m_blankEntry;
   SetEntryName(e, name.c_str());
   e.depth = depth;
   e.kind = kind;
@@ -32,10 +32,10 @@ int main(int argc, char** argv) {
   VolumeInfo v;
   v.driveLetter = 'C';
   v.fsName = "FAT16";
-  CTvoDoc& doc = *GetScanDocument();
+  Workspace doc;
   doc.m_driveTable.assign(1, v);
   FoundEntryTable& t = doc.Entries();
-  FoundEntry root = RoleEntry(doc.m_blankEntry, EntryRole::kDriveRoot);
+  FoundEntry root = RoleEntry(doc.Scan().m_blankEntry, EntryRole::kDriveRoot);
   root.kind = kKindFolder;
   root.volumeIndex = 0;
   t.Add(root);
@@ -50,15 +50,15 @@ int main(int argc, char** argv) {
     t.Add(e);
   }
   for (EntryRole role : {EntryRole::kFirstScanEnd, EntryRole::kTableEnd}) {
-    FoundEntry end = RoleEntry(doc.m_blankEntry, role);
+    FoundEntry end = RoleEntry(doc.Scan().m_blankEntry, role);
     end.kind = kKindSpecial;
     end.volumeIndex = 0;
     t.Add(end);
   }
-  doc.m_nFoundEntries = static_cast<uint64_t>(count);
-  doc.m_nFirstScanEntries = static_cast<uint64_t>(count);
+  doc.Scan().m_nFoundEntries = static_cast<uint64_t>(count);
+  doc.Scan().m_nFirstScanEntries = static_cast<uint64_t>(count);
 
-  ui::CTvoListView list;
+  ui::CTvoListView list(doc);
   list.resize(700, 500);
   list.show();
   QApplication::processEvents();

@@ -10,7 +10,7 @@
 #include "cli/source_access.h"
 #include "cli/source.h"
 #include "platform/codepage.h"
-#include "scan/document.h"
+#include "scan/app_texts.h"
 #include "volume/analyze.h"
 #include "volume/drive_table.h"
 

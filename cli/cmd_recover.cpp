@@ -27,7 +27,7 @@
 #include "recovery/recover.h"
 #include "recovery/path_pattern.h"
 #include "recovery/recover_batch.h"
-#include "scan/document.h"
+#include "control/scan_control.h"
 
 namespace tvo::cli {
 
@@ -45,51 +45,43 @@ const Command kRecover{
     RunRecover};
 RegisterCommand g_register(kRecover);
 
-// m_szTargetFolder holds at most 399 bytes.
+// The target folder holds at most 399 bytes.
 constexpr size_t kMaxTargetBytes = 399;
 
-// The batch's user interface on the command line: the selection is the records
-// asked for, the target folder dialog takes DIR through the dialog's checks, and
-// the boxes are kept to be printed after the per-file lines.
-class RecoverUi : public IScanUi {
+// The batch's boxes on the command line: kept to be printed after the per-file
+// lines.
+class BoxRecorder : public IScanUi {
  public:
-  RecoverUi(IScanUi& base, std::vector<int64_t> selection, std::string target, char letter)
-      : base_(base), selection_(std::move(selection)), target_(std::move(target)), letter_(letter) {}
-
+  explicit BoxRecorder(IScanUi& base) : base_(base) {}
   ITreeSurface& Tree() override { return base_.Tree(); }
   void ShowFolder(int, int64_t) override {}
   void MessageBox(const std::string& text, MsgIcon) override { boxes_.push_back(text); }
   void SetDocumentTitle(const std::string&) override {}
-  std::vector<int64_t> SelectedEntryIndices() override { return selection_; }
-  void RunTargetFolderDialog() override;
+  bool RunTargetFolderDialog(std::string&) override { return false; }
+  std::vector<int64_t> SelectedEntryIndices() override { return {}; }
 
   const std::vector<std::string>& Boxes() const { return boxes_; }
 
  private:
-  void Refuse(const std::string& text) {
-    MessageBox(text, MsgIcon::kWarning);
-    GetScanDocument()->m_bTargetDialogCancelled = 1;
-  }
-
   IScanUi& base_;
-  std::vector<int64_t> selection_;
-  std::string target_;
-  char letter_;
   std::vector<std::string> boxes_;
 };
 
-// The checks of the dialog's OK: not on the scanned drive, no doubled separator at
-// the end, and the missing folders created one level at a time. The command line
-// cannot ask again, so a refusal cancels.
-void RecoverUi::RunTargetFolderDialog() {
-  CTvoDoc* doc = GetScanDocument();
-  doc->m_szTargetFolder = target_;
-  if (doc->m_targetCheck.OnScannedDrive(target_, letter_)) return Refuse("你无法保存该文件到它原来所在的驱动器.");
-  std::string path = target_;
+// The checks of the target folder dialog's OK on target: not on the scanned drive,
+// no doubled separator at the end, and the missing folders created one level at a
+// time. The command line cannot ask again, so a refusal (a box) cancels.
+bool AcceptTarget(IScanUi& ui, const TargetDriveCheck& targetCheck, const std::string& target,
+                  char letter) {
+  auto refuse = [&ui](const std::string& text) {
+    ui.MessageBox(text, MsgIcon::kWarning);
+    return false;
+  };
+  if (targetCheck.OnScannedDrive(target, letter)) return refuse("你无法保存该文件到它原来所在的驱动器.");
+  std::string path = target;
   if (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (path.size() > 1 && path.back() == '/') return Refuse("无效的路径.");
+  if (path.size() > 1 && path.back() == '/') return refuse("无效的路径.");
   struct stat st;
-  if (stat(path.c_str(), &st) == 0) return;
+  if (stat(path.c_str(), &st) == 0) return true;
   std::string made;
   size_t pos = 0;
   while (pos < path.size()) {
@@ -98,8 +90,9 @@ void RecoverUi::RunTargetFolderDialog() {
     made = path.substr(0, next);
     pos = next + 1;
     if (made.empty() || made.back() == '/' || stat(made.c_str(), &st) == 0) continue;
-    if (mkdir(made.c_str(), 0755) != 0) return Refuse("无法创建目录\n" + made);
+    if (mkdir(made.c_str(), 0755) != 0) return refuse("无法创建目录\n" + made);
   }
+  return true;
 }
 
 bool ParseIndex(const std::string& s, int64_t* out) {
@@ -118,8 +111,7 @@ std::string AbsoluteTarget(const std::string& dir) {
 
 // The folders of the record's path below the drive's root, each a safe name: one
 // that holds "/" or is "." or ".." becomes "TVX_" and its record's index.
-std::vector<OutputFolder> FolderPathOf(int64_t index) {
-  FoundEntryTable& table = GetScanDocument()->Entries();
+std::vector<OutputFolder> FolderPathOf(FoundEntryTable& table, int64_t index) {
   std::lock_guard lock(table.Mutex());
   std::vector<OutputFolder> folders;
   for (int64_t p : table.Ancestors(index)) {
@@ -248,9 +240,9 @@ bool IsGoodFile(const FoundEntry& e, const std::string& fsName) {
 // files that a pattern matches, in table order. Exit 2 (with the reason on
 // stderr) for an index outside the table, or an index or pattern that selects
 // nothing.
-int SelectRecords(const RecoverArgs& a, const std::vector<std::string>& paths,
-                  const std::string& fsName, std::vector<int64_t>* selection) {
-  FoundEntryTable& table = GetScanDocument()->Entries();
+int SelectRecords(FoundEntryTable& table, const RecoverArgs& a,
+                  const std::vector<std::string>& paths, const std::string& fsName,
+                  std::vector<int64_t>* selection) {
   std::lock_guard lock(table.Mutex());
   const int64_t n = table.GetSize();
   std::set<int64_t> taken;
@@ -294,14 +286,14 @@ int SelectRecords(const RecoverArgs& a, const std::vector<std::string>& paths,
 }
 
 // --dry-run: the file each selected record would become, the target left as it is.
-int PrintDryRun(const RecoverArgs& a, const std::string& target, char letter,
+int PrintDryRun(Workspace& ws, const RecoverArgs& a, const std::string& target, char letter,
                 const std::vector<int64_t>& selection, const std::vector<std::string>& paths,
                 const std::string& fsName) {
-  if (GetScanDocument()->m_targetCheck.OnScannedDrive(target, letter)) {
+  if (ws.m_targetCheck.OnScannedDrive(target, letter)) {
     std::fprintf(stderr, "%s\n", kSameDriveText);
     return kExitFailed;
   }
-  FoundEntryTable& table = GetScanDocument()->Entries();
+  FoundEntryTable& table = ws.Entries();
   std::string out;
   for (int64_t index : selection) {
     FoundEntry e;
@@ -314,7 +306,7 @@ int PrintDryRun(const RecoverArgs& a, const std::string& target, char letter,
     if (!folder) {
       std::string folderPath = target;
       if (a.keepPaths)
-        for (const OutputFolder& f : FolderPathOf(index)) folderPath = JoinPath(folderPath, f.name);
+        for (const OutputFolder& f : FolderPathOf(table, index)) folderPath = JoinPath(folderPath, f.name);
       std::string name = EntryName(e);
       if (!name.empty() && name[0] == '?') name[0] = '_';
       // A name that would leave the folder takes a default name, found only by
@@ -343,11 +335,11 @@ int PrintDryRun(const RecoverArgs& a, const std::string& target, char letter,
 
 // The report file, created new (never over a file, never through a symlink, never
 // on the scanned drive); stdout for "-". nullptr with the reason on stderr.
-FILE* OpenReport(const std::string& report, char letter) {
+FILE* OpenReport(const TargetDriveCheck& targetCheck, const std::string& report, char letter) {
   if (report == "-") return stdout;
   const std::string path = AbsoluteTarget(report);
   const std::string folder = path.substr(0, std::max<size_t>(1, path.find_last_of('/')));
-  if (GetScanDocument()->m_targetCheck.OnScannedDrive(folder, letter)) {
+  if (targetCheck.OnScannedDrive(folder, letter)) {
     std::fprintf(stderr, "trovanto-cli: %s\n%s\n", report.c_str(), kSameDriveText);
     return nullptr;
   }
@@ -399,38 +391,41 @@ int RunRecover(const std::vector<std::string>& args) {
   ScanSession session;
   if (RunScanSession(a.options, &session) != kExitOk) return kExitUsage;
 
-  CTvoDoc* doc = GetScanDocument();
-  FoundEntryTable& table = doc->Entries();
+  Workspace& ws = session.workspace;
+  FoundEntryTable& table = ws.Entries();
   std::vector<std::string> paths;
   {
     std::lock_guard lock(table.Mutex());
     paths = EntryPaths(table);
   }
   std::vector<int64_t> selection;
-  if (int rc = SelectRecords(a, paths, session.fsName, &selection); rc != kExitOk) return rc;
-  if (a.dryRun) return PrintDryRun(a, target, session.letter, selection, paths, session.fsName);
+  if (int rc = SelectRecords(table, a, paths, session.fsName, &selection); rc != kExitOk)
+    return rc;
+  if (a.dryRun)
+    return PrintDryRun(ws, a, target, session.letter, selection, paths, session.fsName);
 
   FILE* report = nullptr;
-  if (a.haveReport && !(report = OpenReport(a.report, session.letter))) return kExitUsage;
+  if (a.haveReport && !(report = OpenReport(ws.m_targetCheck, a.report, session.letter))) return kExitUsage;
 
-  IScanUi& base = doc->Ui();
-  RecoverUi ui(base, selection, target, session.letter);
+  BoxRecorder ui(ws.Ui());
   std::vector<FileOutcome> outcomes;
   std::vector<uint8_t> hashBuffer(report ? size_t{1} << 20 : 0);
-  RecoverBatchHooks hooks;
-  if (a.keepPaths) hooks.subFolderOf = FolderPathOf;
-  hooks.onFileDone = [&](int64_t index, RecoverResult result, const std::string& output) {
+  RecoverCommand command;
+  command.selection = [&selection] { return selection; };
+  command.chooseTarget = [&](std::string& folder) {
+    folder = target;
+    return AcceptTarget(ui, ws.m_targetCheck, target, session.letter);
+  };
+  if (a.keepPaths)
+    command.subFolderOf = [&table](int64_t index) { return FolderPathOf(table, index); };
+  command.onFileDone = [&](int64_t index, RecoverResult result, const std::string& output) {
     FileOutcome o{index, result, output};
     if (report && !output.empty() && !HashWrittenFile(output, hashBuffer, &o.bytes, &o.sha256))
       std::fprintf(stderr, "trovanto-cli: %s cannot be read back for the report\n",
                    EscapeControlBytes(output).c_str());
     outcomes.push_back(std::move(o));
   };
-  SetRecoverBatchHooks(hooks);
-  doc->m_pUi = &ui;
-  RecoverSelectedFiles();
-  doc->m_pUi = &base;
-  SetRecoverBatchHooks({});
+  RecoverSelection(ws, ui, command);
 
   std::string out;
   for (const FileOutcome& o : outcomes) {

@@ -13,7 +13,6 @@
 #include "cli/scan_session.h"
 #include "control/folder_list.h"
 #include "platform/file_times.h"
-#include "scan/document.h"
 
 namespace tvo::cli {
 
@@ -128,7 +127,7 @@ int RunScan(const std::vector<std::string>& args) {
   int rc = RunScanSession(options, &session);
   if (rc != kExitOk) return rc;
 
-  FoundEntryTable& table = GetScanDocument()->Entries();
+  FoundEntryTable& table = session.workspace.Entries();
   std::lock_guard lock(table.Mutex());
   const std::vector<std::string> paths = EntryPaths(table);
   std::string out;

@@ -24,7 +24,6 @@
 #include "ntfs/ntfs_scan.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
-#include "scan/document.h"
 #include "volume/drive_table.h"
 
 namespace tvo::cli {
@@ -41,55 +40,25 @@ TerminalUi& Ui() {
   return ui;
 }
 
-// The table holds a finished first scan of the drive: the drive's root record
-// first and the end entry "scan2 d" among the last two records (a second scan
-// without free clusters may already have appended "scan2 dummy" behind it).
-bool FirstScanRan(int driveIndex) {
-  FoundEntryTable& table = GetScanDocument()->Entries();
-  std::lock_guard lock(table.Mutex());
-  const int64_t n = table.GetSize();
-  if (n < 2 || table.GetAt(0).volumeIndex != driveIndex) return false;
-  for (int64_t i = n - 1; i >= std::max<int64_t>(1, n - 2); --i) {
-    const FoundEntry e = table.GetAt(i);
-    if (e.role == EntryRole::kTableEnd) return true;
-  }
-  return false;
-}
-
-void RunPumpToEnd(CTvoDoc& doc) {
-  using namespace std::chrono_literals;
-  // Once the second-scan thread is done, the pump needs a few passes to wind
-  // up; a pump that is stuck beyond that must not hang the command.
-  int passesAfterEnd = 0;
-  while (ProgressPumpAlive() && passesAfterEnd < 200) {
-    ProgressPumpPass();
-    if (doc.m_bSecondScanFinished) ++passesAfterEnd;
-    std::this_thread::sleep_for(15ms);
-  }
-  if (doc.m_hSecondScanThread.joinable()) doc.m_hSecondScanThread.join();
-}
-
 // For the benchmarks: TVO_PROBE_READING=whole reads every probed cluster whole, as
 // before the probes read heads first; TVO_SECOND_SCAN_STATS=1 prints what the
 // FAT second scan read.
-void ApplyProbeReadingFromEnvironment() {
+ProbeReading ProbeReadingFromEnvironment() {
   const char* mode = std::getenv("TVO_PROBE_READING");
-  SetProbeReading(mode && std::strcmp(mode, "whole") == 0 ? ProbeReading::kWholeCluster
-                                                           : ProbeReading::kHeadFirst);
+  return mode && std::strcmp(mode, "whole") == 0 ? ProbeReading::kWholeCluster
+                                                 : ProbeReading::kHeadFirst;
 }
 
-void PrintSecondScanReads() {
+void PrintSecondScanReads(VolumeScan& scan) {
   const char* wanted = std::getenv("TVO_SECOND_SCAN_STATS");
   if (!wanted || std::strcmp(wanted, "1") != 0) return;
-  const ClusterReadStats& s = SecondScanReads();
+  const ClusterReadStats& s = SecondScanReads(scan);
   std::fprintf(stderr, "second scan read: %llu bytes in %llu requests, %llu bytes of holes\n",
                static_cast<unsigned long long>(s.bytesRead), static_cast<unsigned long long>(s.requests),
                static_cast<unsigned long long>(s.holeBytes));
 }
 
 }  // namespace
-
-TerminalUi& SessionUi() { return Ui(); }
 
 OptionTaken ParseScanOption(const std::vector<std::string>& args, size_t* i, ScanOptions* opt,
                             std::string* error) {
@@ -114,16 +83,16 @@ OptionTaken ParseScanOption(const std::vector<std::string>& args, size_t* i, Sca
 }
 
 int RunScanSession(const ScanOptions& options, ScanSession* session) {
-  CTvoDoc& doc = *GetScanDocument();
+  Workspace& ws = session->workspace;
   TerminalUi& ui = Ui();
-  doc.m_pUi = &ui;
+  ws.SetUi(&ui);
   Display().SetInteractive(isatty(STDERR_FILENO) == 1 && !options.quiet);
-  doc.m_pDisplay = &Display();
-  doc.m_pVolumeNotifier = &ui;
-  if (options.oemCodePage != 0) doc.m_codePages.SetOemCodePage(options.oemCodePage);
+  ws.SetDisplay(&Display());
+  ws.m_pVolumeNotifier = &ui;
+  if (options.oemCodePage != 0) ws.m_codePages.SetOemCodePage(options.oemCodePage);
 
   std::string error;
-  const char letter = ResolveSource(doc.m_driveRegistry, options.source, options.partition, &error);
+  const char letter = ResolveSource(ws.m_driveRegistry, options.source, options.partition, &error);
   if (letter == '\0') {
     std::fprintf(stderr, "trovanto-cli: %s\n", error.c_str());
     return kExitFailed;
@@ -132,42 +101,40 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
   // Where this user may not open the source, udisks2 is asked now, before the tree
   // probes the drive; the scan then reads through the same descriptor. A refusal is
   // the scan's refusal: asking again at the expansion would only prompt twice.
-  const DriveAccessResult access = AcquireDriveAccess(doc.m_driveRegistry, letter);
+  const DriveAccessResult access = AcquireDriveAccess(ws.m_driveRegistry, letter);
   session->access = access.hold;
   if (RefusedByUdisks(access)) {
     ui.MessageBox(std::string("只有管理员能够在驱动器 ") + letter + ": 上搜索已删除的文件",
                   MsgIcon::kWarning);
-    PrintSudoHint(doc.m_driveRegistry, letter, access);
+    PrintSudoHint(ws.m_driveRegistry, letter, access);
     Display().Finish();
     return kExitFailed;
   }
 
-  doc.m_bTreeSelectNotify = 1;
-  doc.m_bLongFileNames = options.longNames ? 1 : 0;
-  FillDriveTree(nullptr);
+  ws.m_bTreeSelectNotify = 1;
+  FillDriveTree(ws, nullptr);
 
   session->letter = letter;
-  session->driveIndex = DriveIndexOfLetter(doc.m_driveTable, letter);
-  session->node = session->driveIndex >= 0 ? DriveNodeOfIndex(session->driveIndex) : 0;
+  session->driveIndex = DriveIndexOfLetter(ws.m_driveTable, letter);
+  session->node = session->driveIndex >= 0 ? DriveNodeOfIndex(ws, session->driveIndex) : 0;
   if (session->node == 0) {
     // Not a drive the tree shows (a CD-ROM drive, say).
     std::fprintf(stderr, "%c: 无法访问\n", letter);
     return kExitFailed;
   }
 
-  SetStopSecondScanAtStart(!options.secondScan);
-  ApplyProbeReadingFromEnvironment();
-  // As a click on the node's expand button.
-  if (!OnTreeItemExpanding()) {
-    ui.MemTree().Expand(session->node);
-    OnTreeItemExpanded(session->node, true);
-  }
-  if (!FirstScanRan(session->driveIndex)) {
+  ScanRequest request;
+  request.driveIndex = session->driveIndex;
+  request.longFileNames = options.longNames;
+  request.secondScan = options.secondScan;
+  request.probeReading = ProbeReadingFromEnvironment();
+  request.display = &Display();
+  if (!StartScan(ws, request)) {
     Display().Finish();
     return kExitFailed;
   }
-  session->fsName = doc.m_driveTable[static_cast<size_t>(session->driveIndex)].fsName;
-  if (session->fsName == "NTFS" && NtfsScanStatus() != NtfsScanResult::kScanned) {
+  session->fsName = ws.m_driveTable[static_cast<size_t>(session->driveIndex)].fsName;
+  if (session->fsName == "NTFS" && NtfsScanStatus(ws.Scan()) != NtfsScanResult::kScanned) {
     // The table of the master file table could not be opened: the window says so in
     // the drive's note, which the command line shows as the scan's failure.
     const TreeItem note = ui.MemTree().GetChild(session->node);
@@ -176,12 +143,12 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
     return kExitFailed;
   }
 
-  if (doc.m_bSecondScanResources) {
+  if (ws.m_bSecondScanResources) {
     if (options.secondScan) {
-      RunPumpToEnd(doc);
-      if (session->fsName != "NTFS") PrintSecondScanReads();
+      WaitForScan(ws);
+      if (session->fsName != "NTFS") PrintSecondScanReads(ws.Scan());
     } else
-      StopRunningScan();
+      StopScan(ws);
   }
   Display().Finish();
   return kExitOk;

@@ -1,11 +1,11 @@
 // The scan that `scan` and `recover` share: register the source, build the drive
-// tree in memory, expand the source's drive node as a user would, and carry the
-// FAT second scan to its end. Then helpers to print what the table holds.
+// tree in memory, scan the source's drive through the scan control's API, and carry
+// the second scan to its end. Then helpers to print what the table holds.
 //
 //   ScanOptions opt;                      // filled by ParseScanOption
 //   ScanSession session;
 //   int rc = RunScanSession(opt, &session);  // kExitOk or kExitFailed
-//   ... read GetScanDocument()->Entries() ...
+//   ... read session.workspace.Entries() ...
 //   std::vector<std::string> paths = EntryPaths(table);
 #pragma once
 
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/source.h"
+#include "control/workspace.h"
 #include "platform/drive_access.h"
 #include "scan/found_entry_table.h"
 #include "scan/user_interface.h"
@@ -44,6 +45,8 @@ struct ScanSession {
   // udisks2's descriptor of the source, when this user could not open it: the scan
   // and the recovery after it read through it.
   std::shared_ptr<DriveAccess> access;
+  // What the scan found, and the scan itself, for the recovery after it.
+  Workspace workspace;
 };
 
 // Runs the scan. Status texts and message boxes go to stderr, each once; when
@@ -53,10 +56,6 @@ struct ScanSession {
 // master file table could not be opened (the reason is on stderr).
 int RunScanSession(const ScanOptions& options, ScanSession* session);
 
-// The command line's user interface, attached to the document by RunScanSession:
-// the recover command sets the list's selection and the target folder on it.
-class TerminalUi;
-TerminalUi& SessionUi();
 
 // The path of record i: the names of its ancestors of depth 1 or more (by
 // ParentIndex) and its own, joined with "/".

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "scan/document.h"
+#include "scan/app_texts.h"
 
 namespace tvo::cli {
 
@@ -172,14 +172,10 @@ void TerminalDisplay::Finish() {
   last_drawn_.clear();
 }
 
-void TerminalUi::RunTargetFolderDialog() {
-  CTvoDoc& doc = *GetScanDocument();
-  if (target_.empty()) {
-    doc.m_bTargetDialogCancelled = 1;
-    return;
-  }
-  doc.m_szTargetFolder = target_;
-  doc.m_bTargetDialogCancelled = 0;
+bool TerminalUi::RunTargetFolderDialog(std::string& targetFolder) {
+  if (target_.empty()) return false;
+  targetFolder = target_;
+  return true;
 }
 
 }  // namespace tvo::cli

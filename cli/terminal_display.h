@@ -84,7 +84,7 @@ class TerminalUi : public IScanUi, public IVolumeNotifier {
   void SetDocumentTitle(const std::string&) override {}
   // The command line names its target folder itself (SetTargetFolder): the
   // "dialog" ends with OK and that folder, or with Cancel when none was named.
-  void RunTargetFolderDialog() override;
+  bool RunTargetFolderDialog(std::string& targetFolder) override;
   void SetTargetFolder(std::string folder) { target_ = std::move(folder); }
   std::vector<int64_t> SelectedEntryIndices() override { return selection_; }
   void SetSelection(std::vector<int64_t> indices) { selection_ = std::move(indices); }

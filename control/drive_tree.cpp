@@ -7,7 +7,7 @@
 #include "control/scan_control.h"
 #include "ntfs/ntfs_scan.h"
 #include "platform/drives.h"
-#include "scan/document.h"
+#include "control/workspace.h"
 #include "volume/drive_table.h"
 
 namespace tvo {
@@ -20,34 +20,32 @@ constexpr const char* kNoteNtfsNothing = "找不到已删除的文件.";
 constexpr const char* kNoteNtfsError = "尝试扫描该驱动器时出现错误 (错误代码 10).";
 constexpr const char* kNoteSecondScanNothing = "二次扫描: 找不到已删除的文件.";
 
-ITreeSurface& Tree() { return GetScanDocument()->Ui().Tree(); }
+ITreeSurface& Tree(Workspace& ws) { return ws.Ui().Tree(); }
 
-void AppendNote(TreeItem node, const char* text) {
-  ITreeSurface& tree = Tree();
+void AppendNote(Workspace& ws, TreeItem node, const char* text) {
+  ITreeSurface& tree = Tree(ws);
   TreeItem item = tree.InsertItem(node, kTreeLast, text, kIconEmpty, kIconEmpty);
   tree.SetItemData(item, 0);
 }
 
-void DeleteLastChild(TreeItem node) {
-  TreeItem last = Tree().GetLastChild(node);
-  if (last != 0) Tree().DeleteItem(last);
+void DeleteLastChild(Workspace& ws, TreeItem node) {
+  TreeItem last = Tree(ws).GetLastChild(node);
+  if (last != 0) Tree(ws).DeleteItem(last);
 }
 
-std::string DriveFsName(uint32_t driveItemData) {
+std::string DriveFsName(Workspace& ws, uint32_t driveItemData) {
   int index = ItemDrivePart(driveItemData) - 2;
-  CTvoDoc& doc = *GetScanDocument();
-  std::vector<VolumeInfo>& drives = doc.m_driveTable;
+  std::vector<VolumeInfo>& drives = ws.m_driveTable;
   if (index >= 0 && static_cast<size_t>(index) < drives.size()) return drives[index].fsName;
-  return doc.m_pVolume ? doc.m_pVolume->fsName : std::string();
+  return ws.Scan().m_pVolume ? ws.Scan().m_pVolume->fsName : std::string();
 }
 
 }  // namespace
 
-void FillDriveTree(const std::function<void(const std::string& text, int id)>& addMenuItem) {
-  CTvoDoc& doc = *GetScanDocument();
-  doc.m_driveTable = BuildDriveTable(doc.m_driveRegistry, doc.VolumeNotifier());
-  ITreeSurface& tree = Tree();
-  std::vector<VolumeInfo>& drives = doc.m_driveTable;
+void FillDriveTree(Workspace& ws, const std::function<void(const std::string& text, int id)>& addMenuItem) {
+  ws.m_driveTable = BuildDriveTable(ws.m_driveRegistry, ws.VolumeNotifier());
+  ITreeSurface& tree = Tree(ws);
+  std::vector<VolumeInfo>& drives = ws.m_driveTable;
   for (size_t i = 0; i < drives.size(); ++i) {
     const VolumeInfo& v = drives[i];
     char letter = v.driveLetter;
@@ -57,32 +55,31 @@ void FillDriveTree(const std::function<void(const std::string& text, int id)>& a
         v.driveType == kDriveRamDisk) {
       TreeItem node = tree.InsertItem(0, kTreeLast, v.displayName, v.iconIndex, v.iconIndex);
       tree.SetItemData(node, static_cast<uint32_t>(i + 2));
-      AddPlaceholder(node);
+      AddPlaceholder(ws, node);
     }
   }
 }
 
-bool InitialTreeUpdate(const std::function<void(const std::string& text, int id)>& addMenuItem) {
-  CTvoDoc& doc = *GetScanDocument();
-  if (!doc.m_bPlatformSupported) return false;
-  doc.Ui().SetDocumentTitle("请打开一个驱动器");
-  doc.m_bTreeSelectNotify = 1;
-  FillDriveTree(addMenuItem);
+bool InitialTreeUpdate(Workspace& ws, const std::function<void(const std::string& text, int id)>& addMenuItem) {
+  if (!ws.m_bPlatformSupported) return false;
+  ws.Ui().SetDocumentTitle("请打开一个驱动器");
+  ws.m_bTreeSelectNotify = 1;
+  FillDriveTree(ws, addMenuItem);
   return true;
 }
 
-void AddPlaceholder(TreeItem node) { AppendNote(node, kPlaceholderText); }
+void AddPlaceholder(Workspace& ws, TreeItem node) { AppendNote(ws, node, kPlaceholderText); }
 
-void AddSecondScanNothingFound(TreeItem node) { AppendNote(node, kNoteSecondScanNothing); }
+void AddSecondScanNothingFound(Workspace& ws, TreeItem node) {
+  AppendNote(ws, node, kNoteSecondScanNothing); }
 
-void DeleteChildren(TreeItem node) {
-  ITreeSurface& tree = Tree();
+void DeleteChildren(Workspace& ws, TreeItem node) {
+  ITreeSurface& tree = Tree(ws);
   for (TreeItem c = tree.GetChild(node); c != 0; c = tree.GetChild(node)) tree.DeleteItem(c);
 }
 
-void RemoveLastDriveChild() {
-  CTvoDoc& doc = *GetScanDocument();
-  if (doc.m_hScanDriveItem != 0) DeleteLastChild(doc.m_hScanDriveItem);
+void RemoveLastDriveChild(Workspace& ws) {
+  if (ws.m_hScanDriveItem != 0) DeleteLastChild(ws, ws.m_hScanDriveItem);
 }
 
 namespace {
@@ -119,41 +116,40 @@ std::vector<FolderRecord> CopyFolderRecords(const FoundEntryTable& table, int64_
 
 }  // namespace
 
-void AddFoundFolders(uint32_t driveItemData, TreeItem node, bool secondScanUpdate) {
-  CTvoDoc& doc = *GetScanDocument();
-  if (doc.m_bProgressPaused) return;
-  ITreeSurface& tree = Tree();
-  DeleteLastChild(node);
+void AddFoundFolders(Workspace& ws, uint32_t driveItemData, TreeItem node, bool secondScanUpdate) {
+  if (ws.m_pump.m_bProgressPaused) return;
+  ITreeSurface& tree = Tree(ws);
+  DeleteLastChild(ws, node);
 
-  const std::string fsName = DriveFsName(driveItemData);
+  const std::string fsName = DriveFsName(ws, driveItemData);
   const bool ntfs = fsName == "NTFS";
   bool inserted = false;
   int64_t lastShown = -1;
   bool incremental = false;
   std::vector<FolderRecord> records;
 
-  const bool nothingYet = doc.m_nFoundEntries == 0;
-  if (nothingYet && !doc.m_bIdle) {
+  const bool nothingYet = ws.Scan().m_nFoundEntries == 0;
+  if (nothingYet && !ws.m_bIdle) {
     // The end of a first scan that found nothing.
     if (!ntfs)
-      AppendNote(node, kNoteFirstScanNothing);
-    else if (NtfsScanStatus() != NtfsScanResult::kScanned)
-      AppendNote(node, kNoteNtfsError);
+      AppendNote(ws, node, kNoteFirstScanNothing);
+    else if (NtfsScanStatus(ws.Scan()) != NtfsScanResult::kScanned)
+      AppendNote(ws, node, kNoteNtfsError);
     else
-      AppendNote(node, kNoteNtfsNothing);
+      AppendNote(ws, node, kNoteNtfsNothing);
     inserted = true;
     lastShown = 0;
   } else if (!nothingYet) {
-    incremental = doc.m_bSecondScanRunning == 1 || secondScanUpdate;
+    incremental = ws.m_pump.m_bSecondScanRunning == 1 || secondScanUpdate;
     int64_t start = 1;
     if (incremental) {
-      int64_t shown = doc.m_nTreeShownUpTo;
-      if (shown == 0) shown = static_cast<int64_t>(doc.m_nFirstScanEntries.load());
+      int64_t shown = ws.m_nTreeShownUpTo;
+      if (shown == 0) shown = static_cast<int64_t>(ws.Scan().m_nFirstScanEntries.load());
       start = shown + 1;
     }
     // One consistent view of the table: before or after any change of the
     // second scan. The end entry "scan2 d" is never shown.
-    const FoundEntryTable& table = doc.Entries();
+    const FoundEntryTable& table = ws.Entries();
     std::lock_guard lock(table.Mutex());
     lastShown = table.GetSize() - 2;
     records = CopyFolderRecords(table, start, lastShown);
@@ -165,7 +161,7 @@ void AddFoundFolders(uint32_t driveItemData, TreeItem node, bool secondScanUpdat
     const FolderRecord& e = records[k];
     const FolderRecord& f = records[k - 1];
     if (incremental && e.candidate) {
-      doc.m_nTreeShownUpTo = e.index - 1;
+      ws.m_nTreeShownUpTo = e.index - 1;
       break;
     }
     if (e.depth > f.depth) {
@@ -180,7 +176,7 @@ void AddFoundFolders(uint32_t driveItemData, TreeItem node, bool secondScanUpdat
     if (e.kind == kKindDeletedFolder) {
       if (incremental || e.orphaned) {
         item = tree.InsertItem(parent, lastInserted, e.name, 6, 7);
-        doc.m_nTreeShownUpTo = e.index;
+        ws.m_nTreeShownUpTo = e.index;
       } else {
         item = tree.InsertItem(parent, kTreeLast, e.name, 4, 5);
       }
@@ -193,19 +189,18 @@ void AddFoundFolders(uint32_t driveItemData, TreeItem node, bool secondScanUpdat
   }
 
   if (!ntfs)
-    AddPlaceholder(node);
+    AddPlaceholder(ws, node);
   else if (lastShown == 1)
-    AppendNote(node, kNoteNtfsNothing);
+    AppendNote(ws, node, kNoteNtfsNothing);
   else if (!inserted)
-    AppendNote(node, "");
-  doc.m_bTreeSelectNotify = 1;
+    AppendNote(ws, node, "");
+  ws.m_bTreeSelectNotify = 1;
 }
 
-void SelectFolderEntry(int64_t entryIndex) {
-  CTvoDoc& doc = *GetScanDocument();
-  ITreeSurface& tree = Tree();
+void SelectFolderEntry(Workspace& ws, int64_t entryIndex) {
+  ITreeSurface& tree = Tree(ws);
   TreeItem start = tree.GetSelectedItem();
-  doc.m_bTreeSelectNotify = 0;
+  ws.m_bTreeSelectNotify = 0;
   // Depth first, children in order; an explicit stack keeps a deep tree off the
   // call stack. A stack entry is the next child to look at on one level.
   TreeItem found = 0;
@@ -229,47 +224,46 @@ void SelectFolderEntry(int64_t entryIndex) {
     if (child != 0) tree.EnsureVisible(child);
     tree.SelectItem(found);
   }
-  doc.m_bTreeSelectNotify = 1;
+  ws.m_bTreeSelectNotify = 1;
 }
 
-TreeItem DriveNodeOfIndex(int driveIndex) {
-  ITreeSurface& tree = Tree();
+TreeItem DriveNodeOfIndex(Workspace& ws, int driveIndex) {
+  ITreeSurface& tree = Tree(ws);
   for (TreeItem n = tree.GetChild(0); n != 0; n = tree.GetNextSibling(n))
     if (tree.GetItemData(n) == static_cast<uint32_t>(driveIndex + 2)) return n;
   return 0;
 }
 
-void ScanDriveByLetter(int commandId) {
+void ScanDriveByLetter(Workspace& ws, int commandId) {
   // Every drive of the table has a node, in table order; the node is found by its
   // item data, which says the same without counting positions.
-  std::vector<VolumeInfo>& drives = GetScanDocument()->m_driveTable;
+  std::vector<VolumeInfo>& drives = ws.m_driveTable;
   for (size_t i = 0; i < drives.size(); ++i) {
     if (drives[i].driveLetter - 'A' != commandId - kCmdScanDriveFirst) continue;
-    TreeItem node = DriveNodeOfIndex(static_cast<int>(i));
-    if (node != 0) ScanDrive(node);
+    TreeItem node = DriveNodeOfIndex(ws, static_cast<int>(i));
+    if (node != 0) ScanDrive(ws, node);
     return;
   }
 }
 
-void OnTreeSelChanged() {
-  CTvoDoc& doc = *GetScanDocument();
-  uint32_t data = Tree().GetItemData(Tree().GetSelectedItem());
-  if (data != 0 && doc.m_bTreeSelectNotify)
-    doc.Ui().ShowFolder(ItemDrivePart(data) - 2, ItemEntryPart(data));
+void OnTreeSelChanged(Workspace& ws) {
+  uint32_t data = Tree(ws).GetItemData(Tree(ws).GetSelectedItem());
+  if (data != 0 && ws.m_bTreeSelectNotify)
+    ws.Ui().ShowFolder(ItemDrivePart(data) - 2, ItemEntryPart(data));
 }
 
-bool OnTreeItemExpanding() { return !GetScanDocument()->m_bIdle; }
+bool OnTreeItemExpanding(Workspace& ws) { return !ws.m_bIdle; }
 
-void OnTreeItemExpanded(TreeItem node, bool expand) {
-  if (!GetScanDocument()->m_bIdle) return;
-  if (expand && IsDriveItemData(Tree().GetItemData(node))) ScanDrive(node);
+void OnTreeItemExpanded(Workspace& ws, TreeItem node, bool expand) {
+  if (!ws.m_bIdle) return;
+  if (expand && IsDriveItemData(Tree(ws).GetItemData(node))) ScanDrive(ws, node);
 }
 
-bool OnTreeRightClick(TreeItem hit, bool onIconOrLabel) {
-  GetScanDocument()->m_hContextItem = hit;
-  return hit != 0 && onIconOrLabel && IsDriveItemData(Tree().GetItemData(hit));
+bool OnTreeRightClick(Workspace& ws, TreeItem hit, bool onIconOrLabel) {
+  ws.m_hContextItem = hit;
+  return hit != 0 && onIconOrLabel && IsDriveItemData(Tree(ws).GetItemData(hit));
 }
 
-void OnScanContextDrive() { ScanDrive(GetScanDocument()->m_hContextItem); }
+void OnScanContextDrive(Workspace& ws) { ScanDrive(ws, ws.m_hContextItem); }
 
 }  // namespace tvo

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "control/workspace.h"
 #include "scan/user_interface.h"
 
 namespace tvo {
@@ -14,25 +15,26 @@ inline constexpr const char* kPlaceholderText = "正在扫描...";
 
 // Builds the drive table and one top-level node per listed drive; addMenuItem is
 // called for every drive with its text "扫描驱动器 x:" and command id 1129 + x - 'A'.
-void FillDriveTree(const std::function<void(const std::string& text, int id)>& addMenuItem);
+void FillDriveTree(Workspace& ws, const std::function<void(const std::string& text, int id)>& addMenuItem);
 
 // The tree's first fill, once the window stands: false when the platform
-// checks failed (the window then closes itself); otherwise sets the document's
+// checks failed (the window then closes itself); otherwise sets the window's
 // title "请打开一个驱动器", turns the selection notification on and fills the tree.
 // The window attaches its image list itself.
-bool InitialTreeUpdate(const std::function<void(const std::string& text, int id)>& addMenuItem);
+bool InitialTreeUpdate(Workspace& ws, const std::function<void(const std::string& text, int id)>& addMenuItem);
 
-void AddPlaceholder(TreeItem node);
-void AddSecondScanNothingFound(TreeItem node);
-void DeleteChildren(TreeItem node);
-void RemoveLastDriveChild();
+void AddPlaceholder(Workspace& ws, TreeItem node);
+void AddSecondScanNothingFound(Workspace& ws, TreeItem node);
+void DeleteChildren(Workspace& ws, TreeItem node);
+void RemoveLastDriveChild(Workspace& ws);
 // Shows the table's folders under the drive node. While a second scan runs, and
 // for the tree updates it reports (secondScanUpdate), only what the tree does not
 // show yet is added, up to the scan's candidate.
-void AddFoundFolders(uint32_t driveItemData, TreeItem node, bool secondScanUpdate = false);
-void SelectFolderEntry(int64_t entryIndex);
+void AddFoundFolders(Workspace& ws, uint32_t driveItemData, TreeItem node,
+                     bool secondScanUpdate = false);
+void SelectFolderEntry(Workspace& ws, int64_t entryIndex);
 // The "扫描驱动器 x:" menu commands (kCmdScanDriveFirst + letter - 'A').
-void ScanDriveByLetter(int commandId);
+void ScanDriveByLetter(Workspace& ws, int commandId);
 
 inline constexpr int kCmdScanDriveFirst = 1129;  // "扫描驱动器 A:"; + letter - 'A'
 inline constexpr int kCmdScanContextDrive = 32820;
@@ -40,20 +42,20 @@ inline constexpr int kMenuTreeContext = 132;
 
 // The tree's handlers, called by the window (and by the CLI and the tests).
 // The selection moved to another node: passes the selected folder to the list view.
-void OnTreeSelChanged();
+void OnTreeSelChanged(Workspace& ws);
 // A node is about to open: true refuses the expansion (while a first scan runs).
-bool OnTreeItemExpanding();
+bool OnTreeItemExpanding(Workspace& ws);
 // A node was opened or closed: opening a drive node scans it.
-void OnTreeItemExpanded(TreeItem node, bool expand);
+void OnTreeItemExpanded(Workspace& ws, TreeItem node, bool expand);
 // A right click on the node hit (0: none); onIconOrLabel: the click fell on the
 // node's icon or on its label, not beside them. Stores m_hContextItem; true when the
 // window shall open the drive's context menu (its scan command) at the point.
-bool OnTreeRightClick(TreeItem hit, bool onIconOrLabel);
+bool OnTreeRightClick(Workspace& ws, TreeItem hit, bool onIconOrLabel);
 // The scan command of the drive's context menu.
-void OnScanContextDrive();
+void OnScanContextDrive(Workspace& ws);
 
 // The top-level node of a drive index (its item data is index + 2), 0 when none.
-TreeItem DriveNodeOfIndex(int driveIndex);
+TreeItem DriveNodeOfIndex(Workspace& ws, int driveIndex);
 
 // Item data: drive index + 2 in the low 6 bits, the entry index above them.
 inline int ItemDrivePart(uint32_t data) { return static_cast<int>(data & 63); }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "control/drive_tree.h"
-#include "scan/document.h"
+#include "control/workspace.h"
 #include "volume/drive_table.h"
 
 namespace tvo {
@@ -25,8 +25,8 @@ const char* ColumnTitles(int stringId) {
   }
 }
 
-std::string DriveFsName(const CTvoDoc& doc, int driveIndex) {
-  const std::vector<VolumeInfo>& drives = doc.m_driveTable;
+std::string DriveFsName(const Workspace& ws, int driveIndex) {
+  const std::vector<VolumeInfo>& drives = ws.m_driveTable;
   if (driveIndex < 0 || static_cast<size_t>(driveIndex) >= drives.size()) return {};
   return drives[static_cast<size_t>(driveIndex)].fsName;
 }
@@ -55,35 +55,32 @@ std::string ConditionText(const FoundEntry& e, const std::string& fsName) {
   return "良好";
 }
 
-int RowPicture(const FoundEntry& e, int64_t index) {
-  CTvoDoc& doc = *GetScanDocument();
+int RowPicture(Workspace& ws, const FoundEntry& e, int64_t index) {
   if (e.kind == kKindDeletedFolder &&
-      ((doc.m_bIdle && index > static_cast<int64_t>(doc.m_nFirstScanEntries.load())) ||
+      ((ws.m_bIdle && index > static_cast<int64_t>(ws.Scan().m_nFirstScanEntries.load())) ||
        e.orphaned != 0))
     return 6;
   return e.kind;
 }
 
-bool OpenFolderRow(IListSurface& list, int64_t entryIndex) {
-  CTvoDoc& doc = *GetScanDocument();
+bool OpenFolderRow(Workspace& ws, IListSurface& list, int64_t entryIndex) {
   int32_t kind = 0;
   {
-    std::lock_guard lock(doc.Entries().Mutex());
-    if (entryIndex < 0 || entryIndex >= doc.Entries().GetSize()) return false;
-    kind = doc.Entries().GetAt(entryIndex).kind;
+    std::lock_guard lock(ws.Entries().Mutex());
+    if (entryIndex < 0 || entryIndex >= ws.Entries().GetSize()) return false;
+    kind = ws.Entries().GetAt(entryIndex).kind;
   }
   if (kind != kKindFolder && kind != kKindDeletedFolder) return false;
-  ShowFolder(list, doc.m_nScanDriveItem - 2, entryIndex);
-  SelectFolderEntry(entryIndex);
+  ShowFolder(ws, list, ws.m_nScanDriveItem - 2, entryIndex);
+  SelectFolderEntry(ws, entryIndex);
   return true;
 }
 
-void ShowFolder(IListSurface& list, int driveIndex, int64_t folderIndex) {
-  CTvoDoc& doc = *GetScanDocument();
-  const std::string fsName = DriveFsName(doc, driveIndex);
+void ShowFolder(Workspace& ws, IListSurface& list, int driveIndex, int64_t folderIndex) {
+  const std::string fsName = DriveFsName(ws, driveIndex);
   SetColumns(list, IsFatName(fsName) || IsExfatName(fsName) ? kColumnsFat : kColumnsNtfs);
   list.SetColumnWidth(0, 150);
-  if (folderIndex < 0 || doc.m_nFoundEntries == 0) return;
+  if (folderIndex < 0 || ws.Scan().m_nFoundEntries == 0) return;
 
   // The rows are gathered under the table's lock and given to the list after it,
   // so the list is never filled while the second scan waits to change the table.
@@ -95,7 +92,7 @@ void ShowFolder(IListSurface& list, int driveIndex, int64_t folderIndex) {
   };
   std::vector<Row> rows;
   {
-    const FoundEntryTable& table = doc.Entries();
+    const FoundEntryTable& table = ws.Entries();
     std::lock_guard lock(table.Mutex());
     if (folderIndex >= table.GetSize()) return;
     const FoundEntry& folder = table[folderIndex];
@@ -108,7 +105,7 @@ void ShowFolder(IListSurface& list, int driveIndex, int64_t folderIndex) {
       // folders, up to the table's end record.
       if (e.depth < childDepth || e.role == EntryRole::kTableEnd) break;
       if (e.depth != childDepth || IsInternalRecord(e, i)) continue;
-      Row r{i, RowPicture(e, i), e.kind == kKindDeletedFile,
+      Row r{i, RowPicture(ws, e, i), e.kind == kKindDeletedFile,
             std::string(e.name, strnlen(e.name, sizeof e.name)),
             std::to_string(static_cast<uint32_t>(e.startCluster)), std::string(), std::string()};
       if (r.file) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "scan/found_entry.h"
+#include "control/workspace.h"
 #include "scan/user_interface.h"
 
 namespace tvo {
@@ -16,17 +17,17 @@ inline constexpr int kColumnsNone = 61451;
 
 void SetColumns(IListSurface& list, int stringId);
 // Fills the list with the entries of the folder at folderIndex of the drive.
-void ShowFolder(IListSurface& list, int driveIndex, int64_t folderIndex);
+void ShowFolder(Workspace& ws, IListSurface& list, int driveIndex, int64_t folderIndex);
 
 // A double click on a row's picture or text: a folder row (kind 3 or 4) lists
 // that folder and selects its node in the tree without refilling the list again.
 // False (nothing done) for any other row.
-bool OpenFolderRow(IListSurface& list, int64_t entryIndex);
+bool OpenFolderRow(Workspace& ws, IListSurface& list, int64_t entryIndex);
 
 // The list's condition text of a deleted file: "良好", "fair", the NTFS refusals,
 // or "" where the list shows none.
 std::string ConditionText(const FoundEntry& e, const std::string& fsName);
 // The picture of a row (the kind, or 6 for second-scan and orphaned deleted folders).
-int RowPicture(const FoundEntry& e, int64_t index);
+int RowPicture(Workspace& ws, const FoundEntry& e, int64_t index);
 
 }  // namespace tvo

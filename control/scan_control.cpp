@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 
 #include "control/drive_tree.h"
@@ -16,7 +19,7 @@
 #include "ntfs/ntfs_scan.h"
 #include "platform/drive_access.h"
 #include "platform/drives.h"
-#include "scan/document.h"
+#include "control/workspace.h"
 #include "volume/analyze.h"
 #include "volume/drive_table.h"
 
@@ -24,43 +27,33 @@ namespace tvo {
 
 namespace {
 
-std::atomic<PumpEnd> g_pumpExitCode{PumpEnd::kNotEnded};
-std::atomic<bool> g_stopSecondScanAtStart{false};
-
 constexpr const char* kUnrecognisedText =
     "这个驱动器的文件系统无法识别或 \"Trovanto Professional.exe\" 被移动 (或网络连接被断开), "
     "该程序因此无法启动. 关闭该程序并重新启动它. 如果问题仍然存在, 请发送电子邮件到 ";
 
 bool IsFat1216(const std::string& fs) { return fs == "FAT16" || fs == "FAT12"; }
 
-VolumeInfo* DriveOfIndex(CTvoDoc& doc, int driveIndex) {
-  std::vector<VolumeInfo>& drives = doc.m_driveTable;
+VolumeInfo* DriveOfIndex(Workspace& ws, int driveIndex) {
+  std::vector<VolumeInfo>& drives = ws.m_driveTable;
   if (driveIndex < 0 || static_cast<size_t>(driveIndex) >= drives.size()) return nullptr;
   return &drives[static_cast<size_t>(driveIndex)];
 }
 
 // "Terminating the progress thread": the pump runs no further pass.
-void EndPump(CTvoDoc& doc, PumpEnd exitCode) {
-  doc.m_bProgressThreadAlive = 0;
-  g_pumpExitCode = exitCode;
+void EndPump(Workspace& ws, PumpEnd exitCode) {
+  ws.m_pump.m_bProgressThreadAlive = 0;
+  ws.m_nPumpExitCode = exitCode;
 }
 
-void WaitForSecondScan(CTvoDoc& doc) {
-  if (doc.m_hSecondScanThread.joinable()) doc.m_hSecondScanThread.join();
-}
+void WaitForSecondScan(Workspace& ws) { ws.JoinSecondScan(); }
 
-void SetDriveNumbers(CTvoDoc& doc, const VolumeInfo& v) {
-  doc.m_nDriveNumber = v.driveLetter - 64;
-  doc.m_nDriveIndex = v.driveLetter - 65;
-}
-
-void OpenScanVolume(CTvoDoc& doc, const VolumeInfo& v) {
+void OpenScanVolume(VolumeScan& scan, const VolumeInfo& v) {
   int err = 0;
-  doc.m_hVolume = std::shared_ptr<SectorSource>(doc.m_driveRegistry.OpenDrive(v.driveLetter, &err));
+  scan.source = std::shared_ptr<SectorSource>(scan.Drives().OpenDrive(v.driveLetter, &err));
 }
 
-void SetBlankEntry(CTvoDoc& doc, int driveIndex) {
-  FoundEntry& b = doc.m_blankEntry;
+void SetBlankEntry(VolumeScan& scan, int driveIndex) {
+  FoundEntry& b = scan.m_blankEntry;
   b.kind = kKindSpecial;
   b.fileSize = 42;
   b.startSector = 123456789;
@@ -77,64 +70,64 @@ void SetBlankEntry(CTvoDoc& doc, int driveIndex) {
   b.role = EntryRole::kFound;
 }
 
-void AppendFramingEntry(CTvoDoc& doc, EntryRole role) {
-  doc.m_workEntry = RoleEntry(doc.m_blankEntry, role);
-  std::lock_guard lock(doc.Entries().Mutex());
-  doc.Entries().Add(doc.m_workEntry);
+void AppendFramingEntry(VolumeScan& scan, EntryRole role) {
+  const FoundEntry e = RoleEntry(scan.m_blankEntry, role);
+  std::lock_guard lock(scan.Entries().Mutex());
+  scan.Entries().Add(e);
 }
 
 // Removes the folder records in which the FAT walk found nothing.
-void PurgeEmptyFolders(CTvoDoc& doc) {
-  FoundEntryTable& table = doc.Entries();
+void PurgeEmptyFolders(VolumeScan& scan) {
+  FoundEntryTable& table = scan.Entries();
   std::lock_guard lock(table.Mutex());
-  int64_t i = std::min<int64_t>(static_cast<int64_t>(doc.m_nFoundEntries.load()),
+  int64_t i = std::min<int64_t>(static_cast<int64_t>(scan.m_nFoundEntries.load()),
                                 table.GetSize() - 1);
   for (; i >= 1; --i) {
     if (table.GetAt(i).nothingFoundInside) {
       table.RemoveAt(i);
-      if (doc.m_nFoundEntries > 0) --doc.m_nFoundEntries;
+      if (scan.m_nFoundEntries > 0) --scan.m_nFoundEntries;
     }
   }
 }
 
-void ResetProtocolFlags(CTvoDoc& doc) {
-  doc.m_bSecondScanInterrupted = 0;
-  doc.m_progressEvents.Clear();
-  doc.m_bSecondScanCancelled = 0;
+void ResetProtocolFlags(Workspace& ws) {
+  ws.m_pump.m_bSecondScanInterrupted = 0;
+  ws.m_pump.m_progressEvents.Clear();
+  ws.m_pump.m_bSecondScanCancelled = 0;
 }
 
-void StopWhatRuns(CTvoDoc& doc) {
-  if (!doc.m_bSecondScanFinished) doc.m_bSecondScanCancelled = 1;
-  doc.m_bStopSecondScan = 1;
-  doc.m_bProgressPaused = 1;
-  WaitForSecondScan(doc);
-  if (doc.m_bProgressThreadAlive) EndPump(doc, PumpEnd::kEnded);
+void StopWhatRuns(Workspace& ws) {
+  if (!ws.m_pump.m_bSecondScanFinished) ws.m_pump.m_bSecondScanCancelled = 1;
+  ws.Scan().m_bStopSecondScan = 1;
+  ws.m_pump.m_bProgressPaused = 1;
+  WaitForSecondScan(ws);
+  if (ws.m_pump.m_bProgressThreadAlive) EndPump(ws, PumpEnd::kEnded);
 }
 
 // The scan could not read its volume: say so, collapse the drive and be ready for
 // the next request.
-void ReportUnreadableVolume(CTvoDoc& doc, char letter) {
-  doc.Reports().Post(BarPosition{ProgressBar::kCommandBar, 0});
-  doc.Reports().Post(StatusText{"%c: 无法访问", letter});
-  if (doc.m_hScanDriveItem != 0) doc.Ui().Tree().Collapse(doc.m_hScanDriveItem);
-  doc.m_bIdle = 1;
+void ReportUnreadableVolume(Workspace& ws, char letter) {
+  ws.Reports().Post(BarPosition{ProgressBar::kCommandBar, 0});
+  ws.Reports().Post(StatusText{"%c: 无法访问", letter});
+  if (ws.m_hScanDriveItem != 0) ws.Ui().Tree().Collapse(ws.m_hScanDriveItem);
+  ws.m_bIdle = 1;
 }
 
 // Applies one event of the second scan to the display and then, for a tree
 // update, to the tree (the end of the scan is the pump's own step).
-void ApplyDrainedEvent(CTvoDoc& doc, const ProgressEvent& e) {
-  ShowProgressEvent(doc.Display(), e, ProgressTextsOf(doc));
+void ApplyDrainedEvent(Workspace& ws, const ProgressEvent& e) {
+  ShowProgressEvent(ws.Display(), e, ProgressTextsOf(ws.Scan()));
   if (std::holds_alternative<TreeUpdate>(e) || std::holds_alternative<FinalTreeUpdate>(e))
-    AddFoundFolders(static_cast<uint32_t>(doc.m_nScanDriveItem), doc.m_hScanDriveItem, true);
+    AddFoundFolders(ws, static_cast<uint32_t>(ws.m_nScanDriveItem), ws.m_hScanDriveItem, true);
 }
 
-size_t ClusterMapSize(const VolumeInfo& v) {
+size_t ClusterMapSize(const VolumeScan& scan, const VolumeInfo& v) {
   uint64_t tableBytes = static_cast<uint64_t>(v.bytesPerSector) * v.sectorsPerFat;
   uint64_t size = v.fsName == "FAT32" ? tableBytes / 4 + 42 : tableBytes;
   // One byte per cluster is what the scan indexes; a boot sector that claims a
   // larger table gets no larger map, one that claims a smaller one no smaller.
   // Only the clusters on the source are probed, whatever the boot sector claims.
-  const uint32_t limit = ClusterLimitOnSource(v);
+  const uint32_t limit = ClusterLimitOnSource(scan, v);
   uint64_t need = static_cast<uint64_t>(limit) + 42;
   size = std::min(size, need);
   size = std::max<uint64_t>(size, limit);
@@ -143,323 +136,366 @@ size_t ClusterMapSize(const VolumeInfo& v) {
 
 }  // namespace
 
-void ScanDrive(TreeItem node) {
-  CTvoDoc& doc = *GetScanDocument();
-  ITreeSurface& tree = doc.Ui().Tree();
-  IProgressSink& reports = doc.Reports();
+void ScanDrive(Workspace& ws, TreeItem node) {
+  ITreeSurface& tree = ws.Ui().Tree();
+  IProgressSink& reports = ws.Reports();
 
   const uint32_t data = tree.GetItemData(node);
-  if (!IsDriveItemData(data) || DriveOfIndex(doc, static_cast<int>(data) - 2) == nullptr) return;
+  if (!IsDriveItemData(data) || DriveOfIndex(ws, static_cast<int>(data) - 2) == nullptr) return;
   const int driveIndex = static_cast<int>(data) - 2;
-  if (!doc.m_bIdle) return;
+  if (!ws.m_bIdle) return;
   reports.Post(ClearStopCaption{});
-  if (!doc.m_bTreeSelectNotify) return;
+  if (!ws.m_bTreeSelectNotify) return;
 
-  if (++doc.m_nScanRequests > 1) {
+  if (++ws.m_nScanRequests > 1) {
     tree.Collapse(node);
-    --doc.m_nScanRequests;
+    --ws.m_nScanRequests;
     return;
   }
 
-  StopWhatRuns(doc);
-  ResetProtocolFlags(doc);
+  StopWhatRuns(ws);
+  ResetProtocolFlags(ws);
 
   // A new pump, held until the first scan is done.
-  doc.m_bPumpHeld = 1;
-  doc.m_bProgressThreadAlive = 1;
-  g_pumpExitCode = PumpEnd::kNotEnded;
-  doc.m_nTreeShownUpTo = 0;
+  ws.m_pump.m_bPumpHeld = 1;
+  ws.m_pump.m_bProgressThreadAlive = 1;
+  ws.m_nPumpExitCode = PumpEnd::kNotEnded;
+  ws.m_nTreeShownUpTo = 0;
 
   tree.SelectItem(node);
-  if (doc.m_bDriveExpanded) tree.Collapse(doc.m_hScanDriveItem);
-  doc.m_bDriveExpanded = 1;
-  doc.m_hScanDriveItem = node;
+  if (ws.m_bDriveExpanded) tree.Collapse(ws.m_hScanDriveItem);
+  ws.m_bDriveExpanded = 1;
+  ws.m_hScanDriveItem = node;
 
-  DeleteChildren(node);
-  AddPlaceholder(node);
-  doc.m_bTreeSelectNotify = 0;
+  DeleteChildren(ws, node);
+  AddPlaceholder(ws, node);
+  ws.m_bTreeSelectNotify = 0;
   tree.SelectItem(tree.GetChild(node));
-  doc.m_bTreeSelectNotify = 1;
+  ws.m_bTreeSelectNotify = 1;
 
-  doc.m_pVolume = DriveOfIndex(doc, driveIndex);
-  const char letter = doc.m_pVolume->driveLetter;
-  doc.Ui().SetDocumentTitle(std::string("驱动器") + letter + " ");
+  VolumeInfo& volume = *DriveOfIndex(ws, driveIndex);
+  const char letter = volume.driveLetter;
+  ws.Ui().SetDocumentTitle(std::string("驱动器") + letter + " ");
 
   // Before anything reads the drive: where this user may not open it, udisks2 is
   // asked once, and every read of the scan and its recoveries goes through what it
   // gives. A refusal holds nothing; the analysis below then meets the refusal.
-  doc.m_hDriveAccess =
-      AcquireDriveAccess(doc.m_driveRegistry, letter, [&reports] { reports.Post(WaitingForDrive{}); }).hold;
+  ws.driveAccess =
+      AcquireDriveAccess(ws.m_driveRegistry, letter, [&reports] { reports.Post(WaitingForDrive{}); })
+          .hold;
 
-  if (ProbeDrive(doc.m_driveRegistry, doc.VolumeNotifier(), std::string{letter, ':', '\\'}, true,
-                 *doc.m_pVolume) == ProbeResult::kUnreachable) {
+  if (ProbeDrive(ws.m_driveRegistry, ws.VolumeNotifier(), std::string{letter, ':', '\\'}, true,
+                 volume) == ProbeResult::kUnreachable) {
     reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
     reports.Post(StatusText{"%c: 无法访问", letter});
-    --doc.m_nScanRequests;
-    tree.Collapse(doc.m_hScanDriveItem);
+    --ws.m_nScanRequests;
+    tree.Collapse(ws.m_hScanDriveItem);
     return;
   }
 
-  switch (AnalyzeVolume(doc.m_driveRegistry, *doc.m_pVolume)) {
+  switch (AnalyzeVolume(ws.m_driveRegistry, volume)) {
     case AnalyzeResult::kNoAccess:
       reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
-      doc.Ui().MessageBox(WithLetter("只有管理员能够在驱动器 %c: 上搜索已删除的文件", letter),
+      ws.Ui().MessageBox(WithLetter("只有管理员能够在驱动器 %c: 上搜索已删除的文件", letter),
                           MsgIcon::kWarning);
-      --doc.m_nScanRequests;
-      tree.Collapse(doc.m_hScanDriveItem);
+      --ws.m_nScanRequests;
+      tree.Collapse(ws.m_hScanDriveItem);
       return;
     case AnalyzeResult::kUnsupported:
       reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
       reports.Post(StatusText{"%c: 无法访问", letter});
-      --doc.m_nScanRequests;
-      tree.Collapse(doc.m_hScanDriveItem);
-      doc.Ui().MessageBox(std::string(kUnrecognisedText) + kSupportEmail + ".",
+      --ws.m_nScanRequests;
+      tree.Collapse(ws.m_hScanDriveItem);
+      ws.Ui().MessageBox(std::string(kUnrecognisedText) + kSupportEmail + ".",
                           MsgIcon::kWarning);
       return;
     case AnalyzeResult::kAnalyzed:
       break;
   }
 
-  doc.m_bIdle = 0;
-  if (!RunFirstScan(driveIndex)) {
+  ws.m_bIdle = 0;
+  if (!RunFirstScan(ws, driveIndex)) {
     // The allocation table could not be read: nothing was scanned. Leave the
     // program ready for the next request instead of going on as if it had run.
-    ReportUnreadableVolume(doc, letter);
-    EndPump(doc, PumpEnd::kEnded);
-    doc.m_bPumpHeld = 0;
-    if (doc.m_nScanRequests > 0) --doc.m_nScanRequests;
+    ReportUnreadableVolume(ws, letter);
+    EndPump(ws, PumpEnd::kEnded);
+    ws.m_pump.m_bPumpHeld = 0;
+    if (ws.m_nScanRequests > 0) --ws.m_nScanRequests;
     return;
   }
 
-  doc.m_bSecondScanResources = 0;
-  doc.m_bProgressPaused = 0;
-  AddFoundFolders(data, node);
-  doc.Ui().ShowFolder(driveIndex, 0);
+  ws.m_bSecondScanResources = 0;
+  ws.m_pump.m_bProgressPaused = 0;
+  AddFoundFolders(ws, data, node);
+  ws.Ui().ShowFolder(driveIndex, 0);
 
-  doc.m_bPumpHeld = 0;
-  doc.m_bSecondScanCancelled = 0;
-  doc.m_bProgressPaused = 1;
+  ws.m_pump.m_bPumpHeld = 0;
+  ws.m_pump.m_bSecondScanCancelled = 0;
+  ws.m_pump.m_bProgressPaused = 1;
 
-  if (StartSecondScan(driveIndex)) doc.m_bSecondScanResources = 1;
-  if (doc.m_nScanRequests > 0) --doc.m_nScanRequests;
+  if (StartSecondScan(ws, driveIndex)) ws.m_bSecondScanResources = 1;
+  if (ws.m_nScanRequests > 0) --ws.m_nScanRequests;
 }
 
-bool RunFirstScan(int driveIndex) {
-  CTvoDoc& doc = *GetScanDocument();
-  IProgressSink& reports = doc.Reports();
-  if (doc.m_pVolume == nullptr) doc.m_pVolume = DriveOfIndex(doc, driveIndex);
-  if (doc.m_pVolume == nullptr) return false;
-  VolumeInfo& v = *doc.m_pVolume;
+bool RunFirstScan(Workspace& ws, int driveIndex) {
+  VolumeInfo* pv = DriveOfIndex(ws, driveIndex);
+  if (pv == nullptr) return false;
+  // A new scan: what the last one held of its volume is given back here.
+  VolumeScan& scan = ws.NewScan();
+  IProgressSink& reports = scan.Reports();
+  scan.m_pVolume = pv;
+  VolumeInfo& v = *pv;
 
-  EntriesScanned = 0;
-  DeletedFilesFound = 0;
-  doc.m_nScanDriveItem = driveIndex + 2;
-  doc.m_nReadErrors = 0;
-  SetDriveNumbers(doc, v);
+  ws.m_nScanDriveItem = driveIndex + 2;
 
-  doc.ReleaseVolume();
-  doc.m_strFileSystem = v.fsName;
   const std::string fs = v.fsName;
   const bool fat = IsFatName(fs);
   const bool exfat = IsExfatName(fs);
 
-  if (fat && (!AllocateFatCopy(v) || !LoadFatCopy(v.activeFat, v))) {
-    if (IsFat1216(fs)) doc.m_pFatCopy.reset();
+  if (fat && (!AllocateFatCopy(scan, v) || !LoadFatCopy(scan, v.activeFat, v))) {
+    if (IsFat1216(fs)) scan.m_pFatCopy.reset();
     return false;
   }
-  OpenScanVolume(doc, v);
-  doc.SizeSectorBuffer(v.bytesPerSector);
+  OpenScanVolume(scan, v);
+  scan.SizeSectorBuffer(v.bytesPerSector);
   // exFAT's allocation bitmap stands where FAT's table copy stands: without it
   // nothing can be told free, and nothing is scanned.
-  ResetDocumentExfatVolume();
-  if (exfat && !DocumentExfatVolume()) {
-    doc.m_hVolume.reset();
+  ResetKeptExfatVolume(scan);
+  if (exfat && !KeptExfatVolume(scan)) {
+    scan.source.reset();
     return false;
   }
 
   {
-    std::lock_guard lock(doc.Entries().Mutex());
-    doc.Entries().RemoveAll();
+    std::lock_guard lock(scan.Entries().Mutex());
+    scan.Entries().RemoveAll();
   }
-  doc.m_pRestoreTempList->RemoveAll();
-  doc.m_bRestoreTempListed = 0;
 
-  SetBlankEntry(doc, driveIndex);
-  AppendFramingEntry(doc, EntryRole::kDriveRoot);
-
-  doc.m_nFoundEntries = 0;
-  doc.m_bWalkFound = 0;
+  SetBlankEntry(scan, driveIndex);
+  AppendFramingEntry(scan, EntryRole::kDriveRoot);
 
   reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
   if (fs != "NTFS") reports.Post(StatusText{"%c: 首次 FAT 扫描正在进行...", v.driveLetter});
-  doc.m_bSecondScanMode = 0;
+  scan.m_bSecondScanMode = 0;
 
   if (fat) {
-    WalkFatFolder(0, 0);
+    WalkFatFolder(scan, 0, 0);
     reports.Post(CloseProgressDialog{});
   } else if (exfat) {
-    ScanExfatVolume();
+    ScanExfatVolume(scan);
     reports.Post(CloseProgressDialog{});
   } else if (fs == "NTFS") {
-    if (doc.m_bProgressThreadAlive) EndPump(doc, PumpEnd::kEnded);  // an NTFS volume has no second scan
-    const NtfsScanResult status = ScanNtfsVolume(v);
+    if (ws.m_pump.m_bProgressThreadAlive) EndPump(ws, PumpEnd::kEnded);  // an NTFS volume has no second scan
+    const NtfsScanResult status = ScanNtfsVolume(scan, v);
     if (status == NtfsScanResult::kScanned) reports.Post(CloseProgressDialog{});
   }
 
-  if (fat) PurgeEmptyFolders(doc);
-  doc.m_nFirstScanEntries = doc.m_nFoundEntries.load();
+  if (fat) PurgeEmptyFolders(scan);
+  scan.m_nFirstScanEntries = scan.m_nFoundEntries.load();
 
   reports.Post(StatusText{fs == "NTFS" ? "%c: NTFS 扫描完成." : "%c: 的首次扫描完成.", v.driveLetter});
   reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
 
   if (fat || exfat) {
-    doc.m_hVolume.reset();
-    if (IsFat1216(fs)) doc.m_pFatCopy.reset();
+    scan.source.reset();
+    if (IsFat1216(fs)) scan.m_pFatCopy.reset();
   }
-  if (exfat) ResetDocumentExfatVolume();
-  AppendFramingEntry(doc, EntryRole::kTableEnd);
+  if (exfat) ResetKeptExfatVolume(scan);
+  AppendFramingEntry(scan, EntryRole::kTableEnd);
   return true;
 }
 
-bool StartSecondScan(int driveIndex) {
-  CTvoDoc& doc = *GetScanDocument();
-  VolumeInfo* pv = DriveOfIndex(doc, driveIndex);
+bool StartSecondScan(Workspace& ws, int driveIndex) {
+  VolumeScan& scan = ws.Scan();
+  VolumeInfo* pv = DriveOfIndex(ws, driveIndex);
   if (pv == nullptr || !(IsFatName(pv->fsName) || IsExfatName(pv->fsName))) {
-    doc.m_bIdle = 1;
+    ws.m_bIdle = 1;
     return false;
   }
-  doc.m_pVolume = pv;
+  scan.m_pVolume = pv;
   VolumeInfo& v = *pv;
-  SetDriveNumbers(doc, v);
   const bool exfat = IsExfatName(v.fsName);
 
   if (exfat) {
-    OpenScanVolume(doc, v);
-    if (!DocumentExfatVolume()) {
-      doc.m_hVolume.reset();
-      ReportUnreadableVolume(doc, v.driveLetter);
-      RemoveLastDriveChild();
-      EndPump(doc, PumpEnd::kEnded);
+    OpenScanVolume(scan, v);
+    if (!KeptExfatVolume(scan)) {
+      scan.source.reset();
+      ReportUnreadableVolume(ws, v.driveLetter);
+      RemoveLastDriveChild(ws);
+      EndPump(ws, PumpEnd::kEnded);
       return false;
     }
-  } else if (!AllocateFatCopy(v) || !LoadFatCopy(v.activeFat, v)) {
-    if (IsFat1216(v.fsName)) doc.m_pFatCopy.reset();
+  } else if (!AllocateFatCopy(scan, v) || !LoadFatCopy(scan, v.activeFat, v)) {
+    if (IsFat1216(v.fsName)) scan.m_pFatCopy.reset();
     // No second scan: say so, take the placeholder away, end the pump and let
     // the user scan again.
-    ReportUnreadableVolume(doc, v.driveLetter);
-    RemoveLastDriveChild();
-    EndPump(doc, PumpEnd::kEnded);
+    ReportUnreadableVolume(ws, v.driveLetter);
+    RemoveLastDriveChild(ws);
+    EndPump(ws, PumpEnd::kEnded);
     return false;
   }
-  if (!exfat) OpenScanVolume(doc, v);
+  if (!exfat) OpenScanVolume(scan, v);
 
-  doc.m_bSecondScanMode = 1;
+  scan.m_bSecondScanMode = 1;
   {
-    std::lock_guard lock(doc.Entries().Mutex());
+    std::lock_guard lock(ws.Entries().Mutex());
     if (exfat) {
-      MarkExfatFoundFolders(doc.m_nFoundEntries);
+      MarkExfatFoundFolders(scan, scan.m_nFoundEntries);
     } else {
-      doc.m_clusterMap.assign(ClusterMapSize(v), 0);
-      MarkFoundFolders(doc.m_nFoundEntries, v);
+      scan.m_clusterMap.assign(ClusterMapSize(scan, v), 0);
+      MarkFoundFolders(scan, scan.m_nFoundEntries, v);
     }
   }
 
-  doc.m_bSecondScanPrepared = 1;
+  scan.m_bSecondScanPrepared = 1;
   // Cleared here rather than in the thread, so that a stop requested between the
   // thread's creation and its first step is not lost.
-  doc.m_bSecondScanFinished = 0;
-  doc.m_bStopSecondScan = 0;
-  if (g_stopSecondScanAtStart) {
-    doc.m_bSecondScanCancelled = 1;
-    doc.m_bStopSecondScan = 1;
+  ws.m_pump.m_bSecondScanFinished = 0;
+  scan.m_bStopSecondScan = 0;
+  if (ws.m_bStopSecondScanAtStart) {
+    ws.m_pump.m_bSecondScanCancelled = 1;
+    scan.m_bStopSecondScan = 1;
   }
-  WaitForSecondScan(doc);
+  WaitForSecondScan(ws);
   // The gate counts the thread as running from its creation, so that a pause asked
   // for before its first step (the recover command) waits for it to park.
-  doc.m_secondScanGate.Enter();
-  doc.m_hSecondScanThread = std::thread(SecondScanThreadMain);
+  scan.m_secondScanGate.Enter();
+  ws.m_hSecondScanThread = std::thread(SecondScanThreadMain, std::ref(ws), std::ref(scan));
 
-  doc.Reports().Post(StartNotice{kStartNoticeText});
+  scan.Reports().Post(StartNotice{kStartNoticeText});
   return true;
 }
 
-void SecondScanThreadMain() {
-  CTvoDoc& doc = *GetScanDocument();
-  doc.m_secondScanGate.Enter();
-  doc.m_bSecondScanRunning = 0;
-  doc.m_bSecondScanFinished = 0;
-  doc.m_bIdle = 1;
+void SecondScanThreadMain(Workspace& ws, VolumeScan& scan) {
+  scan.m_secondScanGate.Enter();
+  ws.m_pump.m_bSecondScanRunning = 0;
+  ws.m_pump.m_bSecondScanFinished = 0;
+  ws.m_bIdle = 1;
 
-  if (doc.m_pVolume != nullptr) {
-    if (IsExfatName(doc.m_pVolume->fsName))
-      RunExfatSecondScan(*doc.m_pVolume);
+  if (scan.m_pVolume != nullptr) {
+    if (IsExfatName(scan.m_pVolume->fsName))
+      RunExfatSecondScan(scan, *scan.m_pVolume);
     else
-      RunSecondScan(*doc.m_pVolume);
+      RunSecondScan(scan, *scan.m_pVolume);
   }
 
-  doc.m_bStopSecondScan = 0;
-  if (!doc.m_bSecondScanCancelled) {
-    doc.m_progressEvents.Post(FinalTreeUpdate{});
-    doc.m_progressEvents.Post(EndOfScan{});
+  scan.m_bStopSecondScan = 0;
+  if (!ws.m_pump.m_bSecondScanCancelled) {
+    ws.m_pump.m_progressEvents.Post(FinalTreeUpdate{});
+    ws.m_pump.m_progressEvents.Post(EndOfScan{});
   }
-  doc.m_bSecondScanRunning = 0;
-  doc.m_bSecondScanFinished = 1;
-  doc.m_secondScanGate.Leave();
+  ws.m_pump.m_bSecondScanRunning = 0;
+  ws.m_pump.m_bSecondScanFinished = 1;
+  scan.m_secondScanGate.Leave();
 }
 
-bool ProgressPumpAlive() { return GetScanDocument()->m_bProgressThreadAlive != 0; }
+bool ProgressPumpAlive(Workspace& ws) { return ws.m_pump.m_bProgressThreadAlive != 0; }
 
-PumpEnd ProgressPumpExitCode() { return g_pumpExitCode; }
+PumpEnd ProgressPumpExitCode(Workspace& ws) { return ws.m_nPumpExitCode; }
 
-void SetStopSecondScanAtStart(bool stop) { g_stopSecondScanAtStart = stop; }
-
-bool ProgressPumpPass() {
-  CTvoDoc& doc = *GetScanDocument();
+bool ProgressPumpPass(Workspace& ws) {
   // Before every event: a paused pump waits (this pass ends; the events wait for
   // the next one), a held or ended one does nothing at all.
-  auto blocked = [&doc] {
-    return doc.m_bProgressPaused || doc.m_bPumpHeld || !doc.m_bProgressThreadAlive;
+  auto blocked = [&ws] {
+    return ws.m_pump.m_bProgressPaused || ws.m_pump.m_bPumpHeld || !ws.m_pump.m_bProgressThreadAlive;
   };
-  auto result = [&doc] { return doc.m_bProgressThreadAlive && !doc.m_bPumpHeld; };
+  auto result = [&ws] { return ws.m_pump.m_bProgressThreadAlive && !ws.m_pump.m_bPumpHeld; };
 
   // An event the scan adds while this pass runs waits for the next one: a pass
   // ends, however fast the scan reports.
-  const size_t waiting = doc.m_progressEvents.Size();
+  const size_t waiting = ws.m_pump.m_progressEvents.Size();
   for (size_t taken = 0; taken < waiting && !blocked(); ++taken) {
     const bool first = taken == 0;
-    std::optional<ProgressEvent> event = doc.m_progressEvents.Pop();
+    std::optional<ProgressEvent> event = ws.m_pump.m_progressEvents.Pop();
     if (!event) break;
     if (std::holds_alternative<EndOfScan>(*event)) {
       // The end has a pass of its own, after the one that showed the scan's last
       // texts and tree; a cancelled scan never ends the pump itself (the next
       // request does).
-      if (!first || doc.m_bSecondScanCancelled) {
-        doc.m_progressEvents.PutBack(*event);
+      if (!first || ws.m_pump.m_bSecondScanCancelled) {
+        ws.m_pump.m_progressEvents.PutBack(*event);
         break;
       }
-      RemoveLastDriveChild();
-      if (!doc.m_bSecondScanFoundFolder) AddSecondScanNothingFound(doc.m_hScanDriveItem);
-      EndPump(doc, PumpEnd::kEnded);
+      RemoveLastDriveChild(ws);
+      if (!ws.m_pump.m_bSecondScanFoundFolder) AddSecondScanNothingFound(ws, ws.m_hScanDriveItem);
+      EndPump(ws, PumpEnd::kEnded);
       return false;
     }
-    ApplyDrainedEvent(doc, *event);
+    ApplyDrainedEvent(ws, *event);
   }
   return result();
 }
 
-void StopScansForClose() {
-  CTvoDoc& doc = *GetScanDocument();
-  doc.m_bStopSecondScan = 1;
-  doc.m_bClosing = 1;
-  doc.m_bProgressPaused = 1;
-  WaitForSecondScan(doc);
-  if (doc.m_bProgressThreadAlive) EndPump(doc, PumpEnd::kClosed);
+void StopScansForClose(Workspace& ws) {
+  ws.Scan().m_bStopSecondScan = 1;
+  ws.Scan().m_bClosing = 1;
+  ws.m_pump.m_bProgressPaused = 1;
+  WaitForSecondScan(ws);
+  if (ws.m_pump.m_bProgressThreadAlive) EndPump(ws, PumpEnd::kClosed);
 }
 
-void StopRunningScan() {
-  CTvoDoc& doc = *GetScanDocument();
-  StopWhatRuns(doc);
-  ResetProtocolFlags(doc);
+void StopRunningScan(Workspace& ws) {
+  StopWhatRuns(ws);
+  ResetProtocolFlags(ws);
+}
+
+}  // namespace tvo
+
+namespace tvo {
+
+bool StartScan(Workspace& ws, const ScanRequest& request) {
+  ws.m_options.m_bLongFileNames = request.longFileNames ? 1 : 0;
+  ws.m_bStopSecondScanAtStart = !request.secondScan;
+  ws.m_probeReading = request.probeReading;
+  ws.SetDisplay(request.display);
+  const TreeItem node = DriveNodeOfIndex(ws, request.driveIndex);
+  if (node == 0) return false;
+  ScanDrive(ws, node);
+  // The table holds a finished first scan of the drive: its root record first and
+  // the end entry among the last two records (a second scan without free clusters
+  // may already have appended the empty-volume record behind it).
+  FoundEntryTable& table = ws.Entries();
+  std::lock_guard lock(table.Mutex());
+  const int64_t n = table.GetSize();
+  if (n < 2 || table.GetAt(0).volumeIndex != request.driveIndex) return false;
+  for (int64_t i = n - 1; i >= std::max<int64_t>(1, n - 2); --i) {
+    if (table[i].role == EntryRole::kTableEnd) return true;
+  }
+  return false;
+}
+
+bool PollScan(Workspace& ws) {
+  ProgressPumpPass(ws);
+  return ProgressPumpAlive(ws);
+}
+
+void WaitForScan(Workspace& ws) {
+  using namespace std::chrono_literals;
+  // Once the second-scan thread is done, the pump needs a few passes to wind
+  // up; a pump that is stuck beyond that must not hang the caller.
+  int passesAfterEnd = 0;
+  while (ProgressPumpAlive(ws) && passesAfterEnd < 200) {
+    ProgressPumpPass(ws);
+    if (ws.m_pump.m_bSecondScanFinished) ++passesAfterEnd;
+    std::this_thread::sleep_for(15ms);
+  }
+  ws.JoinSecondScan();
+}
+
+void StopScan(Workspace& ws) { StopRunningScan(ws); }
+
+void RecoverSelection(Workspace& ws, IScanUi& ui, const RecoverCommand& command) {
+  RecoverSelectedFiles(ws.Scan(), ws.m_bDriveExpanded != 0, ui, ws.m_targetCheck, ws.targetFolder,
+                       command);
+}
+
+void RecoverSelectedFiles(Workspace& ws) {
+  IScanUi& ui = ws.Ui();
+  RecoverCommand command;
+  command.selection = [&ui] { return ui.SelectedEntryIndices(); };
+  command.chooseTarget = [&ui](std::string& folder) { return ui.RunTargetFolderDialog(folder); };
+  RecoverSelectedFiles(ws.Scan(), ws.m_bDriveExpanded != 0, ws.Ui(), ws.m_targetCheck,
+                       ws.targetFolder, command);
 }
 
 }  // namespace tvo

@@ -13,7 +13,7 @@
 #include "exfat/entry_sets.h"
 #include "exfat/exfat_volume.h"
 #include "platform/file_times.h"
-#include "scan/document.h"
+#include "scan/volume_scan.h"
 #include "scan/scan_steps.h"
 #include "volume/cluster_heads.h"
 
@@ -53,10 +53,10 @@ bool StatedFolderClusters(ExfatVolume& vol, const ExfatAllocation& a, ClusterExt
 }
 
 // Marks the clusters in the cluster map, so that the second scan does not probe them.
-void MarkClusters(CTvoDoc* doc, const ClusterExtents& clusters) {
+void MarkClusters(VolumeScan& scan, const ClusterExtents& clusters) {
   for (const ClusterExtent& x : clusters)
     for (uint64_t c = x.first; c < uint64_t{x.first} + x.count; ++c)
-      if (c < doc->m_clusterMap.size()) doc->m_clusterMap[static_cast<size_t>(c)] = 1;
+      if (c < scan.m_clusterMap.size()) scan.m_clusterMap[static_cast<size_t>(c)] = 1;
 }
 
 // Folder reads of one scan are bounded by twice the clusters of the source: a real
@@ -99,8 +99,8 @@ bool ConditionFair(ExfatVolume& vol, const ExfatAllocation& a) {
 
 class TreeWalk {
  public:
-  TreeWalk(CTvoDoc* doc, ExfatVolume& vol, ReadBudget& budget, bool second)
-      : doc_(doc), vol_(vol), budget_(budget), second_(second) {}
+  TreeWalk(VolumeScan& scan, ExfatVolume& vol, ReadBudget& budget, bool second)
+      : scan_(scan), vol_(vol), budget_(budget), second_(second) {}
 
   std::vector<Node> nodes;
 
@@ -121,7 +121,7 @@ class TreeWalk {
   bool FolderClusters(const Node& n, ClusterExtents* out);
   void AddNode(int64_t parent, const ExfatEntrySet& set, bool deleted);
 
-  CTvoDoc* doc_;
+  VolumeScan& scan_;
   ExfatVolume& vol_;
   ReadBudget& budget_;
   bool second_;
@@ -142,7 +142,7 @@ void TreeWalk::AddNode(int64_t parent, const ExfatEntrySet& set, bool deleted) {
   n.allocation.deleted = deleted;
   n.insideDeleted = deleted;
   FoundEntry& e = n.e;
-  e = doc_->m_blankEntry;
+  e = scan_.m_blankEntry;
   SetEntryName(e, set.name.empty() ? "_" : set.name.c_str());
   e.kind = n.folder ? (deleted ? kKindDeletedFolder : kKindFolder) : kKindDeletedFile;
   e.attributes = static_cast<uint8_t>(set.attributes);
@@ -160,7 +160,7 @@ void TreeWalk::AddNode(int64_t parent, const ExfatEntrySet& set, bool deleted) {
     SetSizeText(e);
     e.conditionFair = ConditionFair(vol_, n.allocation) ? 1 : 0;
     n.found = true;
-    ++DeletedFilesFound;
+    ++scan_.deletedFilesFound;
   }
   nodes[static_cast<size_t>(parent)].kids.push_back(static_cast<int64_t>(nodes.size()));
   nodes.push_back(std::move(n));
@@ -183,7 +183,7 @@ std::vector<int64_t> TreeWalk::Expand(int64_t i) {
     if (!vol_.ReadClusters(x.first, x.count, buf.get() + at)) break;
     at += static_cast<size_t>(uint64_t{x.count} * vol_.BytesPerCluster());
   }
-  if (second_ && self.insideDeleted) MarkClusters(doc_, clusters);
+  if (second_ && self.insideDeleted) MarkClusters(scan_, clusters);
   return ExpandBytes(i, buf.get(), at);
 }
 
@@ -192,7 +192,7 @@ std::vector<int64_t> TreeWalk::ExpandBytes(int64_t i, const uint8_t* bytes, size
   const Node self = nodes[static_cast<size_t>(i)];
   walked_.insert(self.allocation.firstCluster);
   const FolderEntries found = ReadFolderEntries(bytes, size);
-  EntriesScanned += found.entriesLooked;
+  scan_.entriesScanned += found.entriesLooked;
   for (const ExfatEntrySet& set : found.sets) {
     const bool deleted = set.deleted || self.insideDeleted;
     if (set.IsFolder()) {
@@ -204,9 +204,9 @@ std::vector<int64_t> TreeWalk::ExpandBytes(int64_t i, const uint8_t* bytes, size
     }
   }
   if (!second_ && self.e.depth != 0) {
-    IProgressSink& reports = doc_->Reports();
-    reports.Post(LineCount{DialogLine::kFirst, EntriesScanned.load()});
-    reports.Post(LineCount{DialogLine::kSecond, DeletedFilesFound.load()});
+    IProgressSink& reports = scan_.Reports();
+    reports.Post(LineCount{DialogLine::kFirst, scan_.entriesScanned.load()});
+    reports.Post(LineCount{DialogLine::kSecond, scan_.deletedFilesFound.load()});
   }
   return folders;
 }
@@ -220,7 +220,7 @@ void TreeWalk::WalkBelow(int64_t i, bool progress) {
   stack.push_back({std::vector<int64_t>(), 0});
   for (int64_t k : nodes[static_cast<size_t>(i)].kids)
     if (nodes[static_cast<size_t>(k)].folder) stack.back().folders.push_back(k);
-  IProgressSink& reports = doc_->Reports();
+  IProgressSink& reports = scan_.Reports();
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next >= top.folders.size()) {
@@ -231,7 +231,7 @@ void TreeWalk::WalkBelow(int64_t i, bool progress) {
     if (progress && stack.size() == 1) {
       reports.Post(StepBars{});
     }
-    if (second_ && (doc_->m_bStopSecondScan || doc_->m_bClosing)) return;
+    if (second_ && (scan_.m_bStopSecondScan || scan_.m_bClosing)) return;
     std::vector<int64_t> below = Expand(f);
     if (!below.empty()) stack.push_back({std::move(below), 0});
   }
@@ -266,8 +266,8 @@ std::vector<FoundEntry> TreeWalk::Records(int64_t i) const {
   return out;
 }
 
-void WriteTable(CTvoDoc* doc, const std::vector<FoundEntry>& records) {
-  FoundEntryTable& t = doc->Entries();
+void WriteTable(VolumeScan& scan, const std::vector<FoundEntry>& records) {
+  FoundEntryTable& t = scan.Entries();
   std::lock_guard lock(t.Mutex());
   t.RemoveAll();
   if (!t.SetSize(static_cast<int64_t>(records.size()))) {
@@ -278,34 +278,32 @@ void WriteTable(CTvoDoc* doc, const std::vector<FoundEntry>& records) {
   for (size_t r = 0; r < records.size(); ++r) t[static_cast<int64_t>(r)] = records[r];
 }
 
-void ShowFirstScanDialog(CTvoDoc* doc, int folders) {
-  doc->m_nRootFolderCount = folders;
-  ShowFirstScanProgress(doc->Reports(), static_cast<uint16_t>(std::min(std::max(folders, 1), 0xFFFF)));
+void ShowFirstScanDialog(VolumeScan& scan, int folders) {
+  ShowFirstScanProgress(scan.Reports(), static_cast<uint16_t>(std::min(std::max(folders, 1), 0xFFFF)));
 }
 
 }  // namespace
 
-ExfatScanResult ScanExfatVolume() {
-  CTvoDoc* doc = GetScanDocument();
-  if (!doc->m_pVolume) return ExfatScanResult::kUnreadable;
-  std::shared_ptr<ExfatVolume> vol = DocumentExfatVolume();
+ExfatScanResult ScanExfatVolume(VolumeScan& scan) {
+  if (!scan.m_pVolume) return ExfatScanResult::kUnreadable;
+  std::shared_ptr<ExfatVolume> vol = KeptExfatVolume(scan);
   if (!vol) return ExfatScanResult::kUnreadable;
 
   ReadBudget budget;
   budget.limit = 2 * uint64_t{vol->ClusterEnd()};
-  TreeWalk walk(doc, *vol, budget, false);
+  TreeWalk walk(scan, *vol, budget, false);
   Node root;
   {
-    std::lock_guard lock(doc->Entries().Mutex());
-    root.e = doc->Entries().GetSize() > 0 ? doc->Entries().GetAt(0) : doc->m_blankEntry;
+    std::lock_guard lock(scan.Entries().Mutex());
+    root.e = scan.Entries().GetSize() > 0 ? scan.Entries().GetAt(0) : scan.m_blankEntry;
   }
   root.folder = true;
   root.root = true;
-  root.allocation.firstCluster = doc->m_pVolume->rootCluster;
+  root.allocation.firstCluster = scan.m_pVolume->rootCluster;
   walk.nodes.push_back(root);
 
   const std::vector<int64_t> rootFolders = walk.Expand(0);
-  ShowFirstScanDialog(doc, static_cast<int>(std::min<size_t>(rootFolders.size(), INT32_MAX)));
+  ShowFirstScanDialog(scan, static_cast<int>(std::min<size_t>(rootFolders.size(), INT32_MAX)));
   walk.WalkBelow(0, true);
   walk.Settle();
 
@@ -317,24 +315,23 @@ ExfatScanResult ScanExfatVolume() {
   }
   records.push_back(top);
   std::vector<FoundEntry> below = walk.Records(0);
-  doc->m_nFoundEntries = below.size();
-  doc->m_bWalkFound = below.empty() ? 0 : 1;
+  scan.m_nFoundEntries = below.size();
+  scan.m_bWalkFound = below.empty() ? 0 : 1;
   records.insert(records.end(), below.begin(), below.end());
-  records.push_back(RoleEntry(doc->m_blankEntry, EntryRole::kFirstScanEnd));
+  records.push_back(RoleEntry(scan.m_blankEntry, EntryRole::kFirstScanEnd));
   // The walk's nodes hold a copy of every record: let them go before the table is
   // written.
   below = std::vector<FoundEntry>();
   walk.nodes = std::vector<Node>();
-  WriteTable(doc, records);
+  WriteTable(scan, records);
   return ExfatScanResult::kScanned;
 }
 
-void MarkExfatFoundFolders(uint64_t entryCount) {
-  CTvoDoc* doc = GetScanDocument();
-  std::shared_ptr<ExfatVolume> vol = DocumentExfatVolume();
-  doc->m_clusterMap.assign(vol ? vol->ClusterEnd() : 0, 0);
+void MarkExfatFoundFolders(VolumeScan& scan, uint64_t entryCount) {
+    std::shared_ptr<ExfatVolume> vol = KeptExfatVolume(scan);
+  scan.m_clusterMap.assign(vol ? vol->ClusterEnd() : 0, 0);
   if (!vol) return;
-  const FoundEntryTable& t = doc->Entries();
+  const FoundEntryTable& t = scan.Entries();
   const int64_t last = std::min<int64_t>(static_cast<int64_t>(entryCount), t.GetSize() - 1);
   for (int64_t i = 1; i <= last; ++i) {
     const FoundEntry& e = t[i];
@@ -346,7 +343,7 @@ void MarkExfatFoundFolders(uint64_t entryCount) {
     a.deleted = true;
     ClusterExtents clusters;
     StatedFolderClusters(*vol, a, &clusters);
-    MarkClusters(doc, clusters);
+    MarkClusters(scan, clusters);
   }
 }
 
@@ -361,15 +358,14 @@ bool HeadStartsFolder(const uint8_t* head, size_t size) {
 
 }  // namespace
 
-void RunExfatSecondScan(VolumeInfo& v) {
+void RunExfatSecondScan(VolumeScan& scan, VolumeInfo& v) {
   (void)v;
-  CTvoDoc* doc = GetScanDocument();
-  if (!doc->m_bSecondScanPrepared) return;
-  BeginSecondScan(doc);
+  if (!scan.m_bSecondScanPrepared) return;
+  BeginSecondScan(scan);
 
-  std::shared_ptr<ExfatVolume> vol = DocumentExfatVolume();
+  std::shared_ptr<ExfatVolume> vol = KeptExfatVolume(scan);
   SecondScanProgress progress;
-  if (!StartSecondScanProgress(doc, vol ? vol->FreeCount() : 0, &progress)) return;
+  if (!StartSecondScanProgress(scan, vol ? vol->FreeCount() : 0, &progress)) return;
 
   ReadBudget budget;
   budget.limit = 2 * uint64_t{vol->ClusterEnd()};
@@ -382,21 +378,21 @@ void RunExfatSecondScan(VolumeInfo& v) {
   layout.clusterBytes = vol->BytesPerCluster();
   layout.headBytes = ProbeHeadBytes(vol->Info());
   layout.endCluster = vol->ClusterEnd();
-  auto willProbe = [doc, &vol](uint32_t c) {
-    return vol->IsFree(c) && !(c < doc->m_clusterMap.size() && doc->m_clusterMap[c] == 1);
+  auto willProbe = [&scan, &vol](uint32_t c) {
+    return vol->IsFree(c) && !(c < scan.m_clusterMap.size() && scan.m_clusterMap[c] == 1);
   };
   ClusterHeadReader reader(vol->Source(), layout, willProbe);
   std::vector<uint8_t> cluster(vol->BytesPerCluster());
   bool previousFound = false;
-  for (uint32_t c = 2; c < vol->ClusterEnd() && !doc->m_bStopSecondScan && !doc->m_bClosing; ++c) {
-    ShowSecondScanCluster(doc, c);
-    if (!vol->IsFree(c) || (c < doc->m_clusterMap.size() && doc->m_clusterMap[c] == 1)) continue;
-    StepSecondScanProgress(doc, progress);
+  for (uint32_t c = 2; c < vol->ClusterEnd() && !scan.m_bStopSecondScan && !scan.m_bClosing; ++c) {
+    ShowSecondScanCluster(scan, c);
+    if (!vol->IsFree(c) || (c < scan.m_clusterMap.size() && scan.m_clusterMap[c] == 1)) continue;
+    StepSecondScanProgress(scan, progress);
 
-    FoundEntry candidate = LostFolderCandidate(doc, c, vol->ClusterSector(c));
+    FoundEntry candidate = LostFolderCandidate(scan, c, vol->ClusterSector(c));
     candidate.exfatDataLength = vol->BytesPerCluster();
     candidate.exfatNoFatChain = 1;
-    const int64_t at = PlaceLostFolderCandidate(doc, candidate, previousFound);
+    const int64_t at = PlaceLostFolderCandidate(scan, candidate, previousFound);
     previousFound = false;
 
     const uint8_t* head = reader.Head(c);
@@ -404,7 +400,7 @@ void RunExfatSecondScan(VolumeInfo& v) {
     std::memcpy(cluster.data(), head, layout.headBytes);
     if (!reader.Rest(c, cluster.data() + layout.headBytes, cluster.size() - layout.headBytes)) continue;
 
-    TreeWalk walk(doc, *vol, budget, true);
+    TreeWalk walk(scan, *vol, budget, true);
     Node lost;
     lost.e = candidate;
     lost.folder = true;
@@ -420,7 +416,7 @@ void RunExfatSecondScan(VolumeInfo& v) {
     if (!walk.nodes[0].found) continue;
     const std::vector<FoundEntry> records = walk.Records(0);
     const std::string name = std::to_string(c);
-    ChangeSecondScanTable(doc, [&](FoundEntryTable& t) {
+    ChangeSecondScanTable(scan, [&](FoundEntryTable& t) {
       for (size_t k = 0; k < records.size(); ++k) t.InsertAt(at + 1 + static_cast<int64_t>(k), records[k]);
       FoundEntry folder = t.GetAt(at);
       folder.hasFoundChildren = 1;
@@ -428,13 +424,13 @@ void RunExfatSecondScan(VolumeInfo& v) {
       folder.role = EntryRole::kFound;
       t.SetAt(at, folder);
     });
-    doc->m_nFoundEntries += records.size() + 1;
-    doc->m_bSecondScanFoundFolder = 1;
-    doc->m_progressEvents.Post(TreeUpdate{});
+    scan.m_nFoundEntries += records.size() + 1;
+    scan.Pump().m_bSecondScanFoundFolder = 1;
+    scan.Pump().m_progressEvents.Post(TreeUpdate{});
     previousFound = true;
-    if (doc->m_bStopSecondScan) break;
+    if (scan.m_bStopSecondScan) break;
   }
-  EndSecondScan(doc);
+  EndSecondScan(scan);
 }
 
 }  // namespace tvo

@@ -6,7 +6,7 @@
 
 #include "exfat/entry_layout.h"
 #include "platform/byte_reader.h"
-#include "scan/document.h"
+#include "scan/volume_scan.h"
 
 namespace tvo {
 
@@ -242,18 +242,14 @@ bool ExfatVolume::LoadBitmap() {
 
 namespace {
 
-struct KeptVolume {
+// The scan's exFAT volume, kept while its source and geometry stay the same.
+struct KeptVolume : EngineState {
   std::mutex mutex;
   std::weak_ptr<SectorSource> source;
   const SectorSource* raw = nullptr;
   VolumeInfo info;
   std::shared_ptr<ExfatVolume> volume;
 };
-
-KeptVolume& Kept() {
-  static KeptVolume k;
-  return k;
-}
 
 bool SameGeometry(const VolumeInfo& a, const VolumeInfo& b) {
   return a.driveLetter == b.driveLetter && a.exfatVolumeLength == b.exfatVolumeLength &&
@@ -263,23 +259,22 @@ bool SameGeometry(const VolumeInfo& a, const VolumeInfo& b) {
 
 }  // namespace
 
-std::shared_ptr<ExfatVolume> DocumentExfatVolume() {
-  CTvoDoc* doc = GetScanDocument();
-  if (!doc->m_pVolume || !doc->m_hVolume) return nullptr;
-  KeptVolume& k = Kept();
+std::shared_ptr<ExfatVolume> KeptExfatVolume(VolumeScan& scan) {
+  if (!scan.m_pVolume || !scan.source) return nullptr;
+  KeptVolume& k = EngineSlot<KeptVolume>(scan.exfatState);
   std::lock_guard lock(k.mutex);
-  if (k.volume && k.raw == doc->m_hVolume.get() && !k.source.expired() &&
-      SameGeometry(k.info, *doc->m_pVolume))
+  if (k.volume && k.raw == scan.source.get() && !k.source.expired() &&
+      SameGeometry(k.info, *scan.m_pVolume))
     return k.volume;
-  k.volume = ExfatVolume::Open(*doc->m_pVolume, doc->m_hVolume);
-  k.source = doc->m_hVolume;
-  k.raw = doc->m_hVolume.get();
-  k.info = *doc->m_pVolume;
+  k.volume = ExfatVolume::Open(*scan.m_pVolume, scan.source);
+  k.source = scan.source;
+  k.raw = scan.source.get();
+  k.info = *scan.m_pVolume;
   return k.volume;
 }
 
-void ResetDocumentExfatVolume() {
-  KeptVolume& k = Kept();
+void ResetKeptExfatVolume(VolumeScan& scan) {
+  KeptVolume& k = EngineSlot<KeptVolume>(scan.exfatState);
   std::lock_guard lock(k.mutex);
   k.volume.reset();
   k.source.reset();

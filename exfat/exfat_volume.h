@@ -15,6 +15,8 @@
 
 namespace tvo {
 
+class VolumeScan;
+
 // A run of consecutive clusters.
 struct ClusterExtent {
   uint32_t first = 0;
@@ -92,10 +94,10 @@ class ExfatVolume {
   uint64_t fatChunkFirst_ = UINT64_MAX;  // index of the first entry held
 };
 
-// The exFAT volume of the document's open handle for m_pVolume, opened once per
-// handle and kept while that handle lives; null when it cannot be opened.
-std::shared_ptr<ExfatVolume> DocumentExfatVolume();
-// Forgets the kept volume (a new scan).
-void ResetDocumentExfatVolume();
+// The exFAT volume of the scan's source for its m_pVolume, opened once per source
+// and kept while that source lives; null when it cannot be opened.
+std::shared_ptr<ExfatVolume> KeptExfatVolume(VolumeScan& scan);
+// Forgets the kept volume.
+void ResetKeptExfatVolume(VolumeScan& scan);
 
 }  // namespace tvo

@@ -1,10 +1,11 @@
 // Sector reads of the FAT engine: the classic read on FAT12/FAT16, the extended
-// read on FAT32, always through the document's m_hVolume and never past the buffer.
+// read on FAT32, always through the scan's source and never past the buffer.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "scan/volume_scan.h"
 #include "volume/cluster_heads.h"
 #include "volume/volume_info.h"
 
@@ -15,22 +16,17 @@ namespace tvo {
 // When the handle's sector size differs from the volume's bytesPerSector, the bytes
 // are read at sector * bytesPerSector directly, so the buffer always receives exactly
 // the sectors of the volume that were asked for.
-int ReadVolumeSectors(const VolumeInfo& v, uint64_t sector, uint32_t count, uint8_t* buf,
-                      size_t bufSize);
+int ReadVolumeSectors(VolumeScan& scan, const VolumeInfo& v, uint64_t sector, uint32_t count,
+                      uint8_t* buf, size_t bufSize);
 
 // As ReadVolumeSectors, for the second scan's probes, which read the free clusters
 // one by one in ascending order: served from a read-ahead window of the data area.
 // A window that cannot be read whole falls back to the plain read of the sectors
 // asked for, so a probe fails exactly when its own sectors cannot be read.
-int ReadProbeSectors(const VolumeInfo& v, uint64_t sector, uint32_t count, uint8_t* buf,
-                     size_t bufSize);
+int ReadProbeSectors(VolumeScan& scan, const VolumeInfo& v, uint64_t sector, uint32_t count,
+                     uint8_t* buf, size_t bufSize);
 // Forgets the read-ahead window.
-void ResetProbeWindow();
-
-// The reader of the heads of the clusters that the second scan probes, set by the
-// scan while it runs; null otherwise, and when it reads the clusters whole.
-ClusterHeadReader* ProbeHeads();
-void SetProbeHeads(ClusterHeadReader* reader);
+void ResetProbeWindow(VolumeScan& scan);
 
 // First sector of cluster c (c >= 2 for a real cluster).
 uint64_t ClusterFirstSector(uint32_t c, const VolumeInfo& v);
@@ -45,6 +41,6 @@ inline bool GeometryUsable(const VolumeInfo& v) {
 // clusterLimit: a boot sector may claim far more sectors than the device or image
 // holds, and clusters past its end can neither be read nor hold anything. What
 // the second scan probes and sizes its cluster map by.
-uint32_t ClusterLimitOnSource(const VolumeInfo& v);
+uint32_t ClusterLimitOnSource(const VolumeScan& scan, const VolumeInfo& v);
 
 }  // namespace tvo

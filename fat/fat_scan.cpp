@@ -15,7 +15,7 @@
 #include "fat/fat_table.h"
 #include "fat/walk_table.h"
 #include "platform/byte_reader.h"
-#include "scan/document.h"
+#include "fat/fat_state.h"
 #include "scan/scan_steps.h"
 
 namespace tvo {
@@ -39,22 +39,15 @@ constexpr size_t kMaxFolderBytes = 4u << 20;
 // cross-linked volume) would be walked once per path, exponentially often. A real
 // volume reads each folder cluster once, so subfolder reads are bounded by twice the
 // clusters of the volume, per scan; a folder beyond that budget is not read.
-struct ReadBudget {
-  uint64_t used = 0;
-  bool Take(uint64_t clusters, const VolumeInfo& v) {
-    // The clusters of the source, not those the boot sector claims (which may be
-    // four billion on a small image).
-    const uint64_t limit = 2 * static_cast<uint64_t>(ClusterLimitOnSource(v));
-    if (clusters > limit || used > limit - clusters) return false;
-    used += clusters;
-    return true;
-  }
-};
-// One per mode: the first scan runs on the user-interface thread, the second scan
-// on its own; the scan control never runs them at once.
-ReadBudget g_budget[2];
-
-ClusterHeadReader* g_probeHeads = nullptr;
+bool TakeReadBudget(const VolumeScan& scan, FolderReadBudget& budget, uint64_t clusters,
+                    const VolumeInfo& v) {
+  // The clusters of the source, not those the boot sector claims (which may be
+  // four billion on a small image).
+  const uint64_t limit = 2 * static_cast<uint64_t>(ClusterLimitOnSource(scan, v));
+  if (clusters > limit || budget.used > limit - clusters) return false;
+  budget.used += clusters;
+  return true;
+}
 
 // The folder test on the first `have` bytes of a cluster of `size` bytes. On part of
 // a cluster it answers only kNotFolder, when no rest could make it pass, or
@@ -72,22 +65,22 @@ size_t FolderByteLimit(const VolumeInfo& v) {
 }
 
 // Every change of the table: in second-scan mode park at the pause point first
-// (holding no lock), then change the document's table under its lock. The first
+// (holding no lock), then change the scan's table under its lock. The first
 // scan changes its own staged table, which no other thread sees.
 template <typename F>
-void ChangeTable(CTvoDoc* doc, bool second, F&& change) {
+void ChangeTable(VolumeScan& scan, bool second, F&& change) {
   if (!second) {
-    change(CurrentWalkTable());
+    change(CurrentWalkTable(scan));
     return;
   }
-  doc->m_secondScanGate.PausePoint();
-  std::lock_guard lock(doc->Entries().Mutex());
-  change(CurrentWalkTable());
+  scan.m_secondScanGate.PausePoint();
+  std::lock_guard lock(scan.Entries().Mutex());
+  change(CurrentWalkTable(scan));
 }
 
 // The record at i by value; a zero record outside the table.
-FoundEntry RecordAt(int64_t i) {
-  const WalkTable& t = CurrentWalkTable();
+FoundEntry RecordAt(VolumeScan& scan, int64_t i) {
+  const WalkTable& t = CurrentWalkTable(scan);
   if (i < 0 || i >= t.Size()) return FoundEntry{};
   return t.At(i);
 }
@@ -105,22 +98,23 @@ struct FolderBuffer {
 
 // Reads a whole chain of n clusters into a new buffer; false when it is too long to
 // be a folder, cannot be allocated, or a read fails.
-bool ReadWholeChain(uint32_t cluster, const VolumeInfo& v, FolderBuffer* out) {
-  const uint32_t n = ChainLength(cluster, v);
+bool ReadWholeChain(VolumeScan& scan, uint32_t cluster, const VolumeInfo& v, FolderBuffer* out) {
+  const uint32_t n = ChainLength(scan, cluster, v);
   if (n == 0) return false;
   const uint64_t bytes = static_cast<uint64_t>(n) * v.bytesPerCluster;
   if (bytes > FolderByteLimit(v) || !out->Allocate(bytes)) return false;
-  return ReadChain(cluster, out->data.get(), out->size);
+  return ReadChain(scan, cluster, out->data.get(), out->size);
 }
 
 class FolderWalk {
  public:
-  FolderWalk(int64_t folderIndex, int depth)
-      : doc_(GetScanDocument()),
-        v_(*doc_->m_pVolume),
+  FolderWalk(VolumeScan& scan, int64_t folderIndex, int depth)
+      : scan_(scan),
+        state_(FatState(scan)),
+        v_(*scan_.m_pVolume),
         folderIndex_(folderIndex),
         depth_(depth),
-        second_(doc_->m_bSecondScanMode != 0),
+        second_(scan_.m_bSecondScanMode != 0),
         cursor_(folderIndex) {}
 
   // Reads the folder, records what it holds and shows the progress; kDescend when
@@ -145,7 +139,8 @@ class FolderWalk {
   void AfterSlots(uint64_t slotsLooked);
   void CollectRestoreList(const uint8_t* slot);
 
-  CTvoDoc* doc_;
+  VolumeScan& scan_;
+  FatScanState& state_;
   const VolumeInfo& v_;
   int64_t folderIndex_;
   int depth_;
@@ -157,9 +152,9 @@ class FolderWalk {
 };
 
 std::optional<FatWalkResult> FolderWalk::Run() {
-  doc_->m_bWalkFound = 0;
-  doc_->m_dLiveClusterSum = 0;
-  const FoundEntry p = RecordAt(folderIndex_);
+  scan_.m_bWalkFound = 0;
+  scan_.m_dLiveClusterSum = 0;
+  const FoundEntry p = RecordAt(scan_, folderIndex_);
   folderKind_ = p.kind;
   insideDeleted_ = p.kind == kKindDeletedFolder;
   if (!IsFatName(v_.fsName) || !GeometryUsable(v_) || v_.clusterLimit == 0) return kDone;
@@ -184,31 +179,32 @@ std::optional<FatWalkResult> FolderWalk::Run() {
   }
   AfterSlots(looked);
 
-  if (second_ && depth_ == 1 && !doc_->m_bWalkFound) return kNothingFound;
-  if (doc_->m_bWalkFound) return kDescend;
+  if (second_ && depth_ == 1 && !scan_.m_bWalkFound) return kNothingFound;
+  if (scan_.m_bWalkFound) return kDescend;
   return second_ && depth_ == 1 ? kFolderFound : kDone;
 }
 
 std::optional<FatWalkResult> FolderWalk::ReadFolder() {
   if (folderIndex_ == 0 && !second_) {
     if (v_.fsName == "FAT32") {
-      const uint32_t n = ChainLength(v_.rootCluster, v_);
+      const uint32_t n = ChainLength(scan_, v_.rootCluster, v_);
       if (n == 0) return kNoChain;
       return ReadChainInto(v_.rootCluster, ClusterFirstSector(v_.rootCluster & v_.entryMask, v_), n,
                            false);
     }
     const uint64_t bytes = static_cast<uint64_t>(v_.bytesPerSector) * v_.rootDirSectors;
     if (!buf_.Allocate(bytes)) return kDone;
-    if (ReadVolumeSectors(v_, v_.rootDirSector, v_.rootDirSectors, buf_.data.get(), buf_.size) != 0)
+    if (ReadVolumeSectors(scan_, v_, v_.rootDirSector, v_.rootDirSectors, buf_.data.get(), buf_.size) != 0)
       return kDone;
     return kDescend;
   }
-  const FoundEntry p = RecordAt(folderIndex_);
+  const FoundEntry p = RecordAt(scan_, folderIndex_);
   const auto start = static_cast<uint32_t>(p.startCluster);
-  const uint32_t n = ChainLength(start, v_);
+  const uint32_t n = ChainLength(scan_, start, v_);
   if (n == 0) return kNoChain;
   const bool candidate = second_ && depth_ == 1;
-  if (!candidate && !g_budget[second_ ? 1 : 0].Take(second_ ? 1 : n, v_)) return kDone;
+  if (!candidate && !TakeReadBudget(scan_, state_.budget[second_ ? 1 : 0], second_ ? 1 : n, v_))
+    return kDone;
   return ReadChainInto(start, p.startSector, n, true);
 }
 
@@ -216,7 +212,7 @@ std::optional<FatWalkResult> FolderWalk::ReadChainInto(uint32_t start, uint64_t 
                                                        bool checkFirst) {
   // The candidates are probed in ascending order: read ahead for them only.
   const bool probe = second_ && depth_ == 1;
-  ClusterHeadReader* heads = probe && checkFirst ? g_probeHeads : nullptr;
+  ClusterHeadReader* heads = probe && checkFirst ? state_.probeHeads : nullptr;
   const uint64_t bytes = static_cast<uint64_t>(second_ ? 1 : n) * v_.bytesPerCluster;
   if (bytes > FolderByteLimit(v_)) return kDone;
   // A probe by its head allocates only for a cluster that its head does not reject.
@@ -231,19 +227,19 @@ std::optional<FatWalkResult> FolderWalk::ReadChainInto(uint32_t start, uint64_t 
     uint8_t* into = buf_.data.get() + off;
     int r = 0;
     if (probe) {
-      r = ReadProbeSectors(v_, sector, v_.sectorsPerCluster, into, buf_.size - off);
+      r = ReadProbeSectors(scan_, v_, sector, v_.sectorsPerCluster, into, buf_.size - off);
     } else {
-      r = ReadVolumeSectors(v_, sector, v_.sectorsPerCluster, into, buf_.size - off);
+      r = ReadVolumeSectors(scan_, v_, sector, v_.sectorsPerCluster, into, buf_.size - off);
       if (second_) {
-        ++SecondScanReads().requests;
-        SecondScanReads().bytesRead += v_.bytesPerCluster;
+        ++SecondScanReads(scan_).requests;
+        SecondScanReads(scan_).bytesRead += v_.bytesPerCluster;
       }
     }
     if (r != 0) return v_.fsName == "FAT32" ? kReadFailed : kDone;
     if (k == 0 && checkFirst && !LooksLikeFolder(buf_.data.get(), v_.bytesPerCluster)) return kDone;
     ++k;
     if (second_) break;
-    c = NextCluster(c, v_);
+    c = NextCluster(scan_, c, v_);
     sector = ClusterFirstSector(c, v_);
   }
   if (heads && !buf_.Allocate(bytes)) return kDone;
@@ -288,9 +284,9 @@ FolderTest FolderWalk::TestFolder(const uint8_t* cluster, size_t have, size_t si
   for (size_t off = 0; off + kSlotSize <= have; off += kSlotSize) {
     const uint8_t* s = cluster + off;
     if (s[0] == 0 || s[kAttributes] == kAttrLongName) continue;
-    if (EntryAnomalies(s, insideDeleted_) == 0) continue;
+    if (EntryAnomalies(scan_, s, insideDeleted_) == 0) continue;
     ++anomalies;
-    if ((countsFinal && anomalies >= used / 2) || (anomalies >= 3 && doc_->m_bStrictDirCheck))
+    if ((countsFinal && anomalies >= used / 2) || (anomalies >= 3 && scan_.Options().m_bStrictDirCheck))
       return FolderTest::kNotFolder;
   }
   return whole ? FolderTest::kFolder : FolderTest::kUndecided;
@@ -301,7 +297,7 @@ bool FolderWalk::LookAtSlot(size_t off) {
   const uint8_t attr = s[kAttributes];
   if (attr != kAttrLongName) {
     if ((attr & kAttrVolumeLabel) && !(attr & kAttrFolder)) return true;
-    if (EntryAnomalies(s, insideDeleted_) != 0) return true;
+    if (EntryAnomalies(scan_, s, insideDeleted_) != 0) return true;
   }
   if (s[0] == kDeletedMark) {
     DeletedEntry(off);
@@ -317,21 +313,21 @@ bool FolderWalk::LiveEntry(size_t off) {
   if (c > v_.clusterLimit - 1) return true;
   const uint8_t attr = s[kAttributes];
   if (IsFolderAttr(attr)) {
-    if (!IsDotEntry(s) && folderKind_ != kKindDeletedFolder && NotInAncestry(c, folderIndex_))
-      Record(LiveFolderName(doc_->m_codePages, buf_.data.get(), buf_.size, off), kKindFolder, c, s, false);
+    if (!IsDotEntry(s) && folderKind_ != kKindDeletedFolder && NotInAncestry(scan_, c, folderIndex_))
+      Record(LiveFolderName(scan_.Drives().CodePages(), buf_.data.get(), buf_.size, off), kKindFolder, c, s, false);
     return true;
   }
   if (attr == kAttrLongName || !insideDeleted_) return true;
   // A live-looking file of a deleted folder is one of its deleted files.
   const uint32_t size = ByteReader(s, kSlotSize).U32(kFileSize);
-  doc_->m_dLiveClusterSum += static_cast<double>(size) / v_.bytesPerCluster;
-  if (doc_->m_dLiveClusterSum > v_.clusterLimit) {
+  scan_.m_dLiveClusterSum += static_cast<double>(size) / v_.bytesPerCluster;
+  if (scan_.m_dLiveClusterSum > v_.clusterLimit) {
     GiveUp();
     return false;
   }
-  if (IsEntryRecoverable(c, size, v_, s))
-    Record(LiveEntryInDeletedFolderName(doc_->m_codePages, buf_.data.get(), buf_.size, off,
-                                        doc_->m_bLongFileNames != 0),
+  if (IsEntryRecoverable(scan_, c, size, v_, s))
+    Record(LiveEntryInDeletedFolderName(scan_.Drives().CodePages(), buf_.data.get(), buf_.size, off,
+                                        scan_.Options().m_bLongFileNames != 0),
            kKindDeletedFile, c, s, true);
   return true;
 }
@@ -341,31 +337,31 @@ void FolderWalk::DeletedEntry(size_t off) {
   const uint8_t attr = s[kAttributes];
   if (attr == kAttrLongName) return;
   const uint32_t c = FirstCluster(s, v_);
-  const bool longNames = doc_->m_bLongFileNames != 0;
+  const bool longNames = scan_.Options().m_bLongFileNames != 0;
   if (attr & (kAttrFolder | kAttrVolumeLabel)) {
-    if (IsStartClusterFree(c, 42, v_) && NotInAncestry(c, folderIndex_)) {
-      Record(DeletedEntryName(doc_->m_codePages, buf_.data.get(), buf_.size, off, longNames),
+    if (IsStartClusterFree(scan_, c, 42, v_) && NotInAncestry(scan_, c, folderIndex_)) {
+      Record(DeletedEntryName(scan_.Drives().CodePages(), buf_.data.get(), buf_.size, off, longNames),
              kKindDeletedFolder, c, s, false);
-      if (second_ && c < doc_->m_clusterMap.size()) doc_->m_clusterMap[c] = 1;
+      if (second_ && c < scan_.m_clusterMap.size()) scan_.m_clusterMap[c] = 1;
     }
     return;
   }
   const uint32_t size = ByteReader(s, kSlotSize).U32(kFileSize);
-  if (IsEntryRecoverable(c, size, v_, s))
-    Record(DeletedEntryName(doc_->m_codePages, buf_.data.get(), buf_.size, off, longNames),
+  if (IsEntryRecoverable(scan_, c, size, v_, s))
+    Record(DeletedEntryName(scan_.Drives().CodePages(), buf_.data.get(), buf_.size, off, longNames),
            kKindDeletedFile, c, s, true);
 }
 
 void FolderWalk::Record(const std::string& name, int32_t kind, uint32_t c, const uint8_t* slot,
                         bool file) {
   ++cursor_;
-  ++doc_->m_nFoundEntries;
-  doc_->m_bWalkFound = 1;
-  if (file) ++DeletedFilesFound;
-  FoundEntry e = doc_->m_blankEntry;
+  ++scan_.m_nFoundEntries;
+  scan_.m_bWalkFound = 1;
+  if (file) ++scan_.deletedFilesFound;
+  FoundEntry e = scan_.m_blankEntry;
   SetEntryName(e, name.c_str());
   const uint32_t size = ByteReader(slot, kSlotSize).U32(kFileSize);
-  if (file) e.conditionFair = ConditionFair(c, size, v_) ? 1 : 0;
+  if (file) e.conditionFair = ConditionFair(scan_, c, size, v_) ? 1 : 0;
   e.kind = kind;
   e.attributes = slot[kAttributes];
   e.depth = depth_ + 1;
@@ -379,37 +375,36 @@ void FolderWalk::Record(const std::string& name, int32_t kind, uint32_t c, const
     SetSizeText(e);
   }
   const int64_t at = cursor_;
-  ChangeTable(doc_, second_, [&](WalkTable& t) { t.InsertAt(at, e); });
+  ChangeTable(scan_, second_, [&](WalkTable& t) { t.InsertAt(at, e); });
 }
 
 void FolderWalk::GiveUp() {
-  ChangeTable(doc_, second_, [&](WalkTable& t) {
+  ChangeTable(scan_, second_, [&](WalkTable& t) {
     for (int64_t i = cursor_; i > folderIndex_; --i) {
       t.RemoveAt(i);
-      --doc_->m_nFoundEntries;
+      --scan_.m_nFoundEntries;
     }
   });
   cursor_ = folderIndex_;
-  doc_->m_bWalkFound = 0;
+  scan_.m_bWalkFound = 0;
 }
 
 void FolderWalk::AfterSlots(uint64_t looked) {
-  EntriesScanned += looked;
-  IProgressSink& reports = doc_->Reports();
+  scan_.entriesScanned += looked;
+  IProgressSink& reports = scan_.Reports();
   if (depth_ != 0 && !second_) {
-    reports.Post(LineCount{DialogLine::kFirst, EntriesScanned.load()});
-    reports.Post(LineCount{DialogLine::kSecond, DeletedFilesFound.load()});
+    reports.Post(LineCount{DialogLine::kFirst, scan_.entriesScanned.load()});
+    reports.Post(LineCount{DialogLine::kSecond, scan_.deletedFilesFound.load()});
   }
   if (depth_ == 0) {
-    const FoundEntry sentinel = RoleEntry(doc_->m_blankEntry, EntryRole::kFirstScanEnd);
+    const FoundEntry sentinel = RoleEntry(scan_.m_blankEntry, EntryRole::kFirstScanEnd);
     const int64_t at = cursor_ + 1;
-    ChangeTable(doc_, second_, [&](WalkTable& t) { t.InsertAt(at, sentinel); });
-    const WalkTable& t = CurrentWalkTable();
-    const int64_t last = std::min<int64_t>(static_cast<int64_t>(doc_->m_nFoundEntries), t.Size() - 1);
+    ChangeTable(scan_, second_, [&](WalkTable& t) { t.InsertAt(at, sentinel); });
+    const WalkTable& t = CurrentWalkTable(scan_);
+    const int64_t last = std::min<int64_t>(static_cast<int64_t>(scan_.m_nFoundEntries), t.Size() - 1);
     int count = 0;
     for (int64_t i = 1; i <= last; ++i)
       if (IsFolderAttr(t.At(i).attributes)) ++count;
-    doc_->m_nRootFolderCount = count;
     ShowFirstScanProgress(reports, static_cast<uint16_t>(std::max(count, 1)));
   }
   buf_ = FolderBuffer();
@@ -417,7 +412,7 @@ void FolderWalk::AfterSlots(uint64_t looked) {
 
 void FolderWalk::CollectRestoreList(const uint8_t* slot) {
   FolderBuffer restore;
-  if (!ReadWholeChain(FirstCluster(slot, v_), v_, &restore)) return;
+  if (!ReadWholeChain(scan_, FirstCluster(slot, v_), v_, &restore)) return;
   const uint8_t* temp = nullptr;
   for (size_t off = 0; off + kSlotSize <= restore.size; off += kSlotSize) {
     if (std::memcmp(restore.data.get() + off, "TEMP", 4) == 0) {
@@ -426,9 +421,9 @@ void FolderWalk::CollectRestoreList(const uint8_t* slot) {
     }
   }
   if (!temp) return;
-  doc_->m_nRestoreTempCluster = FirstCluster(temp, v_);
+  scan_.m_nRestoreTempCluster = FirstCluster(temp, v_);
   FolderBuffer files;
-  if (!ReadWholeChain(doc_->m_nRestoreTempCluster, v_, &files)) return;
+  if (!ReadWholeChain(scan_, scan_.m_nRestoreTempCluster, v_, &files)) return;
   for (size_t off = 0; off + kSlotSize <= files.size; off += kSlotSize) {
     const uint8_t* s = files.data.get() + off;
     const uint8_t attr = s[kAttributes];
@@ -436,13 +431,13 @@ void FolderWalk::CollectRestoreList(const uint8_t* slot) {
     RestoreTempEntry r{};
     std::memcpy(r.entryTail, s + kTail, kTailLength);
     r.startCluster = FirstCluster(s, v_);
-    doc_->m_pRestoreTempList->Add(r);
+    scan_.m_restoreTempList.Add(r);
   }
-  doc_->m_bRestoreTempListed = 1;
+  scan_.m_bRestoreTempListed = 1;
 }
 
-void MarkFolderFound(CTvoDoc* doc, bool second, int64_t folder) {
-  ChangeTable(doc, second, [&](WalkTable& t) {
+void MarkFolderFound(VolumeScan& scan, bool second, int64_t folder) {
+  ChangeTable(scan, second, [&](WalkTable& t) {
     FoundEntry& e = t.Mutable(folder);
     e.hasFoundChildren = 1;
     if (e.kind != kKindDeletedFolder) e.kind = kKindFolder;
@@ -450,11 +445,11 @@ void MarkFolderFound(CTvoDoc* doc, bool second, int64_t folder) {
 }
 
 // After the walk of the subfolder record child of folder.
-void FinishSubfolder(CTvoDoc* doc, bool second, int64_t folder, int64_t child) {
-  if (RecordAt(child).hasFoundChildren == 1) {
-    MarkFolderFound(doc, second, folder);
+void FinishSubfolder(VolumeScan& scan, bool second, int64_t folder, int64_t child) {
+  if (RecordAt(scan, child).hasFoundChildren == 1) {
+    MarkFolderFound(scan, second, folder);
   } else {
-    ChangeTable(doc, second, [&](WalkTable& t) { t.Mutable(child).nothingFoundInside = 1; });
+    ChangeTable(scan, second, [&](WalkTable& t) { t.Mutable(child).nothingFoundInside = 1; });
   }
 }
 
@@ -477,10 +472,9 @@ uint32_t FirstCluster(const uint8_t* entry, const VolumeInfo& v) {
   return r.U16(kClusterLow);
 }
 
-uint32_t EntryAnomalies(const uint8_t* entry, bool insideDeletedFolder) {
-  CTvoDoc* doc = GetScanDocument();
-  if (!doc->m_pVolume) return 0;
-  const VolumeInfo& v = *doc->m_pVolume;
+uint32_t EntryAnomalies(VolumeScan& scan, const uint8_t* entry, bool insideDeletedFolder) {
+  if (!scan.m_pVolume) return 0;
+  const VolumeInfo& v = *scan.m_pVolume;
   ByteReader r(entry, kSlotSize);
   uint32_t bits = 0;
   if (IsBadFatDate(r.U16(kWriteDate))) bits |= 1;
@@ -492,9 +486,9 @@ uint32_t EntryAnomalies(const uint8_t* entry, bool insideDeletedFolder) {
   const uint32_t size = r.U32(kFileSize);
   if ((file && size > 0 && c < 2) || c > v.clusterLimit) bits |= 16;
   if (file && size > static_cast<uint64_t>(v.totalSectors) * v.bytesPerSector) bits |= 32;
-  if (!insideDeletedFolder && entry[0] != kDeletedMark && doc->m_nReadErrors < 3) {
-    if (file && size > 0 && IsStartClusterFree(c, size, v)) bits |= 64;
-    else if (IsFolderAttr(attr) && entry[0] != '.' && GetFatEntry(c, v) == 0) bits |= 64;
+  if (!insideDeletedFolder && entry[0] != kDeletedMark && scan.m_nReadErrors < 3) {
+    if (file && size > 0 && IsStartClusterFree(scan, c, size, v)) bits |= 64;
+    else if (IsFolderAttr(attr) && entry[0] != '.' && GetFatEntry(scan, c, v) == 0) bits |= 64;
   }
   for (size_t i = 1; i <= 10; ++i)
     if (entry[i] == 0) {
@@ -504,23 +498,20 @@ uint32_t EntryAnomalies(const uint8_t* entry, bool insideDeletedFolder) {
   return bits;
 }
 
-void ResetSecondScanReadBudget() { g_budget[1] = ReadBudget(); }
-
-ClusterHeadReader* ProbeHeads() { return g_probeHeads; }
-void SetProbeHeads(ClusterHeadReader* reader) { g_probeHeads = reader; }
+void ResetSecondScanReadBudget(VolumeScan& scan) { FatState(scan).budget[1] = FolderReadBudget(); }
 
 namespace {
 
-void EnterFolder(int64_t i) { CurrentWalkTable().EnterFolder(i); }
-void LeaveFolder() { CurrentWalkTable().LeaveFolder(); }
+void EnterFolder(VolumeScan& scan, int64_t i) { CurrentWalkTable(scan).EnterFolder(i); }
+void LeaveFolder(VolumeScan& scan) { CurrentWalkTable(scan).LeaveFolder(); }
 
-// The walk of one folder and of everything below it, on CurrentWalkTable().
-FatWalkResult Walk(CTvoDoc* doc, int64_t folderIndex, int depth) {
-  const bool second = doc->m_bSecondScanMode != 0;
-  EnterFolder(folderIndex);
-  const std::optional<FatWalkResult> first = FolderWalk(folderIndex, depth).Run();
+// The walk of one folder and of everything below it, on CurrentWalkTable(scan).
+FatWalkResult Walk(VolumeScan& scan, int64_t folderIndex, int depth) {
+  const bool second = scan.m_bSecondScanMode != 0;
+  EnterFolder(scan, folderIndex);
+  const std::optional<FatWalkResult> first = FolderWalk(scan, folderIndex, depth).Run();
   if (first != kDescend) {
-    LeaveFolder();
+    LeaveFolder(scan);
     return *first;
   }
 
@@ -534,16 +525,16 @@ FatWalkResult Walk(CTvoDoc* doc, int64_t folderIndex, int depth) {
     int64_t child;  // the subfolder whose walk is under way, -1 when none
   };
   std::vector<Frame> stack{{folderIndex, depth, folderIndex + 1, -1}};
-  IProgressSink& reports = doc->Reports();
+  IProgressSink& reports = scan.Reports();
   while (!stack.empty()) {
     const size_t top = stack.size() - 1;
     if (stack[top].child >= 0) {
-      FinishSubfolder(doc, second, stack[top].folder, stack[top].child);
+      FinishSubfolder(scan, second, stack[top].folder, stack[top].child);
       stack[top].child = -1;
     }
     bool pushed = false;
     for (;;) {
-      const WalkTable& t = CurrentWalkTable();
+      const WalkTable& t = CurrentWalkTable(scan);
       const Frame f = stack[top];
       // The folder's records end at a shallower one, and the root's at the first
       // scan's end record.
@@ -554,48 +545,48 @@ FatWalkResult Walk(CTvoDoc* doc, int64_t folderIndex, int depth) {
       const uint8_t recAttributes = t.At(i).attributes;
       if (recDepth != f.depth + 1) continue;
       if (!IsFolderAttr(recAttributes)) {
-        MarkFolderFound(doc, second, f.folder);
+        MarkFolderFound(scan, second, f.folder);
         continue;
       }
       if (f.depth == 0 && !second) {
         reports.Post(StepBars{});
       }
-      EnterFolder(i);
-      if (FolderWalk(i, f.depth + 1).Run() == kDescend) {
+      EnterFolder(scan, i);
+      if (FolderWalk(scan, i, f.depth + 1).Run() == kDescend) {
         stack[top].child = i;
         stack.push_back({i, f.depth + 1, i + 1, -1});
         pushed = true;
         break;
       }
-      LeaveFolder();
-      FinishSubfolder(doc, second, f.folder, i);
+      LeaveFolder(scan);
+      FinishSubfolder(scan, second, f.folder, i);
     }
     if (!pushed) {
       // The records up to where this frame stopped are the subfolder's, all deeper
       // than its siblings: the folder around it would only pass over them.
       if (top > 0) stack[top - 1].next = std::max(stack[top - 1].next, stack[top].next);
       stack.pop_back();
-      LeaveFolder();
+      LeaveFolder(scan);
     }
   }
   return second && depth == 1 ? kFolderFound : kDone;
 }
 
-// Writes the first scan's records into the document's table once, leaving out the
+// Writes the first scan's records into the scan's table of finds once, leaving out the
 // folders in which nothing was found (the scan driver's purge, done here in one
 // pass instead of one removal per folder).
-void WriteFirstScanRecords(CTvoDoc* doc, StagedWalkTable& staged) {
+void WriteFirstScanRecords(VolumeScan& scan, StagedWalkTable& staged) {
   std::vector<FoundEntry> records = staged.TakeRecords();
-  const auto found = static_cast<size_t>(doc->m_nFoundEntries);
+  const auto found = static_cast<size_t>(scan.m_nFoundEntries);
   size_t kept = 0;
   for (size_t r = 0; r < records.size(); ++r) {
     if (r >= 1 && r <= found && records[r].nothingFoundInside) {
-      --doc->m_nFoundEntries;
+      --scan.m_nFoundEntries;
       continue;
     }
     records[kept++] = records[r];
   }
-  FoundEntryTable& t = doc->Entries();
+  FoundEntryTable& t = scan.Entries();
   std::lock_guard lock(t.Mutex());
   t.RemoveAll();
   if (!t.SetSize(static_cast<int64_t>(kept))) {
@@ -608,24 +599,23 @@ void WriteFirstScanRecords(CTvoDoc* doc, StagedWalkTable& staged) {
 
 }  // namespace
 
-FatWalkResult WalkFatFolder(int64_t folderIndex, int depth) {
-  CTvoDoc* doc = GetScanDocument();
-  if (!doc->m_pVolume) return kDone;
-  const bool second = doc->m_bSecondScanMode != 0;
-  if (folderIndex != 0 || second || StagedTable()) return Walk(doc, folderIndex, depth);
+FatWalkResult WalkFatFolder(VolumeScan& scan, int64_t folderIndex, int depth) {
+  if (!scan.m_pVolume) return kDone;
+  const bool second = scan.m_bSecondScanMode != 0;
+  if (folderIndex != 0 || second || StagedTable(scan)) return Walk(scan, folderIndex, depth);
 
   // The first scan: its records are staged and written to the table at the end.
-  g_budget[0] = ReadBudget();
+  FatState(scan).budget[0] = FolderReadBudget();
   StagedWalkTable staged;
   {
-    const FoundEntryTable& t = doc->Entries();
+    const FoundEntryTable& t = scan.Entries();
     std::lock_guard lock(t.Mutex());
     for (int64_t i = 0; i < t.GetSize(); ++i) staged.InsertAt(i, t[i]);
   }
-  SetStagedTable(&staged);
-  const FatWalkResult result = Walk(doc, folderIndex, depth);
-  SetStagedTable(nullptr);
-  WriteFirstScanRecords(doc, staged);
+  SetStagedTable(scan, &staged);
+  const FatWalkResult result = Walk(scan, folderIndex, depth);
+  SetStagedTable(scan, nullptr);
+  WriteFirstScanRecords(scan, staged);
   return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "scan/volume_scan.h"
 #include "volume/cluster_heads.h"
 #include "volume/volume_info.h"
 
@@ -18,17 +19,17 @@ enum class FatWalkResult {
   kNothingFound = 43,  // second scan: the candidate is a folder without finds
 };
 
-// Walks the folder at folderIndex of FoundEntryTable (0: the root folder of
+// Walks the folder at folderIndex of the scan's table (0: the root folder of
 // m_pVolume); new records get depth + 1. kFolderFound and kNothingFound only in
 // second-scan mode at depth 1.
-FatWalkResult WalkFatFolder(int64_t folderIndex, int depth);
+FatWalkResult WalkFatFolder(VolumeScan& scan, int64_t folderIndex, int depth);
 
 // The second scan starts its budget of subfolder reads afresh (the first scan's
 // starts with the walk of the root folder).
-void ResetSecondScanReadBudget();
+void ResetSecondScanReadBudget(VolumeScan& scan);
 
 uint32_t FirstCluster(const uint8_t* entry, const VolumeInfo& v);
-uint32_t EntryAnomalies(const uint8_t* entry, bool insideDeletedFolder);
+uint32_t EntryAnomalies(VolumeScan& scan, const uint8_t* entry, bool insideDeletedFolder);
 bool IsBadFatDate(uint16_t date);
 bool IsBadFatTime(uint16_t time);
 
@@ -37,16 +38,16 @@ bool IsBadFatTime(uint16_t time);
 // and the rest only when the head does not already rule the cluster out; the
 // default. kWholeCluster: every probed cluster whole; what it finds is the same.
 enum class ProbeReading { kHeadFirst, kWholeCluster };
-void SetProbeReading(ProbeReading mode);
-ProbeReading GetProbeReading();
+void SetProbeReading(VolumeScan& scan, ProbeReading mode);
+ProbeReading GetProbeReading(VolumeScan& scan);
 // What the second scan has read of the data area since its start: its probes and
 // the folders it walked. The second-scan thread's own; read it after the scan.
-ClusterReadStats& SecondScanReads();
+ClusterReadStats& SecondScanReads(VolumeScan& scan);
 
 // Clears the first clusterLimit bytes of the cluster map (m_clusterMap, which the
 // caller sized) and marks the start clusters of the kind 4 records 1..entryCount.
-void MarkFoundFolders(uint64_t entryCount, const VolumeInfo& v);
+void MarkFoundFolders(VolumeScan& scan, uint64_t entryCount, const VolumeInfo& v);
 // The second scan, run by the second-scan thread.
-void RunSecondScan(VolumeInfo& v);
+void RunSecondScan(VolumeScan& scan, VolumeInfo& v);
 
 }  // namespace tvo

@@ -13,7 +13,7 @@
 #include "fat/walk_table.h"
 #include "platform/byte_reader.h"
 #include "platform/drives.h"
-#include "scan/document.h"
+#include "fat/fat_state.h"
 #include "volume/sector_io.h"
 
 namespace tvo {
@@ -36,8 +36,8 @@ bool InsideVolume(uint32_t c, const VolumeInfo& v) {
   return v.clusterLimit != 0 && c <= v.clusterLimit - 1;
 }
 
-int ReadVolumeSectorsFrom(SectorSource* h, const VolumeInfo& v, uint64_t sector, uint32_t count,
-                          uint8_t* buf, size_t bufSize) {
+int ReadVolumeSectorsFrom(const VolumeScan& scan, SectorSource* h, const VolumeInfo& v,
+                          uint64_t sector, uint32_t count, uint8_t* buf, size_t bufSize) {
   if (!h || !buf || v.bytesPerSector == 0) return -1;
   const uint64_t bytes = static_cast<uint64_t>(count) * v.bytesPerSector;
   if (bytes > bufSize) return -1;
@@ -51,42 +51,12 @@ int ReadVolumeSectorsFrom(SectorSource* h, const VolumeInfo& v, uint64_t sector,
 
 // --- the FAT32 table cache
 //
-// Every FAT32 lookup would read one table sector; the second scan asks about every
-// cluster. The sectors are served from chunks read once per handle instead. A chunk
-// that cannot be read whole falls back to the single sector, so a lookup fails
-// exactly when its own sector cannot be read, and the read-error rule keeps counting
-// what it counted before.
-constexpr uint32_t kChunkBytes = 128 * 1024;
-constexpr size_t kChunkSlots = 64;  // at most 8 MiB of table in memory
-
-struct TableCache {
-  std::mutex mutex;
-  std::weak_ptr<SectorSource> owner;
-  const SectorSource* raw = nullptr;
-  uint64_t tableStart = 0;
-  uint32_t bytesPerSector = 0;
-  struct Slot {
-    int64_t chunk = -1;
-    uint32_t sectors = 0;
-    std::vector<uint8_t> data;
-  };
-  std::array<Slot, kChunkSlots> slots;
-
-  void Clear() {
-    for (auto& s : slots) {
-      s.chunk = -1;
-      s.sectors = 0;
-      std::vector<uint8_t>().swap(s.data);
-    }
-    owner.reset();
-    raw = nullptr;
-  }
-};
-
-TableCache& Cache() {
-  static TableCache cache;
-  return cache;
-}
+// A chunk that cannot be read whole falls back to the single sector, so a lookup
+// fails exactly when its own sector cannot be read, and the read-error rule keeps
+// counting what it counted before.
+using TableCache = FatTableCache;
+constexpr uint32_t kChunkBytes = FatTableCache::kChunkBytes;
+constexpr size_t kChunkSlots = FatTableCache::kChunkSlots;
 
 uint64_t TableStartSector(const VolumeInfo& v) {
   return v.fatMirrored ? v.firstFatSector : v.activeFatSector;
@@ -94,9 +64,9 @@ uint64_t TableStartSector(const VolumeInfo& v) {
 
 // The table sector sectorIndex; the cache's mutex must be held. Null when it cannot
 // be read. The pointer is valid until the next call.
-const uint8_t* CachedTableSector(TableCache& tc, const VolumeInfo& v, uint32_t sectorIndex) {
-  CTvoDoc* doc = GetScanDocument();
-  const std::shared_ptr<SectorSource>& hv = doc->m_hVolume;
+const uint8_t* CachedTableSector(VolumeScan& scan, TableCache& tc, const VolumeInfo& v,
+                                 uint32_t sectorIndex) {
+  const std::shared_ptr<SectorSource>& hv = scan.source;
   if (!hv || v.bytesPerSector == 0) return nullptr;
   const uint64_t tableStart = TableStartSector(v);
   if (tc.raw != hv.get() || tc.owner.expired() || tc.tableStart != tableStart ||
@@ -124,17 +94,17 @@ const uint8_t* CachedTableSector(TableCache& tc, const VolumeInfo& v, uint32_t s
   slot.chunk = -1;
   slot.sectors = 0;
   slot.data.resize(static_cast<size_t>(count) * bps);
-  if (ReadVolumeSectorsFrom(hv.get(), v, tableStart + first, static_cast<uint32_t>(count),
+  if (ReadVolumeSectorsFrom(scan, hv.get(), v, tableStart + first, static_cast<uint32_t>(count),
                             slot.data.data(), slot.data.size()) == 0) {
     slot.chunk = chunk;
     slot.sectors = static_cast<uint32_t>(count);
     return slot.data.data() + static_cast<size_t>(sectorIndex - first) * bps;
   }
   // The chunk is not readable whole: the single sector decides, as an uncached read.
-  if (doc->m_pSectorBuffer.size() < bps) doc->SizeSectorBuffer(bps);
-  if (ReadVolumeSectorsFrom(hv.get(), v, tableStart + sectorIndex, 1, doc->m_pSectorBuffer.data(),
-                            doc->m_pSectorBuffer.size()) == 0)
-    return doc->m_pSectorBuffer.data();
+  if (scan.m_sectorBuffer.size() < bps) scan.SizeSectorBuffer(bps);
+  if (ReadVolumeSectorsFrom(scan, hv.get(), v, tableStart + sectorIndex, 1, scan.m_sectorBuffer.data(),
+                            scan.m_sectorBuffer.size()) == 0)
+    return scan.m_sectorBuffer.data();
   return nullptr;
 }
 
@@ -147,39 +117,27 @@ size_t CopyEntries(const VolumeInfo& v) {
 
 }  // namespace
 
-int ReadVolumeSectors(const VolumeInfo& v, uint64_t sector, uint32_t count, uint8_t* buf,
-                      size_t bufSize) {
-  return ReadVolumeSectorsFrom(GetScanDocument()->Volume(), v, sector, count, buf, bufSize);
+int ReadVolumeSectors(VolumeScan& scan, const VolumeInfo& v, uint64_t sector, uint32_t count,
+                      uint8_t* buf, size_t bufSize) {
+  return ReadVolumeSectorsFrom(scan, scan.Source(), v, sector, count, buf, bufSize);
 }
 
 namespace {
 
 constexpr uint32_t kProbeWindowBytes = 512 * 1024;
 
-struct ProbeWindow {
-  std::mutex mutex;
-  std::weak_ptr<SectorSource> owner;
-  const SectorSource* raw = nullptr;
-  uint32_t bytesPerSector = 0;
-  uint64_t first = 0;  // first sector held
-  uint64_t count = 0;  // sectors held
-  std::vector<uint8_t> data;
-};
-
-ProbeWindow& Window() {
-  static ProbeWindow w;
-  return w;
-}
-
 }  // namespace
 
-ClusterReadStats& SecondScanReads() {
-  static ClusterReadStats stats;
-  return stats;
+FatScanState& FatState(VolumeScan& scan) {
+  FatScanState& state = EngineSlot<FatScanState>(scan.fatState);
+  if (!state.table) state.table = std::make_unique<ScanWalkTable>(scan.Entries());
+  return state;
 }
 
-void ResetProbeWindow() {
-  ProbeWindow& w = Window();
+ClusterReadStats& SecondScanReads(VolumeScan& scan) { return FatState(scan).secondScanReads; }
+
+void ResetProbeWindow(VolumeScan& scan) {
+  FatProbeWindow& w = FatState(scan).probeWindow;
   std::lock_guard lock(w.mutex);
   w.owner.reset();
   w.raw = nullptr;
@@ -187,14 +145,14 @@ void ResetProbeWindow() {
   std::vector<uint8_t>().swap(w.data);
 }
 
-int ReadProbeSectors(const VolumeInfo& v, uint64_t sector, uint32_t count, uint8_t* buf,
-                     size_t bufSize) {
-  CTvoDoc* doc = GetScanDocument();
-  const std::shared_ptr<SectorSource>& hv = doc->m_hVolume;
+int ReadProbeSectors(VolumeScan& scan, const VolumeInfo& v, uint64_t sector, uint32_t count,
+                     uint8_t* buf, size_t bufSize) {
+  FatScanState& state = FatState(scan);
+  const std::shared_ptr<SectorSource>& hv = scan.source;
   const uint32_t bps = v.bytesPerSector;
   const uint64_t bytes = static_cast<uint64_t>(count) * bps;
   if (!hv || !buf || bps == 0 || bytes > bufSize || v.clusterLimit < 3) return -1;
-  ProbeWindow& w = Window();
+  FatProbeWindow& w = state.probeWindow;
   std::lock_guard lock(w.mutex);
   if (w.raw != hv.get() || w.owner.expired() || w.bytesPerSector != bps) {
     w.owner = hv;
@@ -210,12 +168,12 @@ int ReadProbeSectors(const VolumeInfo& v, uint64_t sector, uint32_t count, uint8
   const uint64_t end = ClusterFirstSector(v.clusterLimit - 1, v) + v.sectorsPerCluster;
   uint64_t n = std::max<uint64_t>(1, kProbeWindowBytes / bps);
   if (sector < end) n = std::min(n, end - sector);
-  ClusterReadStats& stats = SecondScanReads();
+  ClusterReadStats& stats = state.secondScanReads;
   if (n >= count) {
     w.data.resize(static_cast<size_t>(n) * bps);
     ++stats.requests;
     stats.bytesRead += n * bps;
-    if (ReadVolumeSectorsFrom(hv.get(), v, sector, static_cast<uint32_t>(n), w.data.data(),
+    if (ReadVolumeSectorsFrom(scan, hv.get(), v, sector, static_cast<uint32_t>(n), w.data.data(),
                               w.data.size()) == 0) {
       w.first = sector;
       w.count = n;
@@ -226,7 +184,7 @@ int ReadProbeSectors(const VolumeInfo& v, uint64_t sector, uint32_t count, uint8
   }
   ++stats.requests;
   stats.bytesRead += bytes;
-  return ReadVolumeSectorsFrom(hv.get(), v, sector, count, buf, bufSize);
+  return ReadVolumeSectorsFrom(scan, hv.get(), v, sector, count, buf, bufSize);
 }
 
 uint64_t ClusterFirstSector(uint32_t c, const VolumeInfo& v) {
@@ -234,8 +192,8 @@ uint64_t ClusterFirstSector(uint32_t c, const VolumeInfo& v) {
          v.firstDataSector;
 }
 
-uint32_t ClusterLimitOnSource(const VolumeInfo& v) {
-  const SectorSource* h = GetScanDocument()->Volume();
+uint32_t ClusterLimitOnSource(const VolumeScan& scan, const VolumeInfo& v) {
+  const SectorSource* h = scan.Source();
   if (!h || !GeometryUsable(v)) return v.clusterLimit;
   const uint64_t sectors = h->Size() / v.bytesPerSector;
   if (sectors <= v.firstDataSector) return std::min<uint32_t>(v.clusterLimit, 2);
@@ -243,30 +201,29 @@ uint32_t ClusterLimitOnSource(const VolumeInfo& v) {
   return static_cast<uint32_t>(std::min<uint64_t>(v.clusterLimit, clusters + 2));
 }
 
-void ResetFatTableCache() {
-  TableCache& tc = Cache();
+void ResetFatTableCache(VolumeScan& scan) {
+  TableCache& tc = FatState(scan).tableCache;
   std::lock_guard lock(tc.mutex);
   tc.Clear();
 }
 
-bool ReadFatTableSector(uint32_t sectorIndex, const VolumeInfo& v, uint8_t* out) {
-  TableCache& tc = Cache();
+bool ReadFatTableSector(VolumeScan& scan, uint32_t sectorIndex, const VolumeInfo& v, uint8_t* out) {
+  TableCache& tc = FatState(scan).tableCache;
   std::lock_guard lock(tc.mutex);
-  const uint8_t* p = CachedTableSector(tc, v, sectorIndex);
+  const uint8_t* p = CachedTableSector(scan, tc, v, sectorIndex);
   if (!p) return false;
   std::memcpy(out, p, v.bytesPerSector);
   return true;
 }
 
-bool AllocateFatCopy(const VolumeInfo& v) {
-  CTvoDoc* doc = GetScanDocument();
+bool AllocateFatCopy(VolumeScan& scan, const VolumeInfo& v) {
   if (!IsFatName(v.fsName)) return false;
   auto copy = std::make_unique<FatCopy>();
   copy->kind = v.fsName;
   // Sized by clusterLimit, not by the table the boot sector claims: a lookup never
   // indexes past the copy, and clusters the table does not describe read as free.
   if (IsFat1216(v)) copy->values.assign(CopyEntries(v), 0);
-  doc->m_pFatCopy = std::move(copy);
+  scan.m_pFatCopy = std::move(copy);
   return true;
 }
 
@@ -279,21 +236,20 @@ void UnpackFat12(const uint8_t* packed, size_t length, uint16_t* out) {
   }
 }
 
-int LoadFatCopy(int tableNumber, const VolumeInfo& v) {
-  CTvoDoc* doc = GetScanDocument();
-  ResetProbeWindow();
+int LoadFatCopy(VolumeScan& scan, int tableNumber, const VolumeInfo& v) {
+  ResetProbeWindow(scan);
   int err = 0;
-  std::unique_ptr<SectorSource> h = doc->m_driveRegistry.OpenDrive(v.driveLetter, &err);
+  std::unique_ptr<SectorSource> h = scan.Drives().OpenDrive(v.driveLetter, &err);
   if (IsFat32(v)) {
-    ResetFatTableCache();
+    ResetFatTableCache(scan);
     return 1;
   }
   if (!IsFat1216(v)) return 1;
-  if (!doc->m_pFatCopy && !AllocateFatCopy(v)) return 0;
-  FatCopy& copy = *doc->m_pFatCopy;
+  if (!scan.m_pFatCopy && !AllocateFatCopy(scan, v)) return 0;
+  FatCopy& copy = *scan.m_pFatCopy;
   if (copy.values.size() != CopyEntries(v)) copy.values.assign(CopyEntries(v), 0);
   if (!h || v.bytesPerSector == 0) {
-    doc->m_pFatCopy.reset();
+    scan.m_pFatCopy.reset();
     return 0;
   }
   // Only the part of the table that clusterLimit reaches is read: the rest is never
@@ -307,8 +263,8 @@ int LoadFatCopy(int tableNumber, const VolumeInfo& v) {
   std::vector<uint8_t> packed(static_cast<size_t>(count) * v.bytesPerSector);
   const uint64_t first =
       static_cast<uint64_t>(tableNumber & 0xFF) * v.sectorsPerFat + v.reservedSectors;
-  if (ReadVolumeSectorsFrom(h.get(), v, first, count, packed.data(), packed.size()) != 0) {
-    doc->m_pFatCopy.reset();
+  if (ReadVolumeSectorsFrom(scan, h.get(), v, first, count, packed.data(), packed.size()) != 0) {
+    scan.m_pFatCopy.reset();
     return 0;
   }
   if (v.fsName == "FAT16") {
@@ -333,26 +289,25 @@ namespace {
 
 // The table value of a cluster inside the volume, or false when its FAT32 sector
 // cannot be read.
-bool LookUpFatEntry(uint32_t cluster, const VolumeInfo& v, uint32_t* value) {
-  CTvoDoc* doc = GetScanDocument();
+bool LookUpFatEntry(VolumeScan& scan, uint32_t cluster, const VolumeInfo& v, uint32_t* value) {
   *value = 0;
   const uint32_t masked = cluster & v.entryMask;
   if (!InsideVolume(masked, v)) return true;
-  if (doc->m_nReadErrors >= 3) return true;
+  if (scan.m_nReadErrors >= 3) return true;
   if (IsFat32(v)) {
     if (v.bytesPerSector == 0) return true;
     const uint64_t byteOffset = static_cast<uint64_t>(cluster & 0x0FFFFFFF) * 4;
     const auto sectorIndex = static_cast<uint32_t>(byteOffset / v.bytesPerSector);
     const auto within = static_cast<size_t>(byteOffset % v.bytesPerSector);
-    TableCache& tc = Cache();
+    TableCache& tc = FatState(scan).tableCache;
     std::lock_guard lock(tc.mutex);
-    const uint8_t* p = CachedTableSector(tc, v, sectorIndex);
+    const uint8_t* p = CachedTableSector(scan, tc, v, sectorIndex);
     if (!p) return false;
     *value = ByteReader(p, v.bytesPerSector).U32(within) & 0x0FFFFFFF;
     return true;
   }
   if (IsFat1216(v)) {
-    const FatCopy* copy = doc->m_pFatCopy.get();
+    const FatCopy* copy = scan.m_pFatCopy.get();
     if (copy && masked < copy->values.size()) *value = copy->values[masked];
   }
   return true;
@@ -360,29 +315,29 @@ bool LookUpFatEntry(uint32_t cluster, const VolumeInfo& v, uint32_t* value) {
 
 }  // namespace
 
-uint32_t GetFatEntry(uint32_t cluster, const VolumeInfo& v) {
+uint32_t GetFatEntry(VolumeScan& scan, uint32_t cluster, const VolumeInfo& v) {
   uint32_t value = 0;
-  if (!LookUpFatEntry(cluster, v, &value)) ++GetScanDocument()->m_nReadErrors;
+  if (!LookUpFatEntry(scan, cluster, v, &value)) ++scan.m_nReadErrors;
   return value;
 }
 
-bool PeekFatEntry(uint32_t cluster, const VolumeInfo& v, uint32_t* value) {
-  return LookUpFatEntry(cluster, v, value);
+bool PeekFatEntry(VolumeScan& scan, uint32_t cluster, const VolumeInfo& v, uint32_t* value) {
+  return LookUpFatEntry(scan, cluster, v, value);
 }
 
-uint32_t NextCluster(uint32_t cluster, const VolumeInfo& v) {
+uint32_t NextCluster(VolumeScan& scan, uint32_t cluster, const VolumeInfo& v) {
   if (!InsideVolume(cluster, v)) return 0;
-  return GetFatEntry(cluster, v);
+  return GetFatEntry(scan, cluster, v);
 }
 
-uint32_t ChainLength(uint32_t cluster, const VolumeInfo& v) {
+uint32_t ChainLength(VolumeScan& scan, uint32_t cluster, const VolumeInfo& v) {
   uint32_t c = cluster & v.entryMask;
   if (!InsideVolume(c, v)) return 0;
   // A chain that comes back to a cluster it passed is broken like one that leaves
   // the volume: 0. Brent's cycle test finds the loop within about twice its length.
   uint32_t tortoise = c, power = 1, lambda = 0, count = 0;
   for (;;) {
-    c = GetFatEntry(c, v) & v.entryMask;
+    c = GetFatEntry(scan, c, v) & v.entryMask;
     ++count;
     if (c >= v.endOfChainMin || c == 0) return count;
     if (c > v.clusterLimit - 1) return 0;
@@ -397,32 +352,32 @@ uint32_t ChainLength(uint32_t cluster, const VolumeInfo& v) {
   }
 }
 
-bool IsStartClusterFree(uint32_t cluster, uint32_t flag, const VolumeInfo& v) {
+bool IsStartClusterFree(VolumeScan& scan, uint32_t cluster, uint32_t flag, const VolumeInfo& v) {
   const uint32_t m = cluster & v.entryMask;
   if (!InsideVolume(m, v)) return false;
   if (m == 0) return flag == 0;
   if (m == 1) return false;
-  return GetFatEntry(m, v) == 0;
+  return GetFatEntry(scan, m, v) == 0;
 }
 
 namespace {
 
 // The start-cluster test with the system-restore exception; tail, when given, must
 // also equal the record's directory-entry bytes 14..31.
-bool StartClusterUsable(uint32_t cluster, uint32_t size, const VolumeInfo& v, const uint8_t* tail) {
-  CTvoDoc* doc = GetScanDocument();
+bool StartClusterUsable(VolumeScan& scan, uint32_t cluster, uint32_t size, const VolumeInfo& v,
+                        const uint8_t* tail) {
   const uint32_t m = cluster & v.entryMask;
   if (!InsideVolume(m, v)) return false;
   if (m == 0) return size == 0;
   if (m == 1) return false;
-  if (GetFatEntry(m, v) == 0) return true;
-  if (!doc->m_bRestoreTempListed || !doc->m_pRestoreTempList) return false;
-  const RestoreTempList& list = *doc->m_pRestoreTempList;
+  if (GetFatEntry(scan, m, v) == 0) return true;
+  if (!scan.m_bRestoreTempListed) return false;
+  const RestoreTempList& list = scan.m_restoreTempList;
   for (int64_t i = 0; i < list.GetSize(); ++i) {
     const RestoreTempEntry& r = list[i];
     if (r.startCluster != m) continue;
     if (tail && std::memcmp(r.entryTail, tail, fatdir::kTailLength) != 0) continue;
-    doc->m_bRestoreMatch = 1;
+    scan.m_bRestoreMatch = 1;
     return true;
   }
   return false;
@@ -430,15 +385,15 @@ bool StartClusterUsable(uint32_t cluster, uint32_t size, const VolumeInfo& v, co
 
 }  // namespace
 
-bool IsStartClusterUsable(uint32_t cluster, uint32_t size, const VolumeInfo& v) {
-  return StartClusterUsable(cluster, size, v, nullptr);
+bool IsStartClusterUsable(VolumeScan& scan, uint32_t cluster, uint32_t size, const VolumeInfo& v) {
+  return StartClusterUsable(scan, cluster, size, v, nullptr);
 }
 
-bool IsEntryRecoverable(uint32_t cluster, uint32_t size, const VolumeInfo& v,
+bool IsEntryRecoverable(VolumeScan& scan, uint32_t cluster, uint32_t size, const VolumeInfo& v,
                         const uint8_t* dirEntry) {
-  GetScanDocument()->m_bRestoreMatch = 0;
+  scan.m_bRestoreMatch = 0;
   if (!dirEntry) return false;
-  return StartClusterUsable(cluster, size, v, dirEntry + fatdir::kTail);
+  return StartClusterUsable(scan, cluster, size, v, dirEntry + fatdir::kTail);
 }
 
 namespace {
@@ -447,11 +402,10 @@ namespace {
 // the same lookups in the same order (and so the same read errors counted), but
 // without taking the table cache once per cluster: a large deleted file asks about
 // a million clusters.
-bool ClustersFree(uint32_t first, uint64_t count, const VolumeInfo& v) {
-  CTvoDoc* doc = GetScanDocument();
+bool ClustersFree(VolumeScan& scan, uint32_t first, uint64_t count, const VolumeInfo& v) {
   if (IsFat1216(v)) {
-    if (doc->m_nReadErrors >= 3) return true;
-    const FatCopy* copy = doc->m_pFatCopy.get();
+    if (scan.m_nReadErrors >= 3) return true;
+    const FatCopy* copy = scan.m_pFatCopy.get();
     for (uint64_t i = 0; i < count; ++i) {
       const uint32_t m = static_cast<uint32_t>(first + i) & v.entryMask;
       if (InsideVolume(m, v) && copy && m < copy->values.size() && copy->values[m] != 0)
@@ -460,20 +414,20 @@ bool ClustersFree(uint32_t first, uint64_t count, const VolumeInfo& v) {
     return true;
   }
   if (!IsFat32(v) || v.bytesPerSector == 0) return true;
-  TableCache& tc = Cache();
+  TableCache& tc = FatState(scan).tableCache;
   std::lock_guard lock(tc.mutex);
   const uint8_t* sector = nullptr;
   uint64_t held = UINT64_MAX;
   for (uint64_t i = 0; i < count; ++i) {
     const auto c = static_cast<uint32_t>(first + i);
     if (!InsideVolume(c & v.entryMask, v)) continue;
-    if (doc->m_nReadErrors >= 3) return true;
+    if (scan.m_nReadErrors >= 3) return true;
     const uint64_t byteOffset = static_cast<uint64_t>(c & 0x0FFFFFFF) * 4;
     const uint64_t sectorIndex = byteOffset / v.bytesPerSector;
     if (sectorIndex != held) {
-      sector = CachedTableSector(tc, v, static_cast<uint32_t>(sectorIndex));
+      sector = CachedTableSector(scan, tc, v, static_cast<uint32_t>(sectorIndex));
       if (!sector) {
-        ++doc->m_nReadErrors;
+        ++scan.m_nReadErrors;
         held = UINT64_MAX;
         continue;
       }
@@ -487,8 +441,8 @@ bool ClustersFree(uint32_t first, uint64_t count, const VolumeInfo& v) {
 
 }  // namespace
 
-bool ConditionFair(uint32_t cluster, uint32_t size, const VolumeInfo& v) {
-  if (GetScanDocument()->m_bRestoreMatch) return false;
+bool ConditionFair(VolumeScan& scan, uint32_t cluster, uint32_t size, const VolumeInfo& v) {
+  if (scan.m_bRestoreMatch) return false;
   if (!GeometryUsable(v)) return true;
   const uint64_t clusterBytes = static_cast<uint64_t>(v.bytesPerSector) * v.sectorsPerCluster;
   const double d = static_cast<double>(size) / static_cast<double>(clusterBytes);
@@ -496,38 +450,36 @@ bool ConditionFair(uint32_t cluster, uint32_t size, const VolumeInfo& v) {
   // Clusters past the end of the source hold nothing: a file that needs them is not
   // in fair condition, and a boot sector claiming 4G sectors does not make this
   // look at millions of clusters per entry.
-  if (static_cast<double>(c) + d >= static_cast<double>(ClusterLimitOnSource(v))) return true;
+  if (static_cast<double>(c) + d >= static_cast<double>(ClusterLimitOnSource(scan, v))) return true;
   // The clusters the file would need in one piece: ceil(size / cluster bytes).
   const uint64_t count = (static_cast<uint64_t>(size) + clusterBytes - 1) / clusterBytes;
-  return !ClustersFree(c, count, v);
+  return !ClustersFree(scan, c, count, v);
 }
 
-bool ReadChain(uint32_t cluster, uint8_t* buffer, size_t bufferSize) {
-  CTvoDoc* doc = GetScanDocument();
-  if (!doc->m_pVolume) return false;
-  const VolumeInfo& v = *doc->m_pVolume;
+bool ReadChain(VolumeScan& scan, uint32_t cluster, uint8_t* buffer, size_t bufferSize) {
+  if (!scan.m_pVolume) return false;
+  const VolumeInfo& v = *scan.m_pVolume;
   uint32_t c = cluster & v.entryMask;
   uint64_t sector = ClusterFirstSector(c, v);
-  const uint32_t n = ChainLength(cluster, v);
+  const uint32_t n = ChainLength(scan, cluster, v);
   uint64_t k = 0;
   while ((c & v.entryMask) >= v.minCluster && (c & v.entryMask) <= v.maxCluster) {
     if (k + 1 > n) return false;
     const uint64_t off = k * v.bytesPerCluster;
     if (off > bufferSize || bufferSize - off < v.bytesPerCluster) return false;
-    if (ReadVolumeSectors(v, sector, v.sectorsPerCluster, buffer + off, bufferSize - off) != 0)
+    if (ReadVolumeSectors(scan, v, sector, v.sectorsPerCluster, buffer + off, bufferSize - off) != 0)
       return false;
-    c = NextCluster(c, v);
+    c = NextCluster(scan, c, v);
     sector = ClusterFirstSector(c, v);
     ++k;
   }
   return true;
 }
 
-bool NotInAncestry(uint32_t cluster, int64_t folderIndex) {
-  CTvoDoc* doc = GetScanDocument();
-  if (!doc->m_pVolume) return false;
-  const VolumeInfo& v = *doc->m_pVolume;
-  const WalkTable& table = CurrentWalkTable();
+bool NotInAncestry(VolumeScan& scan, uint32_t cluster, int64_t folderIndex) {
+  if (!scan.m_pVolume) return false;
+  const VolumeInfo& v = *scan.m_pVolume;
+  const WalkTable& table = CurrentWalkTable(scan);
   const uint32_t c = cluster & v.entryMask;
   if (!InsideVolume(c, v)) return false;
   if (folderIndex == 0) return true;
@@ -535,11 +487,11 @@ bool NotInAncestry(uint32_t cluster, int64_t folderIndex) {
       (static_cast<uint32_t>(table.At(folderIndex).startCluster) & v.entryMask) == c)
     return false;
   if (IsFat32(v)) {
-    const uint32_t n = ChainLength(v.rootCluster, v);
+    const uint32_t n = ChainLength(scan, v.rootCluster, v);
     uint32_t x = v.rootCluster;
     for (uint32_t i = 0; i < n; ++i) {
       if ((x & v.entryMask) == c) return false;
-      x = NextCluster(x, v);
+      x = NextCluster(scan, x, v);
     }
   }
   int64_t p = folderIndex;
@@ -548,10 +500,10 @@ bool NotInAncestry(uint32_t cluster, int64_t folderIndex) {
     if (p == 0) return true;
     const uint32_t s = static_cast<uint32_t>(table.At(p).startCluster) & v.entryMask;
     if (s == c) return false;
-    const uint32_t n = ChainLength(s, v);
+    const uint32_t n = ChainLength(scan, s, v);
     uint32_t x = s;
     for (uint32_t j = 2; j <= n; ++j) {
-      x = NextCluster(x, v);
+      x = NextCluster(scan, x, v);
       if ((x & v.entryMask) == c) return false;
     }
   }

@@ -1,45 +1,46 @@
 // The allocation table of a FAT volume and the tests built on it. Every function
-// works on the document's open volume (m_hVolume) and its m_pFatCopy.
+// works on the scan's open volume (its source) and its m_pFatCopy.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "scan/volume_scan.h"
 #include "volume/volume_info.h"
 
 namespace tvo {
 
-// Allocates the document's m_pFatCopy for a FAT12/FAT16 volume (sized for
+// Allocates the scan's m_pFatCopy for a FAT12/FAT16 volume (sized for
 // clusterLimit entries whatever the boot sector claims) or notes FAT32. False when
 // the memory cannot be had.
-bool AllocateFatCopy(const VolumeInfo& v);
+bool AllocateFatCopy(VolumeScan& scan, const VolumeInfo& v);
 // Reads table number tableNumber into the copy; FAT32 reads nothing. 1 or 0; on 0
 // the copy is freed.
-int LoadFatCopy(int tableNumber, const VolumeInfo& v);
+int LoadFatCopy(VolumeScan& scan, int tableNumber, const VolumeInfo& v);
 void UnpackFat12(const uint8_t* packed, size_t length, uint16_t* out);
 
-uint32_t GetFatEntry(uint32_t cluster, const VolumeInfo& v);
+uint32_t GetFatEntry(VolumeScan& scan, uint32_t cluster, const VolumeInfo& v);
 // GetFatEntry without its side effects, for guesses about clusters ahead: a table
 // sector that cannot be read gives false instead of counting a read error.
-bool PeekFatEntry(uint32_t cluster, const VolumeInfo& v, uint32_t* value);
-uint32_t NextCluster(uint32_t cluster, const VolumeInfo& v);
-uint32_t ChainLength(uint32_t cluster, const VolumeInfo& v);
-bool IsStartClusterFree(uint32_t cluster, uint32_t flag, const VolumeInfo& v);
-bool IsStartClusterUsable(uint32_t cluster, uint32_t size, const VolumeInfo& v);
-bool IsEntryRecoverable(uint32_t cluster, uint32_t size, const VolumeInfo& v,
+bool PeekFatEntry(VolumeScan& scan, uint32_t cluster, const VolumeInfo& v, uint32_t* value);
+uint32_t NextCluster(VolumeScan& scan, uint32_t cluster, const VolumeInfo& v);
+uint32_t ChainLength(VolumeScan& scan, uint32_t cluster, const VolumeInfo& v);
+bool IsStartClusterFree(VolumeScan& scan, uint32_t cluster, uint32_t flag, const VolumeInfo& v);
+bool IsStartClusterUsable(VolumeScan& scan, uint32_t cluster, uint32_t size, const VolumeInfo& v);
+bool IsEntryRecoverable(VolumeScan& scan, uint32_t cluster, uint32_t size, const VolumeInfo& v,
                         const uint8_t* dirEntry);
-bool ConditionFair(uint32_t cluster, uint32_t size, const VolumeInfo& v);
-// Reads the chain from cluster of m_pVolume into buffer (bufferSize bytes, at least
+bool ConditionFair(VolumeScan& scan, uint32_t cluster, uint32_t size, const VolumeInfo& v);
+// Reads the chain from cluster of the scan's m_pVolume into buffer (bufferSize bytes, at least
 // ChainLength(cluster) * bytesPerCluster).
-bool ReadChain(uint32_t cluster, uint8_t* buffer, size_t bufferSize);
-bool NotInAncestry(uint32_t cluster, int64_t folderIndex);
+bool ReadChain(VolumeScan& scan, uint32_t cluster, uint8_t* buffer, size_t bufferSize);
+bool NotInAncestry(VolumeScan& scan, uint32_t cluster, int64_t folderIndex);
 
 // One sector of the FAT32 table that the lookups use (sectorIndex counted from the
 // table's first sector) copied into out (bytesPerSector bytes). Served from the
 // table cache; false when the sector cannot be read. Does not count read errors:
 // the caller applies its own rule.
-bool ReadFatTableSector(uint32_t sectorIndex, const VolumeInfo& v, uint8_t* out);
+bool ReadFatTableSector(VolumeScan& scan, uint32_t sectorIndex, const VolumeInfo& v, uint8_t* out);
 // Forgets the cached FAT32 table sectors (a new scan, another handle).
-void ResetFatTableCache();
+void ResetFatTableCache(VolumeScan& scan);
 
 }  // namespace tvo

@@ -9,7 +9,7 @@
 #include "fat/fat_scan.h"
 #include "fat/fat_table.h"
 #include "platform/byte_reader.h"
-#include "scan/document.h"
+#include "fat/fat_state.h"
 #include "scan/scan_steps.h"
 
 namespace tvo {
@@ -24,26 +24,26 @@ namespace {
 // Nor past the end of the source: a boot sector may claim far more sectors than
 // the device or image holds (a FAT32 volume of four billion sectors on a 4 MiB
 // image), and clusters past its end can neither be read nor hold anything.
-uint64_t ProbeLimit(const VolumeInfo& v) {
-  return std::min<uint64_t>(ClusterLimitOnSource(v), static_cast<uint64_t>(v.entryMask) + 1);
+uint64_t ProbeLimit(const VolumeScan& scan, const VolumeInfo& v) {
+  return std::min<uint64_t>(ClusterLimitOnSource(scan, v), static_cast<uint64_t>(v.entryMask) + 1);
 }
 
 // The number of cluster-map bytes the scan may use: what was allocated, never past
 // clusterLimit.
-size_t MapBytes(const CTvoDoc* doc, const VolumeInfo& v) {
-  return std::min<size_t>(doc->m_clusterMap.size(), v.clusterLimit);
+size_t MapBytes(const VolumeScan& scan, const VolumeInfo& v) {
+  return std::min<size_t>(scan.m_clusterMap.size(), v.clusterLimit);
 }
 
-uint32_t CountFreeFat32(CTvoDoc* doc, const VolumeInfo& v) {
+uint32_t CountFreeFat32(VolumeScan& scan, const VolumeInfo& v) {
   uint32_t count = 0;
   const uint32_t bps = v.bytesPerSector;
   if (bps < 4) return 0;
-  const uint64_t sectors = ProbeLimit(v) * 4 / bps;
+  const uint64_t sectors = ProbeLimit(scan, v) * 4 / bps;
   std::vector<uint8_t> sector(bps);
-  for (uint64_t s = 0; s < sectors && doc->m_nReadErrors <= 3;) {
-    if (!ReadFatTableSector(static_cast<uint32_t>(s), v, sector.data())) {
+  for (uint64_t s = 0; s < sectors && scan.m_nReadErrors <= 3;) {
+    if (!ReadFatTableSector(scan, static_cast<uint32_t>(s), v, sector.data())) {
       // A failed read counts the whole sector as free and tries it again.
-      ++doc->m_nReadErrors;
+      ++scan.m_nReadErrors;
       count += bps / 4;
       continue;
     }
@@ -53,26 +53,24 @@ uint32_t CountFreeFat32(CTvoDoc* doc, const VolumeInfo& v) {
     ++s;
   }
   const uint64_t firstAfter = sectors * bps / 4;
-  for (uint64_t c = firstAfter; c + 2 <= ProbeLimit(v); ++c)
-    if (GetFatEntry(static_cast<uint32_t>(c), v) == 0) ++count;
+  for (uint64_t c = firstAfter; c + 2 <= ProbeLimit(scan, v); ++c)
+    if (GetFatEntry(scan, static_cast<uint32_t>(c), v) == 0) ++count;
   return count;
 }
 
-uint32_t CountFreeClusters(CTvoDoc* doc, const VolumeInfo& v) {
-  if (v.fsName == "FAT32") return CountFreeFat32(doc, v);
+uint32_t CountFreeClusters(VolumeScan& scan, const VolumeInfo& v) {
+  if (v.fsName == "FAT32") return CountFreeFat32(scan, v);
   uint32_t count = 0;
-  for (uint64_t c = 0; c + 2 <= ProbeLimit(v); ++c)
-    if (GetFatEntry(static_cast<uint32_t>(c), v) == 0) ++count;
+  for (uint64_t c = 0; c + 2 <= ProbeLimit(scan, v); ++c)
+    if (GetFatEntry(scan, static_cast<uint32_t>(c), v) == 0) ++count;
   return count;
 }
-
-std::atomic<ProbeReading> g_probeReading{ProbeReading::kHeadFirst};
 
 // The head reader for the probes of this scan, or null when the clusters are read
 // whole (by choice, or on a geometry the heads cannot be cut from).
-std::unique_ptr<ClusterHeadReader> MakeProbeHeads(CTvoDoc* doc, const VolumeInfo& v,
+std::unique_ptr<ClusterHeadReader> MakeProbeHeads(VolumeScan& scan, const VolumeInfo& v,
                                                   SectorSource* source) {
-  if (g_probeReading != ProbeReading::kHeadFirst || !GeometryUsable(v) || !source) return nullptr;
+  if (FatState(scan).probeReading != ProbeReading::kHeadFirst || !GeometryUsable(v) || !source) return nullptr;
   const uint32_t head = ProbeHeadBytes(v);
   if (head < 32 || v.bytesPerCluster != v.bytesPerSector * v.sectorsPerCluster ||
       v.firstDataSector > UINT64_MAX / v.bytesPerSector)
@@ -82,13 +80,13 @@ std::unique_ptr<ClusterHeadReader> MakeProbeHeads(CTvoDoc* doc, const VolumeInfo
   layout.firstCluster = 2;
   layout.clusterBytes = v.bytesPerCluster;
   layout.headBytes = head;
-  layout.endCluster = static_cast<uint32_t>(std::min<uint64_t>(ProbeLimit(v), UINT32_MAX));
+  layout.endCluster = static_cast<uint32_t>(std::min<uint64_t>(ProbeLimit(scan, v), UINT32_MAX));
   // The clusters the scan will probe, as far as can be told without reading errors
   // into the table: free ones that no found folder has marked.
-  auto willProbe = [doc, &v](uint32_t c) {
+  auto willProbe = [&scan, &v](uint32_t c) {
     uint32_t value = 0;
-    if (PeekFatEntry(c, v, &value) && value != 0) return false;
-    return !(c < MapBytes(doc, v) && doc->m_clusterMap[c] == 1);
+    if (PeekFatEntry(scan, c, v, &value) && value != 0) return false;
+    return !(c < MapBytes(scan, v) && scan.m_clusterMap[c] == 1);
   };
   return std::make_unique<ClusterHeadReader>(source, layout, willProbe);
 }
@@ -109,82 +107,81 @@ bool HeadRejectsCandidate(ClusterHeadReader* heads, uint32_t c, const VolumeInfo
 
 }  // namespace
 
-void SetProbeReading(ProbeReading mode) { g_probeReading = mode; }
-ProbeReading GetProbeReading() { return g_probeReading; }
+void SetProbeReading(VolumeScan& scan, ProbeReading mode) { FatState(scan).probeReading = mode; }
+ProbeReading GetProbeReading(VolumeScan& scan) { return FatState(scan).probeReading; }
 
-void MarkFoundFolders(uint64_t entryCount, const VolumeInfo& v) {
-  CTvoDoc* doc = GetScanDocument();
+void MarkFoundFolders(VolumeScan& scan, uint64_t entryCount, const VolumeInfo& v) {
   // The map has a byte for every cluster number the scan probes.
-  const size_t wanted = ProbeLimit(v);
-  if (doc->m_clusterMap.size() < wanted) doc->m_clusterMap.resize(wanted, 0);
-  const size_t n = MapBytes(doc, v);
-  std::fill(doc->m_clusterMap.begin(), doc->m_clusterMap.begin() + static_cast<int64_t>(n), 0);
+  const size_t wanted = ProbeLimit(scan, v);
+  if (scan.m_clusterMap.size() < wanted) scan.m_clusterMap.resize(wanted, 0);
+  const size_t n = MapBytes(scan, v);
+  std::fill(scan.m_clusterMap.begin(), scan.m_clusterMap.begin() + static_cast<int64_t>(n), 0);
   // Runs before the second-scan thread exists; the caller may hold the table's lock.
-  const FoundEntryTable& t = doc->Entries();
+  const FoundEntryTable& t = scan.Entries();
   const int64_t last = std::min<int64_t>(static_cast<int64_t>(entryCount), t.GetSize() - 1);
   for (int64_t i = 1; i <= last; ++i) {
     if (t[i].kind != kKindDeletedFolder) continue;
     const uint64_t c = t[i].startCluster;
-    if (c < n) doc->m_clusterMap[c] = 1;
+    if (c < n) scan.m_clusterMap[c] = 1;
   }
 }
 
-void RunSecondScan(VolumeInfo& v) {
-  CTvoDoc* doc = GetScanDocument();
-  if (!doc->m_bSecondScanPrepared) return;
-  BeginSecondScan(doc);
-  ResetSecondScanReadBudget();
-  SecondScanReads() = ClusterReadStats{};
+void RunSecondScan(VolumeScan& scan, VolumeInfo& v) {
+  if (!scan.m_bSecondScanPrepared) return;
+  BeginSecondScan(scan);
+  ResetSecondScanReadBudget(scan);
+  SecondScanReads(scan) = ClusterReadStats{};
 
   SecondScanProgress progress;
-  if (!StartSecondScanProgress(doc, CountFreeClusters(doc, v), &progress)) return;
+  if (!StartSecondScanProgress(scan, CountFreeClusters(scan, v), &progress)) return;
   FatWalkResult previous = FatWalkResult::kDone;
-  const uint64_t limit = ProbeLimit(v);
-  // The scan's own reference to the source: the recover command lends the document
+  const uint64_t limit = ProbeLimit(scan, v);
+  // The scan's own reference to the source: the recover command lends the scan
   // another handle while the scan is paused.
-  const std::shared_ptr<SectorSource> source = doc->m_hVolume;
-  const std::unique_ptr<ClusterHeadReader> heads = MakeProbeHeads(doc, v, source.get());
-  SetProbeHeads(heads.get());
+  const std::shared_ptr<SectorSource> source = scan.source;
+  const std::unique_ptr<ClusterHeadReader> heads = MakeProbeHeads(scan, v, source.get());
+  FatScanState& state = FatState(scan);
+  state.probeHeads = heads.get();
   // The last candidate that HeadRejectsCandidate took off the walk, while no later one
   // has been placed: its record is written when the scan ends.
   uint32_t unplaced = 0;
-  for (uint32_t c = 1; c < limit && !doc->m_bStopSecondScan && !doc->m_bClosing; ++c) {
-    ShowSecondScanCluster(doc, c);
-    if (GetFatEntry(c, v) != 0 || (c < MapBytes(doc, v) && doc->m_clusterMap[c] == 1)) continue;
-    StepSecondScanProgress(doc, progress);
+  for (uint32_t c = 1; c < limit && !scan.m_bStopSecondScan && !scan.m_bClosing; ++c) {
+    ShowSecondScanCluster(scan, c);
+    if (GetFatEntry(scan, c, v) != 0 || (c < MapBytes(scan, v) && scan.m_clusterMap[c] == 1)) continue;
+    StepSecondScanProgress(scan, progress);
     if (previous != FatWalkResult::kFolderFound && HeadRejectsCandidate(heads.get(), c, v)) {
       unplaced = c;
       continue;
     }
     unplaced = 0;
 
-    const FoundEntry candidate = LostFolderCandidate(doc, c, ClusterFirstSector(c, v));
-    const int64_t at = PlaceLostFolderCandidate(doc, candidate, previous == FatWalkResult::kFolderFound);
-    previous = WalkFatFolder(at, 1);
+    const FoundEntry candidate = LostFolderCandidate(scan, c, ClusterFirstSector(c, v));
+    const int64_t at = PlaceLostFolderCandidate(scan, candidate, previous == FatWalkResult::kFolderFound);
+    previous = WalkFatFolder(scan, at, 1);
     if (previous == FatWalkResult::kFolderFound) {
-      doc->m_bSecondScanFoundFolder = 1;
+      scan.Pump().m_bSecondScanFoundFolder = 1;
       const std::string name = std::to_string(c);
-      ChangeSecondScanTable(doc, [&](FoundEntryTable& t) {
+      ChangeSecondScanTable(scan, [&](FoundEntryTable& t) {
         SetEntryName(t[at], name.c_str());
         t[at].role = EntryRole::kFound;
       });
-      doc->m_progressEvents.Post(TreeUpdate{});
-      ++doc->m_nFoundEntries;
+      scan.Pump().m_progressEvents.Post(TreeUpdate{});
+      ++scan.m_nFoundEntries;
     }
-    if (doc->m_bStopSecondScan) break;
+    if (scan.m_bStopSecondScan) break;
   }
   // The table ends as after that candidate's walk: its record in the candidate's place.
   if (unplaced != 0)
-    PlaceLostFolderCandidate(doc, LostFolderCandidate(doc, unplaced, ClusterFirstSector(unplaced, v)),
+    PlaceLostFolderCandidate(scan, LostFolderCandidate(scan, unplaced, ClusterFirstSector(unplaced, v)),
                              false);
-  SetProbeHeads(nullptr);
+  state.probeHeads = nullptr;
   if (heads) {
-    ClusterReadStats& total = SecondScanReads();
+    ClusterReadStats& total = SecondScanReads(scan);
     total.bytesRead += heads->Stats().bytesRead;
     total.requests += heads->Stats().requests;
     total.holeBytes += heads->Stats().holeBytes;
   }
-  EndSecondScan(doc);
+  EndSecondScan(scan);
 }
 
 }  // namespace tvo

@@ -4,32 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "scan/document.h"
+#include "fat/fat_state.h"
 
 namespace tvo {
-
-namespace {
-
-// The document's table, for the second scan: it reads without the lock (it is the
-// only writer) and changes the table only while holding it.
-class DocumentWalkTable final : public WalkTable {
- public:
-  int64_t Size() const override { return Table().GetSize(); }
-  const FoundEntry& At(int64_t i) const override { return Table()[i]; }
-  FoundEntry& Mutable(int64_t i) override { return Table()[i]; }
-  bool InsertAt(int64_t i, const FoundEntry& e) override { return Table().InsertAt(i, e); }
-  void RemoveAt(int64_t i) override { Table().RemoveAt(i); }
-
- private:
-  static FoundEntryTable& Table() { return GetScanDocument()->Entries(); }
-};
-
-// Per thread, as the folders being walked are.
-thread_local DocumentWalkTable g_documentTable;
-// Per thread: only the first scan, on the thread that runs it, sees its stage.
-thread_local StagedWalkTable* g_staged = nullptr;
-
-}  // namespace
 
 int64_t WalkTable::SearchParent(int64_t i) const {
   return ParentIndexOf(i, Size(), [this](int64_t j) { return At(j).depth; });
@@ -129,12 +106,13 @@ std::vector<FoundEntry> StagedWalkTable::TakeRecords() {
   return out;
 }
 
-WalkTable& CurrentWalkTable() {
-  if (g_staged) return *g_staged;
-  return g_documentTable;
+WalkTable& CurrentWalkTable(VolumeScan& scan) {
+  FatScanState& state = FatState(scan);
+  if (state.staged) return *state.staged;
+  return *state.table;
 }
 
-StagedWalkTable* StagedTable() { return g_staged; }
-void SetStagedTable(StagedWalkTable* table) { g_staged = table; }
+StagedWalkTable* StagedTable(VolumeScan& scan) { return FatState(scan).staged; }
+void SetStagedTable(VolumeScan& scan, StagedWalkTable* table) { FatState(scan).staged = table; }
 
 }  // namespace tvo

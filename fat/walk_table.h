@@ -1,15 +1,16 @@
 // The records that a FAT folder walk reads and changes. The first scan keeps them
 // in a table of its own, with a gap at the place where the walk inserts (the walk
 // inserts in ascending order, so the gap moves forward only), and writes the
-// document's FoundEntryTable once at its end; inserting into the middle of the
-// document's table would move its tail for every record. The second scan changes
-// the document's table in place, under its lock.
+// scan's table of finds once at its end; inserting into the middle of that
+// table would move its tail for every record. The second scan changes
+// the table of finds in place, under its lock.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "scan/found_entry.h"
+#include "scan/volume_scan.h"
 
 namespace tvo {
 
@@ -72,10 +73,10 @@ class StagedWalkTable final : public WalkTable {
 };
 
 // The table that the walk works on: the first scan's staged table while it runs,
-// else the document's FoundEntryTable.
-WalkTable& CurrentWalkTable();
+// else the scan's table of finds.
+WalkTable& CurrentWalkTable(VolumeScan& scan);
 // The first scan's staged table, or null outside the first scan.
-StagedWalkTable* StagedTable();
-void SetStagedTable(StagedWalkTable* table);
+StagedWalkTable* StagedTable(VolumeScan& scan);
+void SetStagedTable(VolumeScan& scan, StagedWalkTable* table);
 
 }  // namespace tvo

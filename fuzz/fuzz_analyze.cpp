@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "scan/document.h"
+#include "platform/codepage.h"
+#include "platform/drives.h"
 #include "platform/drives.h"
 #include "volume/analyze.h"
 #include "volume/drive_table.h"
@@ -54,10 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Through the drive, as a scan calls it: the same sector must give the same
   // answer, whatever the letter. An exFAT boot sector is analysed with the region
   // of twelve sectors behind it, which the drive reads from the whole buffer.
-  char letter = fuzz::InstallDrive(bytes, osName, driveType, sectorSize);
-  CTvoDoc& doc = *tvo::GetScanDocument();
-  VolumeInfo& v = doc.m_driveTable[0];
-  const AnalyzeResult rv = AnalyzeVolume(doc.m_driveRegistry, v);
+  CodePageSet codePages;
+  DriveRegistry drives{codePages};
+  std::vector<VolumeInfo> driveTable;
+  char letter = fuzz::InstallDrive(drives, driveTable, bytes, osName, driveType, sectorSize);
+  VolumeInfo& v = driveTable[0];
+  const AnalyzeResult rv = AnalyzeVolume(drives, v);
   VolumeInfo direct;
   direct.driveLetter = letter;
   direct.driveType = driveType;
@@ -70,6 +73,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       v.mftRecordSize != direct.mftRecordSize)
     fuzz::Fail("AnalyzeVolume and AnalyzeBootSector disagree: " + std::to_string(static_cast<int>(rv)) +
                " " + std::to_string(static_cast<int>(rd)) + " " + v.fsName + " " + direct.fsName);
-  ResetScanDocument();
   return 0;
 }

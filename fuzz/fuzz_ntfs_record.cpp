@@ -59,41 +59,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> record(recordSize, 0);
   std::memcpy(record.data(), data + 1, std::min(size - 1, recordSize));
 
-  LoadRecordHeader(record);
+  RecordContext ctx;
+  LoadRecordHeader(ctx, record);
   // The scan skips a record it cannot repair; the search must cope with any bytes
   // all the same, so it runs either way.
-  ApplyFixups(record);
+  ApplyFixups(ctx, record);
 
-  RecordContext& ctx = GetRecordContext();
   // The scan's one-walk index must answer as the walk per type does.
-  const AttributeIndex index = IndexAttributes(record);
+  const AttributeIndex index = IndexAttributes(ctx, record);
   for (uint32_t type : {kAttrStandardInfo, kAttrAttributeList, kAttrFileName, kAttrData}) {
-    const bool want = FindAttribute(record, type);
+    const bool want = FindAttribute(ctx, record, type);
     const uint16_t cursor = ctx.attrCursor, fallback = ctx.fallbackFileName;
     const uint8_t nameSpace = ctx.fileName.nameSpace;
     const uint32_t length = ctx.attr.length;
-    if (FindIndexedAttribute(index, record, type) != want || ctx.attrCursor != cursor ||
+    if (FindIndexedAttribute(ctx, index, record, type) != want || ctx.attrCursor != cursor ||
         ctx.fallbackFileName != fallback || ctx.fileName.nameSpace != nameSpace ||
         ctx.attr.length != length)
       fuzz::Fail("indexed attribute differs from the walk");
   }
   for (uint32_t type : {kAttrStandardInfo, kAttrAttributeList, kAttrFileName, kAttrData, 0u, 0xFFFFFFFFu}) {
-    if (!FindAttribute(record, type)) continue;
+    if (!FindAttribute(ctx, record, type)) continue;
     if (ctx.attrCursor >= record.size()) fuzz::Fail("attribute cursor outside the record");
     const size_t valuePos = size_t{ctx.attrCursor} + ctx.attr.valueOffset;
     if (type == kAttrFileName) {
-      LoadFileNameValue(record, valuePos);
+      LoadFileNameValue(ctx, record, valuePos);
       FoundEntry e{};
       ConvertName(FileNameBytes(record, valuePos, ctx.fileName.nameLength), ctx.fileName.nameLength, e);
       CheckName(e);
     } else if (type == kAttrStandardInfo) {
-      LoadStandardInfoValue(record, valuePos);
-    } else if (type == kAttrData && ctx.attr.nonResident && RunListFits(record)) {
+      LoadStandardInfoValue(ctx, record, valuePos);
+    } else if (type == kAttrData && ctx.attr.nonResident && RunListFits(ctx, record)) {
       WalkRuns(record, size_t{ctx.attrCursor} + ctx.attr.runListOffset);
     }
   }
   // The data as the recovery sees it: extents in VCN order, none overlapping.
-  const FileData d = SingleRecordData(record);
+  const FileData d = SingleRecordData(ctx, record);
   uint64_t next = 0;
   for (const DataExtent& e : d.extents) {
     if (e.vcn < next || e.length == 0) fuzz::Fail("data extents overlap or are empty");
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (d.resident && d.residentValue.size() > record.size()) fuzz::Fail("resident value larger than its record");
 
   // A resident attribute list and what its entries name in this record.
-  if (FindAttribute(record, kAttrAttributeList) && ctx.attr.nonResident == 0) {
+  if (FindAttribute(ctx, record, kAttrAttributeList) && ctx.attr.nonResident == 0) {
     const size_t at = size_t{ctx.attrCursor} + ctx.attr.valueOffset;
     const ByteReader rec(record.data(), record.size());
     const ByteReader value = rec.Has(at, ctx.attr.valueLength) ? rec.Sub(at, ctx.attr.valueLength) : ByteReader();

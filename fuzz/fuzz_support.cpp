@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "platform/drives.h"
-#include "scan/document.h"
+#include "control/workspace.h"
 #include "volume/drive_table.h"
 
 namespace tvo::fuzz {
@@ -134,11 +134,10 @@ size_t MutateImageInput(uint8_t* data, size_t size, size_t maxSize, unsigned see
 }
 #endif
 
-char InstallDrive(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& osFsName,
+char InstallDrive(DriveRegistry& drives, std::vector<VolumeInfo>& driveTable,
+                  std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& osFsName,
                   int driveType, uint32_t sectorSize) {
-  ResetScanDocument();
-  CTvoDoc& doc = *GetScanDocument();
-  char letter = doc.m_driveRegistry.RegisterMemoryDrive(std::move(bytes), "fuzz.img", driveType, sectorSize);
+  char letter = drives.RegisterMemoryDrive(std::move(bytes), "fuzz.img", driveType, sectorSize);
   VolumeInfo v;
   v.driveLetter = letter;
   v.driveType = driveType;
@@ -146,8 +145,15 @@ char InstallDrive(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::
   v.fsName = osFsName;
   v.displayName = std::string("fuzz.img (") + letter + ":)";
   v.mediaCode = 1;
-  doc.m_driveTable.push_back(v);
-  doc.m_pVolume = &doc.m_driveTable[0];
+  driveTable.push_back(v);
+  return letter;
+}
+
+char InstallDrive(Workspace& ws, std::shared_ptr<const std::vector<uint8_t>> bytes,
+                  const std::string& osFsName, int driveType, uint32_t sectorSize) {
+  const char letter =
+      InstallDrive(ws.m_driveRegistry, ws.m_driveTable, std::move(bytes), osFsName, driveType, sectorSize);
+  ws.Scan().m_pVolume = &ws.m_driveTable[0];
   return letter;
 }
 

@@ -12,6 +12,12 @@
 #include <string>
 #include <vector>
 
+namespace tvo {
+class DriveRegistry;
+class Workspace;
+struct VolumeInfo;
+}
+
 namespace tvo::fuzz {
 
 // Stops the process with a message (a fuzz finding, not an engine error).
@@ -59,12 +65,15 @@ std::vector<uint8_t> EncodeImage(uint8_t options, const std::vector<uint8_t>& im
 size_t MutateImageInput(uint8_t* data, size_t size, size_t maxSize, unsigned seed);
 #endif
 
-// Forgets every drive and the drive table, makes a fresh scan document, registers
-// the image as the one memory drive and gives it a drive-table entry (index 0)
-// with the file system name that the system would report (osFsName).
+// Registers the image as a memory drive and gives it a drive-table entry (the
+// first) with the file system name that the system would report (osFsName).
 // Returns the drive letter.
-char InstallDrive(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& osFsName,
+char InstallDrive(DriveRegistry& drives, std::vector<VolumeInfo>& driveTable,
+                  std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& osFsName,
                   int driveType, uint32_t sectorSize);
+// The same in a fresh workspace, whose scan then points at the drive.
+char InstallDrive(Workspace& ws, std::shared_ptr<const std::vector<uint8_t>> bytes,
+                  const std::string& osFsName, int driveType, uint32_t sectorSize);
 
 // A target folder for recoveries: <root>/target inside a fresh <root>, with a few
 // traps planted in it (symlinks that lead out of it, into <root>/outside).

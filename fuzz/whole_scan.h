@@ -28,7 +28,6 @@
 #include "platform/output_files.h"
 #include "recovery/recover.h"
 #include "recovery/recover_batch.h"
-#include "scan/document.h"
 #include "volume/analyze.h"
 #include "volume/drive_table.h"
 #include "volume/exfat_analyze.h"
@@ -51,7 +50,10 @@ class FuzzUi : public IScanUi {
   void ShowFolder(int, int64_t) override {}
   void MessageBox(const std::string&, MsgIcon) override {}
   void SetDocumentTitle(const std::string&) override {}
-  void RunTargetFolderDialog() override { GetScanDocument()->m_szTargetFolder = target; }
+  bool RunTargetFolderDialog(std::string& folder) override {
+    folder = target;
+    return true;
+  }
   std::vector<int64_t> SelectedEntryIndices() override { return selection; }
 
  private:
@@ -123,22 +125,23 @@ inline void RunWholeScanOf(const uint8_t* data, size_t size, WholeScanKind kind,
   const bool keepPaths = (o & 0x10) != 0;
   if (kind == WholeScanKind::kExfat && (o & 0x40)) RewriteExfatChecksum(*img.bytes);
 
-  InstallDrive(img.bytes, osName, driveType, sectorSize);
-  CTvoDoc* doc = GetScanDocument();
+  Workspace workspace;
+  Workspace* doc = &workspace;
+  InstallDrive(workspace, img.bytes, osName, driveType, sectorSize);
   FuzzUi ui;
   NullScanDisplay display;
-  doc->m_pUi = &ui;
-  doc->m_pDisplay = &display;
-  doc->m_bLongFileNames = (o & 2) ? 0 : 1;
+  doc->SetUi(&ui);
+  doc->SetDisplay(&display);
+  doc->m_options.m_bLongFileNames = (o & 2) ? 0 : 1;
 
   VolumeInfo& v = doc->m_driveTable[0];
   if (AnalyzeVolume(doc->m_driveRegistry, v) == AnalyzeResult::kAnalyzed) {
     doc->m_bIdle = 0;
-    if (RunFirstScan(0)) {
+    if (RunFirstScan(workspace, 0)) {
       // The second scan runs on its own thread as in the program; waiting for it
       // here keeps the run deterministic.
-      StartSecondScan(0);
-      if (doc->m_hSecondScanThread.joinable()) doc->m_hSecondScanThread.join();
+      StartSecondScan(workspace, 0);
+      workspace.JoinSecondScan();
       doc->m_bDriveExpanded = 1;
       {
         // TVO_FUZZ_VERBOSE=1 prints the table and each recovery, to see what an
@@ -163,7 +166,9 @@ inline void RunWholeScanOf(const uint8_t* data, size_t size, WholeScanKind kind,
           if (IsFileKind(table.GetAt(i).kind)) ui.selection.push_back(i);
       }
       std::vector<std::string> outputs;
-      RecoverBatchHooks hooks;
+      RecoverCommand hooks;
+      hooks.selection = [&ui] { return ui.selection; };
+      hooks.chooseTarget = [&ui](std::string& folder) { return ui.RunTargetFolderDialog(folder); };
       if (keepPaths)
         hooks.subFolderOf = [doc](int64_t index) {
           std::lock_guard lock(doc->Entries().Mutex());
@@ -178,20 +183,15 @@ inline void RunWholeScanOf(const uint8_t* data, size_t size, WholeScanKind kind,
         }
         outputs.push_back(path);
       };
-      SetRecoverBatchHooks(hooks);
       // The target is a temporary folder, never on the memory drive; the real check
       // would read the mount table for every input.
       doc->m_targetCheck.Replace([](const std::string&, char) { return false; });
-      RecoverSelectedFiles();
-      SetRecoverBatchHooks({});
+      RecoverSelection(workspace, ui, hooks);
       doc->m_targetCheck.Replace({});
       for (const std::string& path : outputs) target.CheckReportedPath(path);
       target.CheckNothingEscaped();
     }
   }
-  doc->m_pUi = nullptr;
-  doc->m_pDisplay = nullptr;
-  ResetScanDocument();
 }
 
 inline void RunWholeScan(const uint8_t* data, size_t size, bool ntfs,

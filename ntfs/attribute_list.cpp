@@ -5,7 +5,6 @@
 #include "ntfs/attribute_list_layout.h"
 #include "ntfs/attributes.h"
 #include "ntfs/mft.h"
-#include "scan/document.h"
 
 namespace tvo::ntfs {
 
@@ -13,13 +12,11 @@ namespace {
 
 namespace le = attribute_list_entry;
 
-uint64_t g_readBudget = UINT64_MAX;
-
 // The extension records of one file, read once each (up to kCached of them).
 class RecordCache {
  public:
   static constexpr size_t kCached = 64;
-  explicit RecordCache(uint32_t recordSize) : recordSize_(recordSize) {}
+  RecordCache(uint32_t recordSize, uint64_t& budget) : recordSize_(recordSize), budget_(budget) {}
   // The slot of record n, read and checked by load when it is not held.
   template <typename Load>
   std::span<const uint8_t> Get(uint64_t n, Load load) {
@@ -31,8 +28,8 @@ class RecordCache {
     }
     Slot& s = slots_[next_++ % slots_.size()];
     s.number = n;
-    s.ok = g_readBudget > 0 && load(s.bytes);
-    if (g_readBudget > 0 && g_readBudget != UINT64_MAX) --g_readBudget;
+    s.ok = budget_ > 0 && load(s.bytes);
+    if (budget_ > 0 && budget_ != UINT64_MAX) --budget_;
     return s.ok ? std::span<const uint8_t>(s.bytes) : std::span<const uint8_t>();
   }
 
@@ -43,6 +40,7 @@ class RecordCache {
     std::vector<uint8_t> bytes;
   };
   uint32_t recordSize_;
+  uint64_t& budget_;
   std::vector<Slot> slots_;
   size_t next_ = 0;
 };
@@ -56,11 +54,10 @@ bool SameOrNext(uint16_t earlier, uint16_t later) {
 // at most kMaxAttributeListBytes; sparse runs read as zeros. The bytes after the
 // data size up to the allocated size are read too (*dataSize says where they begin):
 // entries added last may lie there when the list's size was not brought up to date.
-bool ReadNonResidentValue(std::span<const uint8_t> rec, std::vector<uint8_t>* value,
-                          uint64_t* dataSize) {
-  const RecordContext& ctx = GetRecordContext();
-  if (!RunListFits(rec)) return false;
-  const MftMap& map = GetMftMap();
+bool ReadNonResidentValue(VolumeScan& scan, const RecordContext& ctx, std::span<const uint8_t> rec,
+                          std::vector<uint8_t>* value, uint64_t* dataSize) {
+  if (!RunListFits(ctx, rec)) return false;
+  const MftMap& map = GetMftMap(scan);
   *dataSize = ctx.attr.dataSize;
   if (*dataSize > kMaxAttributeListBytes || map.bytesPerCluster == 0) return false;
   const uint64_t size = std::clamp<uint64_t>(ctx.attr.allocatedSize, *dataSize, kMaxAttributeListBytes);
@@ -75,7 +72,7 @@ bool ReadNonResidentValue(std::span<const uint8_t> rec, std::vector<uint8_t>* va
         __builtin_mul_overflow(e.lcn, map.bytesPerCluster, &at))
       return false;
     const uint64_t n = std::min(bytes, size - done);
-    if (!e.sparse && !ReadVolumeBytes(at, value->data() + done, n)) {
+    if (!e.sparse && !ReadVolumeBytes(scan, at, value->data() + done, n)) {
       if (done < *dataSize) return false;
       break;  // the slack is not needed
     }
@@ -85,9 +82,9 @@ bool ReadNonResidentValue(std::span<const uint8_t> rec, std::vector<uint8_t>* va
   return done >= *dataSize;
 }
 
-bool ReadListValue(std::span<const uint8_t> rec, std::vector<uint8_t>* value, uint64_t* dataSize) {
-  const RecordContext& ctx = GetRecordContext();
-  if (ctx.attr.nonResident) return ReadNonResidentValue(rec, value, dataSize);
+bool ReadListValue(VolumeScan& scan, const RecordContext& ctx, std::span<const uint8_t> rec,
+                   std::vector<uint8_t>* value, uint64_t* dataSize) {
+  if (ctx.attr.nonResident) return ReadNonResidentValue(scan, ctx, rec, value, dataSize);
   *dataSize = ctx.attr.valueLength;
   const size_t start = size_t{ctx.attrCursor} + ctx.attr.valueOffset;
   const size_t len = ctx.attr.valueLength;
@@ -97,15 +94,15 @@ bool ReadListValue(std::span<const uint8_t> rec, std::vector<uint8_t>* value, ui
 }
 
 // Reads and repairs record n into buf; the context's header copy is left alone.
-bool ReadRepairedRecord(uint64_t n, std::vector<uint8_t>& buf, RecordHeader* header) {
-  RecordContext& ctx = GetRecordContext();
+bool ReadRepairedRecord(VolumeScan& scan, RecordContext& ctx, uint64_t n, std::vector<uint8_t>& buf,
+                        RecordHeader* header) {
   const RecordHeader saved = ctx.header;
   uint64_t sector = 0;
-  bool ok = ReadMftRecord(n, buf, &sector);
+  bool ok = ReadMftRecord(scan, n, buf, &sector);
   if (ok) {
-    LoadRecordHeader(buf);
+    LoadRecordHeader(ctx, buf);
     *header = ctx.header;
-    ok = ApplyFixups(buf);
+    ok = ApplyFixups(ctx, buf);
   }
   ctx.header = saved;
   return ok;
@@ -113,7 +110,9 @@ bool ReadRepairedRecord(uint64_t n, std::vector<uint8_t>& buf, RecordHeader* hea
 
 }  // namespace
 
-void SetExtensionReadBudget(uint64_t reads) { g_readBudget = reads; }
+void SetExtensionReadBudget(VolumeScan& scan, uint64_t reads) {
+  NtfsState(scan).extensionReadBudget = reads;
+}
 
 std::vector<AttributeListEntry> ParseAttributeList(const ByteReader& value, bool* damaged) {
   std::vector<AttributeListEntry> out;
@@ -192,12 +191,12 @@ bool ExtensionBelongs(const RecordHeader& ext, uint64_t listRef, uint64_t baseNu
   return (ext.flags & kRecordInUse) == (base.flags & kRecordInUse);
 }
 
-bool ReadListedFile(std::span<const uint8_t> rec, uint64_t baseNumber, ListedFile* out) {
-  RecordContext& ctx = GetRecordContext();
+bool ReadListedFile(VolumeScan& scan, RecordContext& ctx, std::span<const uint8_t> rec,
+                    uint64_t baseNumber, ListedFile* out) {
   const RecordHeader base = ctx.header;
   std::vector<uint8_t> value;
   uint64_t listSize = 0;
-  if (!ReadListValue(rec, &value, &listSize)) return false;
+  if (!ReadListValue(scan, ctx, rec, &value, &listSize)) return false;
   bool listDamaged = false;
   auto entries = ParseAttributeList(ByteReader(value.data(), listSize), &listDamaged);
   if (listDamaged) out->data.incomplete = true;
@@ -212,15 +211,15 @@ bool ReadListedFile(std::span<const uint8_t> rec, uint64_t baseNumber, ListedFil
     }
   }
 
-  const MftMap& map = GetMftMap();
-  RecordCache cache(map.recordSize);
+  const MftMap& map = GetMftMap(scan);
+  RecordCache cache(map.recordSize, NtfsState(scan).extensionReadBudget);
   // The record an entry names, or an empty span when it is missing, reused or unreadable.
   auto recordOf = [&](const AttributeListEntry& e) -> std::span<const uint8_t> {
     const uint64_t n = e.recordRef & kRecordNumberMask;
     if (n == baseNumber) return rec;
     return cache.Get(n, [&](std::vector<uint8_t>& buf) {
       RecordHeader h;
-      return ReadRepairedRecord(n, buf, &h) && ExtensionBelongs(h, e.recordRef, baseNumber, base);
+      return ReadRepairedRecord(scan, ctx, n, buf, &h) && ExtensionBelongs(h, e.recordRef, baseNumber, base);
     });
   };
 

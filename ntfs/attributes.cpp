@@ -7,8 +7,7 @@
 
 namespace tvo::ntfs {
 
-bool FindAttribute(std::span<const uint8_t> record, uint32_t type) {
-  RecordContext& ctx = GetRecordContext();
+bool FindAttribute(RecordContext& ctx, std::span<const uint8_t> record, uint32_t type) {
   const ByteReader rec(record.data(), record.size());
   const size_t size = record.size();
   // The cursor is not cut to 16 bits: a step can then never lead back to an
@@ -52,8 +51,7 @@ bool FindAttribute(std::span<const uint8_t> record, uint32_t type) {
   return true;
 }
 
-AttributeIndex IndexAttributes(std::span<const uint8_t> record) {
-  const RecordContext& ctx = GetRecordContext();
+AttributeIndex IndexAttributes(const RecordContext& ctx, std::span<const uint8_t> record) {
   const ByteReader rec(record.data(), record.size());
   const size_t size = record.size();
   AttributeIndex index;
@@ -100,9 +98,8 @@ AttributeIndex IndexAttributes(std::span<const uint8_t> record) {
   return index;
 }
 
-bool FindIndexedAttribute(const AttributeIndex& index, std::span<const uint8_t> record,
-                          uint32_t type) {
-  RecordContext& ctx = GetRecordContext();
+bool FindIndexedAttribute(RecordContext& ctx, const AttributeIndex& index,
+                          std::span<const uint8_t> record, uint32_t type) {
   const ByteReader rec(record.data(), record.size());
   ctx.fallbackFileName = 0;
   size_t at = AttributeIndex::kNone;
@@ -122,7 +119,7 @@ bool FindIndexedAttribute(const AttributeIndex& index, std::span<const uint8_t> 
       if (index.fallbackName != 0) at = index.fallbackName;
       break;
     default:
-      return FindAttribute(record, type);
+      return FindAttribute(ctx, record, type);
   }
   if (at == AttributeIndex::kNone) return false;
   ctx.attr = ParseAttributeHeader(rec.Sub(at, attribute_header::kCopySize));
@@ -130,13 +127,13 @@ bool FindIndexedAttribute(const AttributeIndex& index, std::span<const uint8_t> 
   return true;
 }
 
-void LoadFileNameValue(std::span<const uint8_t> record, size_t pos) {
-  GetRecordContext().fileName =
+void LoadFileNameValue(RecordContext& ctx, std::span<const uint8_t> record, size_t pos) {
+  ctx.fileName =
       ParseFileNameValue(ByteReader(record.data(), record.size()).Sub(pos, file_name_value::kSize));
 }
 
-void LoadStandardInfoValue(std::span<const uint8_t> record, size_t pos) {
-  GetRecordContext().standardInfo =
+void LoadStandardInfoValue(RecordContext& ctx, std::span<const uint8_t> record, size_t pos) {
+  ctx.standardInfo =
       ParseStandardInfoValue(ByteReader(record.data(), record.size()).Sub(pos, standard_info_value::kSize));
 }
 
@@ -167,16 +164,14 @@ bool ConvertName(ByteReader name, uint16_t length, FoundEntry& entry) {
   return true;
 }
 
-bool NonResidentHeaderFits(std::span<const uint8_t> record) {
-  const RecordContext& ctx = GetRecordContext();
+bool NonResidentHeaderFits(const RecordContext& ctx, std::span<const uint8_t> record) {
   const size_t cursor = ctx.attrCursor;
   const size_t step = ctx.attr.Step();
   return step >= attribute_header::kNonResidentSize && cursor + step <= record.size();
 }
 
-bool RunListFits(std::span<const uint8_t> record) {
-  const RecordContext& ctx = GetRecordContext();
-  return NonResidentHeaderFits(record) && ctx.attr.runListOffset < ctx.attr.Step();
+bool RunListFits(const RecordContext& ctx, std::span<const uint8_t> record) {
+  return NonResidentHeaderFits(ctx, record) && ctx.attr.runListOffset < ctx.attr.Step();
 }
 
 }  // namespace tvo::ntfs

@@ -12,7 +12,7 @@ namespace tvo::ntfs {
 
 // Finds the attribute of the type; for 0x30 the first Win32 name, else the first
 // file-name attribute. On success the context's cursor and header copy describe it.
-bool FindAttribute(std::span<const uint8_t> record, uint32_t type);
+bool FindAttribute(RecordContext& ctx, std::span<const uint8_t> record, uint32_t type);
 
 // Where the types the scan reads (0x10, 0x20, 0x30, 0x80) lie in one record, from
 // a single walk over its attributes: the same walk FindAttribute makes, kept for
@@ -29,16 +29,16 @@ struct AttributeIndex {
   uint8_t lastNameSpace = 0;        // the name space read last
 };
 // Walks the record (repaired, its header loaded) once.
-AttributeIndex IndexAttributes(std::span<const uint8_t> record);
-// FindAttribute(record, type) for one of the indexed types, with the same result
+AttributeIndex IndexAttributes(const RecordContext& ctx, std::span<const uint8_t> record);
+// FindAttribute(ctx, record, type) for one of the indexed types, with the same result
 // and the same context afterwards.
-bool FindIndexedAttribute(const AttributeIndex& index, std::span<const uint8_t> record,
-                          uint32_t type);
+bool FindIndexedAttribute(RecordContext& ctx, const AttributeIndex& index,
+                          std::span<const uint8_t> record, uint32_t type);
 
 // Copy the value at offset pos of the record into the context; bytes outside the
 // record read as 0 (the callers check first that the value fits).
-void LoadFileNameValue(std::span<const uint8_t> record, size_t pos);
-void LoadStandardInfoValue(std::span<const uint8_t> record, size_t pos);
+void LoadFileNameValue(RecordContext& ctx, std::span<const uint8_t> record, size_t pos);
+void LoadStandardInfoValue(RecordContext& ctx, std::span<const uint8_t> record, size_t pos);
 
 // The largest name ConvertName takes, in UTF-16 units.
 inline constexpr uint16_t kMaxNameUnits = 256;
@@ -52,8 +52,8 @@ ByteReader FileNameBytes(std::span<const uint8_t> record, size_t valuePos, uint8
 
 // The non-resident fields of the current attribute can be trusted: the attribute
 // holds a whole non-resident header, inside the record.
-bool NonResidentHeaderFits(std::span<const uint8_t> record);
+bool NonResidentHeaderFits(const RecordContext& ctx, std::span<const uint8_t> record);
 // Also its run list starts inside the attribute.
-bool RunListFits(std::span<const uint8_t> record);
+bool RunListFits(const RecordContext& ctx, std::span<const uint8_t> record);
 
 }  // namespace tvo::ntfs

@@ -56,10 +56,9 @@ void JoinPieces(std::vector<DataPiece> pieces, FileData* d) {
   }
 }
 
-FileData SingleRecordData(std::span<const uint8_t> rec) {
+FileData SingleRecordData(RecordContext& ctx, std::span<const uint8_t> rec) {
   FileData d;
-  RecordContext& ctx = GetRecordContext();
-  if (!FindAttribute(rec, kAttrData)) return d;
+  if (!FindAttribute(ctx, rec, kAttrData)) return d;
   d.found = true;
   d.header = ctx.attr;
   const size_t at = ctx.attrCursor;
@@ -74,7 +73,7 @@ FileData SingleRecordData(std::span<const uint8_t> rec) {
     d.residentValue.assign(rec.begin() + start, rec.begin() + start + len);
     return d;
   }
-  if (!RunListFits(rec)) {
+  if (!RunListFits(ctx, rec)) {
     d.damaged = true;
     return d;
   }

@@ -10,6 +10,8 @@
 
 namespace tvo::ntfs {
 
+struct RecordContext;
+
 // Clusters [vcn, vcn + length) of the file lie at disk cluster lcn, or nowhere (a
 // sparse run, read as zeros).
 struct DataExtent {
@@ -49,7 +51,7 @@ void JoinPieces(std::vector<DataPiece> pieces, FileData* d);
 
 // The data of a record without an attribute list: its first data attribute, the
 // runs decoded from the attribute's cluster 0.
-FileData SingleRecordData(std::span<const uint8_t> rec);
+FileData SingleRecordData(RecordContext& ctx, std::span<const uint8_t> rec);
 
 // Data flags of an entry from the first piece's header: exactly 0x0001 (non-resident
 // only) bit 0, exactly 0x4000 bit 1, exactly 0x8000 bit 2.

@@ -9,17 +9,19 @@
 #include "ntfs/attribute_header.h"
 #include "ntfs/file_data.h"
 #include "ntfs/file_name_value.h"
+#include "ntfs/ntfs_scan.h"
 #include "ntfs/record_header.h"
 #include "ntfs/run_list.h"
 #include "ntfs/standard_info_value.h"
+#include "scan/volume_scan.h"
 #include "volume/volume_info.h"
 
 namespace tvo::ntfs {
 
 inline constexpr uint32_t kMaxRecordSize = 65536;
 
-// Where $MFT lies, kept from the last scan for the recovery. The record-0 image
-// itself is the document's m_ntfsRecord0.
+// Where $MFT lies, kept from the scan for the recovery. The record-0 image itself
+// is the scan's m_ntfsRecord0.
 struct MftMap {
   bool open = false;
   uint16_t dataAttrOffset = 0;   // of $MFT's data attribute within record 0
@@ -37,7 +39,9 @@ struct MftMap {
   std::vector<DataExtent> listedExtents;
 };
 
-// The one working context of the engine (user-interface thread only).
+// What the reading of one record has found so far: its header, the attribute that
+// the last search found, and the values loaded from it. Each reader of records
+// keeps its own and passes it to the functions that read or fill it.
 struct RecordContext {
   RecordHeader header;
   AttributeHeader attr;
@@ -48,12 +52,19 @@ struct RecordContext {
   RunCursor run;
 };
 
-MftMap& GetMftMap();
-RecordContext& GetRecordContext();
+// What the NTFS engine keeps for one scan, in the VolumeScan's NTFS slot.
+struct NtfsScanState : EngineState {
+  MftMap map;
+  NtfsScanResult scanStatus = NtfsScanResult::kScanned;
+  // Extension records that may still be read (UINT64_MAX: no limit).
+  uint64_t extensionReadBudget = UINT64_MAX;
+};
+NtfsScanState& NtfsState(VolumeScan& scan);
+MftMap& GetMftMap(VolumeScan& scan);
 
-// Reads record 0 into the document's record-0 image (which the caller has sized
-// to one record), repairs it and fills the map. False on any failure.
-bool OpenMft(const VolumeInfo& v);
+// Reads record 0 into the scan's record-0 image (which the caller has sized to one
+// record), repairs it and fills the map. False on any failure.
+bool OpenMft(VolumeScan& scan, const VolumeInfo& v);
 
 // One run of $MFT: table clusters [vcn, vcn + length) lie at disk cluster lcn.
 struct MftExtent {
@@ -64,23 +75,24 @@ struct MftExtent {
 // The runs through which ReadMftRecord can reach a record, in table order: the
 // walk stops where ReadMftRecord would fail (a run that is not status 0, a run
 // that ends past the allocated size).
-std::vector<MftExtent> MapMftExtents();
+std::vector<MftExtent> MapMftExtents(VolumeScan& scan);
 // The byte on the volume where record n starts, through the extents; false when
 // ReadMftRecord cannot locate it.
-bool LocateRecord(const std::vector<MftExtent>& extents, uint64_t n, uint64_t* byte);
+bool LocateRecord(const MftMap& map, const std::vector<MftExtent>& extents, uint64_t n,
+                  uint64_t* byte);
 
 // Locates record n by walking $MFT's runs from their start and reads one record
 // into buffer (its size must be the record size). *sector = the sector (of
 // bytesPerSector) at which the record starts.
-bool ReadMftRecord(uint64_t n, std::span<uint8_t> buffer, uint64_t* sector);
+bool ReadMftRecord(VolumeScan& scan, uint64_t n, std::span<uint8_t> buffer, uint64_t* sector);
 
 // Copies the record's header into the context.
-void LoadRecordHeader(std::span<const uint8_t> record);
+void LoadRecordHeader(RecordContext& ctx, std::span<const uint8_t> record);
 // Repairs the record from its update-sequence array (offset and count from the
 // loaded header copy). The block ends are overwritten without being compared.
-bool ApplyFixups(std::span<uint8_t> record);
+bool ApplyFixups(const RecordContext& ctx, std::span<uint8_t> record);
 
-// Reads len bytes at a byte offset of the document's volume.
-bool ReadVolumeBytes(uint64_t offset, void* buf, size_t len);
+// Reads len bytes at a byte offset of the scan's volume.
+bool ReadVolumeBytes(VolumeScan& scan, uint64_t offset, void* buf, size_t len);
 
 }  // namespace tvo::ntfs

@@ -12,7 +12,6 @@
 #include "ntfs/lznt1.h"
 #include "ntfs/mft.h"
 #include "platform/output_files.h"
-#include "scan/document.h"
 
 namespace tvo {
 
@@ -77,10 +76,10 @@ constexpr uint16_t kDefaultCompressionUnit = 4;  // 16 clusters
 // Copies non-resident data: extents in VCN order, compression units decompressed.
 class DataWriter {
  public:
-  DataWriter(int fd, const VolumeInfo& v, const FileData& d)
-      : out_(fd), d_(d), bps_(v.bytesPerSector),
+  DataWriter(VolumeScan& scan, int fd, const VolumeInfo& v, const FileData& d)
+      : scan_(scan), out_(fd), d_(d), bps_(v.bytesPerSector),
         bpc_(uint64_t{v.bytesPerSector} * v.sectorsPerCluster) {
-    if (SectorSource* src = GetScanDocument()->Volume()) volumeBytes_ = src->Size();
+    if (SectorSource* src = scan.Source()) volumeBytes_ = src->Size();
   }
 
   RecoverBase Run() {
@@ -138,11 +137,11 @@ class DataWriter {
     while (n > 0) {
       const uint64_t sectors = std::min<uint64_t>((n + bps_ - 1) / bps_, chunk_.size() / bps_);
       const uint64_t take = std::min(n, sectors * bps_);
-      if (sectors > 1 && ReadVolumeBytes(byte, chunk_.data(), sectors * bps_)) {
+      if (sectors > 1 && ReadVolumeBytes(scan_, byte, chunk_.data(), sectors * bps_)) {
         if (!out_.Write(chunk_.data(), take)) return kShortWrite;
       } else {
         for (uint64_t s = 0; s < sectors; ++s) {
-          if (!ReadVolumeBytes(byte + s * bps_, chunk_.data(), bps_)) return kNtfsNoData;
+          if (!ReadVolumeBytes(scan_, byte + s * bps_, chunk_.data(), bps_)) return kNtfsNoData;
           const uint64_t k = std::min<uint64_t>(bps_, take - s * bps_);
           if (!out_.Write(chunk_.data(), k)) return kShortWrite;
         }
@@ -194,7 +193,7 @@ class DataWriter {
       if (!it->sparse) {
         uint64_t byte = 0;
         if (!OnVolume(it->lcn + (vcn - it->vcn), n, &byte)) return kNtfsNoData;
-        if (!ReadVolumeBytes(byte, in_.data() + *stored * bpc_, n * bpc_)) return kNtfsNoData;
+        if (!ReadVolumeBytes(scan_, byte, in_.data() + *stored * bpc_, n * bpc_)) return kNtfsNoData;
         *stored += n;
       }
       vcn += n;
@@ -244,6 +243,7 @@ class DataWriter {
     return kRecovered;
   }
 
+  VolumeScan& scan_;
   OutputWriter out_;
   const FileData& d_;
   uint64_t bps_, bpc_;
@@ -271,19 +271,19 @@ std::optional<RecoverBase> NtfsRecovery::Prepare(const FoundEntry& entry, const 
   }
   // The record is located through the map of the last scan, which must be this
   // volume's.
-  const MftMap& map = GetMftMap();
+  const MftMap& map = GetMftMap(scan_);
   uint64_t sector = 0;
   if (record_.empty() || map.recordSize != v.mftRecordSize ||
       map.bytesPerSector != v.bytesPerSector ||
-      !ReadMftRecord(entry.mftRecordNumber, record_, &sector)) {
+      !ReadMftRecord(scan_, entry.mftRecordNumber, record_, &sector)) {
     record_ = {};
     sector_ = {};
     return kReadError;
   }
   recordNumber_ = entry.mftRecordNumber;
-  LoadRecordHeader(record_);
-  ApplyFixups(record_);  // the record is used whether or not the repair succeeds
-  GetRecordContext().attrCursor = GetRecordContext().header.firstAttribute;
+  LoadRecordHeader(ctx_, record_);
+  ApplyFixups(ctx_, record_);  // the record is used whether or not the repair succeeds
+  ctx_.attrCursor = ctx_.header.firstAttribute;
   return std::nullopt;
 }
 
@@ -298,13 +298,13 @@ RecoverBase NtfsRecovery::CopyData(int fd) {
   if (record_.empty() || !volume_) return kNtfsNoData;
   const std::span<const uint8_t> rec(record_);
   FileData d;
-  if (FindAttribute(rec, kAttrAttributeList)) {
+  if (FindAttribute(ctx_, rec, kAttrAttributeList)) {
     ListedFile f;
-    if (!ReadListedFile(rec, recordNumber_, &f)) return kDamagedData;
+    if (!ReadListedFile(scan_, ctx_, rec, recordNumber_, &f)) return kDamagedData;
     d = std::move(f.data);
     if (!d.found) return d.incomplete ? kIncompleteData : kNtfsNoData;
   } else {
-    d = SingleRecordData(rec);
+    d = SingleRecordData(ctx_, rec);
     if (!d.found) return kNtfsNoData;
   }
   if (d.header.flags & kAttrFlagEncrypted) return kEncrypted;
@@ -314,7 +314,7 @@ RecoverBase NtfsRecovery::CopyData(int fd) {
     return d.incomplete ? kIncompleteData : kRecovered;
   }
   if (d.damaged && d.extents.empty()) return kDamagedData;
-  DataWriter w(fd, *volume_, d);
+  DataWriter w(scan_, fd, *volume_, d);
   return w.Run();
 }
 

@@ -6,7 +6,9 @@
 #include <optional>
 #include <vector>
 
+#include "ntfs/mft.h"
 #include "scan/found_entry.h"
+#include "scan/volume_scan.h"
 #include "scan/recover_result.h"
 #include "volume/volume_info.h"
 
@@ -14,6 +16,7 @@ namespace tvo {
 
 class NtfsRecovery {
  public:
+  explicit NtfsRecovery(VolumeScan& scan) : scan_(scan) {}
   // Reads and repairs the entry's record. Nothing when the frame may go on, else
   // kNtfsRecordBuffer, kNtfsSectorBuffer or kReadError (the record cannot be read).
   std::optional<RecoverBase> Prepare(const FoundEntry& entry, const VolumeInfo& v);
@@ -27,6 +30,8 @@ class NtfsRecovery {
  private:
   RecoverBase CopyData(int fd);
 
+  VolumeScan& scan_;
+  ntfs::RecordContext ctx_;
   std::vector<uint8_t> record_;
   uint64_t recordNumber_ = 0;
   std::vector<uint8_t> sector_;

@@ -10,15 +10,11 @@
 #include "ntfs/entry_pool.h"
 #include "ntfs/mft.h"
 #include "ntfs/ntfs_scan_internal.h"
-#include "scan/document.h"
+#include "scan/volume_scan.h"
 
 namespace tvo {
 
-namespace {
-NtfsScanResult g_ntfsScanStatus = NtfsScanResult::kScanned;
-}  // namespace
-
-NtfsScanResult NtfsScanStatus() { return g_ntfsScanStatus; }
+NtfsScanResult NtfsScanStatus(VolumeScan& scan) { return ntfs::NtfsState(scan).scanStatus; }
 
 namespace ntfs {
 
@@ -29,9 +25,10 @@ namespace {
 // of one run of $MFT, and a chunk that cannot be read is read record by record.
 class RecordStream {
  public:
-  RecordStream(std::vector<uint8_t>& buffer, uint64_t records)
-      : buffer_(buffer), records_(records), extents_(MapMftExtents()) {
-    const MftMap& m = GetMftMap();
+  RecordStream(VolumeScan& scan, std::vector<uint8_t>& buffer, uint64_t records)
+      : scan_(scan), map_(GetMftMap(scan)), buffer_(buffer), records_(records),
+        extents_(MapMftExtents(scan)) {
+    const MftMap& m = map_;
     recordSize_ = m.recordSize;
     perChunk_ = std::max<uint64_t>(1, buffer_.size() / recordSize_);
   }
@@ -43,11 +40,11 @@ class RecordStream {
     const uint64_t i = n - first_;
     if (!chunkRead_) {
       // This chunk failed as a whole: ask for this one record alone.
-      if (!ReadVolumeBytes(bytes_ + i * recordSize_, buffer_.data(), recordSize_)) return {};
-      *sector = (bytes_ + i * recordSize_) / GetMftMap().bytesPerSector;
+      if (!ReadVolumeBytes(scan_, bytes_ + i * recordSize_, buffer_.data(), recordSize_)) return {};
+      *sector = (bytes_ + i * recordSize_) / map_.bytesPerSector;
       return {buffer_.data(), recordSize_};
     }
-    *sector = (bytes_ + i * recordSize_) / GetMftMap().bytesPerSector;
+    *sector = (bytes_ + i * recordSize_) / map_.bytesPerSector;
     return {buffer_.data() + i * recordSize_, recordSize_};
   }
 
@@ -55,17 +52,19 @@ class RecordStream {
   void Load(uint64_t n) {
     first_ = n;
     count_ = 0;
-    if (!LocateRecord(extents_, n, &bytes_)) return;
+    if (!LocateRecord(map_, extents_, n, &bytes_)) return;
     count_ = 1;
     // Extend while the next record lies right after this one on the disk.
     while (count_ < perChunk_ && n + count_ < records_) {
       uint64_t b = 0;
-      if (!LocateRecord(extents_, n + count_, &b) || b != bytes_ + count_ * recordSize_) break;
+      if (!LocateRecord(map_, extents_, n + count_, &b) || b != bytes_ + count_ * recordSize_) break;
       ++count_;
     }
-    chunkRead_ = ReadVolumeBytes(bytes_, buffer_.data(), count_ * recordSize_);
+    chunkRead_ = ReadVolumeBytes(scan_, bytes_, buffer_.data(), count_ * recordSize_);
   }
 
+  VolumeScan& scan_;
+  const MftMap& map_;
   std::vector<uint8_t>& buffer_;
   uint64_t records_;
   std::vector<MftExtent> extents_;
@@ -75,23 +74,22 @@ class RecordStream {
   bool chunkRead_ = false;
 };
 
-bool LoadFileName(const AttributeIndex& index, std::span<const uint8_t> rec, FoundEntry& e) {
-  RecordContext& ctx = GetRecordContext();
-  if (!FindIndexedAttribute(index, rec, kAttrFileName)) return false;
+bool LoadFileName(RecordContext& ctx, const AttributeIndex& index, std::span<const uint8_t> rec,
+                  FoundEntry& e) {
+  if (!FindIndexedAttribute(ctx, index, rec, kAttrFileName)) return false;
   const size_t pos = size_t{ctx.attrCursor} + ctx.attr.valueOffset;
   if (pos + file_name_value::kSize > rec.size()) return false;
-  LoadFileNameValue(rec, pos);
+  LoadFileNameValue(ctx, rec, pos);
   // A name whose length runs past the record is cut at the record's end.
   ConvertName(FileNameBytes(rec, pos, ctx.fileName.nameLength), ctx.fileName.nameLength, e);
   return true;
 }
 
-bool LoadStandardInfo(const AttributeIndex& index, std::span<const uint8_t> rec) {
-  RecordContext& ctx = GetRecordContext();
-  if (!FindIndexedAttribute(index, rec, kAttrStandardInfo)) return false;
+bool LoadStandardInfo(RecordContext& ctx, const AttributeIndex& index, std::span<const uint8_t> rec) {
+  if (!FindIndexedAttribute(ctx, index, rec, kAttrStandardInfo)) return false;
   const size_t pos = size_t{ctx.attrCursor} + ctx.attr.valueOffset;
   if (pos + standard_info_value::kSize > rec.size()) return false;
-  LoadStandardInfoValue(rec, pos);
+  LoadStandardInfoValue(ctx, rec, pos);
   return true;
 }
 
@@ -115,8 +113,7 @@ int32_t KindFromFlags(uint16_t flags, uint32_t fileNameFlags) {
 
 // The name and standard information of a record with an attribute list, from the
 // records the list names; false when either is missing.
-bool LoadListedNames(const ListedFile& f, FoundEntry& e) {
-  RecordContext& ctx = GetRecordContext();
+bool LoadListedNames(RecordContext& ctx, const ListedFile& f, FoundEntry& e) {
   if (!f.hasFileName || !f.hasStandardInfo) return false;
   const ByteReader value(f.fileName.data(), f.fileName.size());
   ctx.fileName = ParseFileNameValue(value.Sub(0, file_name_value::kSize));
@@ -128,16 +125,16 @@ bool LoadListedNames(const ListedFile& f, FoundEntry& e) {
 }
 
 // Pass 1: the entry of a repaired folder record, or false when it is skipped.
-bool ReadFolderRecord(std::span<uint8_t> rec, FoundEntry& e) {
-  RecordContext& ctx = GetRecordContext();
-  const AttributeIndex index = IndexAttributes(rec);
+bool ReadFolderRecord(VolumeScan& scan, RecordContext& ctx, std::span<uint8_t> rec, FoundEntry& e) {
+  const AttributeIndex index = IndexAttributes(ctx, rec);
   // A large folder may keep its name in an extension record.
-  if (FindIndexedAttribute(index, rec, kAttrAttributeList)) {
+  if (FindIndexedAttribute(ctx, index, rec, kAttrAttributeList)) {
     ListedFile f;
-    if (!ReadListedFile(rec, e.mftRecordNumber, &f) || !LoadListedNames(f, e)) return false;
+    if (!ReadListedFile(scan, ctx, rec, e.mftRecordNumber, &f) || !LoadListedNames(ctx, f, e))
+      return false;
   } else {
-    if (!LoadFileName(index, rec, e)) return false;
-    if (!LoadStandardInfo(index, rec)) return false;
+    if (!LoadFileName(ctx, index, rec, e)) return false;
+    if (!LoadStandardInfo(ctx, index, rec)) return false;
   }
   e.ntfsTime = ctx.standardInfo.creationTime;
   SetEntryTimes(ctx.standardInfo, e);
@@ -149,11 +146,11 @@ bool ReadFolderRecord(std::span<uint8_t> rec, FoundEntry& e) {
 
 // Pass 2 for a record with an attribute list: its data, name and standard
 // information come from the records the list names.
-bool ReadListedFileRecord(std::span<uint8_t> rec, FoundEntry& e) {
-  RecordContext& ctx = GetRecordContext();
+bool ReadListedFileRecord(VolumeScan& scan, RecordContext& ctx, std::span<uint8_t> rec,
+                          FoundEntry& e) {
   const uint16_t flags = ctx.header.flags;
   ListedFile f;
-  if (!ReadListedFile(rec, e.mftRecordNumber, &f)) return false;
+  if (!ReadListedFile(scan, ctx, rec, e.mftRecordNumber, &f)) return false;
   const FileData& d = f.data;
   if (d.found) {
     e.ntfsResident = d.resident ? 1 : 0;
@@ -163,7 +160,7 @@ bool ReadListedFileRecord(std::span<uint8_t> rec, FoundEntry& e) {
     e.ntfsDataFlags |= EntryDataFlags(d.header);
   }
   if (d.incomplete) e.ntfsDataFlags |= kNtfsDataIncomplete;
-  if (!LoadListedNames(f, e)) return false;
+  if (!LoadListedNames(ctx, f, e)) return false;
   e.ntfsTime = ctx.fileName.accessTime;
   SetEntryTimes(ctx.standardInfo, e);
   e.kind = flags == 0 ? kKindDeletedFile : kKindNtfsOther;
@@ -173,11 +170,12 @@ bool ReadListedFileRecord(std::span<uint8_t> rec, FoundEntry& e) {
 
 // Pass 2: the entry of a repaired record that is neither a folder nor in use (the
 // loop passes those over), or false when it is skipped.
-bool ReadDeletedFileRecord(std::span<uint8_t> rec, FoundEntry& e) {
-  RecordContext& ctx = GetRecordContext();
-  const AttributeIndex index = IndexAttributes(rec);
-  if (FindIndexedAttribute(index, rec, kAttrAttributeList)) return ReadListedFileRecord(rec, e);
-  if (FindIndexedAttribute(index, rec, kAttrData)) {
+bool ReadDeletedFileRecord(VolumeScan& scan, RecordContext& ctx, std::span<uint8_t> rec,
+                           FoundEntry& e) {
+  const AttributeIndex index = IndexAttributes(ctx, rec);
+  if (FindIndexedAttribute(ctx, index, rec, kAttrAttributeList))
+    return ReadListedFileRecord(scan, ctx, rec, e);
+  if (FindIndexedAttribute(ctx, index, rec, kAttrData)) {
     const size_t at = ctx.attrCursor;
     if (at + attribute_header::kResidentSize > rec.size()) return false;
     const bool nonResident = ctx.attr.nonResident != 0;
@@ -186,7 +184,7 @@ bool ReadDeletedFileRecord(std::span<uint8_t> rec, FoundEntry& e) {
       e.conditionFair = 0;
       e.fileSize = ctx.attr.valueLength;
     } else {
-      if (at + attribute_header::kCopySize > rec.size() || !NonResidentHeaderFits(rec))
+      if (at + attribute_header::kCopySize > rec.size() || !NonResidentHeaderFits(ctx, rec))
         return false;
       e.ntfsResident = 0;
       e.conditionFair = 1;
@@ -195,8 +193,8 @@ bool ReadDeletedFileRecord(std::span<uint8_t> rec, FoundEntry& e) {
     SetSizeText(e);
     e.ntfsDataFlags |= EntryDataFlags(ctx.attr);
   }
-  if (!LoadFileName(index, rec, e)) return false;
-  if (!LoadStandardInfo(index, rec)) return false;
+  if (!LoadFileName(ctx, index, rec, e)) return false;
+  if (!LoadStandardInfo(ctx, index, rec)) return false;
   e.ntfsTime = ctx.fileName.accessTime;
   SetEntryTimes(ctx.standardInfo, e);
   e.kind = ctx.header.flags == 0 ? kKindDeletedFile : kKindNtfsOther;
@@ -235,36 +233,35 @@ void ShowProcessingLines(IProgressSink& d) {
 
 }  // namespace
 
-uint64_t MftScannedBytes() {
-  const MftMap& m = GetMftMap();
+uint64_t MftScannedBytes(VolumeScan& scan) {
+  const MftMap& m = GetMftMap(scan);
   if (!m.open) return 0;
   // A damaged allocated size must not make the scan walk far past the volume.
-  SectorSource* src = GetScanDocument()->Volume();
+  SectorSource* src = scan.Source();
   return src ? std::min(m.allocatedSize, src->Size()) : 0;
 }
 
-uint64_t MftRecordCount() {
-  const MftMap& m = GetMftMap();
+uint64_t MftRecordCount(VolumeScan& scan) {
+  const MftMap& m = GetMftMap(scan);
   if (!m.open || m.recordSize == 0) return 0;
-  const uint64_t bytes = MftScannedBytes();
+  const uint64_t bytes = MftScannedBytes(scan);
   return bytes / m.recordSize + (bytes % m.recordSize ? 1 : 0);
 }
 
-NtfsScanResult ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
+NtfsScanResult ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& placer,
                                   void (*mark)(FoundEntryTable&, IProgressSink&)) {
-  CTvoDoc* doc = GetScanDocument();
-  IProgressSink& d = doc->Reports();
-  FoundEntryTable& table = doc->Entries();
+  IProgressSink& d = scan.Reports();
+  FoundEntryTable& table = scan.Entries();
+  NtfsScanState& state = NtfsState(scan);
   const char letter = v.driveLetter;
-  doc->m_nDriveNumber = letter - 64;
-  doc->m_nDriveIndex = letter - 65;
-  g_ntfsScanStatus = NtfsScanResult::kScanned;
-  doc->m_blankEntry.nothingFoundInside = 1;
-  const FoundEntry blank = doc->m_blankEntry;
+  state.scanStatus = NtfsScanResult::kScanned;
+  scan.m_blankEntry.nothingFoundInside = 1;
+  const FoundEntry blank = scan.m_blankEntry;
+  RecordContext ctx;
 
   std::vector<uint8_t> buffer;
   auto fail = [&](NtfsScanResult status) {
-    g_ntfsScanStatus = status;
+    state.scanStatus = status;
     buffer = {};
     std::lock_guard lock(table.Mutex());
     table.Add(RoleEntry(blank, EntryRole::kEmptyVolume));
@@ -278,25 +275,25 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
   }
   if (v.mftRecordSize > kMaxRecordSize) return fail(NtfsScanResult::kNoMemory);
   try {
-    doc->m_ntfsRecord0.assign(v.mftRecordSize, 0);
+    scan.m_ntfsRecord0.assign(v.mftRecordSize, 0);
   } catch (const std::bad_alloc&) {
-    doc->m_bNtfsBufferHeld = 0;
     return fail(NtfsScanResult::kNoMemory);
   }
-  if (!OpenMft(v)) return fail(NtfsScanResult::kMftUnreadable);
+  if (!OpenMft(scan, v)) return fail(NtfsScanResult::kMftUnreadable);
 
   try {
     placer.Begin(table, blank);
-    const uint64_t records = MftRecordCount();
+    const uint64_t records = MftRecordCount(scan);
     placer.Reserve(records);
     const auto range = static_cast<uint32_t>(
-        std::min<uint64_t>(MftScannedBytes() / v.mftRecordSize, UINT32_MAX));
-    RecordStream stream(buffer, records);
+        std::min<uint64_t>(MftScannedBytes(scan) / v.mftRecordSize, UINT32_MAX));
+    RecordStream stream(scan, buffer, records);
     // Real volumes have far fewer extension records than records.
-    SetExtensionReadBudget(4 * records + 4096);
+    SetExtensionReadBudget(scan, 4 * records + 4096);
     struct BudgetEnd {
-      ~BudgetEnd() { SetExtensionReadBudget(UINT64_MAX); }
-    } budgetEnd;
+      VolumeScan& scan;
+      ~BudgetEnd() { SetExtensionReadBudget(scan, UINT64_MAX); }
+    } budgetEnd{scan};
 
     d.Post(StatusText{"%c: 首次 NTFS 扫描正在进行...", letter});
     // The dialog is made first so that its bar takes the range as well.
@@ -322,9 +319,9 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
       uint64_t sector = 0;
       const auto rec = stream.Read(n, &sector);
       if (rec.empty()) continue;
-      LoadRecordHeader(rec);
-      if (!ApplyFixups(rec)) continue;
-      const uint16_t flags = GetRecordContext().header.flags;
+      LoadRecordHeader(ctx, rec);
+      if (!ApplyFixups(ctx, rec)) continue;
+      const uint16_t flags = ctx.header.flags;
       // A file in use is never a find, whatever its attributes hold: most records
       // of a volume are passed over here, before any attribute is read.
       if ((flags & kRecordInUse) && !(flags & kRecordDirectory)) continue;
@@ -333,10 +330,10 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
       e.name[0] = '\0';
       e.startSector = sector;
       if (flags & kRecordDirectory) {
-        if (ReadFolderRecord(rec, e)) placer.AddFolder(e);
+        if (ReadFolderRecord(scan, ctx, rec, e)) placer.AddFolder(e);
       } else {
         e.startCluster = sector;
-        if (ReadDeletedFileRecord(rec, e)) {
+        if (ReadDeletedFileRecord(scan, ctx, rec, e)) {
           placer.StageDeletedFile(e);
           deletedRecords.push_back(n);
         }
@@ -355,11 +352,11 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
     d.Post(LineLabel{DialogLine::kSecond, "找到的已删除文件:"});
     size_t next = 0;
     for (uint64_t n = 0; n < records; ++n) {
-      d.Post(events.SecondPass(n, DeletedFilesFound.load()));
+      d.Post(events.SecondPass(n, scan.deletedFilesFound.load()));
       if (next < deletedRecords.size() && deletedRecords[next] == n) {
         placer.AddStagedDeletedFile();
         ++next;
-        ++DeletedFilesFound;
+        ++scan.deletedFilesFound;
       }
     }
     deletedRecords = {};
@@ -379,15 +376,15 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
   }
   ShowProcessingLines(d);
   mark(table, d);
-  doc->m_nFoundEntries += placer.EntriesPlaced();
+  scan.m_nFoundEntries += placer.EntriesPlaced();
   return NtfsScanResult::kScanned;
 }
 
 }  // namespace ntfs
 
-NtfsScanResult ScanNtfsVolume(VolumeInfo& v) {
+NtfsScanResult ScanNtfsVolume(VolumeScan& scan, VolumeInfo& v) {
   auto placer = ntfs::MakeIndexedPlacer();
-  return ntfs::ScanNtfsVolumeWith(v, *placer);
+  return ntfs::ScanNtfsVolumeWith(scan, v, *placer);
 }
 
 }  // namespace tvo

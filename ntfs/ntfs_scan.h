@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scan/volume_scan.h"
 #include "volume/volume_info.h"
 
 namespace tvo {
@@ -11,9 +12,9 @@ enum class NtfsScanResult {
   kMftUnreadable = 8,   // record 0 could not be read, repaired or has no data attribute
 };
 
-// The NTFS first scan: fills FoundEntryTable from the master file table.
-NtfsScanResult ScanNtfsVolume(VolumeInfo& v);
-// The result of the last NTFS scan; the tree chooses its note by it.
-NtfsScanResult NtfsScanStatus();
+// The NTFS first scan: fills the scan's table of finds from the master file table.
+NtfsScanResult ScanNtfsVolume(VolumeScan& scan, VolumeInfo& v);
+// The result of the scan's NTFS scan; the tree chooses its note by it.
+NtfsScanResult NtfsScanStatus(VolumeScan& scan);
 
 }  // namespace tvo

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ntfs/entry_placer.h"
+#include "scan/volume_scan.h"
 #include "ntfs/ntfs_scan.h"
 #include "volume/volume_info.h"
 
@@ -12,13 +13,13 @@ inline constexpr size_t kScanBufferSize = 204800;
 inline constexpr size_t kRecordChunkBytes = 1 << 20;
 
 // mark: the marking and pruning at the end (MarkAndPrune in the scan).
-NtfsScanResult ScanNtfsVolumeWith(VolumeInfo& v, EntryPlacer& placer,
+NtfsScanResult ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& placer,
                                   void (*mark)(FoundEntryTable&, IProgressSink&) = MarkAndPrune);
 
 // The number of records a scan reads: allocated size of $MFT's data, no more
 // than the volume holds, over the record size, rounded up.
-uint64_t MftRecordCount();
+uint64_t MftRecordCount(VolumeScan& scan);
 // The bytes of the table that a scan reads: the allocated size, at most the volume's size.
-uint64_t MftScannedBytes();
+uint64_t MftScannedBytes(VolumeScan& scan);
 
 }  // namespace tvo::ntfs

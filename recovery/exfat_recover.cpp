@@ -22,9 +22,9 @@ constexpr uint64_t kCopyBytes = 1 << 20;
 
 }  // namespace
 
-std::optional<RecoverBase> PrepareExfatRecovery(const FoundEntry& e, const VolumeInfo& v) {
+std::optional<RecoverBase> PrepareExfatRecovery(VolumeScan& scan, const FoundEntry& e, const VolumeInfo& v) {
   (void)v;
-  std::shared_ptr<ExfatVolume> vol = DocumentExfatVolume();
+  std::shared_ptr<ExfatVolume> vol = KeptExfatVolume(scan);
   if (!vol) return kReadError;
   if (e.fileSize == 0) return std::nullopt;
   if (!vol->IsCluster(e.startCluster) || !vol->IsFree(static_cast<uint32_t>(e.startCluster)))
@@ -32,9 +32,9 @@ std::optional<RecoverBase> PrepareExfatRecovery(const FoundEntry& e, const Volum
   return std::nullopt;
 }
 
-RecoverBase CopyExfatFile(const FoundEntry& e, const VolumeInfo& v, int fd) {
+RecoverBase CopyExfatFile(VolumeScan& scan, const FoundEntry& e, const VolumeInfo& v, int fd) {
   (void)v;
-  std::shared_ptr<ExfatVolume> vol = DocumentExfatVolume();
+  std::shared_ptr<ExfatVolume> vol = KeptExfatVolume(scan);
   if (!vol) return kReadError;
   const uint64_t size = e.fileSize;
   const uint64_t valid = std::min(e.exfatValidLength, size);

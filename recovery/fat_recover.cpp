@@ -10,7 +10,7 @@
 #include "platform/byte_reader.h"
 #include "platform/output_files.h"
 #include "recovery/recover.h"
-#include "scan/document.h"
+#include "scan/volume_scan.h"
 
 namespace tvo {
 
@@ -22,8 +22,9 @@ namespace {
 // more than that is no folder, and its buffer is not allocated.
 constexpr uint64_t kMaxFolderBytes = 65536ull * 32;
 
-int ReadVolume(const VolumeInfo& v, uint64_t sector, uint32_t count, std::vector<uint8_t>& buf) {
-  return ReadVolumeSectors(v, sector, count, buf.data(), buf.size());
+int ReadVolume(VolumeScan& scan, const VolumeInfo& v, uint64_t sector, uint32_t count,
+               std::vector<uint8_t>& buf) {
+  return ReadVolumeSectors(scan, v, sector, count, buf.data(), buf.size());
 }
 
 bool ClusterInVolume(uint32_t cluster, const VolumeInfo& v) {
@@ -51,23 +52,22 @@ uint32_t SectorToCluster(uint64_t sector, const VolumeInfo& v) {
   return static_cast<uint32_t>((sector - v.firstDataSector) / v.sectorsPerCluster + 2);
 }
 
-std::optional<RecoverBase> PrepareFatRecovery(const FoundEntry& e, const VolumeInfo& v,
+std::optional<RecoverBase> PrepareFatRecovery(VolumeScan& scan, const FoundEntry& e, const VolumeInfo& v,
                                               bool* restoreCopy) {
-  CTvoDoc* doc = GetScanDocument();
-  doc->m_bRestoreMatch = 0;
+  scan.m_bRestoreMatch = 0;
   *restoreCopy = false;
   // FAT cluster numbers have 32 bits; a record with more is none of this volume's.
   if (e.startCluster >> 32) return kSpaceAllocated;
   const uint32_t cluster = static_cast<uint32_t>(e.startCluster);
   const uint32_t size = static_cast<uint32_t>(e.fileSize);
-  if (!IsStartClusterUsable(cluster, size, v)) return kSpaceAllocated;
+  if (!IsStartClusterUsable(scan, cluster, size, v)) return kSpaceAllocated;
 
   const uint32_t masked = cluster & v.entryMask;
-  if (masked != 0 && GetFatEntry(masked, v) != 0 && doc->m_bRestoreTempListed) {
-    const RestoreTempList& list = *doc->m_pRestoreTempList;
+  if (masked != 0 && GetFatEntry(scan, masked, v) != 0 && scan.m_bRestoreTempListed) {
+    const RestoreTempList& list = scan.m_restoreTempList;
     for (int64_t i = 0; i < list.GetSize(); ++i) {
       if (list.GetAt(i).startCluster == cluster) {
-        doc->m_bRestoreMatch = 1;
+        scan.m_bRestoreMatch = 1;
         *restoreCopy = true;
         return std::nullopt;
       }
@@ -77,18 +77,17 @@ std::optional<RecoverBase> PrepareFatRecovery(const FoundEntry& e, const VolumeI
   return std::nullopt;
 }
 
-RecoverBase CopyRestoreChain(const FoundEntry& e, const VolumeInfo& v, int fd) {
-  CTvoDoc* doc = GetScanDocument();
+RecoverBase CopyRestoreChain(VolumeScan& scan, const FoundEntry& e, const VolumeInfo& v, int fd) {
   const uint64_t bytesPerCluster = static_cast<uint64_t>(v.bytesPerSector) * v.sectorsPerCluster;
   if (bytesPerCluster == 0) return kSpaceAllocated;
 
   // Only the low 16 bits of a chain length count.
-  const uint64_t tempClusters = ChainLength(doc->m_nRestoreTempCluster, v) & 0xFFFF;
+  const uint64_t tempClusters = ChainLength(scan, scan.m_nRestoreTempCluster, v) & 0xFFFF;
   const uint64_t folderBytes = tempClusters * bytesPerCluster;
   if (folderBytes == 0 || folderBytes > std::max(kMaxFolderBytes, bytesPerCluster))
     return kSpaceAllocated;
   std::vector<uint8_t> folder(folderBytes, 0);
-  if (!ReadChain(doc->m_nRestoreTempCluster, folder.data(), folder.size()))
+  if (!ReadChain(scan, scan.m_nRestoreTempCluster, folder.data(), folder.size()))
     return kSpaceAllocated;
 
   const uint32_t cluster = static_cast<uint32_t>(e.startCluster);
@@ -105,18 +104,18 @@ RecoverBase CopyRestoreChain(const FoundEntry& e, const VolumeInfo& v, int fd) {
       // chain that leaves the volume or runs longer than the source has clusters
       // (a loop; clusterLimit may claim far more than the source holds) is not
       // followed further.
-      if (!ClusterInVolume(c, v) || counted >= ClusterLimitOnSource(v)) return kReadError;
-      if (ReadVolume(v, ClusterFirstSector(c, v), v.sectorsPerCluster, buf) < 0)
+      if (!ClusterInVolume(c, v) || counted >= ClusterLimitOnSource(scan, v)) return kReadError;
+      if (ReadVolume(scan, v, ClusterFirstSector(c, v), v.sectorsPerCluster, buf) < 0)
         return kReadError;
       if (!WriteAll(fd, buf.data(), bytesPerCluster)) return kShortWrite;
       written += bytesPerCluster;
-      c = NextCluster(c, v);
+      c = NextCluster(scan, c, v);
       ++counted;
     } while (written < size - bytesPerCluster);
   }
   if (size != 0) {
     if (!ClusterInVolume(c, v)) return kReadError;
-    if (ReadVolume(v, ClusterFirstSector(c, v), v.sectorsPerCluster, buf) < 0)
+    if (ReadVolume(scan, v, ClusterFirstSector(c, v), v.sectorsPerCluster, buf) < 0)
       return kReadError;
     if (!WriteAll(fd, buf.data(), size - counted * bytesPerCluster)) return kShortWrite;
   }
@@ -129,7 +128,8 @@ namespace {
 // sector.
 class FreeSectorWalk {
  public:
-  FreeSectorWalk(const FoundEntry& e, const VolumeInfo& v) : v_(v), start_(e.startSector), p_(e.startSector) {}
+  FreeSectorWalk(VolumeScan& scan, const FoundEntry& e, const VolumeInfo& v)
+      : scan_(scan), v_(v), start_(e.startSector), p_(e.startSector) {}
 
   // Moves p to the next sector of a free cluster. Nothing, or kFragmented when the
   // search passes the end of the volume a second time or comes back to the file's
@@ -141,7 +141,7 @@ class FreeSectorWalk {
         p_ = v_.firstDataSector;
         wrapped_ = true;
       }
-      if (GetFatEntry(SectorToCluster(p_, v_), v_) != 0) {
+      if (GetFatEntry(scan_, SectorToCluster(p_, v_), v_) != 0) {
         p_ += v_.sectorsPerCluster;
         continue;
       }
@@ -166,6 +166,7 @@ class FreeSectorWalk {
   void Advance(uint64_t n) { p_ += n; }
 
  private:
+  VolumeScan& scan_;
   const VolumeInfo& v_;
   const uint64_t start_;
   uint64_t p_;
@@ -175,15 +176,16 @@ class FreeSectorWalk {
 // Reads count sectors at sector into buf and writes them whole. A run that cannot
 // be read at once is read sector by sector, so that the sectors before a bad one
 // still reach the file, as with one read per sector.
-std::optional<RecoverBase> CopySectors(const VolumeInfo& v, uint64_t sector, uint64_t count,
+std::optional<RecoverBase> CopySectors(VolumeScan& scan, const VolumeInfo& v, uint64_t sector,
+                                       uint64_t count,
                                        std::vector<uint8_t>& buf, int fd) {
   const size_t bps = v.bytesPerSector;
-  if (ReadVolume(v, sector, static_cast<uint32_t>(count), buf) == 0) {
+  if (ReadVolume(scan, v, sector, static_cast<uint32_t>(count), buf) == 0) {
     if (WriteAll(fd, buf.data(), count * bps)) return std::nullopt;
     return kShortWrite;
   }
   for (uint64_t i = 0; i < count; ++i) {
-    if (ReadVolume(v, sector + i, 1, buf) < 0) return kReadError;
+    if (ReadVolume(scan, v, sector + i, 1, buf) < 0) return kReadError;
     if (!WriteAll(fd, buf.data(), bps)) return kShortWrite;
   }
   return std::nullopt;
@@ -191,12 +193,12 @@ std::optional<RecoverBase> CopySectors(const VolumeInfo& v, uint64_t sector, uin
 
 }  // namespace
 
-RecoverBase CopyFreeClusters(const FoundEntry& e, const VolumeInfo& v, int fd) {
+RecoverBase CopyFreeClusters(VolumeScan& scan, const FoundEntry& e, const VolumeInfo& v, int fd) {
   const uint64_t bps = v.bytesPerSector;
   if (bps == 0 || v.sectorsPerCluster == 0) return kReadError;
   const uint64_t size = static_cast<uint32_t>(e.fileSize);
   std::vector<uint8_t> buf(bps * v.sectorsPerCluster, 0);
-  FreeSectorWalk walk(e, v);
+  FreeSectorWalk walk(scan, e, v);
   uint64_t k = 0;  // sectors written
 
   if (size > bps) {
@@ -205,14 +207,14 @@ RecoverBase CopyFreeClusters(const FoundEntry& e, const VolumeInfo& v, int fd) {
       // Sectors the loop still takes whole: it goes on while k * bps < size - bps.
       const uint64_t wanted = (size - bps - k * bps + bps - 1) / bps;
       const uint64_t n = std::min({walk.FreeRun(), wanted, uint64_t{v.sectorsPerCluster}});
-      if (const auto r = CopySectors(v, walk.Position(), n, buf, fd)) return *r;
+      if (const auto r = CopySectors(scan, v, walk.Position(), n, buf, fd)) return *r;
       k += n;
       walk.Advance(n);
     } while (k * bps < size - bps);
   }
   if (size != 0) {
     if (const auto r = walk.FindNextFree()) return *r;
-    if (ReadVolume(v, walk.Position(), 1, buf) < 0) return kReadError;
+    if (ReadVolume(scan, v, walk.Position(), 1, buf) < 0) return kReadError;
     if (!WriteAll(fd, buf.data(), size - k * bps)) return kShortWrite;
   }
   return kRecovered;

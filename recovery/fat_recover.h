@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "scan/found_entry.h"
+#include "scan/volume_scan.h"
 #include "scan/recover_result.h"
 #include "volume/volume_info.h"
 
@@ -18,14 +19,14 @@ uint32_t SectorToCluster(uint64_t sector, const VolumeInfo& v);
 // along the chain of the file's copy in the system-restore TEMP folder; clear:
 // through the free clusters from the start cluster on); kSpaceAllocated when the
 // start cluster is unusable.
-std::optional<RecoverBase> PrepareFatRecovery(const FoundEntry& e, const VolumeInfo& v,
+std::optional<RecoverBase> PrepareFatRecovery(VolumeScan& scan, const FoundEntry& e, const VolumeInfo& v,
                                               bool* restoreCopy);
 
 // The restore-copy mode. kRecovered, kSpaceAllocated (the copy is not in the TEMP
 // folder), kReadError or kShortWrite.
-RecoverBase CopyRestoreChain(const FoundEntry& e, const VolumeInfo& v, int fd);
+RecoverBase CopyRestoreChain(VolumeScan& scan, const FoundEntry& e, const VolumeInfo& v, int fd);
 
 // The free-cluster mode. kRecovered, kReadError, kShortWrite or kFragmented.
-RecoverBase CopyFreeClusters(const FoundEntry& e, const VolumeInfo& v, int fd);
+RecoverBase CopyFreeClusters(VolumeScan& scan, const FoundEntry& e, const VolumeInfo& v, int fd);
 
 }  // namespace tvo

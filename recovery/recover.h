@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "recovery/batch_outputs.h"
+#include "scan/volume_scan.h"
 #include "scan/recover_result.h"
 
 namespace tvo {
@@ -13,22 +14,27 @@ namespace tvo {
 // name inside folder: joined by one '/', or name alone when folder is empty.
 std::string JoinPath(const std::string& folder, const std::string& name);
 
-// Writes the entry at index of FoundEntryTable into the document's m_szTargetFolder.
+// Where a recover batch writes: the target folder, and whether the batch has found
+// it writable yet (it is probed once, with the first file).
+struct RecoveryTarget {
+  std::string folder;  // at most 399 bytes
+  bool probed = false;
+};
+
+// Writes the entry at index of the scan's table into target.folder.
 // outputPath, when given, receives the path of the file written ("" when none).
 // subFolder, when not empty, is a folder path below the target (made level by
 // level with safe names) that receives the file instead (--keep-paths).
 // outputs, when given, is the record of what the command has written so far: a
 // name that the command took itself gives the numbered default name instead of
 // 10, and two folder records of one name are kept apart.
-RecoverResult RecoverFoundEntry(int64_t index, std::string* outputPath = nullptr,
+RecoverResult RecoverFoundEntry(VolumeScan& scan, RecoveryTarget& target, int64_t index,
+                                std::string* outputPath = nullptr,
                                 const std::vector<OutputFolder>& subFolder = {},
                                 BatchOutputs* outputs = nullptr);
 
-// The recover command: the list's selection, the target folder dialog, the checks,
-// the batch and the summary boxes, through the document's user interface.
-void RecoverSelectedFiles();
-
-// The volume of m_pVolume still shows the total sector count recorded at the scan.
-bool VolumeUnchanged();
+// The volume of the scan's m_pVolume still shows the total sector count recorded
+// at the scan.
+bool VolumeUnchanged(VolumeScan& scan);
 
 }  // namespace tvo

@@ -1,6 +1,7 @@
 // The recover batch around RecoverFoundEntry: the outcome flags of one batch, the
-// boxes it ends with, and the hooks through which a front end learns each file's
-// result (the CLI prints them) and places files in their folder paths.
+// boxes it ends with, and the command through which a front end gives its
+// selection and target, learns each file's result (the CLI prints them) and places
+// files in their folder paths.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/output_files.h"
 #include "recovery/batch_outputs.h"
+#include "scan/user_interface.h"
+#include "scan/volume_scan.h"
 #include "scan/recover_result.h"
 
 namespace tvo {
@@ -65,15 +69,30 @@ inline constexpr const char* kIncompleteDataText =
     "一些文件的部分记录已被覆盖, 这些文件的数据不完整 (缺失的部分以零填充).";
 inline constexpr const char* kDiskFullText = "文件无法保存. 磁盘满了?";  // base code 12
 
-// Hooks of RecoverSelectedFiles for a front end; both may be empty.
-struct RecoverBatchHooks {
+// What a front end gives the recover command: the selection, the choice of the
+// target folder, and what it wants to learn of each file. Empty functions do
+// nothing (and an empty chooseTarget cancels).
+struct RecoverCommand {
+  // The stored entry indices to recover, in list order; asked once the workers are
+  // paused.
+  std::function<std::vector<int64_t>()> selection;
+  // Chooses the target folder (the window's dialog), starting from the folder
+  // given; false when the user cancels.
+  std::function<bool(std::string& targetFolder)> chooseTarget;
   // The folder path below the target that receives the entry (--keep-paths),
   // each level with the folder record it stands for.
   std::function<std::vector<OutputFolder>(int64_t index)> subFolderOf;
   // Called after each file with its result and the path written ("" when none).
   std::function<void(int64_t index, RecoverResult result, const std::string& outputPath)> onFileDone;
 };
-void SetRecoverBatchHooks(RecoverBatchHooks hooks);
+
+// The recover command over the scan: refused with a box when nothing was scanned
+// (scanned false) or nothing is selected; then the target folder, the checks, the
+// batch and the summary boxes, through ui. targetCheck tells a target on the
+// scanned drive; targetFolder keeps the folder chosen.
+void RecoverSelectedFiles(VolumeScan& scan, bool scanned, IScanUi& ui,
+                          const TargetDriveCheck& targetCheck, std::string& targetFolder,
+                          const RecoverCommand& command);
 
 // The default-name search in dirfd for the entry's name: the entry's own base
 // first (unless startNumbered), then "TVX_%04u" up to 9999, each with the entry's

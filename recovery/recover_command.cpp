@@ -14,7 +14,7 @@
 #include "platform/output_files.h"
 #include "recovery/recover.h"
 #include "recovery/recover_batch.h"
-#include "scan/document.h"
+#include "scan/volume_scan.h"
 #include "volume/exfat_analyze.h"
 #include "volume/exfat_boot_layout.h"
 #include "volume/sector_io.h"
@@ -23,42 +23,33 @@ namespace tvo {
 
 namespace {
 
-std::mutex g_hooksMutex;
-RecoverBatchHooks g_hooks;
-
-RecoverBatchHooks CurrentHooks() {
-  std::lock_guard lock(g_hooksMutex);
-  return g_hooks;
-}
-
 // Pauses both workers for the batch and gives the command a volume handle of its
 // own; the destructor is the command's "finish", so every return passes through it.
 class BatchScope {
  public:
-  explicit BatchScope(CTvoDoc* doc) : doc_(doc) {
-    doc_->m_bRecoveryRunning = 1;
-    pumpWasHeld_ = doc_->m_bPumpHeld.load();
-    doc_->m_bPumpHeld = 1;
+  explicit BatchScope(VolumeScan& scan) : scan_(scan) {
+    PumpSignals& pump = scan_.Pump();
+    pumpWasHeld_ = pump.m_bPumpHeld.load();
+    pump.m_bPumpHeld = 1;
     // Waits until the second scan is parked; no table lock is held here.
-    doc_->m_secondScanGate.Pause();
-    saved_ = doc_->m_hVolume;
+    scan_.m_secondScanGate.Pause();
+    saved_ = scan_.source;
     // A handle that cannot be opened is not reported
     // here: the batch's reads fail and each file ends with base code 6.
     int err = 0;
-    const char letter = doc_->m_pVolume ? doc_->m_pVolume->driveLetter : '?';
-    doc_->m_hVolume = std::shared_ptr<SectorSource>(doc_->m_driveRegistry.OpenDrive(letter, &err));
+    const char letter = scan_.m_pVolume ? scan_.m_pVolume->driveLetter : '?';
+    scan_.source = std::shared_ptr<SectorSource>(scan_.Drives().OpenDrive(letter, &err));
   }
   ~BatchScope() {
-    doc_->m_hVolume = saved_;
-    doc_->m_bRecoveryRunning = 0;
-    doc_->m_secondScanGate.Resume();
-    doc_->m_bPumpHeld = pumpWasHeld_;
+    scan_.source = saved_;
+    scan_.m_secondScanGate.Resume();
+    scan_.Pump().m_bPumpHeld = pumpWasHeld_;
   }
   BatchScope(const BatchScope&) = delete;
   BatchScope& operator=(const BatchScope&) = delete;
 
  private:
-  CTvoDoc* doc_;
+  VolumeScan& scan_;
   std::shared_ptr<SectorSource> saved_;
   int32_t pumpWasHeld_ = 0;
 };
@@ -66,14 +57,13 @@ class BatchScope {
 // The folders the batch made get the times of their records, now that no more
 // files go into them. Each is entered from the target level by level, never
 // through a symlink.
-void SetMadeFolderTimes(const std::string& target, const BatchOutputs& outputs) {
-  CTvoDoc* doc = GetScanDocument();
+void SetMadeFolderTimes(VolumeScan& scan, const std::string& target, const BatchOutputs& outputs) {
   for (const auto& [path, record] : outputs.FoldersMade()) {
     FoundEntry e;
     {
-      std::lock_guard lock(doc->Entries().Mutex());
-      if (record < 0 || record >= doc->Entries().GetSize()) continue;
-      e = doc->Entries().GetAt(record);
+      std::lock_guard lock(scan.Entries().Mutex());
+      if (record < 0 || record >= scan.Entries().GetSize()) continue;
+      e = scan.Entries().GetAt(record);
     }
     if (!e.modified.known && !e.accessed.known) continue;
     int fd = OpenFolder(target);
@@ -170,17 +160,11 @@ std::vector<std::string> BatchMessages(const std::vector<BatchOutcome>& outcomes
   return texts;
 }
 
-void SetRecoverBatchHooks(RecoverBatchHooks hooks) {
-  std::lock_guard lock(g_hooksMutex);
-  g_hooks = std::move(hooks);
-}
-
-bool VolumeUnchanged() {
-  CTvoDoc* doc = GetScanDocument();
-  if (!doc->m_pVolume) return false;
-  const VolumeInfo& v = *doc->m_pVolume;
+bool VolumeUnchanged(VolumeScan& scan) {
+  if (!scan.m_pVolume) return false;
+  const VolumeInfo& v = *scan.m_pVolume;
   int err = 0;
-  std::unique_ptr<SectorSource> h = doc->m_driveRegistry.OpenDrive(v.driveLetter, &err);
+  std::unique_ptr<SectorSource> h = scan.Drives().OpenDrive(v.driveLetter, &err);
   if (!h) return false;
   std::vector<uint8_t> sector(std::max<size_t>(2048, h->SectorSize()), 0);
   const int rc = ReadSectors(h.get(), 0, 1, sector.data());
@@ -200,44 +184,42 @@ bool VolumeUnchanged() {
   return false;
 }
 
-void RecoverSelectedFiles() {
-  CTvoDoc* doc = GetScanDocument();
-  IScanUi& ui = doc->Ui();
-  if (!doc->m_bDriveExpanded) {
+void RecoverSelectedFiles(VolumeScan& scan, bool scanned, IScanUi& ui,
+                          const TargetDriveCheck& targetCheck, std::string& targetFolder,
+                          const RecoverCommand& command) {
+  if (!scanned) {
     ui.MessageBox(kNotScannedText, MsgIcon::kInformation);
     return;
   }
-  BatchScope batch(doc);
-  doc->m_bTargetProbed = 0;
+  BatchScope batch(scan);
+  RecoveryTarget target;
 
-  const std::vector<int64_t> selected = ui.SelectedEntryIndices();
+  const std::vector<int64_t> selected = command.selection ? command.selection() : std::vector<int64_t>{};
   if (selected.empty()) {
     ui.MessageBox(kNothingSelectedText, MsgIcon::kInformation);
     return;
   }
-  doc->m_bTargetDialogCancelled = 0;
-  ui.RunTargetFolderDialog();
-  if (doc->m_bTargetDialogCancelled) return;
+  if (!command.chooseTarget || !command.chooseTarget(targetFolder)) return;
+  target.folder = targetFolder;
 
-  const char letter = doc->m_pVolume ? doc->m_pVolume->driveLetter : '?';
-  if (doc->m_targetCheck.OnScannedDrive(doc->m_szTargetFolder, letter)) {
+  const char letter = scan.m_pVolume ? scan.m_pVolume->driveLetter : '?';
+  if (targetCheck.OnScannedDrive(target.folder, letter)) {
     ui.MessageBox(kSameDriveText, MsgIcon::kWarning);
     return;
   }
-  if (!VolumeUnchanged()) {
+  if (!VolumeUnchanged(scan)) {
     ui.MessageBox(kDiskChangedText, MsgIcon::kWarning);
     return;
   }
 
-  const RecoverBatchHooks hooks = CurrentHooks();
   // What this command writes, so that its own files do not refuse later ones.
   BatchOutputs written;
   std::vector<BatchOutcome> outcomes;
   for (int64_t index : selected) {
     int32_t kind;
     {
-      std::lock_guard lock(doc->Entries().Mutex());
-      kind = doc->Entries().GetAt(index).kind;
+      std::lock_guard lock(scan.Entries().Mutex());
+      kind = scan.Entries().GetAt(index).kind;
     }
     if (kind == kKindFolder || kind == kKindDeletedFolder) {
       outcomes.push_back(kFolderOutcome);
@@ -245,14 +227,14 @@ void RecoverSelectedFiles() {
     }
     std::string output;
     const std::vector<OutputFolder> sub =
-        hooks.subFolderOf ? hooks.subFolderOf(index) : std::vector<OutputFolder>{};
-    const RecoverResult result = RecoverFoundEntry(index, &output, sub, &written);
+        command.subFolderOf ? command.subFolderOf(index) : std::vector<OutputFolder>{};
+    const RecoverResult result = RecoverFoundEntry(scan, target, index, &output, sub, &written);
     outcomes.push_back(result);
-    if (hooks.onFileDone) hooks.onFileDone(index, result, output);
+    if (command.onFileDone) command.onFileDone(index, result, output);
     if (result.base == RecoverBase::kTargetRefused || result.base == RecoverBase::kShortWrite) break;
   }
-  SetMadeFolderTimes(doc->m_szTargetFolder, written);
-  for (const std::string& text : BatchMessages(outcomes, doc->m_szTargetFolder))
+  SetMadeFolderTimes(scan, target.folder, written);
+  for (const std::string& text : BatchMessages(outcomes, target.folder))
     ui.MessageBox(text, MsgIcon::kInformation);
 }
 

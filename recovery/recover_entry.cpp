@@ -20,7 +20,7 @@
 #include "recovery/fat_recover.h"
 #include "recovery/recover.h"
 #include "recovery/recover_batch.h"
-#include "scan/document.h"
+#include "scan/volume_scan.h"
 
 namespace tvo {
 
@@ -57,7 +57,7 @@ class Fd {
 // A probe that stands in when a file named like the probe is already there (it is
 // not ours to remove): a new name of the same family, created exclusively.
 bool ProbeWithUniqueName(int dirfd) {
-  static unsigned counter = 0;
+  unsigned counter = 0;
   const unsigned seed = static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr));
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[64];
@@ -233,36 +233,36 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-RecoverResult RecoverFoundEntry(int64_t index, std::string* outputPath,
-                                const std::vector<OutputFolder>& subFolder, BatchOutputs* outputs) {
+RecoverResult RecoverFoundEntry(VolumeScan& scan, RecoveryTarget& target, int64_t index,
+                                std::string* outputPath, const std::vector<OutputFolder>& subFolder,
+                                BatchOutputs* outputs) {
   using enum RecoverBase;
-  CTvoDoc* doc = GetScanDocument();
   if (outputPath) outputPath->clear();
 
   FoundEntry e;
   {
-    std::lock_guard lock(doc->Entries().Mutex());
-    e = doc->Entries().GetAt(index);
+    std::lock_guard lock(scan.Entries().Mutex());
+    e = scan.Entries().GetAt(index);
   }
   e.name[kEntryNameSize - 1] = '\0';
 
   // Compressed and sparse files are recovered; encrypted ones cannot be.
   if (e.ntfsDataFlags & 2) return kEncrypted;
 
-  if (!doc->m_pVolume) return kUnknownFileSystem;
-  const VolumeInfo& v = *doc->m_pVolume;
+  if (!scan.m_pVolume) return kUnknownFileSystem;
+  const VolumeInfo& v = *scan.m_pVolume;
   bool fat = false;
   bool exfat = false;
   bool restoreCopy = false;
   std::optional<NtfsRecovery> ntfs;
   if (IsFatName(v.fsName)) {
     fat = true;
-    if (const auto r = PrepareFatRecovery(e, v, &restoreCopy)) return *r;
+    if (const auto r = PrepareFatRecovery(scan, e, v, &restoreCopy)) return *r;
   } else if (IsExfatName(v.fsName)) {
     exfat = true;
-    if (const auto r = PrepareExfatRecovery(e, v)) return *r;
+    if (const auto r = PrepareExfatRecovery(scan, e, v)) return *r;
   } else if (v.fsName == "NTFS") {
-    ntfs.emplace();
+    ntfs.emplace(scan);
     if (const auto r = ntfs->Prepare(e, v)) return *r;
   } else {
     return kUnknownFileSystem;
@@ -271,17 +271,17 @@ RecoverResult RecoverFoundEntry(int64_t index, std::string* outputPath,
   std::string name = e.name;
   if (!name.empty() && name[0] == '?') name[0] = '_';
 
-  Fd target(OpenFolder(doc->m_szTargetFolder));
-  if (!doc->m_bTargetProbed) {
-    doc->m_bTargetProbed = 1;
-    if (target.get() < 0 || !ProbeTargetFolder(target.get())) return kTargetRefused;
+  Fd targetFd(OpenFolder(target.folder));
+  if (!target.probed) {
+    target.probed = true;
+    if (targetFd.get() < 0 || !ProbeTargetFolder(targetFd.get())) return kTargetRefused;
   }
-  if (target.get() < 0) return kTargetRefused;
+  if (targetFd.get() < 0) return kTargetRefused;
 
   // --keep-paths: the file goes into its folder path below the target.
-  std::string folderPath = doc->m_szTargetFolder;
+  std::string folderPath = target.folder;
   std::string below;  // the same path below the target
-  Fd dir(dup(target.get()));
+  Fd dir(dup(targetFd.get()));
   NameAddOn folderAddOn = NameAddOn::kNone;
   for (const OutputFolder& step : subFolder) {
     std::string made;
@@ -334,9 +334,10 @@ RecoverResult RecoverFoundEntry(int64_t index, std::string* outputPath,
 
   RecoverBase result;
   if (exfat)
-    result = CopyExfatFile(e, v, out.get());
+    result = CopyExfatFile(scan, e, v, out.get());
   else if (fat)
-    result = restoreCopy ? CopyRestoreChain(e, v, out.get()) : CopyFreeClusters(e, v, out.get());
+    result = restoreCopy ? CopyRestoreChain(scan, e, v, out.get())
+                         : CopyFreeClusters(scan, e, v, out.get());
   else
     result = ntfs->Copy(out.get());
   // The times of the volume, once the data is in: a later write would change them.

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "scan/document.h"
+#include "scan/volume_scan.h"
 
 namespace tvo {
 
@@ -78,14 +78,14 @@ void ShowProgressEvent(IScanDisplay& display, const ProgressEvent& e, const Prog
   std::visit(Shown{display, texts}, e);
 }
 
-ProgressTexts ProgressTextsOf(const CTvoDoc& doc) {
-  return {doc.m_pVolume ? doc.m_pVolume->driveLetter : '?', doc.m_bSecondScanInterrupted != 0};
+ProgressTexts ProgressTextsOf(VolumeScan& scan) {
+  return {scan.m_pVolume ? scan.m_pVolume->driveLetter : '?', scan.Pump().m_bSecondScanInterrupted != 0};
 }
 
 void ShownAtOnce::Post(const ProgressEvent& e) {
   // Only the second scan's cluster and end texts take anything of the scan.
   const bool texts = std::holds_alternative<ClusterText>(e) || std::holds_alternative<ScanEndText>(e);
-  ShowProgressEvent(doc_.Display(), e, texts ? ProgressTextsOf(doc_) : ProgressTexts{});
+  ShowProgressEvent(scan_.Display(), e, texts ? ProgressTextsOf(scan_) : ProgressTexts{});
 }
 
 }  // namespace tvo

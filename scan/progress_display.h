@@ -1,6 +1,6 @@
 // The one mapping from a progress event to what a display receives. The pump
 // applies the second scan's events through it as it drains them; the first scan's
-// and the scan control's go through it at once, through the document's Reports().
+// and the scan control's go through it at once, through the scan's Reports().
 #pragma once
 
 #include "scan/display.h"
@@ -8,7 +8,7 @@
 
 namespace tvo {
 
-class CTvoDoc;
+class VolumeScan;
 
 // What the texts of some events take from the scan they belong to, at the moment
 // they are shown.
@@ -22,19 +22,19 @@ struct ProgressTexts {
 // changes the tree after it.
 void ShowProgressEvent(IScanDisplay& display, const ProgressEvent& e, const ProgressTexts& texts);
 
-// The texts of the document's current scan.
-ProgressTexts ProgressTextsOf(const CTvoDoc& doc);
+// The texts of the scan.
+ProgressTexts ProgressTextsOf(VolumeScan& scan);
 
-// Shows each event on the document's display as it is posted: the sink of what
-// runs on the user-interface thread while the pump is held (the first scan, the
-// scan control).
+// Shows each event on the scan's display as it is posted: the sink of what runs on
+// the user-interface thread while the pump is held (the first scan, the scan
+// control).
 class ShownAtOnce final : public IProgressSink {
  public:
-  explicit ShownAtOnce(CTvoDoc& doc) : doc_(doc) {}
+  explicit ShownAtOnce(VolumeScan& scan) : scan_(scan) {}
   void Post(const ProgressEvent& e) override;
 
  private:
-  CTvoDoc& doc_;
+  VolumeScan& scan_;
 };
 
 }  // namespace tvo

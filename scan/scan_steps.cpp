@@ -16,46 +16,46 @@ void ShowFirstScanProgress(IProgressSink& reports, uint16_t range) {
   reports.Post(LineLabel{DialogLine::kSecond, "找到的已删除文件:"});
 }
 
-void BeginSecondScan(CTvoDoc* doc) {
-  doc->m_bSecondScanRunning = 1;
-  doc->m_bSecondScanFoundFolder = 0;
+void BeginSecondScan(VolumeScan& scan) {
+  scan.Pump().m_bSecondScanRunning = 1;
+  scan.Pump().m_bSecondScanFoundFolder = 0;
 }
 
-bool StartSecondScanProgress(CTvoDoc* doc, uint64_t freeClusters, SecondScanProgress* progress) {
+bool StartSecondScanProgress(VolumeScan& scan, uint64_t freeClusters, SecondScanProgress* progress) {
   progress->range = static_cast<uint32_t>(std::min<uint64_t>(freeClusters, UINT32_MAX));
   progress->probed = 0;
-  ProgressQueue& events = doc->m_progressEvents;
+  ProgressQueue& events = scan.Pump().m_progressEvents;
   if (freeClusters == 0) {
-    const FoundEntry dummy = RoleEntry(doc->m_blankEntry, EntryRole::kEmptyVolume);
-    ChangeSecondScanTable(doc, [&](FoundEntryTable& t) { t.Add(dummy); });
-    doc->m_bProgressPaused = 0;
+    const FoundEntry dummy = RoleEntry(scan.m_blankEntry, EntryRole::kEmptyVolume);
+    ChangeSecondScanTable(scan, [&](FoundEntryTable& t) { t.Add(dummy); });
+    scan.Pump().m_bProgressPaused = 0;
     events.Post(ScanEndText{});
     events.Post(ClearStopCaption{});
     return false;
   }
-  doc->m_bProgressPaused = 0;
+  scan.Pump().m_bProgressPaused = 0;
   events.Post(ProgressRange{progress->range});
   events.Post(ShowStopCaption{});
   // The candidates' place, blank until the first free cluster is probed.
-  FoundEntry blank = doc->m_blankEntry;
+  FoundEntry blank = scan.m_blankEntry;
   blank.depth = 1;
   blank.role = EntryRole::kFolderCandidate;
-  ChangeSecondScanTable(doc, [&](FoundEntryTable& t) { t.InsertAt(t.GetSize() - 1, blank); });
+  ChangeSecondScanTable(scan, [&](FoundEntryTable& t) { t.InsertAt(t.GetSize() - 1, blank); });
   return true;
 }
 
-void ShowSecondScanCluster(CTvoDoc* doc, uint32_t cluster) {
-  doc->m_secondScanGate.PausePoint();
-  doc->m_progressEvents.Post(ClusterText{cluster});
+void ShowSecondScanCluster(VolumeScan& scan, uint32_t cluster) {
+  scan.m_secondScanGate.PausePoint();
+  scan.Pump().m_progressEvents.Post(ClusterText{cluster});
 }
 
-void StepSecondScanProgress(CTvoDoc* doc, SecondScanProgress& progress) {
+void StepSecondScanProgress(VolumeScan& scan, SecondScanProgress& progress) {
   ++progress.probed;
-  doc->m_progressEvents.Post(ProgressPosition{progress.probed, progress.range});
+  scan.Pump().m_progressEvents.Post(ProgressPosition{progress.probed, progress.range});
 }
 
-FoundEntry LostFolderCandidate(const CTvoDoc* doc, uint64_t cluster, uint64_t sector) {
-  FoundEntry candidate = RoleEntry(doc->m_blankEntry, EntryRole::kFolderCandidate);
+FoundEntry LostFolderCandidate(const VolumeScan& scan, uint64_t cluster, uint64_t sector) {
+  FoundEntry candidate = RoleEntry(scan.m_blankEntry, EntryRole::kFolderCandidate);
   candidate.kind = kKindDeletedFolder;
   candidate.attributes = 0x10;
   candidate.startCluster = cluster;
@@ -63,9 +63,9 @@ FoundEntry LostFolderCandidate(const CTvoDoc* doc, uint64_t cluster, uint64_t se
   return candidate;
 }
 
-int64_t PlaceLostFolderCandidate(CTvoDoc* doc, const FoundEntry& candidate, bool afterFound) {
+int64_t PlaceLostFolderCandidate(VolumeScan& scan, const FoundEntry& candidate, bool afterFound) {
   int64_t at = 0;
-  ChangeSecondScanTable(doc, [&](FoundEntryTable& t) {
+  ChangeSecondScanTable(scan, [&](FoundEntryTable& t) {
     if (afterFound)
       t.InsertAt(t.GetSize() - 1, candidate);
     else
@@ -75,9 +75,9 @@ int64_t PlaceLostFolderCandidate(CTvoDoc* doc, const FoundEntry& candidate, bool
   return at;
 }
 
-void EndSecondScan(CTvoDoc* doc) {
-  doc->m_progressEvents.Post(ScanEndText{});
-  doc->m_progressEvents.Post(ClearStopCaption{});
+void EndSecondScan(VolumeScan& scan) {
+  scan.Pump().m_progressEvents.Post(ScanEndText{});
+  scan.Pump().m_progressEvents.Post(ClearStopCaption{});
 }
 
 }  // namespace tvo

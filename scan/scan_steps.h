@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "scan/document.h"
+#include "scan/volume_scan.h"
 #include "scan/found_entry.h"
 
 namespace tvo {
@@ -14,10 +14,10 @@ namespace tvo {
 // The table changes of the second scan: park at the pause point holding no lock,
 // then change the table under its lock.
 template <typename F>
-void ChangeSecondScanTable(CTvoDoc* doc, F&& change) {
-  doc->m_secondScanGate.PausePoint();
-  std::lock_guard lock(doc->Entries().Mutex());
-  change(doc->Entries());
+void ChangeSecondScanTable(VolumeScan& scan, F&& change) {
+  scan.m_secondScanGate.PausePoint();
+  std::lock_guard lock(scan.Entries().Mutex());
+  change(scan.Entries());
 }
 
 // Both progress bars (the dialog's created first) over `range` root folders, and
@@ -32,28 +32,28 @@ struct SecondScanProgress {
 };
 
 // The flags that say a second scan is under way.
-void BeginSecondScan(CTvoDoc* doc);
+void BeginSecondScan(VolumeScan& scan);
 
 // Shows the progress range over the free clusters (at most what the range holds)
 // and the stop caption, and puts the blank candidate row before the table's last
 // record. Without free clusters it appends "scan2 dummy" instead and ends the scan
 // visibly, the pump clearing the placeholder and showing the end text as after a
 // full scan; it then returns false and there is nothing to probe.
-bool StartSecondScanProgress(CTvoDoc* doc, uint64_t freeClusters, SecondScanProgress* progress);
+bool StartSecondScanProgress(VolumeScan& scan, uint64_t freeClusters, SecondScanProgress* progress);
 
 // The looked-at cluster, shown as the scan passes it.
-void ShowSecondScanCluster(CTvoDoc* doc, uint32_t cluster);
+void ShowSecondScanCluster(VolumeScan& scan, uint32_t cluster);
 // One more free cluster probed.
-void StepSecondScanProgress(CTvoDoc* doc, SecondScanProgress& progress);
+void StepSecondScanProgress(VolumeScan& scan, SecondScanProgress& progress);
 
 // The placeholder row ("xxx") of a free cluster about to be probed as a folder.
-FoundEntry LostFolderCandidate(const CTvoDoc* doc, uint64_t cluster, uint64_t sector);
+FoundEntry LostFolderCandidate(const VolumeScan& scan, uint64_t cluster, uint64_t sector);
 
 // Puts the candidate in the row before the table's last: a new row after a found
 // folder, else over the previous candidate. Returns the candidate's index.
-int64_t PlaceLostFolderCandidate(CTvoDoc* doc, const FoundEntry& candidate, bool afterFound);
+int64_t PlaceLostFolderCandidate(VolumeScan& scan, const FoundEntry& candidate, bool afterFound);
 
 // The second scan is over: the pump shows the end text and clears the stop caption.
-void EndSecondScan(CTvoDoc* doc);
+void EndSecondScan(VolumeScan& scan);
 
 }  // namespace tvo

@@ -81,9 +81,9 @@ struct IScanUi {
   // A modal box with one OK button and the application title as caption.
   virtual void MessageBox(const std::string& text, MsgIcon icon) = 0;
   virtual void SetDocumentTitle(const std::string& title) = 0;
-  // Runs the target folder dialog modally. It writes the document's m_szTargetFolder
-  // on OK and sets m_bTargetDialogCancelled on Cancel.
-  virtual void RunTargetFolderDialog() = 0;
+  // Runs the target folder dialog modally, starting from targetFolder. On OK it
+  // writes the chosen folder there and returns true; false on Cancel.
+  virtual bool RunTargetFolderDialog(std::string& targetFolder) = 0;
   // The stored entry indices of the list's selected rows, in list order.
   virtual std::vector<int64_t> SelectedEntryIndices() = 0;
 };

@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "scan/document.h"
+#include "scan/app_texts.h"
 #include "ui/icons.h"
 
 namespace tvo::ui {

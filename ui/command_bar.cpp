@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QToolBar>
 
-#include "recovery/recover.h"
+#include "control/scan_control.h"
 #include "ui/command_ids.h"
 #include "ui/main_frame.h"
 
@@ -26,7 +26,7 @@ void CMainFrame::CreateCommandBar() {
   recoverButton_->setProperty("controlId", kIdRecoverButton);
   recoverButton_->setFocusPolicy(Qt::NoFocus);
   recoverButton_->setMinimumWidth(70);
-  connect(recoverButton_, &QPushButton::clicked, this, [] { RecoverSelectedFiles(); });
+  connect(recoverButton_, &QPushButton::clicked, this, [this] { RecoverSelectedFiles(*workspace_); });
   commandBar_->addWidget(recoverButton_);
 
   statusText_ = new QLabel(commandBar_);

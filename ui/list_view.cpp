@@ -5,13 +5,13 @@
 #include <QMouseEvent>
 
 #include "control/folder_list.h"
-#include "recovery/recover.h"
+#include "control/scan_control.h"
 #include "ui/command_ids.h"
 #include "ui/icons.h"
 
 namespace tvo::ui {
 
-CTvoListView::CTvoListView(QWidget* parent) : QTreeWidget(parent) {
+CTvoListView::CTvoListView(Workspace& ws, QWidget* parent) : QTreeWidget(parent), ws_(ws) {
   setObjectName(QStringLiteral("CTvoListView"));
   setRootIsDecorated(false);
   setItemsExpandable(false);
@@ -29,13 +29,13 @@ CTvoListView::CTvoListView(QWidget* parent) : QTreeWidget(parent) {
   recoverMenu_->setObjectName(QStringLiteral("menu132-1"));
   QAction* recover = recoverMenu_->addAction(QStringLiteral("恢复"));
   recover->setData(kIdRecoverButton);
-  connect(recover, &QAction::triggered, this, [] { RecoverSelectedFiles(); });
+  connect(recover, &QAction::triggered, this, [this] { RecoverSelectedFiles(ws_); });
 }
 
 void CTvoListView::ShowFolder(int driveIndex, int64_t folderIndex) {
   filling_ = true;
   setUpdatesEnabled(false);
-  tvo::ShowFolder(*this, driveIndex, folderIndex);
+  tvo::ShowFolder(ws_, *this, driveIndex, folderIndex);
   FlushPending();
   setUpdatesEnabled(true);
   filling_ = false;
@@ -156,7 +156,7 @@ void CTvoListView::mouseDoubleClickEvent(QMouseEvent* e) {
   const int64_t index = item->data(0, kParamRole).toLongLong();
   filling_ = true;
   setUpdatesEnabled(false);
-  OpenFolderRow(*this, index);
+  OpenFolderRow(ws_, *this, index);
   FlushPending();
   setUpdatesEnabled(true);
   filling_ = false;

@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 #include <vector>
 
+#include "control/workspace.h"
 #include "scan/user_interface.h"
 
 class QMenu;
@@ -19,7 +20,8 @@ class CTvoListView : public QTreeWidget, public IListSurface {
   static constexpr int kParamRole = Qt::UserRole;      // the entry index (lParam)
   static constexpr int kImageRole = Qt::UserRole + 1;  // the picture index
 
-  explicit CTvoListView(QWidget* parent = nullptr);
+  // ws: the workspace whose finds the list shows.
+  explicit CTvoListView(Workspace& ws, QWidget* parent = nullptr);
 
   // Fills the list with the entries of the folder (ShowFolder of control/).
   void ShowFolder(int driveIndex, int64_t folderIndex);
@@ -46,6 +48,7 @@ class CTvoListView : public QTreeWidget, public IListSurface {
   void mousePressEvent(QMouseEvent* e) override;
 
  private:
+  Workspace& ws_;
   QTreeWidgetItem* RowItem(int row);
   void FlushPending();
 

@@ -16,7 +16,7 @@
 #include "control/scan_control.h"
 #include "platform/drives.h"
 #include "platform/image_containers.h"
-#include "scan/document.h"
+#include "scan/app_texts.h"
 #include "ui/about_dialog.h"
 #include "ui/help.h"
 #include "ui/icons.h"
@@ -38,7 +38,7 @@ constexpr const char* kNoDriveTitle = "请打开一个驱动器";
 
 void CMainFrame::SetOpenFileHook(std::function<QString()> hook) { OpenFileHook() = std::move(hook); }
 
-CMainFrame::CMainFrame() {
+CMainFrame::CMainFrame() : workspace_(std::make_unique<Workspace>()) {
   setObjectName(QStringLiteral("CMainFrame"));
   setWindowIcon(AppIcon());
   scanUi_ = std::make_unique<CWindowScanUi>(this);
@@ -52,8 +52,8 @@ CMainFrame::CMainFrame() {
   splitter_ = new QSplitter(Qt::Horizontal, this);
   splitter_->setObjectName(QStringLiteral("splitter"));
   splitter_->setChildrenCollapsible(false);
-  tree_ = new CTvoTreeView(splitter_);
-  list_ = new CTvoListView(splitter_);
+  tree_ = new CTvoTreeView(*workspace_, splitter_);
+  list_ = new CTvoListView(*workspace_, splitter_);
   splitter_->addWidget(tree_);
   splitter_->addWidget(list_);
   splitter_->setStretchFactor(1, 1);
@@ -62,10 +62,9 @@ CMainFrame::CMainFrame() {
   tree_->SetScanRunner([this](const std::function<void()>& request) { RunScanRequest(request); });
   list_->setFocus(Qt::OtherFocusReason);  // the list is the active view
 
-  CTvoDoc* doc = GetScanDocument();
-  doc->m_pUi = scanUi_.get();
-  doc->m_pDisplay = scanDisplay_.get();
-  doc->m_pVolumeNotifier = scanUi_.get();
+  workspace_->SetUi(scanUi_.get());
+  workspace_->SetDisplay(scanDisplay_.get());
+  workspace_->m_pVolumeNotifier = scanUi_.get();
 
   pumpTimer_.setInterval(kPumpIntervalMs);
   connect(&pumpTimer_, &QTimer::timeout, this, &CMainFrame::PumpTick);
@@ -76,10 +75,11 @@ CMainFrame::CMainFrame() {
 
 CMainFrame::~CMainFrame() {
   pumpTimer_.stop();
-  CTvoDoc* doc = GetScanDocument();
-  if (doc->m_pUi == scanUi_.get()) doc->m_pUi = nullptr;
-  if (doc->m_pDisplay == scanDisplay_.get()) doc->m_pDisplay = nullptr;
-  if (doc->m_pVolumeNotifier == scanUi_.get()) doc->m_pVolumeNotifier = nullptr;
+  // The second scan ends before the views it reports to go.
+  StopScansForClose(*workspace_);
+  workspace_->SetUi(nullptr);
+  workspace_->SetDisplay(nullptr);
+  workspace_->m_pVolumeNotifier = nullptr;
 }
 
 void CMainFrame::CreateStatusBar() {
@@ -104,7 +104,7 @@ void CMainFrame::SetDocumentTitle(const QString& title) {
 void CMainFrame::InitialUpdate() {
   list_->SetColumns(kColumnsNone);
   RemoveDriveMenuItems();
-  if (!InitialTreeUpdate([this](const std::string& text, int id) { AddDriveMenuItem(text, id); }))
+  if (!InitialTreeUpdate(*workspace_, [this](const std::string& text, int id) { AddDriveMenuItem(text, id); }))
     PostCloseMainWindow();
 }
 
@@ -127,21 +127,20 @@ void CMainFrame::RunScanRequest(const std::function<void()>& request) {
 }
 
 void CMainFrame::StartPump() {
-  if (ProgressPumpAlive() && !pumpTimer_.isActive()) pumpTimer_.start();
+  if (ProgressPumpAlive(*workspace_) && !pumpTimer_.isActive()) pumpTimer_.start();
 }
 
 void CMainFrame::PumpTick() {
-  if (!ProgressPumpAlive()) {
+  if (!ProgressPumpAlive(*workspace_)) {
     pumpTimer_.stop();
     return;
   }
-  ProgressPumpPass();
+  ProgressPumpPass(*workspace_);
 }
 
 void CMainFrame::OnStop() {
-  CTvoDoc* doc = GetScanDocument();
-  doc->m_bStopSecondScan = 1;
-  doc->m_bSecondScanInterrupted = 1;
+  workspace_->Scan().m_bStopSecondScan = 1;
+  workspace_->m_pump.m_bSecondScanInterrupted = 1;
 }
 
 void CMainFrame::closeEvent(QCloseEvent* e) {
@@ -152,7 +151,7 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
     e->ignore();
     return;
   }
-  StopScansForClose();
+  StopScansForClose(*workspace_);
   pumpTimer_.stop();
   e->accept();
 }
@@ -161,17 +160,16 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
 
 void CMainFrame::RefillAfterDocumentChange() {
   // The drive table is built again: nothing may keep pointing into the old one.
-  CTvoDoc* doc = GetScanDocument();
-  doc->m_pVolume = nullptr;
-  doc->m_bDriveExpanded = 0;
-  doc->m_bTreeSelectNotify = 0;
-  doc->OnNewDocument();
+  workspace_->Scan().m_pVolume = nullptr;
+  workspace_->m_bDriveExpanded = 0;
+  workspace_->m_bTreeSelectNotify = 0;
+  workspace_->OnNewDocument();
   InitialUpdate();
 }
 
 void CMainFrame::OnNewDocument() {
   if (scanDepth_ > 0) return;
-  StopRunningScan();
+  StopRunningScan(*workspace_);
   pumpTimer_.stop();
   RefillAfterDocumentChange();
 }
@@ -191,7 +189,7 @@ void CMainFrame::OnOpenDocument() {
   if (path.isEmpty()) return;
   // An image that cannot be opened changes nothing: a running scan goes on.
   if (!OpenImage(path)) return;
-  StopRunningScan();
+  StopRunningScan(*workspace_);
   pumpTimer_.stop();
   RefillAfterDocumentChange();
 }
@@ -200,7 +198,7 @@ bool CMainFrame::OpenImage(const QString& path) {
   int err = 0;
   ImageError why;
   const std::string p = path.toStdString();
-  if (GetScanDocument()->m_driveRegistry.RegisterImage(p, &err, &why).empty()) {
+  if (workspace_->m_driveRegistry.RegisterImage(p, &err, &why).empty()) {
     std::string text = "无法打开磁盘映像文件:\n" + p;
     if (why.ContainerAtFault())
       text += "\n" + ImageErrorTextZh(why);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "control/workspace.h"
 #include "ui/wide_progress.h"
 
 class QAction;
@@ -34,6 +35,9 @@ class CMainFrame : public QMainWindow {
 
   CMainFrame();
   ~CMainFrame() override;
+
+  // What the window keeps across scans: its drives, finds, options and scans.
+  Workspace& Doc() { return *workspace_; }
 
   // The first update of the views, and again after Ctrl+N / Ctrl+O: the list's
   // start columns, then the tree (closing the window after a failed platform
@@ -90,6 +94,7 @@ class CMainFrame : public QMainWindow {
   void PumpTick();
   void FocusPane(int step);
 
+  std::unique_ptr<Workspace> workspace_;
   CTvoTreeView* tree_ = nullptr;
   CTvoListView* list_ = nullptr;
   QSplitter* splitter_ = nullptr;

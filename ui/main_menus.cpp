@@ -6,7 +6,7 @@
 
 #include "control/drive_tree.h"
 #include "recovery/recover.h"
-#include "scan/document.h"
+#include "control/scan_control.h"
 #include "ui/command_ids.h"
 #include "ui/list_view.h"
 #include "ui/main_frame.h"
@@ -33,9 +33,9 @@ void CMainFrame::CreateMenus() {
   searchMenu_->setObjectName(QStringLiteral("menuSearch"));
   longNamesAction_ = AddCommand(searchMenu_, QStringLiteral("搜索 FAT 长文件名"), kIdLongFileNames);
   longNamesAction_->setCheckable(true);
-  longNamesAction_->setChecked(GetScanDocument()->m_bLongFileNames != 0);
+  longNamesAction_->setChecked(workspace_->m_options.m_bLongFileNames != 0);
   connect(longNamesAction_, &QAction::triggered, this, [this] {
-    longNamesAction_->setChecked(GetScanDocument()->OnToggleLongFileNames());
+    longNamesAction_->setChecked(workspace_->OnToggleLongFileNames());
   });
   searchMenu_->addSeparator();
   QAction* exit = AddCommand(searchMenu_, QStringLiteral("退出(&X)"), kIdExit,
@@ -47,7 +47,7 @@ void CMainFrame::CreateMenus() {
   QAction* all = AddCommand(recover, QStringLiteral("选择右边窗格中的所有文件"), kIdSelectAll);
   connect(all, &QAction::triggered, this, [this] { ListView()->SelectAll(); });
   QAction* selected = AddCommand(recover, QStringLiteral("恢复选中的文件(&R)"), kIdRecoverSelected);
-  connect(selected, &QAction::triggered, this, [] { RecoverSelectedFiles(); });
+  connect(selected, &QAction::triggered, this, [this] { RecoverSelectedFiles(*workspace_); });
 
   QMenu* help = bar->addMenu(QStringLiteral("帮助(&H)"));
   help->setObjectName(QStringLiteral("menuHelp"));
@@ -106,7 +106,7 @@ void CMainFrame::AddDriveMenuItem(const std::string& text, int id) {
   a->setObjectName(QStringLiteral("command%1").arg(id));
   searchMenu_->insertAction(longNamesAction_, a);
   connect(a, &QAction::triggered, this,
-          [this, id] { RunScanRequest([id] { ScanDriveByLetter(id); }); });
+          [this, id] { RunScanRequest([this, id] { ScanDriveByLetter(*workspace_, id); }); });
   actions_[id] = a;
   driveActions_.push_back(a);
 }

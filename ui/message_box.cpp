@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "scan/document.h"
+#include "scan/app_texts.h"
 
 namespace tvo::ui {
 

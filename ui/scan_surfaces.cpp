@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "scan/document.h"
+#include "control/workspace.h"
 #include "ui/list_view.h"
 #include "ui/main_frame.h"
 #include "ui/message_box.h"
@@ -44,9 +44,12 @@ void CWindowScanUi::Warn(const std::string& text) { ShowMessageBox(text, MsgIcon
 
 void CWindowScanUi::SetDocumentTitle(const std::string& title) { frame_->SetDocumentTitle(Q(title)); }
 
-void CWindowScanUi::RunTargetFolderDialog() {
-  CTargetFolderDialog dialog(frame_);
+bool CWindowScanUi::RunTargetFolderDialog(std::string& targetFolder) {
+  Workspace& ws = frame_->Doc();
+  const VolumeInfo* v = ws.Scan().m_pVolume;
+  CTargetFolderDialog dialog(targetFolder, ws.m_targetCheck, v ? v->driveLetter : '\0', frame_);
   dialog.exec();
+  return !dialog.Cancelled();
 }
 
 std::vector<int64_t> CWindowScanUi::SelectedEntryIndices() {
@@ -66,7 +69,7 @@ void CWindowScanDisplay::CommandBarChanged() {
   static QElapsedTimer since;
   // A value of the dialog that a throttled change left unpainted goes out now.
   if (dialog_ && dialog_->Dirty()) dialog_->Changed();
-  if (!GetScanDocument()->m_bIdle || dialog_) {
+  if (!frame_->Doc().m_bIdle || dialog_) {
     if (!since.isValid() || since.elapsed() >= CScanProgressDialog::kRepaintMs) {
       since.restart();
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

@@ -25,7 +25,7 @@ class CWindowScanUi : public IScanUi, public IVolumeNotifier {
   void ShowFolder(int driveIndex, int64_t folderIndex) override;
   void MessageBox(const std::string& text, MsgIcon icon) override;
   void SetDocumentTitle(const std::string& title) override;
-  void RunTargetFolderDialog() override;
+  bool RunTargetFolderDialog(std::string& targetFolder) override;
   std::vector<int64_t> SelectedEntryIndices() override;
   void Warn(const std::string& text) override;  // IVolumeNotifier
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "platform/codepage.h"
-#include "scan/document.h"
+#include "control/scan_control.h"
 #include "ui/main_frame.h"
 
 namespace tvo::ui {
@@ -40,10 +40,13 @@ bool StartUp(const QStringList& arguments, std::unique_ptr<CMainFrame>* frame, i
     std::fprintf(stdout, "%s", parser.helpText().toLocal8Bit().constData());
     return false;
   }
+  unsigned oemCodePage = 0;
   if (parser.isSet(codePage)) {
     bool ok = false;
     const unsigned cp = parser.value(codePage).toUInt(&ok);
-    if (!ok || !GetScanDocument()->m_codePages.SetOemCodePage(cp)) {
+    CodePageSet known;
+    if (ok && known.SetOemCodePage(cp)) oemCodePage = cp;
+    if (oemCodePage == 0) {
       PrintError(QStringLiteral("unknown code page '%1'").arg(parser.value(codePage)));
       *exitCode = 2;
       return false;
@@ -58,13 +61,14 @@ bool StartUp(const QStringList& arguments, std::unique_ptr<CMainFrame>* frame, i
 
   // The window first, so that the platform checks' warnings have their boxes.
   auto window = std::make_unique<CMainFrame>();
-  CTvoDoc* doc = GetScanDocument();
-  doc->RunPlatformChecks();
+  Workspace& ws = window->Doc();
+  if (oemCodePage != 0) ws.m_codePages.SetOemCodePage(oemCodePage);
+  ws.RunPlatformChecks();
   if (!images.isEmpty() && !window->OpenImage(images.first())) {
     *exitCode = 1;
     return false;
   }
-  doc->OnNewDocument();
+  ws.OnNewDocument();
   window->InitialUpdate();
   window->show();
   *frame = std::move(window);

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "platform/output_files.h"
-#include "scan/document.h"
+#include "scan/app_texts.h"
 #include "ui/icons.h"
 #include "ui/message_box.h"
 
@@ -46,11 +46,6 @@ bool SystemArea(const QString& root) {
   return false;
 }
 
-char ScannedDriveLetter() {
-  const VolumeInfo* v = GetScanDocument()->m_pVolume;
-  return v ? v->driveLetter : '\0';
-}
-
 bool Exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
@@ -60,9 +55,10 @@ bool Exists(const std::string& path) {
 
 // --- CFolderListCtrl
 
-CFolderListCtrl::CFolderListCtrl(char excludedDrive, int mode, QWidget* parent, QLineEdit* edit,
-                                 int sourceMask)
+CFolderListCtrl::CFolderListCtrl(const TargetDriveCheck& check, char excludedDrive, int mode,
+                                 QWidget* parent, QLineEdit* edit, int sourceMask)
     : QListWidget(parent),
+      check_(check),
       mode_(mode),
       excludedDrive_(excludedDrive),
       sourceMask_(sourceMask),
@@ -73,14 +69,14 @@ CFolderListCtrl::CFolderListCtrl(char excludedDrive, int mode, QWidget* parent, 
   connect(this, &QListWidget::itemSelectionChanged, this, &CFolderListCtrl::OnSelectionChanged);
 }
 
-QStringList CFolderListCtrl::WritableMountPoints(char excludedDrive) {
+QStringList CFolderListCtrl::WritableMountPoints(const TargetDriveCheck& check, char excludedDrive) {
   QStringList roots;
   for (const QStorageInfo& s : QStorageInfo::mountedVolumes()) {
     if (!s.isValid() || !s.isReady() || s.isReadOnly()) continue;
     if (PseudoFileSystem(s.fileSystemType())) continue;
     const QString root = s.rootPath();
     if (SystemArea(root) || roots.contains(root)) continue;
-    if (excludedDrive && GetScanDocument()->m_targetCheck.OnScannedDrive(root.toStdString(), excludedDrive))
+    if (excludedDrive && check.OnScannedDrive(root.toStdString(), excludedDrive))
       continue;
     roots.append(root);
   }
@@ -94,7 +90,7 @@ bool CFolderListCtrl::LooksForSubfolders() const {
 }
 
 QStringList CFolderListCtrl::AskSource(int source) const {
-  if (source == kSourceDrives) return mode_ == 0 ? WritableMountPoints(excludedDrive_) : QStringList();
+  if (source == kSourceDrives) return mode_ == 0 ? WritableMountPoints(check_, excludedDrive_) : QStringList();
   if (mode_ != 1 || path_.isEmpty()) return {};
   // Hidden folders (a name that begins with ".") are left out.
   return QDir(path_).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
@@ -159,8 +155,12 @@ void CFolderListCtrl::OnSelectionChanged() {
 
 // --- CTargetFolderDialog
 
-CTargetFolderDialog::CTargetFolderDialog(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+CTargetFolderDialog::CTargetFolderDialog(std::string& targetFolder, const TargetDriveCheck& check,
+                                         char scannedLetter, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      targetFolder_(targetFolder),
+      check_(check),
+      scannedLetter_(scannedLetter) {
   setObjectName(QStringLiteral("dialog162"));
   setWindowTitle(QStringLiteral("目标目录"));
   setModal(true);
@@ -171,10 +171,10 @@ CTargetFolderDialog::CTargetFolderDialog(QWidget* parent)
   edit_->setMaxLength(399);
   layout->addWidget(edit_);
 
-  const char excluded = ScannedDriveLetter();
-  driveList_ = new CFolderListCtrl(excluded, 0, this, edit_, kSourceDrives | kSourceFolders);
+  const char excluded = scannedLetter_;
+  driveList_ = new CFolderListCtrl(check_, excluded, 0, this, edit_, kSourceDrives | kSourceFolders);
   driveList_->setFixedWidth(140);
-  folderList_ = new CFolderListCtrl(excluded, 1, this, edit_, kSourceDrives | kSourceFolders);
+  folderList_ = new CFolderListCtrl(check_, excluded, 1, this, edit_, kSourceDrives | kSourceFolders);
   folderList_->setMinimumWidth(330);
   auto* lists = new QHBoxLayout;
   lists->addWidget(driveList_);
@@ -203,16 +203,15 @@ CTargetFolderDialog::CTargetFolderDialog(QWidget* parent)
 }
 
 void CTargetFolderDialog::OnOK() {
-  CTvoDoc* doc = GetScanDocument();
   const std::string text = edit_->text().toStdString();
-  doc->m_szTargetFolder = text;
+  targetFolder_ = text;
 
   if (text.empty() || text[0] != '/') {
     ShowMessageBox("请选择一个路径.", MsgIcon::kWarning);
     return;
   }
-  const char letter = ScannedDriveLetter();
-  if (letter && doc->m_targetCheck.OnScannedDrive(text, letter)) {
+  const char letter = scannedLetter_;
+  if (letter && check_.OnScannedDrive(text, letter)) {
     ShowMessageBox("你无法保存该文件到它原来所在的驱动器.", MsgIcon::kWarning);
     return;
   }
@@ -251,7 +250,7 @@ void CTargetFolderDialog::OnOK() {
 }
 
 void CTargetFolderDialog::OnCancel() {
-  GetScanDocument()->m_bTargetDialogCancelled = 1;
+  cancelled_ = true;
   QDialog::reject();
 }
 

@@ -1,13 +1,16 @@
 // CTargetFolderDialog: the folder that receives recovered files. The user
 // types a path or clicks it together: the left list holds the file systems that
 // the user may write to (in place of drive letters), the right list the folders
-// of the current folder. Its only results are the document's m_szTargetFolder and
-// m_bTargetDialogCancelled.
+// of the current folder. Its only results are the target folder it was given (what
+// was typed at OK) and whether it ended with Cancel.
 #pragma once
 
 #include <QDialog>
 #include <QListWidget>
 #include <QStringList>
+#include <string>
+
+#include "platform/output_files.h"
 
 class QLineEdit;
 
@@ -20,8 +23,9 @@ class CFolderListCtrl : public QListWidget {
   Q_OBJECT
  public:
   // mode 0: the list of file systems; mode 1: the folder list.
-  CFolderListCtrl(char excludedDrive, int mode, QWidget* parent, QLineEdit* edit,
-                  int sourceMask);
+  // check tells the file systems on the drive excludedDrive (none: '\0').
+  CFolderListCtrl(const TargetDriveCheck& check, char excludedDrive, int mode, QWidget* parent,
+                  QLineEdit* edit, int sourceMask);
 
   bool Refresh(const QString& filter);
   void LinkTo(CFolderListCtrl* folderList) { folderList_ = folderList; }
@@ -33,13 +37,14 @@ class CFolderListCtrl : public QListWidget {
 
   // The writable file systems offered in place of drives: valid, ready, not
   // read-only, not a pseudo file system, not on the drive with that letter.
-  static QStringList WritableMountPoints(char excludedDrive);
+  static QStringList WritableMountPoints(const TargetDriveCheck& check, char excludedDrive);
 
  private:
   void OnSelectionChanged();
   bool LooksForSubfolders() const;
   QStringList AskSource(int source) const;
 
+  const TargetDriveCheck& check_;
   int mode_;
   char excludedDrive_;
   int sourceMask_;
@@ -57,7 +62,12 @@ class CFolderListCtrl : public QListWidget {
 class CTargetFolderDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit CTargetFolderDialog(QWidget* parent = nullptr);
+  // OK writes what was typed into targetFolder (also when its checks then refuse
+  // it); check and scannedLetter ('\0': none) keep the scanned drive out.
+  CTargetFolderDialog(std::string& targetFolder, const TargetDriveCheck& check, char scannedLetter,
+                      QWidget* parent = nullptr);
+  // The dialog ended with Cancel.
+  bool Cancelled() const { return cancelled_; }
 
   QLineEdit* Edit() const { return edit_; }
   CFolderListCtrl* DriveList() const { return driveList_; }
@@ -70,6 +80,10 @@ class CTargetFolderDialog : public QDialog {
   void reject() override { OnCancel(); }
 
  private:
+  std::string& targetFolder_;
+  const TargetDriveCheck& check_;
+  char scannedLetter_;
+  bool cancelled_ = false;
   QLineEdit* edit_;
   CFolderListCtrl* driveList_;
   CFolderListCtrl* folderList_;

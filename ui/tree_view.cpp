@@ -19,7 +19,7 @@ struct Programmatic {
 };
 }  // namespace
 
-CTvoTreeView::CTvoTreeView(QWidget* parent) : QTreeWidget(parent) {
+CTvoTreeView::CTvoTreeView(Workspace& ws, QWidget* parent) : QTreeWidget(parent), ws_(ws) {
   setObjectName(QStringLiteral("CTvoTreeView"));
   setColumnCount(1);
   header()->hide();
@@ -38,7 +38,7 @@ CTvoTreeView::CTvoTreeView(QWidget* parent) : QTreeWidget(parent) {
   driveMenu_->setObjectName(QStringLiteral("menu132-0"));
   QAction* scan = driveMenu_->addAction(QStringLiteral("搜索已删除的文件"));
   scan->setData(kIdScanContextDrive);
-  connect(scan, &QAction::triggered, this, [this] { RunScanRequest([] { OnScanContextDrive(); }); });
+  connect(scan, &QAction::triggered, this, [this] { RunScanRequest([this] { OnScanContextDrive(ws_); }); });
 
   connect(this, &QTreeWidget::itemExpanded, this, &CTvoTreeView::OnItemExpanded);
   connect(this, &QTreeWidget::currentItemChanged, this,
@@ -56,18 +56,18 @@ void CTvoTreeView::RunScanRequest(const std::function<void()>& request) {
 
 void CTvoTreeView::OnItemExpanded(QTreeWidgetItem* item) {
   if (programmatic_) return;
-  if (OnTreeItemExpanding()) {
+  if (OnTreeItemExpanding(ws_)) {
     // A first scan runs: the expansion is refused.
     Programmatic p(programmatic_);
     item->setExpanded(false);
     return;
   }
   const TreeItem node = Handle(item);
-  RunScanRequest([node] { OnTreeItemExpanded(node, true); });
+  RunScanRequest([this, node] { OnTreeItemExpanded(ws_, node, true); });
 }
 
 void CTvoTreeView::OnSelChanged(QTreeWidgetItem* current) {
-  if (current) OnTreeSelChanged();
+  if (current) OnTreeSelChanged(ws_);
 }
 
 bool CTvoTreeView::OnIconOrLabel(QTreeWidgetItem* item, const QPoint& pos) const {
@@ -87,7 +87,7 @@ void CTvoTreeView::mousePressEvent(QMouseEvent* e) {
   // A right click picks the node for the context command but does not select it.
   const QPoint pos = e->position().toPoint();
   QTreeWidgetItem* item = itemAt(pos);
-  if (OnTreeRightClick(Handle(item), item && OnIconOrLabel(item, pos)))
+  if (OnTreeRightClick(ws_, Handle(item), item && OnIconOrLabel(item, pos)))
     driveMenu_->popup(viewport()->mapToGlobal(pos));
 }
 

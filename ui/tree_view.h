@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 #include <functional>
 
+#include "control/workspace.h"
 #include "scan/user_interface.h"
 
 class QMenu;
@@ -20,7 +21,8 @@ class CTvoTreeView : public QTreeWidget, public ITreeSurface {
   static constexpr int kImageRole = Qt::UserRole + 1;  // picture index, normal state
   static constexpr int kSelectedImageRole = Qt::UserRole + 2;
 
-  explicit CTvoTreeView(QWidget* parent = nullptr);
+  // ws: the workspace whose scans the tree starts and shows.
+  explicit CTvoTreeView(Workspace& ws, QWidget* parent = nullptr);
 
   // A scan request (an expansion, the context menu's scan) runs through this hook, so that the frame
   // knows a first scan is on the stack and starts its progress pump after it.
@@ -58,6 +60,7 @@ class CTvoTreeView : public QTreeWidget, public ITreeSurface {
   void resizeEvent(QResizeEvent* e) override;
 
  private:
+  Workspace& ws_;
   void OnItemExpanded(QTreeWidgetItem* item);
   void OnSelChanged(QTreeWidgetItem* current);
   void RunScanRequest(const std::function<void()>& request);

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scan/document.h"
+#include "scan/app_texts.h"
 #include "tests/support/images.h"
 #include "tests/support/temp_dir.h"
 

@@ -51,7 +51,6 @@ FatImage Volume(bool lostFolder) {
 
 struct PumpFixture : ::testing::Test {
   test::Recorders rec;
-  CTvoDoc& doc = *GetScanDocument();
   MemoryTree& tree = rec.ui.tree;
   TreeItem drive = 0;
   char letter = '?';
@@ -59,48 +58,48 @@ struct PumpFixture : ::testing::Test {
 
   void TearDown() override {
     Release();
-    StopScansForClose();
-    doc.m_driveRegistry.Clear();
+    StopScansForClose(rec.ws);
+    rec.ws.m_driveRegistry.Clear();
   }
 
   // Scans the volume through the scan driver, as an expansion of its node does.
   // With hold, the second scan stands at its first pause point when this returns:
   // it has shown nothing yet but asked for its range and the stop caption.
   void Scan(FatImage& img, bool hold) {
-    letter = img.Register().driveLetter;
-    FillDriveTree([](const std::string&, int) {});
-    drive = DriveNodeOfIndex(DriveIndexOfLetter(doc.m_driveTable, letter));
+    letter = img.Register(rec.ws).driveLetter;
+    FillDriveTree(rec.ws, [](const std::string&, int) {});
+    drive = DriveNodeOfIndex(rec.ws, DriveIndexOfLetter(rec.ws.m_driveTable, letter));
     ASSERT_NE(drive, 0u);
     if (hold) {
       // Taken when the scan driver names the drive, before the thread exists.
       rec.ui.onTitle = [this](const std::string&) {
-        doc.m_secondScanGate.Pause();
+        rec.ws.Scan().m_secondScanGate.Pause();
         held = true;
       };
     }
-    ASSERT_FALSE(OnTreeItemExpanding());
+    ASSERT_FALSE(OnTreeItemExpanding(rec.ws));
     tree.Expand(drive);
-    OnTreeItemExpanded(drive, true);
+    OnTreeItemExpanded(rec.ws, drive, true);
     rec.ui.onTitle = nullptr;
-    ASSERT_TRUE(doc.m_hSecondScanThread.joinable());
+    ASSERT_TRUE(rec.ws.m_hSecondScanThread.joinable());
     if (hold) {
-      doc.m_secondScanGate.Pause();  // returns once the thread is parked
-      doc.m_secondScanGate.Resume();
+      rec.ws.Scan().m_secondScanGate.Pause();  // returns once the thread is parked
+      rec.ws.Scan().m_secondScanGate.Resume();
     }
     rec.display.events.clear();
   }
   void Release() {
-    if (held) doc.m_secondScanGate.Resume();
+    if (held) rec.ws.Scan().m_secondScanGate.Resume();
     held = false;
   }
   // Lets the scan run to its end; the pump has shown nothing of it meanwhile.
   void RunToItsEnd() {
     Release();
-    if (doc.m_hSecondScanThread.joinable()) doc.m_hSecondScanThread.join();
+    if (rec.ws.m_hSecondScanThread.joinable()) rec.ws.m_hSecondScanThread.join();
   }
   int PassesUntilEnd() {
     int n = 0;
-    while (ProgressPumpPass() && n < 20) ++n;
+    while (ProgressPumpPass(rec.ws) && n < 20) ++n;
     return n;
   }
   std::string X(const std::string& text) const { return std::string(1, letter) + ": " + text; }
@@ -113,9 +112,9 @@ TEST_F(PumpFixture, SecondScanToItsEnd) {
 
   // Free: 100 and 101 of the first scan's folder, 200 and 201 of the lost one; 100
   // is not probed again.
-  ASSERT_TRUE(ProgressPumpPass());
+  ASSERT_TRUE(ProgressPumpPass(rec.ws));
   EXPECT_EQ(rec.display.events, (std::vector<std::string>{"range 4 16", "step 1", "pos 0", "stop 停止"}));
-  ASSERT_TRUE(ProgressPumpPass()) << "a pump with nothing to show waits";
+  ASSERT_TRUE(ProgressPumpPass(rec.ws)) << "a pump with nothing to show waits";
   EXPECT_EQ(rec.display.events.size(), 4u);
 
   // Everything the scan reports from here on waits until the pump passes: the
@@ -123,26 +122,26 @@ TEST_F(PumpFixture, SecondScanToItsEnd) {
   rec.display.events.clear();
   RunToItsEnd();
   EXPECT_EQ(PassesUntilEnd(), 1) << "the end has a pass of its own";
-  EXPECT_FALSE(ProgressPumpAlive());
-  EXPECT_EQ(ProgressPumpExitCode(), PumpEnd::kEnded);
+  EXPECT_FALSE(ProgressPumpAlive(rec.ws));
+  EXPECT_EQ(ProgressPumpExitCode(rec.ws), PumpEnd::kEnded);
   EXPECT_EQ(rec.display.events,
             (std::vector<std::string>{"status " + X("二次扫描: 簇 ") + std::to_string(img.info.clusterLimit - 1),
                                       "pos 3", "status " + X("的所有扫描完成."), "stop ", "stop "}));
   // The placeholder is gone; a folder was found, so there is no note.
   EXPECT_EQ(tree.Dump(drive), "?LD [4/5]\n200 [6/7]\n");
-  EXPECT_FALSE(ProgressPumpPass());
+  EXPECT_FALSE(ProgressPumpPass(rec.ws));
 }
 
 TEST_F(PumpFixture, StopButtonInterruptsTheScan) {
   FatImage img = Volume(false);
   Scan(img, true);
-  ProgressPumpPass();
+  ProgressPumpPass(rec.ws);
   // The stop button (the frame's handler).
-  doc.m_bStopSecondScan = 1;
-  doc.m_bSecondScanInterrupted = 1;
+  rec.ws.Scan().m_bStopSecondScan = 1;
+  rec.ws.m_pump.m_bSecondScanInterrupted = 1;
   RunToItsEnd();
   PassesUntilEnd();
-  EXPECT_FALSE(ProgressPumpAlive());
+  EXPECT_FALSE(ProgressPumpAlive(rec.ws));
   auto texts = rec.display.Only("status");
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts.back(), "status " + X("的二次扫描中断."));
@@ -159,7 +158,7 @@ TEST_F(PumpFixture, VolumeWithoutFreeClustersEndsVisibly) {
   Scan(img, false);
   RunToItsEnd();
   EXPECT_LE(PassesUntilEnd(), 2);
-  EXPECT_FALSE(ProgressPumpAlive());
+  EXPECT_FALSE(ProgressPumpAlive(rec.ws));
   EXPECT_EQ(rec.display.Only("status"), (std::vector<std::string>{"status " + X("的所有扫描完成.")}));
   EXPECT_TRUE(rec.display.Only("range").empty());
   EXPECT_EQ(rec.display.Only("stop"), (std::vector<std::string>{"stop ", "stop "}));
@@ -171,7 +170,7 @@ TEST_F(PumpFixture, VolumeWithoutFreeClustersEndsVisibly) {
 TEST_F(PumpFixture, RangeAndPositionBySize) {
   FatImage img = Volume(false);
   Scan(img, true);
-  ProgressPumpPass();  // the scan's own range and caption
+  ProgressPumpPass(rec.ws);  // the scan's own range and caption
   const struct {
     ProgressEvent event;
     std::vector<std::string> shown;
@@ -184,8 +183,8 @@ TEST_F(PumpFixture, RangeAndPositionBySize) {
   };
   for (const auto& c : cases) {
     rec.display.events.clear();
-    doc.m_progressEvents.Post(c.event);
-    EXPECT_TRUE(ProgressPumpPass());
+    rec.ws.m_pump.m_progressEvents.Post(c.event);
+    EXPECT_TRUE(ProgressPumpPass(rec.ws));
     EXPECT_EQ(rec.display.events, c.shown) << test::EventText(c.event);
   }
 }
@@ -203,58 +202,59 @@ TEST_F(PumpFixture, APassEndsWhileTheScanReports) {
       queue->Post(TreeUpdate{});
     }
   } display;
-  display.queue = &doc.m_progressEvents;
-  doc.m_pDisplay = &display;
+  display.queue = &rec.ws.m_pump.m_progressEvents;
+  rec.ws.SetDisplay(&display);
   FatImage img = Volume(false);
   Scan(img, true);
   display.events.clear();
-  doc.m_progressEvents.Post(ClusterText{99});
-  EXPECT_TRUE(ProgressPumpPass());
+  rec.ws.m_pump.m_progressEvents.Post(ClusterText{99});
+  EXPECT_TRUE(ProgressPumpPass(rec.ws));
   EXPECT_EQ(display.Only("status"), (std::vector<std::string>{"status " + X("二次扫描: 簇 99")}));
-  EXPECT_EQ(test::QueuedEvents(), (std::vector<std::string>{"cluster 100", "tree"}));
-  doc.m_pDisplay = &rec.display;
+  EXPECT_EQ(test::QueuedEvents(rec.ws.m_pump.m_progressEvents),
+            (std::vector<std::string>{"cluster 100", "tree"}));
+  rec.ws.SetDisplay(&rec.display);
 }
 
 TEST_F(PumpFixture, HeldOrCancelledPumpDoesNothingOfItsOwn) {
   FatImage img = Volume(false);
   Scan(img, true);
-  doc.m_bPumpHeld = 1;
-  EXPECT_FALSE(ProgressPumpPass());
+  rec.ws.m_pump.m_bPumpHeld = 1;
+  EXPECT_FALSE(ProgressPumpPass(rec.ws));
   EXPECT_TRUE(rec.display.events.empty());
-  doc.m_bPumpHeld = 0;
+  rec.ws.m_pump.m_bPumpHeld = 0;
 
   // A cancelled scan (a new request is on its way): the pump shows what the scan
   // reported but never ends itself nor touches the tree; the request ends it.
-  doc.m_bSecondScanCancelled = 1;
+  rec.ws.m_pump.m_bSecondScanCancelled = 1;
   RunToItsEnd();
-  for (int i = 0; i < 5; ++i) EXPECT_TRUE(ProgressPumpPass());
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(ProgressPumpPass(rec.ws));
   EXPECT_EQ(rec.display.Only("status").back(), "status " + X("的所有扫描完成."));
   EXPECT_EQ(tree.Dump(drive), "?LD [4/5]\n正在扫描... [13/13]\n");
-  StopRunningScan();
-  EXPECT_FALSE(ProgressPumpAlive());
-  EXPECT_EQ(ProgressPumpExitCode(), PumpEnd::kEnded);
+  StopRunningScan(rec.ws);
+  EXPECT_FALSE(ProgressPumpAlive(rec.ws));
+  EXPECT_EQ(ProgressPumpExitCode(rec.ws), PumpEnd::kEnded);
 }
 
 TEST_F(PumpFixture, CloseEndsThePumpWith42) {
   FatImage img = Volume(false);
   Scan(img, true);
-  ProgressPumpPass();
+  ProgressPumpPass(rec.ws);
   // The scan goes on once the close has asked it to stop, and the close waits.
   std::thread releaser([this] {
-    while (!doc.m_bClosing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!rec.ws.Scan().m_bClosing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     Release();
   });
-  StopScansForClose();
+  StopScansForClose(rec.ws);
   releaser.join();
-  EXPECT_FALSE(ProgressPumpAlive());
-  EXPECT_EQ(ProgressPumpExitCode(), PumpEnd::kClosed);
-  EXPECT_EQ(doc.m_bClosing, 1);
-  EXPECT_FALSE(doc.m_hSecondScanThread.joinable());
-  EXPECT_EQ(doc.m_bSecondScanFinished, 1);
+  EXPECT_FALSE(ProgressPumpAlive(rec.ws));
+  EXPECT_EQ(ProgressPumpExitCode(rec.ws), PumpEnd::kClosed);
+  EXPECT_EQ(rec.ws.Scan().m_bClosing, 1);
+  EXPECT_FALSE(rec.ws.m_hSecondScanThread.joinable());
+  EXPECT_EQ(rec.ws.m_pump.m_bSecondScanFinished, 1);
   // It stopped before its first cluster; the ended pump shows nothing more.
-  const std::vector<std::string> left = test::QueuedEvents();
+  const std::vector<std::string> left = test::QueuedEvents(rec.ws.m_pump.m_progressEvents);
   EXPECT_TRUE(std::none_of(left.begin(), left.end(), [](const std::string& e) { return e.rfind("cluster", 0) == 0; }));
-  EXPECT_FALSE(ProgressPumpPass());
+  EXPECT_FALSE(ProgressPumpPass(rec.ws));
   EXPECT_TRUE(rec.display.Only("status").empty());
 }
 

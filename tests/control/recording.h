@@ -10,7 +10,7 @@
 #include "control/folder_list.h"
 #include "control/memory_tree.h"
 #include "scan/display.h"
-#include "scan/document.h"
+#include "control/workspace.h"
 #include "scan/user_interface.h"
 #include "volume/drive_table.h"
 
@@ -115,11 +115,12 @@ struct RecordingUi : IScanUi {
   std::function<void(const std::string&)> onMessageBox;
   std::function<void(const std::string&)> onTitle;
 
+  Workspace* ws = nullptr;               // whose finds ShowFolder lists
   ITreeSurface* treeOverride = nullptr;  // a test's own tree in place of tree
   ITreeSurface& Tree() override { return treeOverride ? *treeOverride : tree; }
   void ShowFolder(int driveIndex, int64_t folderIndex) override {
     shownFolders.emplace_back(driveIndex, folderIndex);
-    tvo::ShowFolder(list, driveIndex, folderIndex);
+    tvo::ShowFolder(*ws, list, driveIndex, folderIndex);
   }
   void MessageBox(const std::string& text, MsgIcon icon) override {
     boxes.push_back(text);
@@ -131,7 +132,7 @@ struct RecordingUi : IScanUi {
     titles.push_back(t);
     if (onTitle) onTitle(t);
   }
-  void RunTargetFolderDialog() override { GetScanDocument()->m_bTargetDialogCancelled = 1; }
+  bool RunTargetFolderDialog(std::string&) override { return false; }
   std::vector<int64_t> SelectedEntryIndices() override { return {}; }
 };
 
@@ -141,23 +142,23 @@ struct RecordingNotifier : IVolumeNotifier {
   void Warn(const std::string& text) override { display->events.push_back("warn " + text); }
 };
 
-// A fresh document with the recorders attached and the tree's notification on.
+// A workspace of its own with the recorders attached and the tree's notification on.
 struct Recorders {
   RecordingDisplay display;
   RecordingUi ui;
   RecordingNotifier notifier;
+  // Last, so that it goes first: its second scan ends while the recorders stand.
+  Workspace ws;
   Recorders() {
     notifier.display = &display;
-    ResetScanDocument();
-    CTvoDoc& doc = *GetScanDocument();
-    doc.m_pVolumeNotifier = &notifier;
+    ws.m_pVolumeNotifier = &notifier;
     ui.display = &display;
-    doc.m_pUi = &ui;
-    doc.m_pDisplay = &display;
-    doc.m_bTreeSelectNotify = 1;
-    ui.tree.onSelectionChanged = [] { OnTreeSelChanged(); };
+    ui.ws = &ws;
+    ws.SetUi(&ui);
+    ws.SetDisplay(&display);
+    ws.m_bTreeSelectNotify = 1;
+    ui.tree.onSelectionChanged = [this] { OnTreeSelChanged(ws); };
   }
-  ~Recorders() { ResetScanDocument(); }
 };
 
 }  // namespace tvo::test

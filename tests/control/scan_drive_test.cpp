@@ -25,65 +25,64 @@ using namespace std::chrono_literals;
 // Holds the next second scan at its first pause point; a helper thread lets it go
 // once the flag that stops it is raised, so the stop lands while it runs.
 struct HeldSecondScan {
-  CTvoDoc& doc;
+  Workspace& ws;
   std::thread releaser;
   bool released = false;
-  explicit HeldSecondScan(CTvoDoc& d) : doc(d) { doc.m_secondScanGate.Pause(); }
+  explicit HeldSecondScan(Workspace& w) : ws(w) { ws.Scan().m_secondScanGate.Pause(); }
   void ReleaseWhen(Flag& flag) {
     released = true;
     releaser = std::thread([this, &flag] {
       while (!flag) std::this_thread::sleep_for(1ms);
-      doc.m_secondScanGate.Resume();
+      ws.Scan().m_secondScanGate.Resume();
     });
   }
   void Release() {
     released = true;
-    doc.m_secondScanGate.Resume();
+    ws.Scan().m_secondScanGate.Resume();
   }
   // A test that stopped early must not leave the scan parked for the close.
   ~HeldSecondScan() {
-    if (!released) doc.m_secondScanGate.Resume();
+    if (!released) ws.Scan().m_secondScanGate.Resume();
     if (releaser.joinable()) releaser.join();
   }
 };
 
 struct ScanFixture : ::testing::Test {
   test::Recorders rec;
-  CTvoDoc& doc = *GetScanDocument();
   MemoryTree& tree = rec.ui.tree;
   std::vector<std::pair<std::string, int>> menu;
 
-  void SetUp() override { GetScanDocument()->m_driveRegistry.Clear(); }
+  void SetUp() override { rec.ws.m_driveRegistry.Clear(); }
   void TearDown() override {
-    StopScansForClose();
-    GetScanDocument()->m_driveRegistry.Clear();
+    StopScansForClose(rec.ws);
+    rec.ws.m_driveRegistry.Clear();
   }
 
   char AddImage(const std::string& name) {
     int err = 0;
-    std::vector<char> letters = GetScanDocument()->m_driveRegistry.RegisterImage(test::ImagePath(name), &err);
+    std::vector<char> letters = rec.ws.m_driveRegistry.RegisterImage(test::ImagePath(name), &err);
     EXPECT_EQ(letters.size(), 1u) << name << " errno " << err;
     return letters.empty() ? '?' : letters[0];
   }
   char AddBytes(std::vector<uint8_t> bytes, const std::string& name) {
-    return GetScanDocument()->m_driveRegistry.RegisterMemoryDrive(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)), name);
+    return rec.ws.m_driveRegistry.RegisterMemoryDrive(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)), name);
   }
   void Fill() {
-    FillDriveTree([this](const std::string& text, int id) { menu.emplace_back(text, id); });
+    FillDriveTree(rec.ws, [this](const std::string& text, int id) { menu.emplace_back(text, id); });
   }
-  TreeItem NodeOf(char letter) { return DriveNodeOfIndex(DriveIndexOfLetter(GetScanDocument()->m_driveTable, letter)); }
+  TreeItem NodeOf(char letter) { return DriveNodeOfIndex(rec.ws, DriveIndexOfLetter(rec.ws.m_driveTable, letter)); }
   // A click on the node's expand button.
   void Expand(TreeItem node) {
-    if (OnTreeItemExpanding()) return;
+    if (OnTreeItemExpanding(rec.ws)) return;
     tree.Expand(node);
-    OnTreeItemExpanded(node, true);
+    OnTreeItemExpanded(rec.ws, node, true);
   }
   // Runs the pump as the window's timer does until it ends; false on a time-out.
   bool PumpToEnd() {
     auto until = std::chrono::steady_clock::now() + 60s;
-    while (ProgressPumpAlive()) {
+    while (ProgressPumpAlive(rec.ws)) {
       if (std::chrono::steady_clock::now() > until) return false;
-      ProgressPumpPass();
+      ProgressPumpPass(rec.ws);
       std::this_thread::sleep_for(2ms);
     }
     return true;
@@ -117,15 +116,15 @@ struct ScanFixture : ::testing::Test {
   std::unique_ptr<HeldSecondScan> ExpandHeld(TreeItem node) {
     std::unique_ptr<HeldSecondScan> held;
     rec.ui.onTitle = [&](const std::string&) {
-      if (!held) held = std::make_unique<HeldSecondScan>(doc);
+      if (!held) held = std::make_unique<HeldSecondScan>(rec.ws);
     };
     Expand(node);
     rec.ui.onTitle = nullptr;
     return held;
   }
   std::string LastRecordName() {
-    std::lock_guard lock(doc.Entries().Mutex());
-    FoundEntry e = doc.Entries().GetAt(doc.Entries().GetSize() - 1);
+    std::lock_guard lock(rec.ws.Entries().Mutex());
+    FoundEntry e = rec.ws.Entries().GetAt(rec.ws.Entries().GetSize() - 1);
     return e.name;
   }
 };
@@ -141,19 +140,19 @@ TEST_F(ScanFixture, FillsTheTreeWithOneNodePerDrive) {
   ASSERT_NE(node, 0u);
   EXPECT_EQ(tree.GetItemData(node), 3u);
   EXPECT_EQ(tree.Dump(node), "正在扫描... [13/13]\n");
-  EXPECT_EQ(tree.GetItemImage(node), GetScanDocument()->m_driveTable[1].iconIndex);
+  EXPECT_EQ(tree.GetItemImage(node), rec.ws.m_driveTable[1].iconIndex);
 }
 
 TEST_F(ScanFixture, InitialUpdate) {
   AddImage("fat16.img");
-  doc.m_bPlatformSupported = 0;
-  EXPECT_FALSE(InitialTreeUpdate(nullptr));
+  rec.ws.m_bPlatformSupported = 0;
+  EXPECT_FALSE(InitialTreeUpdate(rec.ws, nullptr));
   EXPECT_EQ(tree.GetChild(0), 0u);
-  doc.m_bPlatformSupported = 1;
-  doc.m_bTreeSelectNotify = 0;
-  EXPECT_TRUE(InitialTreeUpdate(nullptr));
+  rec.ws.m_bPlatformSupported = 1;
+  rec.ws.m_bTreeSelectNotify = 0;
+  EXPECT_TRUE(InitialTreeUpdate(rec.ws, nullptr));
   EXPECT_EQ(rec.ui.titles, (std::vector<std::string>{"请打开一个驱动器"}));
-  EXPECT_EQ(doc.m_bTreeSelectNotify, 1);
+  EXPECT_EQ(rec.ws.m_bTreeSelectNotify, 1);
   EXPECT_NE(tree.GetChild(0), 0u);
 }
 
@@ -163,10 +162,10 @@ TEST_F(ScanFixture, FatScanWithSecondScan) {
   TreeItem node = NodeOf(x);
   Expand(node);
   EXPECT_EQ(rec.ui.titles, (std::vector<std::string>{std::string("驱动器") + x + " "}));
-  EXPECT_EQ(doc.m_bSecondScanResources, 1);
+  EXPECT_EQ(rec.ws.m_bSecondScanResources, 1);
   ASSERT_TRUE(PumpToEnd());
-  EXPECT_EQ(ProgressPumpExitCode(), PumpEnd::kEnded);
-  if (doc.m_hSecondScanThread.joinable()) doc.m_hSecondScanThread.join();
+  EXPECT_EQ(ProgressPumpExitCode(rec.ws), PumpEnd::kEnded);
+  if (rec.ws.m_hSecondScanThread.joinable()) rec.ws.m_hSecondScanThread.join();
 
   EXPECT_EQ(Texts(x), WholeScanTexts(x));
   EXPECT_GE(ClusterTexts(x), 1u);
@@ -195,12 +194,53 @@ TEST_F(ScanFixture, FatScanWithSecondScan) {
   EXPECT_NE(dump.find("PROJECTS [3/0]\n  DATA [3/0]\n"), std::string::npos) << dump;
   EXPECT_EQ(dump.find("正在扫描..."), std::string::npos) << dump;
   EXPECT_EQ(LastRecordName(), "scan2 d");
-  EXPECT_EQ(doc.m_bIdle, 1);
-  EXPECT_EQ(doc.m_nScanRequests, 0);
-  EXPECT_EQ(doc.m_bSecondScanFinished, 1);
+  EXPECT_EQ(rec.ws.m_bIdle, 1);
+  EXPECT_EQ(rec.ws.m_nScanRequests, 0);
+  EXPECT_EQ(rec.ws.m_pump.m_bSecondScanFinished, 1);
   // The list showed the root folder after the first scan.
   ASSERT_FALSE(rec.ui.shownFolders.empty());
-  EXPECT_EQ(rec.ui.shownFolders.back(), std::make_pair(DriveIndexOfLetter(GetScanDocument()->m_driveTable, x), int64_t{0}));
+  EXPECT_EQ(rec.ui.shownFolders.back(), std::make_pair(DriveIndexOfLetter(rec.ws.m_driveTable, x), int64_t{0}));
+}
+
+// The front ends' API as the command line uses it: a scan started from a request
+// and polled to its end shows what a scan of the drive's node shows, and a selection
+// is recovered into the folder the command chooses.
+TEST_F(ScanFixture, FrontEndApiScansPollsAndRecovers) {
+  const char x = AddImage("demo-fat16.img");
+  Fill();
+  ScanRequest request;
+  request.driveIndex = DriveIndexOfLetter(rec.ws.m_driveTable, x);
+  request.display = &rec.display;
+  ASSERT_TRUE(StartScan(rec.ws, request));
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (PollScan(rec.ws) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+  EXPECT_FALSE(ProgressPumpAlive(rec.ws));
+  EXPECT_EQ(ProgressPumpExitCode(rec.ws), PumpEnd::kEnded);
+  EXPECT_EQ(Texts(x), WholeScanTexts(x));
+
+  int64_t file = -1;
+  {
+    std::lock_guard lock(rec.ws.Entries().Mutex());
+    for (int64_t i = 1; i < rec.ws.Entries().GetSize() && file < 0; ++i)
+      if (rec.ws.Entries().GetAt(i).kind == kKindDeletedFile) file = i;
+  }
+  ASSERT_GE(file, 0);
+  test::TempDir out;
+  std::vector<RecoverResult> results;
+  RecoverCommand command;
+  command.selection = [file] { return std::vector<int64_t>{file}; };
+  command.chooseTarget = [&out](std::string& folder) {
+    folder = out.path();
+    return true;
+  };
+  command.onFileDone = [&results](int64_t, RecoverResult r, const std::string&) { results.push_back(r); };
+  rec.ui.boxes.clear();
+  RecoverSelection(rec.ws, rec.ui, command);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].base, RecoverBase::kRecovered);
+  ASSERT_FALSE(rec.ui.boxes.empty());
+  EXPECT_EQ(rec.ui.boxes.front(), "文件被恢复到:\n" + out.path());
+  EXPECT_EQ(rec.ws.targetFolder, out.path());  // kept for the next command
 }
 
 TEST_F(ScanFixture, NtfsScanHasNoSecondScan) {
@@ -212,10 +252,10 @@ TEST_F(ScanFixture, NtfsScanHasNoSecondScan) {
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts.back(), "status " + X + ": NTFS 扫描完成.");
   EXPECT_TRUE(rec.display.Only("notice").empty());
-  EXPECT_FALSE(ProgressPumpAlive());
-  EXPECT_EQ(ProgressPumpExitCode(), PumpEnd::kEnded);
-  EXPECT_EQ(doc.m_bIdle, 1);
-  EXPECT_FALSE(doc.m_hSecondScanThread.joinable());
+  EXPECT_FALSE(ProgressPumpAlive(rec.ws));
+  EXPECT_EQ(ProgressPumpExitCode(rec.ws), PumpEnd::kEnded);
+  EXPECT_EQ(rec.ws.m_bIdle, 1);
+  EXPECT_FALSE(rec.ws.m_hSecondScanThread.joinable());
   EXPECT_EQ(LastRecordName(), "scan2 d");
 }
 
@@ -230,18 +270,18 @@ TEST_F(ScanFixture, UnrecognisedFileSystemScansNothing) {
   EXPECT_EQ(Texts(x), (std::vector<std::string>{"stop ", "status " + X + ": 首次 FAT 扫描正在进行...",
                                                 "status " + X + ": 的首次扫描完成."}));
   EXPECT_EQ(tree.Dump(node), "首次扫描: 找不到已删除的文件. [13/13]\n正在扫描... [13/13]\n");
-  EXPECT_EQ(doc.m_bIdle, 1);
-  EXPECT_FALSE(doc.m_hSecondScanThread.joinable());
-  std::lock_guard lock(doc.Entries().Mutex());
-  ASSERT_EQ(doc.Entries().GetSize(), 2);
-  EXPECT_STREQ(doc.Entries().GetAt(0).name, "drive");
-  EXPECT_EQ(doc.Entries().GetAt(0).depth, 0);
-  EXPECT_STREQ(doc.Entries().GetAt(1).name, "scan2 d");
-  EXPECT_EQ(doc.Entries().GetAt(0).role, EntryRole::kDriveRoot);
-  EXPECT_EQ(doc.Entries().GetAt(1).role, EntryRole::kTableEnd);
-  EXPECT_EQ(doc.Entries().GetAt(1).depth, 1);
-  EXPECT_EQ(doc.Entries().GetAt(1).startSector, 123456789u);
-  EXPECT_EQ(doc.m_nFirstScanEntries, 0u);
+  EXPECT_EQ(rec.ws.m_bIdle, 1);
+  EXPECT_FALSE(rec.ws.m_hSecondScanThread.joinable());
+  std::lock_guard lock(rec.ws.Entries().Mutex());
+  ASSERT_EQ(rec.ws.Entries().GetSize(), 2);
+  EXPECT_STREQ(rec.ws.Entries().GetAt(0).name, "drive");
+  EXPECT_EQ(rec.ws.Entries().GetAt(0).depth, 0);
+  EXPECT_STREQ(rec.ws.Entries().GetAt(1).name, "scan2 d");
+  EXPECT_EQ(rec.ws.Entries().GetAt(0).role, EntryRole::kDriveRoot);
+  EXPECT_EQ(rec.ws.Entries().GetAt(1).role, EntryRole::kTableEnd);
+  EXPECT_EQ(rec.ws.Entries().GetAt(1).depth, 1);
+  EXPECT_EQ(rec.ws.Entries().GetAt(1).startSector, 123456789u);
+  EXPECT_EQ(rec.ws.Scan().m_nFirstScanEntries, 0u);
 }
 
 // A volume that cannot be opened: the admin box. A second expansion while the box
@@ -249,14 +289,14 @@ TEST_F(ScanFixture, UnrecognisedFileSystemScansNothing) {
 TEST_F(ScanFixture, VolumeThatCannotBeOpenedWarnsAndCollapses) {
   const char x = AddImage("fat16.img");
   const char y = AddImage("fat12.img");
-  GetScanDocument()->m_driveRegistry.SetDriveOpenError(x, EACCES);
+  rec.ws.m_driveRegistry.SetDriveOpenError(x, EACCES);
   Fill();
   TreeItem nodeX = NodeOf(x), nodeY = NodeOf(y);
   int requestsInBox = -1;
   rec.ui.onMessageBox = [&](const std::string&) {
     tree.Expand(nodeY);
-    ScanDrive(nodeY);
-    requestsInBox = doc.m_nScanRequests;
+    ScanDrive(rec.ws, nodeY);
+    requestsInBox = rec.ws.m_nScanRequests;
     rec.ui.onMessageBox = nullptr;
   };
   Expand(nodeX);
@@ -265,8 +305,8 @@ TEST_F(ScanFixture, VolumeThatCannotBeOpenedWarnsAndCollapses) {
   EXPECT_EQ(requestsInBox, 1);
   EXPECT_FALSE(tree.IsExpanded(nodeY));
   EXPECT_FALSE(tree.IsExpanded(nodeX));
-  EXPECT_EQ(doc.m_nScanRequests, 0);
-  EXPECT_EQ(doc.m_bIdle, 1);
+  EXPECT_EQ(rec.ws.m_nScanRequests, 0);
+  EXPECT_EQ(rec.ws.m_bIdle, 1);
 }
 
 TEST_F(ScanFixture, DriveThatCannotBeAccessed) {
@@ -290,15 +330,15 @@ TEST_F(ScanFixture, DriveThatCannotBeAccessed) {
                         "如果问题仍然存在, 请发送电子邮件到 ") +
                 kSupportEmail + ".");
   EXPECT_FALSE(tree.IsExpanded(node));
-  EXPECT_EQ(doc.m_nScanRequests, 0);
-  EXPECT_EQ(doc.m_bIdle, 1);
+  EXPECT_EQ(rec.ws.m_nScanRequests, 0);
+  EXPECT_EQ(rec.ws.m_bIdle, 1);
 
   // A drive that is gone: ProbeDrive fails.
   rec.display.events.clear();
-  GetScanDocument()->m_driveRegistry.Clear();
+  rec.ws.m_driveRegistry.Clear();
   Expand(node);
   EXPECT_EQ(Texts(x), (std::vector<std::string>{"stop ", "status " + X + ": 无法访问"}));
-  EXPECT_EQ(doc.m_nScanRequests, 0);
+  EXPECT_EQ(rec.ws.m_nScanRequests, 0);
 }
 
 // The allocation table cannot be read: the scan says so and the program can scan
@@ -318,9 +358,9 @@ TEST_F(ScanFixture, UnreadableAllocationTableLeavesTheProgramReady) {
   const std::string X(1, x);
   EXPECT_EQ(Texts(x), (std::vector<std::string>{"stop ", "status " + X + ": 无法访问"}));
   EXPECT_FALSE(tree.IsExpanded(nodeX));
-  EXPECT_EQ(doc.m_bIdle, 1);
-  EXPECT_EQ(doc.m_nScanRequests, 0);
-  EXPECT_FALSE(ProgressPumpAlive());
+  EXPECT_EQ(rec.ws.m_bIdle, 1);
+  EXPECT_EQ(rec.ws.m_nScanRequests, 0);
+  EXPECT_FALSE(ProgressPumpAlive(rec.ws));
 
   rec.display.events.clear();
   Expand(nodeY);
@@ -337,7 +377,7 @@ TEST_F(ScanFixture, SecondScanThatCannotReadTheTable) {
   const char y = AddImage("fat16.img");
   Fill();
   TreeItem nodeX = NodeOf(x);
-  rec.display.onDestroyDialog = [&] { GetScanDocument()->m_driveRegistry.SetDriveOpenError(x, EIO); };
+  rec.display.onDestroyDialog = [&] { rec.ws.m_driveRegistry.SetDriveOpenError(x, EIO); };
   Expand(nodeX);
   rec.display.onDestroyDialog = nullptr;
   ASSERT_EQ(rec.display.Only("dialog-").size(), 1u) << "the first scan shows its dialog";
@@ -345,10 +385,10 @@ TEST_F(ScanFixture, SecondScanThatCannotReadTheTable) {
   std::vector<std::string> texts = Texts(x);
   EXPECT_EQ(texts.back(), "status " + X + ": 无法访问");
   EXPECT_TRUE(rec.display.Only("notice").empty());
-  EXPECT_EQ(doc.m_bSecondScanResources, 0);
-  EXPECT_EQ(doc.m_bIdle, 1);
-  EXPECT_EQ(doc.m_nScanRequests, 0);
-  EXPECT_FALSE(ProgressPumpAlive());
+  EXPECT_EQ(rec.ws.m_bSecondScanResources, 0);
+  EXPECT_EQ(rec.ws.m_bIdle, 1);
+  EXPECT_EQ(rec.ws.m_nScanRequests, 0);
+  EXPECT_FALSE(ProgressPumpAlive(rec.ws));
   EXPECT_FALSE(tree.IsExpanded(nodeX));
   const std::string dump = tree.Dump(nodeX);
   EXPECT_NE(dump.find("PROJECTS [3/0]"), std::string::npos) << dump;
@@ -366,22 +406,22 @@ TEST_F(ScanFixture, NewRequestCancelsTheSecondScan) {
   Fill();
   TreeItem nodeX = NodeOf(x), nodeY = NodeOf(y);
   std::unique_ptr<HeldSecondScan> held = ExpandHeld(nodeX);
-  ASSERT_TRUE(doc.m_hSecondScanThread.joinable());
-  while (!doc.m_bIdle) std::this_thread::sleep_for(1ms);  // the thread has started
+  ASSERT_TRUE(rec.ws.m_hSecondScanThread.joinable());
+  while (!rec.ws.m_bIdle) std::this_thread::sleep_for(1ms);  // the thread has started
   const std::string before = tree.Dump(nodeX);
   ASSERT_NE(before.find("正在扫描..."), std::string::npos);
-  for (int i = 0; i < 3; ++i) ProgressPumpPass();
+  for (int i = 0; i < 3; ++i) ProgressPumpPass(rec.ws);
 
-  held->ReleaseWhen(doc.m_bStopSecondScan);
+  held->ReleaseWhen(rec.ws.Scan().m_bStopSecondScan);
   Expand(nodeY);
   // The old scan ended without its final tree update; its node is collapsed.
   EXPECT_EQ(tree.Dump(nodeX), before);
   EXPECT_FALSE(tree.IsExpanded(nodeX));
   EXPECT_TRUE(tree.IsExpanded(nodeY));
-  EXPECT_EQ(doc.m_hScanDriveItem, nodeY);
+  EXPECT_EQ(rec.ws.m_hScanDriveItem, nodeY);
   {
-    std::lock_guard lock(doc.Entries().Mutex());
-    EXPECT_EQ(doc.Entries().GetAt(0).volumeIndex, DriveIndexOfLetter(GetScanDocument()->m_driveTable, y));
+    std::lock_guard lock(rec.ws.Entries().Mutex());
+    EXPECT_EQ(rec.ws.Entries().GetAt(0).volumeIndex, DriveIndexOfLetter(rec.ws.m_driveTable, y));
   }
   ASSERT_TRUE(PumpToEnd());
   EXPECT_EQ(rec.display.Only("status").back(), std::string("status ") + y + ": 的所有扫描完成.");
@@ -391,10 +431,10 @@ TEST_F(ScanFixture, StopButtonInterruptsTheSecondScan) {
   const char x = AddImage("demo-fat16.img");
   Fill();
   std::unique_ptr<HeldSecondScan> held = ExpandHeld(NodeOf(x));
-  while (!doc.m_bIdle) std::this_thread::sleep_for(1ms);
+  while (!rec.ws.m_bIdle) std::this_thread::sleep_for(1ms);
   // The stop button (the frame's handler).
-  doc.m_bStopSecondScan = 1;
-  doc.m_bSecondScanInterrupted = 1;
+  rec.ws.Scan().m_bStopSecondScan = 1;
+  rec.ws.m_pump.m_bSecondScanInterrupted = 1;
   held->Release();
   ASSERT_TRUE(PumpToEnd());
   EXPECT_EQ(rec.display.Only("status").back(), std::string("status ") + x + ": 的二次扫描中断.");
@@ -405,15 +445,15 @@ TEST_F(ScanFixture, CloseWaitsForTheSecondScan) {
   const char x = AddImage("demo-fat16.img");
   Fill();
   std::unique_ptr<HeldSecondScan> held = ExpandHeld(NodeOf(x));
-  while (!doc.m_bIdle) std::this_thread::sleep_for(1ms);
-  held->ReleaseWhen(doc.m_bClosing);
-  StopScansForClose();
-  EXPECT_FALSE(doc.m_hSecondScanThread.joinable());
-  EXPECT_EQ(doc.m_bSecondScanFinished, 1);
-  const std::vector<std::string> queued = test::QueuedEvents();
+  while (!rec.ws.m_bIdle) std::this_thread::sleep_for(1ms);
+  held->ReleaseWhen(rec.ws.Scan().m_bClosing);
+  StopScansForClose(rec.ws);
+  EXPECT_FALSE(rec.ws.m_hSecondScanThread.joinable());
+  EXPECT_EQ(rec.ws.m_pump.m_bSecondScanFinished, 1);
+  const std::vector<std::string> queued = test::QueuedEvents(rec.ws.m_pump.m_progressEvents);
   EXPECT_NE(std::find(queued.begin(), queued.end(), "end text"), queued.end())
       << "the scan ran to its end before close returned";
-  EXPECT_EQ(ProgressPumpExitCode(), PumpEnd::kClosed);
+  EXPECT_EQ(ProgressPumpExitCode(rec.ws), PumpEnd::kClosed);
 }
 
 TEST_F(ScanFixture, PauseRightAfterTheStartWaitsUntilTheThreadParks) {
@@ -424,9 +464,9 @@ TEST_F(ScanFixture, PauseRightAfterTheStartWaitsUntilTheThreadParks) {
   // first step, which makes the program idle), never return while it is about to run.
   bool idleWhenPaused = false;
   rec.display.onNotice = [&] {
-    doc.m_secondScanGate.Pause();
-    idleWhenPaused = doc.m_bIdle != 0;
-    doc.m_secondScanGate.Resume();
+    rec.ws.Scan().m_secondScanGate.Pause();
+    idleWhenPaused = rec.ws.m_bIdle != 0;
+    rec.ws.Scan().m_secondScanGate.Resume();
   };
   Expand(NodeOf(x));
   rec.display.onNotice = nullptr;
@@ -437,15 +477,15 @@ TEST_F(ScanFixture, PauseRightAfterTheStartWaitsUntilTheThreadParks) {
 TEST_F(ScanFixture, ScanCommandsFindTheirDrive) {
   const char x = AddImage("fat16.img");
   Fill();
-  ScanDriveByLetter(1129 + (x - 'A'));
-  EXPECT_EQ(doc.m_hScanDriveItem, NodeOf(x));
-  EXPECT_EQ(doc.m_bSecondScanResources, 1);
-  StopRunningScan();
+  ScanDriveByLetter(rec.ws, 1129 + (x - 'A'));
+  EXPECT_EQ(rec.ws.m_hScanDriveItem, NodeOf(x));
+  EXPECT_EQ(rec.ws.m_bSecondScanResources, 1);
+  StopRunningScan(rec.ws);
 
   // The context menu's command scans the node right-clicked last.
-  ASSERT_TRUE(OnTreeRightClick(NodeOf(x), true));
+  ASSERT_TRUE(OnTreeRightClick(rec.ws, NodeOf(x), true));
   rec.display.events.clear();
-  OnScanContextDrive();
+  OnScanContextDrive(rec.ws);
   EXPECT_EQ(rec.display.Only("status").front(), std::string("status ") + x + ": 首次 FAT 扫描正在进行...");
 }
 
@@ -455,10 +495,10 @@ TEST_F(ScanFixture, ExfatScanSpeaksAsTheFatScanDoes) {
   Fill();
   TreeItem node = NodeOf(x);
   Expand(node);
-  EXPECT_EQ(doc.m_bSecondScanResources, 1);
+  EXPECT_EQ(rec.ws.m_bSecondScanResources, 1);
   ASSERT_TRUE(PumpToEnd());
-  EXPECT_EQ(ProgressPumpExitCode(), PumpEnd::kEnded);
-  if (doc.m_hSecondScanThread.joinable()) doc.m_hSecondScanThread.join();
+  EXPECT_EQ(ProgressPumpExitCode(rec.ws), PumpEnd::kEnded);
+  if (rec.ws.m_hSecondScanThread.joinable()) rec.ws.m_hSecondScanThread.join();
 
   EXPECT_EQ(Texts(x), WholeScanTexts(x));
   EXPECT_GE(ClusterTexts(x), 1u);
@@ -478,7 +518,7 @@ TEST_F(ScanFixture, ExfatScanSpeaksAsTheFatScanDoes) {
   EXPECT_NE(dump.find("二次扫描: 找不到已删除的文件."), std::string::npos) << dump;
   EXPECT_EQ(dump.find("正在扫描..."), std::string::npos) << dump;
   EXPECT_EQ(LastRecordName(), "scan2 d");
-  EXPECT_EQ(doc.m_bIdle, 1);
+  EXPECT_EQ(rec.ws.m_bIdle, 1);
 }
 
 }  // namespace

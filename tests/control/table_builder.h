@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "scan/document.h"
+#include "control/workspace.h"
 #include "volume/drive_table.h"
 
 namespace tvo::test {
@@ -52,9 +52,8 @@ inline Rec Candidate(uint64_t cluster) {
 // Replaces the table with the records (volumeIndex driveIndex); sizeText is the
 // decimal size for kind 2, "xxxxxxxxxx" otherwise. m_nFoundEntries = the count of
 // records that are not specials.
-inline void FillTable(std::initializer_list<Rec> recs, int driveIndex = 0) {
-  CTvoDoc& doc = *GetScanDocument();
-  FoundEntryTable& t = doc.Entries();
+inline void FillTable(Workspace& ws, std::initializer_list<Rec> recs, int driveIndex = 0) {
+  FoundEntryTable& t = ws.Entries();
   std::lock_guard lock(t.Mutex());
   t.RemoveAll();
   uint64_t found = 0;
@@ -78,20 +77,20 @@ inline void FillTable(std::initializer_list<Rec> recs, int driveIndex = 0) {
     if (r.kind != 42) ++found;
     t.Add(e);
   }
-  doc.m_nFoundEntries = found;
+  ws.Scan().m_nFoundEntries = found;
 }
 
 // A drive table of one drive (index 0) with the given file system.
-inline void OneDrive(const std::string& fsName, char letter = 'C') {
-  GetScanDocument()->m_driveTable.clear();
+inline void OneDrive(Workspace& ws, const std::string& fsName, char letter = 'C') {
+  ws.m_driveTable.clear();
   VolumeInfo v;
   v.driveLetter = letter;
   v.fsName = fsName;
   v.displayName = std::string("disk (") + letter + ":)";
   v.driveType = 3;
   v.iconIndex = 10;
-  GetScanDocument()->m_driveTable.push_back(v);
-  GetScanDocument()->m_pVolume = &GetScanDocument()->m_driveTable[0];
+  ws.m_driveTable.push_back(v);
+  ws.Scan().m_pVolume = &ws.m_driveTable[0];
 }
 
 }  // namespace tvo::test

@@ -14,17 +14,16 @@ using test::Rec;
 
 struct TreeFixture : ::testing::Test {
   test::Recorders rec;
-  CTvoDoc& doc = *GetScanDocument();
   MemoryTree& tree = rec.ui.tree;
   TreeItem drive = 0;
 
   void SetUp() override {
-    test::OneDrive("FAT16");
+    test::OneDrive(rec.ws, "FAT16");
     drive = tree.InsertItem(0, kTreeLast, "disk (C:)", 10, 10);
     tree.SetItemData(drive, 2);
-    AddPlaceholder(drive);
-    doc.m_hScanDriveItem = drive;
-    doc.m_nScanDriveItem = 2;
+    AddPlaceholder(rec.ws, drive);
+    rec.ws.m_hScanDriveItem = drive;
+    rec.ws.m_nScanDriveItem = 2;
   }
   TreeItem Find(const std::string& text) const {
     std::vector<TreeItem> todo{0};
@@ -43,7 +42,7 @@ struct TreeFixture : ::testing::Test {
 // End of a FAT first scan: folders nest by depth, an entry at depth 1 after a
 // folder at depth 3 goes two levels up, deleted folders under an existing one.
 TEST_F(TreeFixture, FirstScanBuildsTheFolderNodes) {
-  test::FillTable({test::Root(3),
+  test::FillTable(rec.ws, {test::Root(3),
                    {"DIR1", 1, 3, kDir, 3},
                    {"SUB", 2, 4, kDir, 9},
                    {"DEEP", 3, 4, kDir, 11},
@@ -52,8 +51,8 @@ TEST_F(TreeFixture, FirstScanBuildsTheFolderNodes) {
                    {"G.TXT", 1, 2, 0x20, 15, 5},
                    test::FirstScanEnd(),
                    test::TableEnd()});
-  doc.m_bIdle = 0;
-  AddFoundFolders(2, drive);
+  rec.ws.m_bIdle = 0;
+  AddFoundFolders(rec.ws, 2, drive);
   EXPECT_EQ(tree.Dump(drive),
             "DIR1 [3/0]\n"
             "  SUB [4/5]\n"
@@ -62,47 +61,47 @@ TEST_F(TreeFixture, FirstScanBuildsTheFolderNodes) {
             "正在扫描... [13/13]\n");
   EXPECT_EQ(tree.GetItemData(Find("DEEP")), 2u | (3u << 6));
   EXPECT_EQ(tree.GetItemData(Find("正在扫描...")), 0u);
-  EXPECT_EQ(doc.m_bTreeSelectNotify, 1);
+  EXPECT_EQ(rec.ws.m_bTreeSelectNotify, 1);
 }
 
 TEST_F(TreeFixture, NotesForAFirstScanThatFoundNothing) {
-  test::FillTable({test::Root(42), test::FirstScanEnd(), test::TableEnd()});
-  doc.m_bIdle = 0;
-  AddFoundFolders(2, drive);
+  test::FillTable(rec.ws, {test::Root(42), test::FirstScanEnd(), test::TableEnd()});
+  rec.ws.m_bIdle = 0;
+  AddFoundFolders(rec.ws, 2, drive);
   EXPECT_EQ(tree.Dump(drive), "首次扫描: 找不到已删除的文件. [13/13]\n正在扫描... [13/13]\n");
 
   // The same on NTFS: the note by the scan's status, and no placeholder.
-  test::OneDrive("NTFS");
-  DeleteChildren(drive);
-  AddPlaceholder(drive);
-  AddFoundFolders(2, drive);
-  EXPECT_EQ(tree.Dump(drive), NtfsScanStatus() != NtfsScanResult::kScanned
+  test::OneDrive(rec.ws, "NTFS");
+  DeleteChildren(rec.ws, drive);
+  AddPlaceholder(rec.ws, drive);
+  AddFoundFolders(rec.ws, 2, drive);
+  EXPECT_EQ(tree.Dump(drive), NtfsScanStatus(rec.ws.Scan()) != NtfsScanResult::kScanned
                                   ? "尝试扫描该驱动器时出现错误 (错误代码 10). [13/13]\n"
                                   : "找不到已删除的文件. [13/13]\n");
 }
 
 TEST_F(TreeFixture, NtfsEndNotes) {
-  test::OneDrive("NTFS");
-  doc.m_bIdle = 0;
+  test::OneDrive(rec.ws, "NTFS");
+  rec.ws.m_bIdle = 0;
   // One entry between the root and the end entry: the note follows it.
-  test::FillTable({test::Root(42), {"OLD", 1, 4, kDir, 77}, test::TableEnd()});
-  AddFoundFolders(2, drive);
+  test::FillTable(rec.ws, {test::Root(42), {"OLD", 1, 4, kDir, 77}, test::TableEnd()});
+  AddFoundFolders(rec.ws, 2, drive);
   EXPECT_EQ(tree.Dump(drive), "OLD [4/5]\n找不到已删除的文件. [13/13]\n");
 
   // Files only: the empty note keeps the node expandable.
-  DeleteChildren(drive);
-  AddPlaceholder(drive);
-  test::FillTable({test::Root(3), {"a", 1, 2, 0, 1, 1}, {"b", 1, 2, 0, 2, 2}, test::TableEnd()});
-  AddFoundFolders(2, drive);
+  DeleteChildren(rec.ws, drive);
+  AddPlaceholder(rec.ws, drive);
+  test::FillTable(rec.ws, {test::Root(3), {"a", 1, 2, 0, 1, 1}, {"b", 1, 2, 0, 2, 2}, test::TableEnd()});
+  AddFoundFolders(rec.ws, 2, drive);
   EXPECT_EQ(tree.Dump(drive), " [13/13]\n");
 
   // An orphaned folder gets the cyan icons.
-  DeleteChildren(drive);
-  AddPlaceholder(drive);
+  DeleteChildren(rec.ws, drive);
+  AddPlaceholder(rec.ws, drive);
   Rec orphan{"$Orphan", 1, 4, kDir, 90};
   orphan.orphaned = 1;
-  test::FillTable({test::Root(3), orphan, {"x", 2, 2, 0, 91, 1}, test::TableEnd()});
-  AddFoundFolders(2, drive);
+  test::FillTable(rec.ws, {test::Root(3), orphan, {"x", 2, 2, 0, 91, 1}, test::TableEnd()});
+  AddFoundFolders(rec.ws, 2, drive);
   EXPECT_EQ(tree.Dump(drive), "$Orphan [6/7]\n");
 }
 
@@ -110,17 +109,17 @@ TEST_F(TreeFixture, NtfsEndNotes) {
 // candidate "xxx".
 TEST_F(TreeFixture, SecondScanAddsFoldersIncrementally) {
   // The end of the first scan.
-  test::FillTable({test::Root(3),
+  test::FillTable(rec.ws, {test::Root(3),
                    {"DIR1", 1, 3, kDir, 3},
                    {"a", 2, 2, 0x20, 4, 1},
                    test::FirstScanEnd(),
                    test::TableEnd()});
-  doc.m_nFirstScanEntries = 2;
-  doc.m_bIdle = 0;
-  AddFoundFolders(2, drive);
+  rec.ws.Scan().m_nFirstScanEntries = 2;
+  rec.ws.m_bIdle = 0;
+  AddFoundFolders(rec.ws, 2, drive);
   ASSERT_EQ(tree.Dump(drive), "DIR1 [3/0]\n正在扫描... [13/13]\n");
 
-  test::FillTable({test::Root(3),
+  test::FillTable(rec.ws, {test::Root(3),
                    {"DIR1", 1, 3, kDir, 3},
                    {"a", 2, 2, 0x20, 4, 1},
                    test::FirstScanEnd(),
@@ -128,14 +127,14 @@ TEST_F(TreeFixture, SecondScanAddsFoldersIncrementally) {
                    {"b", 2, 2, 0x20, 78, 1},
                    test::Candidate(80),
                    test::TableEnd()});
-  doc.m_bIdle = 1;
-  doc.m_bSecondScanRunning = 1;
-  AddFoundFolders(2, drive);
+  rec.ws.m_bIdle = 1;
+  rec.ws.m_pump.m_bSecondScanRunning = 1;
+  AddFoundFolders(rec.ws, 2, drive);
   EXPECT_EQ(tree.Dump(drive), "DIR1 [3/0]\n77 [6/7]\n正在扫描... [13/13]\n");
-  EXPECT_EQ(doc.m_nTreeShownUpTo, 5);
+  EXPECT_EQ(rec.ws.m_nTreeShownUpTo, 5);
 
   // The candidate became folder 80, with a subfolder; a new candidate follows.
-  test::FillTable({test::Root(3),
+  test::FillTable(rec.ws, {test::Root(3),
                    {"DIR1", 1, 3, kDir, 3},
                    {"a", 2, 2, 0x20, 4, 1},
                    test::FirstScanEnd(),
@@ -145,9 +144,9 @@ TEST_F(TreeFixture, SecondScanAddsFoldersIncrementally) {
                    {"SUB", 2, 4, kDir, 81},
                    test::Candidate(90),
                    test::TableEnd()});
-  AddFoundFolders(2, drive);
+  AddFoundFolders(rec.ws, 2, drive);
   EXPECT_EQ(tree.Dump(drive), "DIR1 [3/0]\n77 [6/7]\n80 [6/7]\n  SUB [6/7]\n正在扫描... [13/13]\n");
-  EXPECT_EQ(doc.m_nTreeShownUpTo, 7);
+  EXPECT_EQ(rec.ws.m_nTreeShownUpTo, 7);
 }
 
 // The surfaces are changed without the table's lock held: a widget that reports
@@ -156,8 +155,8 @@ TEST_F(TreeFixture, SecondScanAddsFoldersIncrementally) {
 TEST_F(TreeFixture, SurfacesAreFilledWithoutTheTableLock) {
   static int lockedDuringInsert = 0;
   lockedDuringInsert = 0;
-  auto tableIsFree = [] {
-    std::unique_lock lock(GetScanDocument()->Entries().Mutex(), std::try_to_lock);
+  auto tableIsFree = [this] {
+    std::unique_lock lock(rec.ws.Entries().Mutex(), std::try_to_lock);
     if (!lock.owns_lock()) ++lockedDuringInsert;
   };
   struct ProbeTree : MemoryTree {
@@ -179,13 +178,13 @@ TEST_F(TreeFixture, SurfacesAreFilledWithoutTheTableLock) {
   rec.ui.treeOverride = &probeTree;
   TreeItem node = probeTree.InsertItem(0, kTreeLast, "disk (C:)", 10, 10);
   probeTree.SetItemData(node, 2);
-  AddPlaceholder(node);
+  AddPlaceholder(rec.ws, node);
 
-  test::FillTable({test::Root(3), {"DIR1", 1, 3, kDir, 3}, {"f", 2, 2, 0x20, 4, 1},
+  test::FillTable(rec.ws, {test::Root(3), {"DIR1", 1, 3, kDir, 3}, {"f", 2, 2, 0x20, 4, 1},
                    test::FirstScanEnd(), test::TableEnd()});
-  doc.m_bIdle = 0;
-  AddFoundFolders(2, node);
-  ShowFolder(probeList, 0, 1);
+  rec.ws.m_bIdle = 0;
+  AddFoundFolders(rec.ws, 2, node);
+  ShowFolder(rec.ws, probeList, 0, 1);
   EXPECT_EQ(probeTree.Dump(node), "DIR1 [3/0]\n正在扫描... [13/13]\n");
   EXPECT_EQ(probeList.rows.size(), 1u);
   EXPECT_EQ(lockedDuringInsert, 0);
@@ -193,24 +192,24 @@ TEST_F(TreeFixture, SurfacesAreFilledWithoutTheTableLock) {
 }
 
 TEST_F(TreeFixture, NothingChangesWhileTheProgressIsPaused) {
-  test::FillTable({test::Root(3), {"DIR1", 1, 3, kDir, 3}, test::FirstScanEnd(), test::TableEnd()});
-  doc.m_bProgressPaused = 1;
-  AddFoundFolders(2, drive);
+  test::FillTable(rec.ws, {test::Root(3), {"DIR1", 1, 3, kDir, 3}, test::FirstScanEnd(), test::TableEnd()});
+  rec.ws.m_pump.m_bProgressPaused = 1;
+  AddFoundFolders(rec.ws, 2, drive);
   EXPECT_EQ(tree.Dump(drive), "正在扫描... [13/13]\n");
 }
 
 TEST_F(TreeFixture, HandlersOfTheTree) {
-  test::FillTable({test::Root(3),
+  test::FillTable(rec.ws, {test::Root(3),
                    {"DIR1", 1, 3, kDir, 3},
                    {"SUB", 2, 4, kDir, 9},
                    {"f", 3, 2, 0x20, 10, 1},
                    test::FirstScanEnd(),
                    test::TableEnd()});
-  doc.m_bIdle = 0;
-  AddFoundFolders(2, drive);
-  EXPECT_TRUE(OnTreeItemExpanding()) << "no expansion while a first scan runs";
-  doc.m_bIdle = 1;
-  EXPECT_FALSE(OnTreeItemExpanding());
+  rec.ws.m_bIdle = 0;
+  AddFoundFolders(rec.ws, 2, drive);
+  EXPECT_TRUE(OnTreeItemExpanding(rec.ws)) << "no expansion while a first scan runs";
+  rec.ws.m_bIdle = 1;
+  EXPECT_FALSE(OnTreeItemExpanding(rec.ws));
 
   // Selecting a folder node lists it; placeholders list nothing.
   tree.SelectItem(Find("SUB"));
@@ -226,24 +225,24 @@ TEST_F(TreeFixture, HandlersOfTheTree) {
   tree.SelectItem(drive);
   size_t shown = rec.ui.shownFolders.size();
   rec.ui.list.ClearList();
-  EXPECT_FALSE(OpenFolderRow(rec.ui.list, 3));
-  EXPECT_FALSE(OpenFolderRow(rec.ui.list, 99));
+  EXPECT_FALSE(OpenFolderRow(rec.ws, rec.ui.list, 3));
+  EXPECT_FALSE(OpenFolderRow(rec.ws, rec.ui.list, 99));
   EXPECT_TRUE(rec.ui.list.columns.empty());
-  EXPECT_TRUE(OpenFolderRow(rec.ui.list, 2));
+  EXPECT_TRUE(OpenFolderRow(rec.ws, rec.ui.list, 2));
   EXPECT_EQ(tree.GetSelectedItem(), Find("SUB"));
   EXPECT_EQ(rec.ui.shownFolders.size(), shown);
   ASSERT_EQ(rec.ui.list.rows.size(), 1u);
   EXPECT_EQ(rec.ui.list.rows[0].cells[0], "f");
-  EXPECT_EQ(doc.m_bTreeSelectNotify, 1);
+  EXPECT_EQ(rec.ws.m_bTreeSelectNotify, 1);
 
   // Right clicks: the context item follows every click, the menu only on a drive.
-  EXPECT_TRUE(OnTreeRightClick(drive, true));
-  EXPECT_EQ(doc.m_hContextItem, drive);
-  EXPECT_FALSE(OnTreeRightClick(drive, false));
-  EXPECT_FALSE(OnTreeRightClick(Find("DIR1"), true));
-  EXPECT_EQ(doc.m_hContextItem, Find("DIR1"));
-  EXPECT_FALSE(OnTreeRightClick(0, false));
-  EXPECT_EQ(doc.m_hContextItem, 0u);
+  EXPECT_TRUE(OnTreeRightClick(rec.ws, drive, true));
+  EXPECT_EQ(rec.ws.m_hContextItem, drive);
+  EXPECT_FALSE(OnTreeRightClick(rec.ws, drive, false));
+  EXPECT_FALSE(OnTreeRightClick(rec.ws, Find("DIR1"), true));
+  EXPECT_EQ(rec.ws.m_hContextItem, Find("DIR1"));
+  EXPECT_FALSE(OnTreeRightClick(rec.ws, 0, false));
+  EXPECT_EQ(rec.ws.m_hContextItem, 0u);
 }
 
 // A user's names that begin with "xxx" are names like any other: only the second
@@ -251,19 +250,19 @@ TEST_F(TreeFixture, HandlersOfTheTree) {
 TEST_F(TreeFixture, NamesBeginningWithXxxAreShown) {
   const Rec userFolder{"xxx", 1, 4, kDir, 5};
   const Rec userFile{"xxx", 1, 2, 0x20, 9, 3};
-  test::FillTable({test::Root(3),
+  test::FillTable(rec.ws, {test::Root(3),
                    userFolder,
                    {"xxx_notes.txt", 2, 2, 0x20, 6, 10},
                    userFile,
                    test::FirstScanEnd(),
                    test::TableEnd()});
-  doc.m_nFirstScanEntries = 3;
-  doc.m_bIdle = 0;
-  AddFoundFolders(2, drive);
+  rec.ws.Scan().m_nFirstScanEntries = 3;
+  rec.ws.m_bIdle = 0;
+  AddFoundFolders(rec.ws, 2, drive);
   EXPECT_EQ(tree.Dump(drive), "xxx [4/5]\n正在扫描... [13/13]\n");
 
   // While the second scan runs the tree grows up to the record under test only.
-  test::FillTable({test::Root(3),
+  test::FillTable(rec.ws, {test::Root(3),
                    userFolder,
                    {"xxx_notes.txt", 2, 2, 0x20, 6, 10},
                    userFile,
@@ -272,26 +271,25 @@ TEST_F(TreeFixture, NamesBeginningWithXxxAreShown) {
                    {"b", 2, 2, 0x20, 78, 1},
                    test::Candidate(80),  // the record under test
                    test::TableEnd()});
-  doc.m_bIdle = 1;
-  doc.m_bSecondScanRunning = 1;
-  AddFoundFolders(2, drive);
+  rec.ws.m_bIdle = 1;
+  rec.ws.m_pump.m_bSecondScanRunning = 1;
+  AddFoundFolders(rec.ws, 2, drive);
   EXPECT_EQ(tree.Dump(drive), "xxx [4/5]\n77 [6/7]\n正在扫描... [13/13]\n");
-  EXPECT_EQ(doc.m_nTreeShownUpTo, 6);
-  doc.m_bSecondScanRunning = 0;
+  EXPECT_EQ(rec.ws.m_nTreeShownUpTo, 6);
+  rec.ws.m_pump.m_bSecondScanRunning = 0;
 
   test::RecordingList& list = rec.ui.list;
-  ShowFolder(list, 0, 0);
+  ShowFolder(rec.ws, list, 0, 0);
   std::vector<std::string> names;
   for (const auto& row : list.rows) names.push_back(row.cells[0]);
   EXPECT_EQ(names, (std::vector<std::string>{"xxx", "xxx", "77"}));
-  ShowFolder(list, 0, 1);
+  ShowFolder(rec.ws, list, 0, 1);
   ASSERT_EQ(list.rows.size(), 1u);
   EXPECT_EQ(list.rows[0].cells[0], "xxx_notes.txt");
 }
 
 struct ListFixture : ::testing::Test {
   test::Recorders rec;
-  CTvoDoc& doc = *GetScanDocument();
   test::RecordingList& list = rec.ui.list;
 };
 
@@ -302,10 +300,10 @@ TEST_F(ListFixture, ColumnsBeforeAnyFolder) {
 }
 
 TEST_F(ListFixture, RootFolderOfAFatDrive) {
-  test::OneDrive("FAT32");
+  test::OneDrive(rec.ws, "FAT32");
   Rec fair{"B.TXT", 1, 2, 0x20, (1ull << 32) | 7, 100};
   fair.conditionFair = 1;
-  test::FillTable({test::Root(3),
+  test::FillTable(rec.ws, {test::Root(3),
                    {"DIR1", 1, 3, kDir, (1ull << 32) | 5},
                    {"A.TXT", 2, 2, 0x20, 6, 1},
                    fair,
@@ -317,9 +315,9 @@ TEST_F(ListFixture, RootFolderOfAFatDrive) {
                    test::Candidate(14),
                    test::TableEnd(),
                    {"after", 1, 2, 0x20, 15, 1}});
-  doc.m_nFirstScanEntries = 5;
-  doc.m_bIdle = 1;
-  ShowFolder(list, 0, 0);
+  rec.ws.Scan().m_nFirstScanEntries = 5;
+  rec.ws.m_bIdle = 1;
+  ShowFolder(rec.ws, list, 0, 0);
   EXPECT_EQ(list.columns[3], "起始簇");
   ASSERT_EQ(list.rows.size(), 4u);
   struct Want {
@@ -345,29 +343,29 @@ TEST_F(ListFixture, RootFolderOfAFatDrive) {
   }
 
   // While the first scan runs nothing counts as found by the second scan.
-  doc.m_bIdle = 0;
-  ShowFolder(list, 0, 0);
+  rec.ws.m_bIdle = 0;
+  ShowFolder(rec.ws, list, 0, 0);
   EXPECT_EQ(list.rows[3].image, 4);
 
   // A subfolder lists its own entries only; its files are "良好" when free.
-  ShowFolder(list, 0, 1);
+  ShowFolder(rec.ws, list, 0, 1);
   ASSERT_EQ(list.rows.size(), 1u);
   EXPECT_EQ(list.rows[0].cells[0], "A.TXT");
   EXPECT_EQ(list.rows[0].cells[2], "良好");
 }
 
 TEST_F(ListFixture, FoldersThatShowNothing) {
-  test::OneDrive("FAT16");
-  test::FillTable({test::Root(3), {"A", 1, 2, 0x20, 3, 1}, test::FirstScanEnd(), test::TableEnd()},
+  test::OneDrive(rec.ws, "FAT16");
+  test::FillTable(rec.ws, {test::Root(3), {"A", 1, 2, 0x20, 3, 1}, test::FirstScanEnd(), test::TableEnd()},
                   /*driveIndex=*/1);
   for (int64_t folder : {int64_t{0}, int64_t{-1}, int64_t{99}}) {
-    ShowFolder(list, 0, folder);
+    ShowFolder(rec.ws, list, 0, folder);
     EXPECT_TRUE(list.rows.empty()) << folder;
     EXPECT_EQ(list.columns[3], "起始簇");
   }
-  test::FillTable({test::Root(3), {"A", 1, 2, 0x20, 3, 1}, test::FirstScanEnd(), test::TableEnd()});
-  doc.m_nFoundEntries = 0;
-  ShowFolder(list, 0, 0);
+  test::FillTable(rec.ws, {test::Root(3), {"A", 1, 2, 0x20, 3, 1}, test::FirstScanEnd(), test::TableEnd()});
+  rec.ws.Scan().m_nFoundEntries = 0;
+  ShowFolder(rec.ws, list, 0, 0);
   EXPECT_TRUE(list.rows.empty());
 }
 
@@ -401,15 +399,15 @@ TEST(ConditionText, FatAndNtfs) {
 }
 
 TEST_F(ListFixture, NtfsColumnsAndCompressedFiles) {
-  test::OneDrive("NTFS");
+  test::OneDrive(rec.ws, "NTFS");
   Rec compressed{"c.bin", 1, 2, 0x20, 5000, 9};
   compressed.ntfsDataFlags = 1;
   Rec orphan{"lost", 1, 4, kDir, 6000};
   orphan.orphaned = 1;
-  test::FillTable({test::Root(3), compressed, orphan, {"in", 1, 9, kDir, 7000}, test::TableEnd()});
-  doc.m_nFirstScanEntries = 3;
-  doc.m_bIdle = 1;
-  ShowFolder(list, 0, 0);
+  test::FillTable(rec.ws, {test::Root(3), compressed, orphan, {"in", 1, 9, kDir, 7000}, test::TableEnd()});
+  rec.ws.Scan().m_nFirstScanEntries = 3;
+  rec.ws.m_bIdle = 1;
+  ShowFolder(rec.ws, list, 0, 0);
   EXPECT_EQ(list.columns[3], "起始扇区");
   ASSERT_EQ(list.rows.size(), 3u);
   EXPECT_EQ(list.rows[0].cells[2], "良好");

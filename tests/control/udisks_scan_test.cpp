@@ -36,38 +36,37 @@ struct UdisksScan : ::testing::Test {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a node that nobody cannot open";
     test::WriteFileBytes(image, test::ReadFileBytes(test::ImagePath("demo-fat16.img")));
     ASSERT_EQ(::chmod(image.c_str(), 0600), 0);
-    GetScanDocument()->m_driveRegistry.Clear();
     rec = std::make_unique<test::Recorders>();
     int err = 0;
-    std::vector<char> letters = GetScanDocument()->m_driveRegistry.RegisterImage(image, &err);
+    std::vector<char> letters = rec->ws.m_driveRegistry.RegisterImage(image, &err);
     ASSERT_EQ(letters.size(), 1u) << err;
     letter = letters[0];
     // The window lists the drive from what any user may read (udev, for a device).
-    FillDriveTree(nullptr);
+    FillDriveTree(rec->ws, nullptr);
   }
   void TearDown() override {
-    StopScansForClose();
+    if (!rec) return;
+    StopScansForClose(rec->ws);
     rec.reset();
-    GetScanDocument()->m_driveRegistry.Clear();
   }
 
-  CTvoDoc& Doc() { return *GetScanDocument(); }
-  TreeItem Node() { return DriveNodeOfIndex(DriveIndexOfLetter(GetScanDocument()->m_driveTable, letter)); }
+  Workspace& Doc() { return rec->ws; }
+  TreeItem Node() { return DriveNodeOfIndex(rec->ws, DriveIndexOfLetter(rec->ws.m_driveTable, letter)); }
   // A click on the node's expand button, then the pump until the second scan ends.
   void ExpandAndFinish() {
     rec->ui.tree.Collapse(Node());
-    if (!OnTreeItemExpanding()) {
+    if (!OnTreeItemExpanding(rec->ws)) {
       rec->ui.tree.Expand(Node());
-      OnTreeItemExpanded(Node(), true);
+      OnTreeItemExpanded(rec->ws, Node(), true);
     }
     // A refused scan started no second scan: there is nothing to wait for.
     const auto until = std::chrono::steady_clock::now() + 60s;
-    while (Doc().m_bSecondScanResources && ProgressPumpAlive() &&
+    while (Doc().m_bSecondScanResources && ProgressPumpAlive(rec->ws) &&
            std::chrono::steady_clock::now() < until) {
-      ProgressPumpPass();
+      ProgressPumpPass(rec->ws);
       std::this_thread::sleep_for(2ms);
     }
-    StopRunningScan();
+    StopRunningScan(rec->ws);
   }
   std::vector<Record> Table() {
     std::vector<Record> out;
@@ -99,24 +98,24 @@ TEST_F(UdisksScan, NobodyScansThroughTheDescriptorAndFindsWhatRootFinds) {
     test::AsNobody nobody;
     ASSERT_TRUE(nobody.Ok());
     int err = 0;
-    ASSERT_EQ(GetScanDocument()->m_driveRegistry.OpenDrive(letter, &err), nullptr);
+    ASSERT_EQ(rec->ws.m_driveRegistry.OpenDrive(letter, &err), nullptr);
     ASSERT_EQ(err, EACCES);
 
     ExpandAndFinish();
     EXPECT_TRUE(rec->ui.boxes.empty()) << rec->ui.boxes.front();
     EXPECT_EQ(Table(), asRoot);
     // The recover command's own handle and its disk check read through it too.
-    EXPECT_TRUE(VolumeUnchanged());
+    EXPECT_TRUE(VolumeUnchanged(rec->ws.Scan()));
     // Scanning the drive again asks no more while the scan's descriptor lives.
     ExpandAndFinish();
     EXPECT_EQ(Table(), asRoot);
   }
   EXPECT_EQ(udisks.Calls(), (std::vector<std::string>{"ResolveDevice " + image,
                                                       "OpenDevice r interactive=1"}));
-  // The document's hold is the one: given back, the descriptor is closed.
-  ASSERT_NE(Doc().m_hDriveAccess, nullptr);
-  Doc().m_hDriveAccess.reset();
-  EXPECT_EQ(GetScanDocument()->m_driveRegistry.HeldDriveAccess(image), nullptr);
+  // The workspace's hold is the one: given back, the descriptor is closed.
+  ASSERT_NE(Doc().driveAccess, nullptr);
+  Doc().driveAccess.reset();
+  EXPECT_EQ(rec->ws.m_driveRegistry.HeldDriveAccess(image), nullptr);
 }
 
 // What the scan does when udisks2 gives nothing: the administrator's message, the
@@ -146,8 +145,8 @@ TEST_F(UdisksScan, NoDescriptorGivesTheAdministratorMessageAndNoScan) {
     EXPECT_EQ(Table().size(), 0u);
     EXPECT_EQ(Doc().m_bIdle, 1);
     EXPECT_EQ(Doc().m_nScanRequests, 0);
-    EXPECT_EQ(Doc().m_hDriveAccess, nullptr);
-    EXPECT_EQ(GetScanDocument()->m_driveRegistry.HeldDriveAccess(image), nullptr);
+    EXPECT_EQ(Doc().driveAccess, nullptr);
+    EXPECT_EQ(rec->ws.m_driveRegistry.HeldDriveAccess(image), nullptr);
     if (udisks) {
       size_t opens = 0;
       for (const std::string& call : udisks->Calls()) opens += call.rfind("OpenDevice", 0) == 0;

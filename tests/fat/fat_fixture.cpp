@@ -10,9 +10,8 @@
 #include "fat/fat_table.h"
 #include "platform/byte_reader.h"
 #include "platform/drives.h"
-#include "scan/document.h"
+#include "control/workspace.h"
 #include "tests/support/images.h"
-#include "tests/support/scan_document.h"
 #include "volume/analyze.h"
 
 namespace tvo::test {
@@ -160,10 +159,10 @@ void FatImage::PutSlots(uint8_t* folder, size_t firstSlot, const std::vector<Slo
   for (size_t i = 0; i < slots.size(); ++i) std::memcpy(folder + (firstSlot + i) * 32, slots[i].data(), 32);
 }
 
-VolumeInfo FatImage::Register() {
+VolumeInfo FatImage::Register(Workspace& ws) {
   auto copy = std::make_shared<const std::vector<uint8_t>>(bytes);
   VolumeInfo v = info;
-  DriveRegistry& drives = GetScanDocument()->m_driveRegistry;
+  DriveRegistry& drives = ws.m_driveRegistry;
   drives.Clear();  // one volume per test: the 26 letters would run out
   v.driveLetter = drives.RegisterMemoryDrive(copy, "fat-test.img");
   return v;
@@ -219,10 +218,10 @@ bool AnalyzeFatBootSector(const uint8_t* b, VolumeInfo* v) {
   return true;
 }
 
-VolumeInfo RegisterImageVolume(const std::string& imageName) {
+VolumeInfo RegisterImageVolume(Workspace& ws, const std::string& imageName) {
   const std::string path = ImagePath(imageName);
   int err = 0;
-  DriveRegistry& drives = GetScanDocument()->m_driveRegistry;
+  DriveRegistry& drives = ws.m_driveRegistry;
   drives.Clear();
   std::vector<char> letters = drives.RegisterImage(path, &err);
   VolumeInfo v;
@@ -239,23 +238,16 @@ VolumeInfo RegisterImageVolume(const std::string& imageName) {
   return v;
 }
 
-void PrepareFatScan(VolumeInfo& v) {
-  ResetScanDocumentKeepingDrives();
-  CTvoDoc* doc = GetScanDocument();
-  EntriesScanned = 0;
-  DeletedFilesFound = 0;
-  doc->m_pVolume = &v;
-  doc->m_nDriveNumber = v.driveLetter - 64;
-  doc->m_nDriveIndex = v.driveLetter - 65;
-  doc->m_strFileSystem = v.fsName;
-  doc->SizeSectorBuffer(v.bytesPerSector);
-  ASSERT_TRUE(AllocateFatCopy(v));
-  ASSERT_EQ(LoadFatCopy(v.activeFat, v), 1);
+void PrepareFatScan(Workspace& ws, VolumeInfo& v) {
+  ws.NewScan().m_pVolume = &v;
+  ws.Scan().SizeSectorBuffer(v.bytesPerSector);
+  ASSERT_TRUE(AllocateFatCopy(ws.Scan(), v));
+  ASSERT_EQ(LoadFatCopy(ws.Scan(), v.activeFat, v), 1);
   int err = 0;
-  std::unique_ptr<SectorSource> h = doc->m_driveRegistry.OpenDrive(v.driveLetter, &err);
+  std::unique_ptr<SectorSource> h = ws.m_driveRegistry.OpenDrive(v.driveLetter, &err);
   ASSERT_TRUE(h) << "errno " << err;
-  doc->m_hVolume = std::move(h);
-  FoundEntry& b = doc->m_blankEntry;
+  ws.Scan().source = std::move(h);
+  FoundEntry& b = ws.Scan().m_blankEntry;
   b = FoundEntry{};
   b.kind = 42;
   b.fileSize = 42;
@@ -263,40 +255,37 @@ void PrepareFatScan(VolumeInfo& v) {
   b.volumeIndex = 0;
   SetEntryName(b, "");
   std::strcpy(b.sizeText, "xxxxxxxxxx");
-  doc->m_workEntry = RoleEntry(b, EntryRole::kDriveRoot);
-  doc->Entries().RemoveAll();
-  doc->Entries().Add(doc->m_workEntry);
-  doc->m_nFoundEntries = 0;
-  doc->m_bSecondScanMode = 0;
+  ws.Entries().RemoveAll();
+  ws.Entries().Add(RoleEntry(b, EntryRole::kDriveRoot));
+  ws.Scan().m_nFoundEntries = 0;
+  ws.Scan().m_bSecondScanMode = 0;
 }
 
-void RunFatFirstScan() {
-  CTvoDoc* doc = GetScanDocument();
-  WalkFatFolder(0, 0);
-  for (int64_t i = static_cast<int64_t>(doc->m_nFoundEntries); i >= 1; --i) {
-    if (doc->Entries().GetAt(i).nothingFoundInside) {
-      doc->Entries().RemoveAt(i);
-      --doc->m_nFoundEntries;
+void RunFatFirstScan(Workspace& ws) {
+  WalkFatFolder(ws.Scan(), 0, 0);
+  for (int64_t i = static_cast<int64_t>(ws.Scan().m_nFoundEntries); i >= 1; --i) {
+    if (ws.Entries().GetAt(i).nothingFoundInside) {
+      ws.Entries().RemoveAt(i);
+      --ws.Scan().m_nFoundEntries;
     }
   }
-  doc->m_nFirstScanEntries = doc->m_nFoundEntries.load();
+  ws.Scan().m_nFirstScanEntries = ws.Scan().m_nFoundEntries.load();
 }
 
-void RunFatSecondScan(VolumeInfo& v) {
-  CTvoDoc* doc = GetScanDocument();
-  doc->Entries().Add(RoleEntry(doc->m_blankEntry, EntryRole::kTableEnd));
-  doc->m_bSecondScanMode = 1;
+void RunFatSecondScan(Workspace& ws, VolumeInfo& v) {
+  ws.Entries().Add(RoleEntry(ws.Scan().m_blankEntry, EntryRole::kTableEnd));
+  ws.Scan().m_bSecondScanMode = 1;
   const uint64_t tableBytes = static_cast<uint64_t>(v.bytesPerSector) * v.sectorsPerFat;
-  doc->m_clusterMap.assign(v.fsName == "FAT32" ? tableBytes / 4 + 42 : tableBytes, 0);
-  MarkFoundFolders(doc->m_nFoundEntries, v);
-  doc->m_bSecondScanPrepared = 1;
-  doc->m_bProgressPaused = 1;
-  RunSecondScan(v);
+  ws.Scan().m_clusterMap.assign(v.fsName == "FAT32" ? tableBytes / 4 + 42 : tableBytes, 0);
+  MarkFoundFolders(ws.Scan(), ws.Scan().m_nFoundEntries, v);
+  ws.Scan().m_bSecondScanPrepared = 1;
+  ws.m_pump.m_bProgressPaused = 1;
+  RunSecondScan(ws.Scan(), v);
 }
 
-std::vector<std::string> TableSummary(size_t from) {
+std::vector<std::string> TableSummary(Workspace& ws, size_t from) {
   std::vector<std::string> out;
-  const std::vector<FoundEntry> r = TableRecords();
+  const std::vector<FoundEntry> r = TableRecords(ws);
   for (size_t i = from; i < r.size(); ++i) {
     std::string s = std::to_string(r[i].depth) + " " + std::to_string(r[i].kind) + " " + r[i].name;
     if (r[i].kind == 2) s += std::string(" ") + r[i].sizeText + (r[i].conditionFair ? " fair" : " good");
@@ -305,15 +294,15 @@ std::vector<std::string> TableSummary(size_t from) {
   return out;
 }
 
-std::vector<FoundEntry> TableRecords() {
-  const FoundEntryTable& t = GetScanDocument()->Entries();
+std::vector<FoundEntry> TableRecords(Workspace& ws) {
+  const FoundEntryTable& t = ws.Entries();
   std::vector<FoundEntry> out;
   for (int64_t i = 0; i < t.GetSize(); ++i) out.push_back(t.GetAt(i));
   return out;
 }
 
-int64_t FindRecord(const std::string& name) {
-  const FoundEntryTable& t = GetScanDocument()->Entries();
+int64_t FindRecord(Workspace& ws, const std::string& name) {
+  const FoundEntryTable& t = ws.Entries();
   for (int64_t i = 0; i < t.GetSize(); ++i)
     if (name == t[i].name) return i;
   return -1;

@@ -1,5 +1,5 @@
 // Small FAT volumes built byte by byte in memory, registered as memory drives, and
-// the document set up the way the scan driver sets it up before a FAT walk.
+// a workspace set up the way the scan driver sets it up before a FAT walk.
 #pragma once
 
 #include <array>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "control/workspace.h"
 #include "scan/found_entry.h"
 #include "volume/volume_info.h"
 
@@ -47,7 +48,7 @@ class FatImage {
 
   // Registers the bytes as a memory drive (a copy: change nothing afterwards) and
   // returns the volume descriptor as the analysis would fill it.
-  VolumeInfo Register();
+  VolumeInfo Register(Workspace& ws);
 
   std::vector<uint8_t> bytes;
   VolumeInfo info;  // the derived geometry; filled by the constructor
@@ -58,22 +59,22 @@ bool AnalyzeFatBootSector(const uint8_t* sector, VolumeInfo* v);
 
 // A drive letter for an image file of tests/data, its boot sector analysed into the
 // descriptor by AnalyzeBootSector.
-VolumeInfo RegisterImageVolume(const std::string& imageName);
+VolumeInfo RegisterImageVolume(Workspace& ws, const std::string& imageName);
 
-// Resets the document and prepares it as the scan driver does before the FAT first
-// scan: m_pVolume, m_hVolume, the table copy, the template and the root record.
-// v must outlive the scan.
-void PrepareFatScan(VolumeInfo& v);
-// WalkFatFolder(0, 0) and the purge of the folders in which nothing was found.
-void RunFatFirstScan();
+// Starts a new scan in the workspace and prepares it as the scan driver does before
+// the FAT first scan: m_pVolume, the source, the table copy, the template and the
+// root record. v must outlive the scan.
+void PrepareFatScan(Workspace& ws, VolumeInfo& v);
+// WalkFatFolder(ws.Scan(), 0, 0) and the purge of the folders in which nothing was found.
+void RunFatFirstScan(Workspace& ws);
 // Appends "scan2 d" and runs the second scan on this thread, prepared as the scan
 // control prepares it (cluster map, found folders marked, second-scan mode).
-void RunFatSecondScan(VolumeInfo& v);
+void RunFatSecondScan(Workspace& ws, VolumeInfo& v);
 // "depth kind name[ size good|fair]" for every record from index from on.
-std::vector<std::string> TableSummary(size_t from = 0);
+std::vector<std::string> TableSummary(Workspace& ws, size_t from = 0);
 // The table's records.
-std::vector<FoundEntry> TableRecords();
+std::vector<FoundEntry> TableRecords(Workspace& ws);
 // Finds the first record whose name is name; -1 when none.
-int64_t FindRecord(const std::string& name);
+int64_t FindRecord(Workspace& ws, const std::string& name);
 
 }  // namespace tvo::test

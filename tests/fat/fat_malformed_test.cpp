@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fat/fat_scan.h"
-#include "scan/document.h"
+#include "control/workspace.h"
 #include "tests/fat/fat_fixture.h"
 
 namespace tvo::test {
@@ -47,14 +47,15 @@ FatImage NoiseVolume(FatType type, uint32_t seed) {
 }
 
 TEST(MalformedVolume, BothScansEndOnNoise) {
+  Workspace ws;
   for (FatType type : {FatType::k12, FatType::k16, FatType::k32}) {
     for (uint32_t seed = 1; seed <= 4; ++seed) {
       FatImage img = NoiseVolume(type, seed);
-      VolumeInfo v = img.Register();
-      PrepareFatScan(v);
-      RunFatFirstScan();
-      RunFatSecondScan(v);
-      const std::vector<FoundEntry> r = TableRecords();
+      VolumeInfo v = img.Register(ws);
+      PrepareFatScan(ws, v);
+      RunFatFirstScan(ws);
+      RunFatSecondScan(ws, v);
+      const std::vector<FoundEntry> r = TableRecords(ws);
       ASSERT_GE(r.size(), 2u);
       EXPECT_STREQ(r[0].name, "drive");
       const std::string last = r.back().name;
@@ -66,14 +67,15 @@ TEST(MalformedVolume, BothScansEndOnNoise) {
 }
 
 TEST(MalformedVolume, ZeroGeometryReadsNothing) {
+  Workspace ws;
   FatImage img(FatType::k16, 8000, 1, 32);
   img.PutSlot(img.Root(), 0, ShortEntry("\xE5" "ILE    TXT", 0x20, 20, 1));
-  VolumeInfo v = img.Register();
-  PrepareFatScan(v);
+  VolumeInfo v = img.Register(ws);
+  PrepareFatScan(ws, v);
   v.sectorsPerCluster = 0;
   v.bytesPerCluster = 0;
-  EXPECT_EQ(WalkFatFolder(0, 0), FatWalkResult::kDone);
-  EXPECT_EQ(TableRecords().size(), 1u);
+  EXPECT_EQ(WalkFatFolder(ws.Scan(), 0, 0), FatWalkResult::kDone);
+  EXPECT_EQ(TableRecords(ws).size(), 1u);
 }
 
 }  // namespace

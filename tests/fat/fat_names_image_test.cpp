@@ -11,7 +11,7 @@
 
 #include "fat/fat_scan.h"
 #include "platform/codepage.h"
-#include "scan/document.h"
+#include "control/workspace.h"
 #include "tests/fat/fat_fixture.h"
 #include "tests/support/images.h"
 #include "tests/support/temp_dir.h"
@@ -22,9 +22,9 @@ namespace {
 constexpr const char* kImage = "names-fat16.img";
 
 // The path of every deleted file (kind 2) and folder (kind 4) that the scans found.
-std::vector<std::string> DeletedPaths() {
+std::vector<std::string> DeletedPaths(Workspace& ws) {
   std::vector<std::string> out, stack;
-  for (const FoundEntry& e : TableRecords()) {
+  for (const FoundEntry& e : TableRecords(ws)) {
     if (e.role != EntryRole::kFound) continue;
     stack.resize(e.depth - 1);
     const std::string path = stack.empty() ? e.name : stack.back() + "/" + e.name;
@@ -42,12 +42,13 @@ std::string AsWritten(std::string path) {
 }
 
 TEST(NamesImage, ListsTheNamesAsTheVolumeHoldsThem) {
-  ASSERT_TRUE(GetScanDocument()->m_codePages.SetOemCodePage(936));  // the volume was written under 850
-  VolumeInfo v = RegisterImageVolume(kImage);
+  Workspace ws;
+  ASSERT_TRUE(ws.m_codePages.SetOemCodePage(936));  // the volume was written under 850
+  VolumeInfo v = RegisterImageVolume(ws, kImage);
   ASSERT_NE(v.driveLetter, '?');
-  PrepareFatScan(v);
-  RunFatFirstScan();
-  EXPECT_EQ(TableSummary(), (std::vector<std::string>{
+  PrepareFatScan(ws, v);
+  RunFatFirstScan(ws);
+  EXPECT_EQ(TableSummary(ws), (std::vector<std::string>{
                                 "0 3 drive",
                                 "1 3 docs",
                                 "2 2 报告.txt 766 good",
@@ -82,10 +83,10 @@ TEST(NamesImage, ListsTheNamesAsTheVolumeHoldsThem) {
 
   // Without long names: the short names with their first byte restored, decoded
   // in the code page that matched (É of 850, Ω of 437), not the configured one.
-  PrepareFatScan(v);
-  GetScanDocument()->m_bLongFileNames = 0;
-  RunFatFirstScan();
-  EXPECT_EQ(DeletedPaths(), (std::vector<std::string>{
+  PrepareFatScan(ws, v);
+  ws.m_options.m_bLongFileNames = 0;
+  RunFatFirstScan(ws);
+  EXPECT_EQ(DeletedPaths(ws), (std::vector<std::string>{
                                 "docs/__.TXT", "docs/?odo.txt", "docs/HIDDEN~1", "___", "___/2024__",
                                 "___/2024__/__.JPG", "___/2024__/?unset.jpg", "___/THUMBS~1",
                                 "___/THUMBS~1/ÉTÉ.PNG", "___/?ist.txt", "__.JPG", "____20~1.DOC",
@@ -97,6 +98,7 @@ TEST(NamesImage, ListsTheNamesAsTheVolumeHoldsThem) {
 }
 
 TEST(NamesImage, SameNamesAsFls) {
+  Workspace ws;
   const std::string image = ImagePath(kImage);
   const CliResult fls = RunProgram({"fls", "-rdp", image});
   if (fls.exitCode != 0) GTEST_SKIP() << "fls (sleuthkit) is not installed";
@@ -106,13 +108,13 @@ TEST(NamesImage, SameNamesAsFls) {
     const size_t tab = line.find('\t');
     if (tab != std::string::npos && line.find(" * ") < tab) theirs.insert(line.substr(tab + 1));
   }
-  ASSERT_TRUE(GetScanDocument()->m_codePages.SetOemCodePage(936));
-  VolumeInfo v = RegisterImageVolume(kImage);
-  PrepareFatScan(v);
-  RunFatFirstScan();
-  RunFatSecondScan(v);
+  ASSERT_TRUE(ws.m_codePages.SetOemCodePage(936));
+  VolumeInfo v = RegisterImageVolume(ws, kImage);
+  PrepareFatScan(ws, v);
+  RunFatFirstScan(ws);
+  RunFatSecondScan(ws, v);
   std::set<std::string> ours;
-  for (const std::string& p : DeletedPaths()) ours.insert(AsWritten(p));
+  for (const std::string& p : DeletedPaths(ws)) ours.insert(AsWritten(p));
   EXPECT_EQ(ours, theirs);
 }
 

@@ -13,7 +13,7 @@
 
 #include "fat/fat_scan.h"
 #include "platform/drives.h"
-#include "scan/document.h"
+#include "control/workspace.h"
 #include "tests/fat/fat_fixture.h"
 #include "tests/support/images.h"
 #include "tests/support/queued_events.h"
@@ -45,30 +45,28 @@ struct Outcome {
   ClusterReadStats reads;
 };
 
-Outcome ScanWith(ProbeReading mode, VolumeInfo v) {
-  SetProbeReading(mode);
-  PrepareFatScan(v);
-  RunFatFirstScan();
-  RunFatSecondScan(v);
-  SetProbeReading(ProbeReading::kHeadFirst);
-  const CTvoDoc* doc = GetScanDocument();
+Outcome ScanWith(Workspace& ws, ProbeReading mode, VolumeInfo v) {
+  ws.m_probeReading = mode;
+  PrepareFatScan(ws, v);
+  RunFatFirstScan(ws);
+  RunFatSecondScan(ws, v);
   Outcome o;
-  for (const FoundEntry& e : TableRecords()) o.records.push_back(RecordText(e));
-  o.clusterMap = doc->m_clusterMap;
-  o.counters = {doc->m_nFoundEntries, doc->m_bSecondScanFoundFolder.load(),
-                static_cast<uint64_t>(doc->m_nReadErrors), EntriesScanned.load(),
-                DeletedFilesFound.load()};
-  o.events = QueuedEvents();
+  for (const FoundEntry& e : TableRecords(ws)) o.records.push_back(RecordText(e));
+  o.clusterMap = ws.Scan().m_clusterMap;
+  o.counters = {ws.Scan().m_nFoundEntries, ws.m_pump.m_bSecondScanFoundFolder.load(),
+                static_cast<uint64_t>(ws.Scan().m_nReadErrors), ws.Scan().entriesScanned.load(),
+                ws.Scan().deletedFilesFound.load()};
+  o.events = QueuedEvents(ws.m_pump.m_progressEvents);
   for (const std::string& e : o.events)
     if (e.rfind("pos ", 0) == 0) o.probed = std::stoull(e.substr(4));
-  o.reads = SecondScanReads();
+  o.reads = SecondScanReads(ws.Scan());
   return o;
 }
 
 // Scans v both ways and compares; returns the head-first outcome.
-Outcome ExpectSameBothWays(const VolumeInfo& v, const std::string& what) {
-  const Outcome whole = ScanWith(ProbeReading::kWholeCluster, v);
-  const Outcome heads = ScanWith(ProbeReading::kHeadFirst, v);
+Outcome ExpectSameBothWays(Workspace& ws, const VolumeInfo& v, const std::string& what) {
+  const Outcome whole = ScanWith(ws, ProbeReading::kWholeCluster, v);
+  const Outcome heads = ScanWith(ws, ProbeReading::kHeadFirst, v);
   EXPECT_EQ(heads.records.size(), whole.records.size()) << what;
   for (size_t i = 0; i < std::min(heads.records.size(), whole.records.size()); ++i)
     EXPECT_EQ(heads.records[i], whole.records[i]) << what << ", record " << i;
@@ -80,11 +78,12 @@ Outcome ExpectSameBothWays(const VolumeInfo& v, const std::string& what) {
 }
 
 TEST(ProbeReading, SameFindsOnEveryTestImage) {
+  Workspace ws;
   for (const char* name : {"fat-12.img", "fat-16.img", "fat-32.img", "fat-lost-folder.img", "fat12.img",
                            "fat16.img", "fat32.img", "demo-fat16.img", "recover-fat16.img",
                            "recover-fat32.img"}) {
-    const VolumeInfo v = RegisterImageVolume(name);
-    ExpectSameBothWays(v, name);
+    const VolumeInfo v = RegisterImageVolume(ws, name);
+    ExpectSameBothWays(ws, v, name);
   }
 }
 
@@ -187,7 +186,7 @@ FatImage CaseVolume(FatType type, uint8_t spc) {
 
 // The image as a sparse file: clusters of zeros become holes, which the head reader
 // takes as zeros without reading.
-VolumeInfo RegisterSparseCopy(const FatImage& img, const TempDir& dir) {
+VolumeInfo RegisterSparseCopy(Workspace& ws, const FatImage& img, const TempDir& dir) {
   const std::string path = dir / "sparse.img";
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   EXPECT_GE(fd, 0);
@@ -200,7 +199,7 @@ VolumeInfo RegisterSparseCopy(const FatImage& img, const TempDir& dir) {
   }
   EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(img.bytes.size())), 0);
   ::close(fd);
-  DriveRegistry& drives = GetScanDocument()->m_driveRegistry;
+  DriveRegistry& drives = ws.m_driveRegistry;
   drives.Clear();
   int err = 0;
   const std::vector<char> letters = drives.RegisterImage(path, &err);
@@ -218,10 +217,11 @@ struct Geometry {
 class ProbeReadingCases : public ::testing::TestWithParam<Geometry> {};
 
 TEST_P(ProbeReadingCases, EachCaseAsWithWholeClusters) {
+  Workspace ws;
   const FatImage img = CaseVolume(GetParam().type, GetParam().sectorsPerCluster);
   FatImage copy = img;
-  const VolumeInfo v = copy.Register();
-  const Outcome o = ExpectSameBothWays(v, "memory");
+  const VolumeInfo v = copy.Register(ws);
+  const Outcome o = ExpectSameBothWays(ws, v, "memory");
   const std::vector<Case> cases = Cases();
   // Which cases became folders, by the folder records at depth 1 (named after their
   // cluster), and that the nine-slot rule cut where it cuts.
@@ -242,7 +242,7 @@ TEST_P(ProbeReadingCases, EachCaseAsWithWholeClusters) {
 
   // The same volume as a sparse image file.
   TempDir dir;
-  const Outcome sparse = ExpectSameBothWays(RegisterSparseCopy(img, dir), "sparse file");
+  const Outcome sparse = ExpectSameBothWays(ws, RegisterSparseCopy(ws, img, dir), "sparse file");
   EXPECT_EQ(sparse.records, o.records);
   if (GetParam().sectorsPerCluster >= 64) EXPECT_GT(sparse.reads.holeBytes, 0u);
 }
@@ -259,13 +259,14 @@ INSTANTIATE_TEST_SUITE_P(Geometries, ProbeReadingCases,
                          });
 
 TEST(ProbeReading, LargeClustersReadHeadsOnly) {
+  Workspace ws;
   // 32 KiB clusters, all free and empty but one lost folder: the scan reads its
   // heads, the folder's cluster whole, and nothing else.
   FatImage img(FatType::k16, 1 + 2 * 8 + 4 + 100 * 64, 64, 8);
   img.PutSlots(img.Cluster(30), 0, {Dot(30), DotDot(0), Deleted("XONE    TXT", 31, 10)});
-  const VolumeInfo v = img.Register();
-  const Outcome whole = ScanWith(ProbeReading::kWholeCluster, v);
-  const Outcome heads = ExpectSameBothWays(v, "large clusters");
+  const VolumeInfo v = img.Register(ws);
+  const Outcome whole = ScanWith(ws, ProbeReading::kWholeCluster, v);
+  const Outcome heads = ExpectSameBothWays(ws, v, "large clusters");
   const uint64_t probed = heads.probed;
   EXPECT_EQ(heads.reads.bytesRead, probed * 512 + (32768 - 512));
   EXPECT_GE(whole.reads.bytesRead, probed * 32768);

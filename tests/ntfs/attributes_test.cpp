@@ -12,12 +12,13 @@ using test::Bytes;
 using test::RecordBuilder;
 
 // Finds the attribute in a record given in memory form.
-bool Find(const Bytes& r, uint32_t type) {
-  LoadRecordHeader(r);
-  return FindAttribute(r, type);
+bool Find(RecordContext& ctx, const Bytes& r, uint32_t type) {
+  LoadRecordHeader(ctx, r);
+  return FindAttribute(ctx, r, type);
 }
 
 TEST(FindAttribute, FileNameChoices) {
+  RecordContext ctx;
   struct Case {
     const char* what;
     std::vector<std::pair<uint8_t, std::u16string>> names;
@@ -34,26 +35,28 @@ TEST(FindAttribute, FileNameChoices) {
     rb.StandardInfo(1);
     for (const auto& [ns, name] : c.names) rb.FileName(5, name, ns);
     const Bytes r = rb.Plain();
-    ASSERT_TRUE(Find(r, 0x30));
-    EXPECT_EQ(GetRecordContext().attrCursor, rb.AttributeOffset(1 + c.expected));
-    EXPECT_EQ(GetRecordContext().attr.type, 0x30u);
+    ASSERT_TRUE(Find(ctx, r, 0x30));
+    EXPECT_EQ(ctx.attrCursor, rb.AttributeOffset(1 + c.expected));
+    EXPECT_EQ(ctx.attr.type, 0x30u);
   }
 }
 
 TEST(FindAttribute, TypesAndEnds) {
+  RecordContext ctx;
   RecordBuilder rb;
   rb.StandardInfo(1).FileName(5, u"x").ResidentData({1, 2, 3});
   const Bytes r = rb.Plain();
-  ASSERT_TRUE(Find(r, 0x80));
-  EXPECT_EQ(GetRecordContext().attrCursor, rb.AttributeOffset(2));
-  EXPECT_EQ(GetRecordContext().attr.valueLength, 3u);
-  EXPECT_EQ(GetRecordContext().attr.valueOffset, 24);
-  ASSERT_TRUE(Find(r, 0x10));
-  EXPECT_EQ(GetRecordContext().attrCursor, rb.AttributeOffset(0));
-  EXPECT_FALSE(Find(r, 0x20));
+  ASSERT_TRUE(Find(ctx, r, 0x80));
+  EXPECT_EQ(ctx.attrCursor, rb.AttributeOffset(2));
+  EXPECT_EQ(ctx.attr.valueLength, 3u);
+  EXPECT_EQ(ctx.attr.valueOffset, 24);
+  ASSERT_TRUE(Find(ctx, r, 0x10));
+  EXPECT_EQ(ctx.attrCursor, rb.AttributeOffset(0));
+  EXPECT_FALSE(Find(ctx, r, 0x20));
 }
 
 TEST(FindAttribute, BoundsOfTheWalk) {
+  RecordContext ctx;
   RecordBuilder rb;
   rb.StandardInfo(1).FileName(5, u"x").ResidentData({1, 2, 3});
   struct Case {
@@ -76,22 +79,24 @@ TEST(FindAttribute, BoundsOfTheWalk) {
     Bytes r = rb.Plain();
     if (c.width == 2) test::Put16(r, c.field, static_cast<uint16_t>(c.value));
     if (c.width == 4) test::Put32(r, c.field, c.value);
-    EXPECT_EQ(Find(r, c.type), c.found);
+    EXPECT_EQ(Find(ctx, r, c.type), c.found);
   }
 }
 
 TEST(FindAttribute, ValueOutsideTheRecordIsNotTakenAsWin32) {
+  RecordContext ctx;
   RecordBuilder rb;
   rb.StandardInfo(1).FileName(5, u"dos", 2).FileName(5, u"win", 1);
   Bytes r = rb.Plain();
   test::Put16(r, rb.AttributeOffset(2) + 20, 1000);  // the Win32 value lies past the end
-  ASSERT_TRUE(Find(r, 0x30));
-  EXPECT_EQ(GetRecordContext().attrCursor, rb.AttributeOffset(1));
+  ASSERT_TRUE(Find(ctx, r, 0x30));
+  EXPECT_EQ(ctx.attrCursor, rb.AttributeOffset(1));
 }
 
 // The one-walk index answers as FindAttribute does, context included, on records
 // whose walks end in every way.
 TEST(FindIndexedAttribute, SameAsFindAttribute) {
+  RecordContext ctx;
   RecordBuilder base;
   base.StandardInfo(1).FileName(5, u"DOS~1", 2).FileName(5, u"long name", 1).ResidentData({1, 2});
   RecordBuilder noWin32;
@@ -120,18 +125,17 @@ TEST(FindIndexedAttribute, SameAsFindAttribute) {
     Bytes r = c.rb->Plain();
     if (c.width == 2) test::Put16(r, c.field, static_cast<uint16_t>(c.value));
     if (c.width == 4) test::Put32(r, c.field, c.value);
-    LoadRecordHeader(r);
-    const AttributeIndex index = IndexAttributes(r);
+    LoadRecordHeader(ctx, r);
+    const AttributeIndex index = IndexAttributes(ctx, r);
     for (uint32_t type : {0x10u, 0x20u, 0x30u, 0x80u}) {
       SCOPED_TRACE(type);
-      RecordContext& ctx = GetRecordContext();
       ctx = RecordContext{};
-      LoadRecordHeader(r);
-      const bool want = FindAttribute(r, type);
+      LoadRecordHeader(ctx, r);
+      const bool want = FindAttribute(ctx, r, type);
       const RecordContext expected = ctx;
       ctx = RecordContext{};
-      LoadRecordHeader(r);
-      EXPECT_EQ(FindIndexedAttribute(index, r, type), want);
+      LoadRecordHeader(ctx, r);
+      EXPECT_EQ(FindIndexedAttribute(ctx, index, r, type), want);
       EXPECT_EQ(ctx.attrCursor, expected.attrCursor);
       EXPECT_EQ(ctx.fallbackFileName, expected.fallbackFileName);
       EXPECT_EQ(ctx.fileName.nameSpace, expected.fileName.nameSpace);
@@ -143,39 +147,41 @@ TEST(FindIndexedAttribute, SameAsFindAttribute) {
 }
 
 TEST(NonResidentHeader, ShortAttributeRefused) {
+  RecordContext ctx;
   RecordBuilder rb;
   rb.StandardInfo(1).NonResidentData({{4, 100}}, 16384, 10000, 10000);
   Bytes r = rb.Plain();
-  ASSERT_TRUE(Find(r, 0x80));
-  EXPECT_TRUE(NonResidentHeaderFits(r));
-  EXPECT_TRUE(RunListFits(r));
+  ASSERT_TRUE(Find(ctx, r, 0x80));
+  EXPECT_TRUE(NonResidentHeaderFits(ctx, r));
+  EXPECT_TRUE(RunListFits(ctx, r));
   test::Put32(r, rb.AttributeOffset(1) + 4, 56);
-  ASSERT_TRUE(Find(r, 0x80));
-  EXPECT_FALSE(NonResidentHeaderFits(r));
+  ASSERT_TRUE(Find(ctx, r, 0x80));
+  EXPECT_FALSE(NonResidentHeaderFits(ctx, r));
   r = rb.Plain();
   test::Put16(r, rb.AttributeOffset(1) + 32, 200);
-  ASSERT_TRUE(Find(r, 0x80));
-  EXPECT_TRUE(NonResidentHeaderFits(r));
-  EXPECT_FALSE(RunListFits(r));
+  ASSERT_TRUE(Find(ctx, r, 0x80));
+  EXPECT_TRUE(NonResidentHeaderFits(ctx, r));
+  EXPECT_FALSE(RunListFits(ctx, r));
 }
 
 TEST(ValueCopies, FileNameAndStandardInfo) {
+  RecordContext ctx;
   RecordBuilder rb;
   rb.StandardInfo(0x1122334455667788).FileName(0x1234, u"name", 1, 0x99, 0x10000000);
   const Bytes r = rb.Plain();
-  LoadFileNameValue(r, rb.AttributeOffset(1) + 24);
-  const FileNameValue& f = GetRecordContext().fileName;
+  LoadFileNameValue(ctx, r, rb.AttributeOffset(1) + 24);
+  const FileNameValue& f = ctx.fileName;
   EXPECT_EQ(f.parentRef & kRecordNumberMask, 0x1234u);
   EXPECT_EQ(f.parentRef >> 48, 1u);
   EXPECT_EQ(f.accessTime, 0x99u);
   EXPECT_EQ(f.flags, 0x10000000u);
   EXPECT_EQ(f.nameLength, 4);
   EXPECT_EQ(f.nameSpace, 1);
-  LoadStandardInfoValue(r, rb.AttributeOffset(0) + 24);
-  EXPECT_EQ(GetRecordContext().standardInfo.creationTime, 0x1122334455667788u);
+  LoadStandardInfoValue(ctx, r, rb.AttributeOffset(0) + 24);
+  EXPECT_EQ(ctx.standardInfo.creationTime, 0x1122334455667788u);
   // A value that lies past the record reads as zeros.
-  LoadStandardInfoValue(r, 1000);
-  EXPECT_EQ(GetRecordContext().standardInfo.creationTime, 0u);
+  LoadStandardInfoValue(ctx, r, 1000);
+  EXPECT_EQ(ctx.standardInfo.creationTime, 0u);
 }
 
 Bytes Utf16(const std::u16string& s) {

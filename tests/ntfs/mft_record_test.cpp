@@ -2,7 +2,7 @@
 
 #include "ntfs/mft.h"
 #include "platform/drives.h"
-#include "scan/document.h"
+#include "control/workspace.h"
 #include "tests/ntfs/ntfs_builder.h"
 
 namespace tvo::ntfs {
@@ -14,37 +14,36 @@ using test::RecordBuilder;
 
 class MftTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetScanDocument();
-  }
-  void TearDown() override { GetScanDocument()->m_driveRegistry.Clear(); }
+  Workspace ws;
   // Opens the table of the builder's volume as a scan would.
   bool Open(NtfsVolumeBuilder& b, VolumeInfo* v) {
-    b.Mount(v);
-    GetScanDocument()->m_ntfsRecord0.assign(v->mftRecordSize, 0);
-    return OpenMft(*v);
+    b.Mount(ws, v);
+    ws.Scan().m_ntfsRecord0.assign(v->mftRecordSize, 0);
+    return OpenMft(ws.Scan(), *v);
   }
 };
 
 TEST_F(MftTest, RecordHeaderFields) {
+  RecordContext ctx;
   Bytes r = RecordBuilder(1024, 3).Plain();
   test::Put16(r, 4, 0x30);
   test::Put16(r, 6, 3);
   test::Put16(r, 20, 0x38);
-  LoadRecordHeader(r);
-  const RecordHeader& h = GetRecordContext().header;
+  LoadRecordHeader(ctx, r);
+  const RecordHeader& h = ctx.header;
   EXPECT_EQ(h.usaOffset, 0x30);
   EXPECT_EQ(h.usaCount, 3);
   EXPECT_EQ(h.firstAttribute, 0x38);
   EXPECT_EQ(h.flags, 3);
   // A one-field mutation shows each field comes from its own offset.
   test::Put16(r, 22, 0);
-  LoadRecordHeader(r);
-  EXPECT_EQ(GetRecordContext().header.flags, 0);
-  EXPECT_EQ(GetRecordContext().header.firstAttribute, 0x38);
+  LoadRecordHeader(ctx, r);
+  EXPECT_EQ(ctx.header.flags, 0);
+  EXPECT_EQ(ctx.header.firstAttribute, 0x38);
 }
 
 TEST_F(MftTest, FixupsOfA1024ByteRecord) {
+  RecordContext ctx;
   RecordBuilder rb(1024, 1);
   rb.StandardInfo(7);
   Bytes plain = rb.Plain();
@@ -59,8 +58,8 @@ TEST_F(MftTest, FixupsOfA1024ByteRecord) {
   test::Put16(disk, 52, 0x7856);
   test::Put16(disk, 510, 0xAAAA);
   test::Put16(disk, 1022, 0xBBBB);  // torn: not compared, repaired all the same
-  LoadRecordHeader(disk);
-  ASSERT_TRUE(ApplyFixups(disk));
+  LoadRecordHeader(ctx, disk);
+  ASSERT_TRUE(ApplyFixups(ctx, disk));
   EXPECT_EQ(disk[510], 0x12);
   EXPECT_EQ(disk[511], 0x34);
   EXPECT_EQ(disk[1022], 0x56);
@@ -68,6 +67,7 @@ TEST_F(MftTest, FixupsOfA1024ByteRecord) {
 }
 
 TEST_F(MftTest, FixupArrayChecks) {
+  RecordContext ctx;
   struct Case {
     const char* what;
     uint16_t offset, count;
@@ -85,8 +85,8 @@ TEST_F(MftTest, FixupArrayChecks) {
     Bytes r = RecordBuilder(1024).Disk();
     test::Put16(r, 4, c.offset);
     test::Put16(r, 6, c.count);
-    LoadRecordHeader(r);
-    EXPECT_EQ(ApplyFixups(r), c.ok);
+    LoadRecordHeader(ctx, r);
+    EXPECT_EQ(ApplyFixups(ctx, r), c.ok);
   }
 }
 
@@ -94,7 +94,7 @@ TEST_F(MftTest, OpenMftKeepsTheDataAttribute) {
   NtfsVolumeBuilder b;
   VolumeInfo v;
   ASSERT_TRUE(Open(b, &v));
-  const MftMap& m = GetMftMap();
+  const MftMap& m = GetMftMap(ws.Scan());
   EXPECT_EQ(m.allocatedSize, 64u * 1024);
   EXPECT_EQ(m.initializedSize, 64u * 1024);
   EXPECT_EQ(m.runListOffset, 64);
@@ -120,7 +120,7 @@ TEST_F(MftTest, OpenMftRefusesDamagedRecordZero) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    GetScanDocument()->m_driveRegistry.Clear();
+    ws.m_driveRegistry.Clear();
     NtfsVolumeBuilder b;
     Bytes r = probe.Plain();
     if (c.width == 1) r[c.field] = static_cast<uint8_t>(c.value);
@@ -130,13 +130,14 @@ TEST_F(MftTest, OpenMftRefusesDamagedRecordZero) {
     test::Put16(r, 6, c.field == 4 ? 3 : 1);
     b.PutRecord(0, r);
     VolumeInfo v;
-    b.Mount(&v, true);
-    GetScanDocument()->m_ntfsRecord0.assign(v.mftRecordSize, 0);
-    EXPECT_FALSE(OpenMft(v));
+    b.Mount(ws, &v, true);
+    ws.Scan().m_ntfsRecord0.assign(v.mftRecordSize, 0);
+    EXPECT_FALSE(OpenMft(ws.Scan(), v));
   }
 }
 
 TEST_F(MftTest, ThreeRunTable) {
+  RecordContext ctx;
   // 16 records of 1024 bytes, four to a cluster, in runs of 1, 1 and 2 clusters.
   NtfsVolumeBuilder b(1024, 16);
   b.SetMftRuns({{1, 40}, {1, 20}, {2, 300}});
@@ -158,17 +159,17 @@ TEST_F(MftTest, ThreeRunTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.n);
     uint64_t sector = 0;
-    ASSERT_TRUE(ReadMftRecord(c.n, buf, &sector));
+    ASSERT_TRUE(ReadMftRecord(ws.Scan(), c.n, buf, &sector));
     EXPECT_EQ(sector, c.sector);
-    LoadRecordHeader(buf);
-    EXPECT_TRUE(ApplyFixups(buf));
+    LoadRecordHeader(ctx, buf);
+    EXPECT_TRUE(ApplyFixups(ctx, buf));
     uint64_t byte = 0;
-    EXPECT_TRUE(LocateRecord(MapMftExtents(), c.n, &byte));
+    EXPECT_TRUE(LocateRecord(GetMftMap(ws.Scan()), MapMftExtents(ws.Scan()), c.n, &byte));
     EXPECT_EQ(byte, c.sector * 512);
   }
   uint64_t sector = 0, byte = 0;
-  EXPECT_FALSE(ReadMftRecord(16, buf, &sector)) << "past the last run";
-  EXPECT_FALSE(LocateRecord(MapMftExtents(), 16, &byte));
+  EXPECT_FALSE(ReadMftRecord(ws.Scan(), 16, buf, &sector)) << "past the last run";
+  EXPECT_FALSE(LocateRecord(GetMftMap(ws.Scan()), MapMftExtents(ws.Scan()), 16, &byte));
 }
 
 TEST_F(MftTest, RecordFiveOfAContiguousTable) {
@@ -177,28 +178,29 @@ TEST_F(MftTest, RecordFiveOfAContiguousTable) {
   ASSERT_TRUE(Open(b, &v));
   Bytes buf(1024);
   uint64_t sector = 0;
-  ASSERT_TRUE(ReadMftRecord(5, buf, &sector));
+  ASSERT_TRUE(ReadMftRecord(ws.Scan(), 5, buf, &sector));
   EXPECT_EQ(sector, 16 * 8 + 10u);
 }
 
 TEST_F(MftTest, RecordsSmallerThanASector) {
+  RecordContext ctx;
   // 4096-byte sectors, one per cluster, 1024-byte records: four records to a
   // sector. Record 5 starts 1024 bytes into the table's second sector.
   NtfsVolumeBuilder b;
   for (uint64_t n = 4; n < 8; ++n)
     b.PutRecord(n, RecordBuilder(1024, 1).StandardInfo(100 + n).Disk());
   VolumeInfo v;
-  b.Mount(&v);
+  b.Mount(ws, &v);
   v.bytesPerSector = 4096;
   v.sectorsPerCluster = 1;
-  GetScanDocument()->m_ntfsRecord0.assign(1024, 0);
-  ASSERT_TRUE(OpenMft(v));
+  ws.Scan().m_ntfsRecord0.assign(1024, 0);
+  ASSERT_TRUE(OpenMft(ws.Scan(), v));
   Bytes buf(1024);
   uint64_t sector = 0;
-  ASSERT_TRUE(ReadMftRecord(5, buf, &sector));
+  ASSERT_TRUE(ReadMftRecord(ws.Scan(), 5, buf, &sector));
   EXPECT_EQ(sector, 17u);
-  LoadRecordHeader(buf);
-  ASSERT_TRUE(ApplyFixups(buf));
+  LoadRecordHeader(ctx, buf);
+  ASSERT_TRUE(ApplyFixups(ctx, buf));
   // Repaired, it is the record as built, but for the sequence number kept in its array.
   Bytes expected = RecordBuilder(1024, 1).StandardInfo(105).Plain();
   test::Put16(expected, 48, 0x0A0B);
@@ -209,31 +211,31 @@ TEST_F(MftTest, RunEndingPastTheAllocatedSize) {
   NtfsVolumeBuilder b(1024, 16);
   b.SetMftRuns({{2, 40}, {2, 60}});
   VolumeInfo v;
-  b.Mount(&v);
+  b.Mount(ws, &v);
   // Shrink the allocated size to the first run: records of the second fail.
   Bytes r0 = RecordBuilder(1024, 1)
                  .StandardInfo(1)
                  .FileName(5, u"$MFT")
                  .NonResidentData({{2, 40}, {2, 60}}, 2 * 4096, 16 * 1024, 16 * 1024)
                  .Disk();
-  GetScanDocument()->m_driveRegistry.Clear();
+  ws.m_driveRegistry.Clear();
   b.PutRecord(0, r0);
-  b.Mount(&v, true);
-  GetScanDocument()->m_ntfsRecord0.assign(1024, 0);
-  ASSERT_TRUE(OpenMft(v));
+  b.Mount(ws, &v, true);
+  ws.Scan().m_ntfsRecord0.assign(1024, 0);
+  ASSERT_TRUE(OpenMft(ws.Scan(), v));
   Bytes buf(1024);
   uint64_t sector = 0;
-  EXPECT_TRUE(ReadMftRecord(7, buf, &sector));
-  EXPECT_FALSE(ReadMftRecord(8, buf, &sector));
-  EXPECT_EQ(MapMftExtents().size(), 1u);
+  EXPECT_TRUE(ReadMftRecord(ws.Scan(), 7, buf, &sector));
+  EXPECT_FALSE(ReadMftRecord(ws.Scan(), 8, buf, &sector));
+  EXPECT_EQ(MapMftExtents(ws.Scan()).size(), 1u);
 }
 
 TEST_F(MftTest, RunListWithoutTerminatorFailsTheRead) {
   NtfsVolumeBuilder b(1024, 16);
   VolumeInfo v;
   ASSERT_TRUE(Open(b, &v));
-  auto& img = GetScanDocument()->m_ntfsRecord0;
-  const MftMap& m = GetMftMap();
+  auto& img = ws.Scan().m_ntfsRecord0;
+  const MftMap& m = GetMftMap(ws.Scan());
   // Fill from the run list to the end of record 0 with sparse-free runs that never end:
   // header 0x11 with length 0 never reaches the target; the walk stops at the record end.
   for (size_t i = m.dataAttrOffset + m.runListOffset; i + 2 < img.size(); i += 3) {
@@ -243,10 +245,10 @@ TEST_F(MftTest, RunListWithoutTerminatorFailsTheRead) {
   }
   Bytes buf(1024);
   uint64_t sector = 0;
-  EXPECT_FALSE(ReadMftRecord(3, buf, &sector));
+  EXPECT_FALSE(ReadMftRecord(ws.Scan(), 3, buf, &sector));
   // A run whose header announces fields past the record end: also a failure.
   img[img.size() - 1] = 0x88;
-  EXPECT_FALSE(ReadMftRecord(3, buf, &sector));
+  EXPECT_FALSE(ReadMftRecord(ws.Scan(), 3, buf, &sector));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "platform/drives.h"
-#include "scan/document.h"
+#include "control/workspace.h"
 
 namespace tvo::test {
 
@@ -188,7 +188,7 @@ void NtfsVolumeBuilder::PutBytes(uint64_t off, const Bytes& b) {
 
 void NtfsVolumeBuilder::PutRecord(uint64_t n, const Bytes& r) { PutBytes(RecordByte(n), r); }
 
-char NtfsVolumeBuilder::Mount(VolumeInfo* v, bool keepRecord0) {
+char NtfsVolumeBuilder::Mount(Workspace& ws, VolumeInfo* v, bool keepRecord0) {
   if (!keepRecord0) {
     uint64_t clusters = 0;
     for (const Run& r : mftRuns_) clusters += r.length;
@@ -197,11 +197,9 @@ char NtfsVolumeBuilder::Mount(VolumeInfo* v, bool keepRecord0) {
         mftRuns_, clusters * kCluster, uint64_t{records_} * kRecord, uint64_t{records_} * kRecord);
     PutRecord(0, r0.Disk());
   }
-  const char letter = GetScanDocument()->m_driveRegistry.RegisterMemoryDrive(std::make_shared<const Bytes>(image_), "ntfs.img");
-  CTvoDoc* doc = GetScanDocument();
+  const char letter = ws.m_driveRegistry.RegisterMemoryDrive(std::make_shared<const Bytes>(image_), "ntfs.img");
   int err = 0;
-  doc->m_hVolume = GetScanDocument()->m_driveRegistry.OpenDrive(letter, &err);
-  doc->m_strFileSystem = "NTFS";
+  ws.Scan().source = ws.m_driveRegistry.OpenDrive(letter, &err);
   v->driveLetter = letter;
   v->fsName = "NTFS";
   v->bytesPerSector = kSector;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "control/workspace.h"
 #include "scan/display.h"
 #include "volume/volume_info.h"
 
@@ -71,9 +72,9 @@ class NtfsVolumeBuilder {
   uint64_t RecordByte(uint64_t n) const;
   Bytes& Image() { return image_; }
   uint32_t Records() const { return records_; }
-  // Registers the image as a memory drive, opens it into the document and fills v.
+  // Registers the image as a memory drive, opens it into the workspace's scan and fills v.
   // Record 0 is written from the runs first unless keepRecord0.
-  char Mount(VolumeInfo* v, bool keepRecord0 = false);
+  char Mount(Workspace& ws, VolumeInfo* v, bool keepRecord0 = false);
 
   static constexpr uint32_t kSector = 512;
   static constexpr uint32_t kSpc = 8;

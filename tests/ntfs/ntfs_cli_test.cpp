@@ -49,16 +49,16 @@ TEST(NtfsCli, RecoverAllWithPaths) {
 // A deleted file whose parent folder is newer than the file: the file goes under
 // a folder reconstructed from the parent's record number, and its path shows it.
 TEST(NtfsCli, ReconstructedFolderInThePath) {
+  ntfs::RecordContext ctx;
   std::string img = test::ReadFileBytes(test::ImagePath("ntfs-deleted.img"));
   ASSERT_GT(img.size(), 1u << 20);
   uint64_t mft = 0;
   for (int i = 7; i >= 0; --i) mft = mft << 8 | static_cast<uint8_t>(img[48 + i]);
   const size_t at = mft * 4096 + 70 * 1024;  // keep/gone.txt, parent 65 "keep"
   std::vector<uint8_t> rec(img.begin() + at, img.begin() + at + 1024);
-  ntfs::LoadRecordHeader(rec);
-  ASSERT_TRUE(ntfs::ApplyFixups(rec));
-  ASSERT_TRUE(ntfs::FindAttribute(rec, 0x30));
-  const auto& ctx = ntfs::GetRecordContext();
+  ntfs::LoadRecordHeader(ctx, rec);
+  ASSERT_TRUE(ntfs::ApplyFixups(ctx, rec));
+  ASSERT_TRUE(ntfs::FindAttribute(ctx, rec, 0x30));
   const size_t access = ctx.attrCursor + ctx.attr.valueOffset + 32;
   ASSERT_LT(access % 512, 502u);  // not under a block's last word
   // Last access long before the folder was made.

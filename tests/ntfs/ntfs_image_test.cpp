@@ -69,7 +69,7 @@ TEST_F(NtfsImageTest, DeletedFilesListedUnderTheirFolders) {
   EXPECT_EQ(byPath_["comp/packed.txt"].ntfsDataFlags, 1);
   EXPECT_EQ(byPath_["sparse.bin"].ntfsDataFlags, 4);
   EXPECT_EQ(byPath_["fragmented.bin"].ntfsDataFlags, 0);
-  EXPECT_EQ(NtfsScanStatus(), NtfsScanResult::kScanned);
+  EXPECT_EQ(NtfsScanStatus(image_.Work().Scan()), NtfsScanResult::kScanned);
 }
 
 TEST_F(NtfsImageTest, RecoveredByteForByte) {

@@ -8,7 +8,7 @@
 #include "ntfs/mft.h"
 #include "ntfs/ntfs_recover.h"
 #include "platform/drives.h"
-#include "scan/document.h"
+#include "control/workspace.h"
 #include "tests/ntfs/ntfs_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -31,24 +31,19 @@ Bytes Pattern(size_t n, uint32_t seed) {
 
 class NtfsRecoverTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetScanDocument();
-  }
-  void TearDown() override {
-    ResetScanDocument();
-  }
+  Workspace ws;
   // Mounts the volume and opens its table as the scan does.
   void Mount() {
-    b_.Mount(&v_);
-    GetScanDocument()->m_ntfsRecord0.assign(v_.mftRecordSize, 0);
-    ASSERT_TRUE(ntfs::OpenMft(v_));
+    b_.Mount(ws, &v_);
+    ws.Scan().m_ntfsRecord0.assign(v_.mftRecordSize, 0);
+    ASSERT_TRUE(ntfs::OpenMft(ws.Scan(), v_));
   }
   // Prepare + Copy of record n, as the number the command line prints (*prepared:
   // Prepare's, 0 when it let the copy go on); *out receives what was written.
   int Recover(uint64_t n, Bytes* out, int* prepared = nullptr) {
     FoundEntry e{};
     e.mftRecordNumber = n;
-    NtfsRecovery r;
+    NtfsRecovery r(ws.Scan());
     const std::optional<RecoverBase> p = r.Prepare(e, v_);
     if (prepared) *prepared = p ? static_cast<int>(*p) : 0;
     if (p) return static_cast<int>(*p);
@@ -181,8 +176,8 @@ TEST_F(NtfsRecoverTest, DamagedRecords) {
 }
 
 TEST_F(NtfsRecoverTest, NoTableOpen) {
-  b_.Mount(&v_);
-  ntfs::GetMftMap() = ntfs::MftMap{};
+  b_.Mount(ws, &v_);
+  ntfs::GetMftMap(ws.Scan()) = ntfs::MftMap{};
   Bytes out;
   EXPECT_EQ(Recover(16, &out), 6);
 }

@@ -11,7 +11,7 @@
 #include "ntfs/ntfs_scan.h"
 #include "ntfs/ntfs_scan_internal.h"
 #include "platform/drives.h"
-#include "scan/document.h"
+#include "control/workspace.h"
 #include "tests/ntfs/ntfs_builder.h"
 #include "tests/ntfs/reference_placer.h"
 #include "tests/support/temp_dir.h"
@@ -27,18 +27,16 @@ constexpr uint64_t kSecond = 10000000;
 constexpr uint64_t kT = 130000000000000000ull;  // some day in 2012
 
 // The table the scan control sets up before calling the scan.
-void PrepareDocument(test::RecordingDisplay* display) {
-  ResetScanDocument();
-  CTvoDoc* doc = GetScanDocument();
-  doc->m_pDisplay = display;
-  FoundEntry& b = doc->m_blankEntry;
+void PrepareDocument(Workspace& ws, test::RecordingDisplay* display) {
+  ws.SetDisplay(display);
+  FoundEntry& b = ws.Scan().m_blankEntry;
   b = FoundEntry{};
   b.kind = 42;
   b.fileSize = 42;
   b.startSector = 123456789;
   std::strcpy(b.sizeText, "xxxxxxxxxx");
-  doc->Entries().Add(RoleEntry(b, EntryRole::kDriveRoot));
-  DeletedFilesFound = 0;
+  ws.Entries().Add(RoleEntry(b, EntryRole::kDriveRoot));
+  ws.Scan().deletedFilesFound = 0;
 }
 
 Bytes Folder(uint64_t parent, const std::u16string& name, uint64_t created, bool live = true) {
@@ -66,6 +64,7 @@ std::string Listing(const FoundEntryTable& t) {
 }
 
 struct ScanResult {
+  Workspace ws;  // the scan's, for the recovery after it
   NtfsScanResult status = NtfsScanResult::kScanned;
   std::vector<FoundEntry> entries;
   uint64_t found = 0, deleted = 0;
@@ -75,23 +74,23 @@ struct ScanResult {
 // Runs the scan over the image, with the indexed placer or the reference.
 void RunScan(const Bytes& image, uint32_t records, bool reference, ScanResult* r,
              bool keepRecord0 = false) {
-  GetScanDocument()->m_driveRegistry.Clear();
-  PrepareDocument(&r->display);
+  Workspace& ws = r->ws;
+  PrepareDocument(ws, &r->display);
   NtfsVolumeBuilder b(image.size() / NtfsVolumeBuilder::kCluster, records);
   b.Image() = image;
   VolumeInfo v;
-  b.Mount(&v, keepRecord0);
+  b.Mount(ws, &v, keepRecord0);
   if (reference) {
     auto p = test::MakeReferencePlacer();
-    r->status = ScanNtfsVolumeWith(v, *p, test::ReferenceMarkAndPrune);
+    r->status = ScanNtfsVolumeWith(ws.Scan(), v, *p, test::ReferenceMarkAndPrune);
   } else {
-    r->status = ScanNtfsVolume(v);
+    r->status = ScanNtfsVolume(ws.Scan(), v);
   }
-  const FoundEntryTable& t = GetScanDocument()->Entries();
+  const FoundEntryTable& t = ws.Entries();
   for (int64_t i = 0; i < t.GetSize(); ++i) r->entries.push_back(t[i]);
-  r->found = GetScanDocument()->m_nFoundEntries;
-  r->deleted = DeletedFilesFound;
-  GetScanDocument()->m_pDisplay = nullptr;
+  r->found = ws.Scan().m_nFoundEntries;
+  r->deleted = ws.Scan().deletedFilesFound;
+  ws.SetDisplay(nullptr);
 }
 
 void ExpectSameTables(const ScanResult& a, const ScanResult& b) {
@@ -153,12 +152,7 @@ Bytes CraftedVolume(uint32_t records) {
   return b.Image();
 }
 
-class NtfsScanTest : public ::testing::Test {
- protected:
-  void TearDown() override {
-    ResetScanDocument();
-  }
-};
+class NtfsScanTest : public ::testing::Test {};
 
 TEST_F(NtfsScanTest, CraftedTableEdgeCases) {
   ScanResult fast, ref;
@@ -240,7 +234,7 @@ TEST_F(NtfsScanTest, ProgressTexts) {
   EXPECT_EQ(r.display.steps, 4u * 64);
   EXPECT_EQ(r.display.repaints, 64u);
   EXPECT_TRUE(r.display.dialog);
-  EXPECT_EQ(NtfsScanStatus(), NtfsScanResult::kScanned);
+  EXPECT_EQ(NtfsScanStatus(r.ws.Scan()), NtfsScanResult::kScanned);
 }
 
 TEST_F(NtfsScanTest, RecordZeroUnreadable) {
@@ -249,7 +243,7 @@ TEST_F(NtfsScanTest, RecordZeroUnreadable) {
   ScanResult r;
   RunScan(image, 64, false, &r, true);
   EXPECT_EQ(r.status, NtfsScanResult::kMftUnreadable);
-  EXPECT_EQ(NtfsScanStatus(), NtfsScanResult::kMftUnreadable);
+  EXPECT_EQ(NtfsScanStatus(r.ws.Scan()), NtfsScanResult::kMftUnreadable);
   ASSERT_EQ(r.entries.size(), 2u);
   EXPECT_STREQ(r.entries[0].name, "drive");
   EXPECT_STREQ(r.entries[1].name, "scan2 dummy");
@@ -259,19 +253,21 @@ TEST_F(NtfsScanTest, RecordZeroUnreadable) {
 }
 
 TEST_F(NtfsScanTest, RecordSizeTooLarge) {
+  Workspace ws;
   ScanResult r;
-  GetScanDocument()->m_driveRegistry.Clear();
-  PrepareDocument(&r.display);
+  ws.m_driveRegistry.Clear();
+  PrepareDocument(ws, &r.display);
   NtfsVolumeBuilder b;
   VolumeInfo v;
-  b.Mount(&v);
+  b.Mount(ws, &v);
   v.mftRecordSize = 131072;
-  EXPECT_EQ(ScanNtfsVolume(v), NtfsScanResult::kNoMemory);
-  EXPECT_EQ(NtfsScanStatus(), NtfsScanResult::kNoMemory);
-  EXPECT_EQ(GetScanDocument()->Entries().GetSize(), 2);
+  EXPECT_EQ(ScanNtfsVolume(ws.Scan(), v), NtfsScanResult::kNoMemory);
+  EXPECT_EQ(NtfsScanStatus(ws.Scan()), NtfsScanResult::kNoMemory);
+  EXPECT_EQ(ws.Entries().GetSize(), 2);
 }
 
 TEST_F(NtfsScanTest, TableRunningPastTheVolume) {
+  Workspace ws;
   // $MFT claims 64 clusters from the volume's last 4 and an allocated size far
   // beyond the volume: the records that lie on it are read (the large request
   // that fails is retried record by record), the count is bounded by the volume.
@@ -281,25 +277,25 @@ TEST_F(NtfsScanTest, TableRunningPastTheVolume) {
   b.PutRecord(10, File(5, u"near the end.txt", kT));
   VolumeInfo v;
   ScanResult r;
-  GetScanDocument()->m_driveRegistry.Clear();
-  PrepareDocument(&r.display);
-  b.Mount(&v);
+  ws.m_driveRegistry.Clear();
+  PrepareDocument(ws, &r.display);
+  b.Mount(ws, &v);
   // Record 0 again, with an allocated size of 2^50 bytes.
   Bytes r0 = RecordBuilder(1024, 1)
                  .StandardInfo(1)
                  .FileName(5, u"$MFT")
                  .NonResidentData({{64, 1020}}, 1ull << 50, 1ull << 50, 1ull << 50)
                  .Disk();
-  GetScanDocument()->m_driveRegistry.Clear();
+  ws.m_driveRegistry.Clear();
   b.PutRecord(0, r0);
-  b.Mount(&v, true);
-  EXPECT_EQ(ScanNtfsVolume(v), NtfsScanResult::kScanned);
-  EXPECT_EQ(MftRecordCount(), 4096u);  // the volume's 4 MiB in records
-  const FoundEntryTable& t = GetScanDocument()->Entries();
+  b.Mount(ws, &v, true);
+  EXPECT_EQ(ScanNtfsVolume(ws.Scan(), v), NtfsScanResult::kScanned);
+  EXPECT_EQ(MftRecordCount(ws.Scan()), 4096u);  // the volume's 4 MiB in records
+  const FoundEntryTable& t = ws.Entries();
   ASSERT_EQ(t.GetSize(), 3);
   EXPECT_STREQ(t[1].name, "near the end.txt");
   EXPECT_EQ(r.display.log[2], "bar range 4096 32");
-  GetScanDocument()->m_pDisplay = nullptr;
+  ws.SetDisplay(nullptr);
 }
 
 TEST_F(NtfsScanTest, DataAttributeFlagsAndSizes) {
@@ -453,7 +449,7 @@ TEST_F(NtfsScanTest, DamagedTablesEndCleanly) {
     v.mftRecordSize = 1024;
     for (const FoundEntry& e : r.entries) {
       if (e.kind != kKindDeletedFile) continue;
-      NtfsRecovery rec;
+      NtfsRecovery rec(r.ws.Scan());
       if (rec.Prepare(e, v)) continue;
       const std::string out = dir / "out";
       const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -11,7 +11,7 @@
 #include "ntfs/ntfs_recover.h"
 #include "ntfs/ntfs_scan.h"
 #include "platform/drives.h"
-#include "scan/document.h"
+#include "control/workspace.h"
 #include "volume/analyze.h"
 
 namespace tvo::test {
@@ -23,34 +23,31 @@ std::string Content(int seed, size_t size) {
 }
 
 bool ScannedImage::Open(const std::string& imagePath, const FoundEntry* blank) {
-  ResetScanDocument();
   int err = 0;
-  const auto letters = GetScanDocument()->m_driveRegistry.RegisterImage(imagePath, &err);
+  const auto letters = ws.m_driveRegistry.RegisterImage(imagePath, &err);
   if (letters.size() != 1u) {
     ADD_FAILURE() << "cannot register " << imagePath;
     return false;
   }
   v_.driveLetter = letters[0];
   v_.fsName = v_.osFsName = "NTFS";
-  if (AnalyzeVolume(GetScanDocument()->m_driveRegistry, v_) != AnalyzeResult::kAnalyzed) {
+  if (AnalyzeVolume(ws.m_driveRegistry, v_) != AnalyzeResult::kAnalyzed) {
     ADD_FAILURE() << "not analysed: " << imagePath;
     return false;
   }
-  CTvoDoc* doc = GetScanDocument();
-  doc->m_hVolume = GetScanDocument()->m_driveRegistry.OpenDrive(letters[0], &err);
-  if (!doc->m_hVolume) {
+  ws.Scan().source = ws.m_driveRegistry.OpenDrive(letters[0], &err);
+  if (!ws.Scan().source) {
     ADD_FAILURE() << "cannot open " << imagePath;
     return false;
   }
-  doc->m_strFileSystem = "NTFS";
-  if (blank) doc->m_blankEntry = *blank;
-  doc->Entries().Add(RoleEntry(doc->m_blankEntry, EntryRole::kDriveRoot));
-  DeletedFilesFound = 0;
-  if (ScanNtfsVolume(v_) != NtfsScanResult::kScanned) {
+  if (blank) ws.Scan().m_blankEntry = *blank;
+  ws.Entries().Add(RoleEntry(ws.Scan().m_blankEntry, EntryRole::kDriveRoot));
+  ws.Scan().deletedFilesFound = 0;
+  if (ScanNtfsVolume(ws.Scan(), v_) != NtfsScanResult::kScanned) {
     ADD_FAILURE() << "scan failed: " << imagePath;
     return false;
   }
-  const FoundEntryTable& t = doc->Entries();
+  const FoundEntryTable& t = ws.Entries();
   for (int64_t i = 1; i < t.GetSize(); ++i) {
     std::string p = t[i].name;
     for (int64_t a = t.ParentIndex(i); a > 0; a = t.ParentIndex(a))
@@ -61,13 +58,12 @@ bool ScannedImage::Open(const std::string& imagePath, const FoundEntry* blank) {
 }
 
 ScannedImage::~ScannedImage() {
-  ResetScanDocument();
 }
 
 int ScannedImage::Recover(const std::string& path, std::string* data, uint64_t* allocated) {
   auto it = byPath_.find(path);
   if (it == byPath_.end()) return -1;
-  NtfsRecovery r;
+  NtfsRecovery r(ws.Scan());
   if (const std::optional<RecoverBase> prepared = r.Prepare(it->second, v_))
     return static_cast<int>(*prepared);
   const std::string out = dir_ / "out";

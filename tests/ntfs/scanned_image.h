@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "control/workspace.h"
 #include "scan/found_entry.h"
 #include "tests/support/temp_dir.h"
 #include "volume/volume_info.h"
@@ -17,7 +18,7 @@ std::string Content(int seed, size_t size);
 class ScannedImage {
  public:
   // Registers, analyses and scans; false (with a test failure) when a step fails.
-  // With blank, the document's blank record is that one (the root record and every
+  // With blank, the scan's blank record is that one (the root record and every
   // find start as a copy of it) instead of all zeros.
   bool Open(const std::string& imagePath, const FoundEntry* blank = nullptr);
   ~ScannedImage();
@@ -27,6 +28,8 @@ class ScannedImage {
   bool Has(const std::string& path) const { return byPath_.count(path) != 0; }
   const FoundEntry& At(const std::string& path) const { return byPath_.at(path); }
   const VolumeInfo& Volume() const { return v_; }
+  // The workspace the image was scanned in.
+  Workspace& Work() { return ws; }
 
   // Recovers the entry at path through the NTFS branch; *data gets what was written
   // and *allocated (when given) the bytes the output file takes on the disk.
@@ -34,6 +37,7 @@ class ScannedImage {
   int Recover(const std::string& path, std::string* data, uint64_t* allocated = nullptr);
 
  private:
+  Workspace ws;
   VolumeInfo v_;
   std::map<std::string, FoundEntry> byPath_;
   TempDir dir_;

@@ -69,7 +69,7 @@ TEST(FatRecover, FreeClusterMode) {
     int64_t i = f.AddFile("f.bin", c.start, c.size);
     f.Attach();
     std::string out;
-    EXPECT_EQ(RecoverFoundEntry(i, &out).Code(), c.result);
+    EXPECT_EQ(RecoverFoundEntry(f.ws.Scan(), f.target, i, &out).Code(), c.result);
     if (c.file) {
       EXPECT_EQ(out, f.Out("f.bin"));
       EXPECT_EQ(ReadFileBytes(f.Out("f.bin")), f.ClusterBytes(c.clusters, c.length));
@@ -87,7 +87,7 @@ TEST(FatRecover, UnreadableSectorsEndWith6KeepingWhatWasRead) {
   f.Bytes().resize((f.ClusterSector(10) + 1) * 512);
   int64_t i = f.AddFile("f.bin", 9, 4096);
   f.Attach();
-  EXPECT_EQ(RecoverFoundEntry(i), kReadError);
+  EXPECT_EQ(RecoverFoundEntry(f.ws.Scan(), f.target, i), kReadError);
   EXPECT_EQ(ReadFileBytes(f.Out("f.bin")), f.ClusterBytes({9, 10}, 1536));
 }
 
@@ -104,7 +104,7 @@ TEST(FatRecover, ShortWriteGives12) {
   rlimit limit = saved;
   limit.rlim_cur = 1024;
   setrlimit(RLIMIT_FSIZE, &limit);
-  const RecoverResult result = RecoverFoundEntry(i);
+  const RecoverResult result = RecoverFoundEntry(f.ws.Scan(), f.target, i);
   setrlimit(RLIMIT_FSIZE, &saved);
   sigaction(SIGXFSZ, &old, nullptr);
   EXPECT_EQ(result, kShortWrite);
@@ -116,7 +116,7 @@ TEST(FatRecover, Fat32ReadsTheTableFromTheDisk) {
   f.Fat()[6] = kUsed;
   int64_t i = f.AddFile("f.bin", 5, 2500);
   f.Attach();
-  EXPECT_EQ(RecoverFoundEntry(i), kRecovered);
+  EXPECT_EQ(RecoverFoundEntry(f.ws.Scan(), f.target, i), kRecovered);
   EXPECT_EQ(ReadFileBytes(f.Out("f.bin")), f.ClusterBytes({5, 7, 8}, 2500));
 }
 
@@ -135,12 +135,11 @@ class RestoreCopy : public ::testing::Test {
   }
   void AttachWithList(uint32_t listed) {
     f.Attach();
-    CTvoDoc* doc = GetScanDocument();
-    doc->m_bRestoreTempListed = 1;
-    doc->m_nRestoreTempCluster = 10;
+    f.ws.Scan().m_bRestoreTempListed = 1;
+    f.ws.Scan().m_nRestoreTempCluster = 10;
     RestoreTempEntry r{};
     r.startCluster = listed;
-    doc->m_pRestoreTempList->Add(r);
+    f.ws.Scan().m_restoreTempList.Add(r);
   }
   FatFixture f;
 };
@@ -149,15 +148,15 @@ TEST_F(RestoreCopy, CopiesAlongTheChain) {
   f.PutDirEntry(10, 96, "COPY    BIN", 0x20, 5, 1500);
   int64_t i = f.AddFile("copy.bin", 5, 1500);
   AttachWithList(5);
-  EXPECT_EQ(RecoverFoundEntry(i), kRecovered);
-  EXPECT_EQ(GetScanDocument()->m_bRestoreMatch, 1);
+  EXPECT_EQ(RecoverFoundEntry(f.ws.Scan(), f.target, i), kRecovered);
+  EXPECT_EQ(f.ws.Scan().m_bRestoreMatch, 1);
   EXPECT_EQ(ReadFileBytes(f.Out("copy.bin")), f.ClusterBytes({5, 8}, 1500));
 }
 
 TEST_F(RestoreCopy, CopyMissingFromTheFolderLeavesAnEmptyFile) {
   int64_t i = f.AddFile("copy.bin", 5, 1500);
   AttachWithList(5);
-  EXPECT_EQ(RecoverFoundEntry(i), kSpaceAllocated);
+  EXPECT_EQ(RecoverFoundEntry(f.ws.Scan(), f.target, i), kSpaceAllocated);
   EXPECT_EQ(FolderEntryCount(f.Target()), 1u);
   EXPECT_EQ(ReadFileBytes(f.Out("copy.bin")), "");
 }
@@ -166,7 +165,7 @@ TEST_F(RestoreCopy, NoRecordInTheListGives2WithoutAFile) {
   f.PutDirEntry(10, 96, "COPY    BIN", 0x20, 5, 1500);
   int64_t i = f.AddFile("copy.bin", 5, 1500);
   AttachWithList(9);
-  EXPECT_EQ(RecoverFoundEntry(i), kSpaceAllocated);
+  EXPECT_EQ(RecoverFoundEntry(f.ws.Scan(), f.target, i), kSpaceAllocated);
   EXPECT_EQ(FolderEntryCount(f.Target()), 0u);
 }
 
@@ -175,7 +174,7 @@ TEST_F(RestoreCopy, ChainThatLoopsIsNotFollowedForever) {
   f.PutDirEntry(10, 96, "COPY    BIN", 0x20, 5, 1500);
   int64_t i = f.AddFile("copy.bin", 5, 1u << 20);
   AttachWithList(5);
-  EXPECT_EQ(RecoverFoundEntry(i), kReadError);
+  EXPECT_EQ(RecoverFoundEntry(f.ws.Scan(), f.target, i), kReadError);
   // At most as many clusters as the volume has.
   EXPECT_LE(ReadFileBytes(f.Out("copy.bin")).size(),
             size_t{f.Volume().clusterLimit} * f.BytesPerCluster());
@@ -185,7 +184,7 @@ TEST_F(RestoreCopy, ChainThatEndsEarlyGives6) {
   f.PutDirEntry(10, 96, "COPY    BIN", 0x20, 5, 1500);
   int64_t i = f.AddFile("copy.bin", 5, 5000);
   AttachWithList(5);
-  EXPECT_EQ(RecoverFoundEntry(i), kReadError);
+  EXPECT_EQ(RecoverFoundEntry(f.ws.Scan(), f.target, i), kReadError);
   EXPECT_EQ(ReadFileBytes(f.Out("copy.bin")), f.ClusterBytes({5, 8}, 2048));
 }
 
@@ -225,7 +224,7 @@ TEST(FatRecover, MalformedVolumesEndWithAResult) {
     c.damage(f.Volume(), e);
     int64_t i = f.AddRecord(e);
     f.Attach();
-    EXPECT_EQ(RecoverFoundEntry(i).Code(), c.result);
+    EXPECT_EQ(RecoverFoundEntry(f.ws.Scan(), f.target, i).Code(), c.result);
   }
 }
 

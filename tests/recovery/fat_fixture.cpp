@@ -16,7 +16,6 @@ uint8_t Pattern(uint32_t cluster, size_t offset) {
 }  // namespace
 
 FatFixture::FatFixture(uint32_t clusters, uint8_t sectorsPerCluster, const std::string& fsName) {
-  ResetScanDocument();
   mkdir(Target().c_str(), 0755);
   v_.fsName = fsName;
   v_.osFsName = fsName == "FAT32" ? "FAT32" : "FAT";
@@ -78,7 +77,6 @@ void FatFixture::PutDirEntry(uint32_t c, size_t offset, const std::string& name1
 }
 
 void FatFixture::Attach() {
-  CTvoDoc* doc = GetScanDocument();
   if (v_.fsName == "FAT32") {
     // The table lives on the disk: sector 1 onwards, four bytes per cluster.
     const uint32_t sectors = static_cast<uint32_t>((fat_.size() * 4 + 511) / 512);
@@ -88,18 +86,18 @@ void FatFixture::Attach() {
       std::memcpy(bytes_->data() + 512 + c * 4, &value, 4);
     }
   }
-  letter_ = GetScanDocument()->m_driveRegistry.RegisterMemoryDrive(bytes_, "fixture.img");
+  letter_ = ws.m_driveRegistry.RegisterMemoryDrive(bytes_, "fixture.img");
   v_.driveLetter = letter_;
-  doc->m_pVolume = &v_;
-  doc->m_strFileSystem = v_.fsName;
+  ws.Scan().m_pVolume = &v_;
   int err = 0;
-  doc->m_hVolume = std::shared_ptr<SectorSource>(GetScanDocument()->m_driveRegistry.OpenDrive(letter_, &err));
-  doc->m_pFatCopy = std::make_unique<FatCopy>();
-  doc->m_pFatCopy->kind = v_.fsName;
-  if (v_.fsName != "FAT32") doc->m_pFatCopy->values = fat_;
-  doc->SizeSectorBuffer(512);
-  doc->m_szTargetFolder = Target();
-  doc->m_bDriveExpanded = 1;
+  ws.Scan().source = std::shared_ptr<SectorSource>(ws.m_driveRegistry.OpenDrive(letter_, &err));
+  ws.Scan().m_pFatCopy = std::make_unique<FatCopy>();
+  ws.Scan().m_pFatCopy->kind = v_.fsName;
+  if (v_.fsName != "FAT32") ws.Scan().m_pFatCopy->values = fat_;
+  ws.Scan().SizeSectorBuffer(512);
+  ws.targetFolder = Target();
+  target.folder = Target();
+  ws.m_bDriveExpanded = 1;
   FoundEntry root = RoleEntry(Blank(), EntryRole::kDriveRoot);
   root.kind = kKindFolder;
   AddRecord(root);
@@ -115,7 +113,7 @@ FoundEntry FatFixture::Blank() const {
 }
 
 int64_t FatFixture::AddRecord(const FoundEntry& e) {
-  return GetScanDocument()->Entries().Add(e);
+  return ws.Entries().Add(e);
 }
 
 int64_t FatFixture::AddFile(const std::string& name, uint32_t startCluster, uint64_t size) {

@@ -1,5 +1,5 @@
-// A small FAT16 volume in memory, attached to the scan document as a scan leaves
-// it, and a recording user interface for the recover command.
+// A small FAT16 volume in memory, attached to a workspace's scan as a scan leaves
+// it.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "scan/document.h"
+#include "control/workspace.h"
+#include "recovery/recover.h"
 #include "scan/recover_result.h"
 #include "tests/support/temp_dir.h"
 #include "volume/volume_info.h"
@@ -45,9 +46,13 @@ class FatFixture {
   void PutDirEntry(uint32_t c, size_t offset, const std::string& name11, uint8_t attr,
                    uint32_t startCluster, uint32_t size);
 
-  // Registers the bytes as a drive and points the document at the volume; the
-  // table gets the root record. Call after the bytes and the table are final.
+  // Registers the bytes as a drive of ws and points its scan at the volume; the
+  // table gets the root record, target the target folder. Call after the bytes and
+  // the table are final.
   void Attach();
+
+  Workspace ws;
+  RecoveryTarget target;
   // Appends a deleted file (kind 2, depth 1) and returns its index.
   int64_t AddFile(const std::string& name, uint32_t startCluster, uint64_t size);
   int64_t AddRecord(const FoundEntry& e);

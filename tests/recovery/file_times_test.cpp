@@ -52,11 +52,11 @@ Written RecoverWithTimes(const FileTime& modified, const FileTime& accessed) {
   f.Fat()[5] = 0;
   const int64_t i = f.AddFile("t.bin", 5, 700);
   f.Attach();
-  FoundEntry& e = GetScanDocument()->Entries()[i];
+  FoundEntry& e = f.ws.Entries()[i];
   e.modified = modified;
   e.accessed = accessed;
   std::string out;
-  EXPECT_EQ(RecoverFoundEntry(i, &out).Code(), 1);
+  EXPECT_EQ(RecoverFoundEntry(f.ws.Scan(), f.target, i, &out).Code(), 1);
   struct stat st{};
   EXPECT_EQ(stat(out.c_str(), &st), 0) << out;
   return {st.st_mtim, st.st_atim};

@@ -15,6 +15,7 @@
 #include "platform/drives.h"
 #include "platform/output_files.h"
 #include "recovery/recover.h"
+#include "control/scan_control.h"
 #include "recovery/recover_batch.h"
 #include "tests/recovery/fat_fixture.h"
 
@@ -38,13 +39,12 @@ struct RecordingUi : IScanUi {
   void ShowFolder(int, int64_t) override {}
   void MessageBox(const std::string& text, MsgIcon icon) override { boxes.push_back({text, icon}); }
   void SetDocumentTitle(const std::string&) override {}
-  void RunTargetFolderDialog() override {
+  bool RunTargetFolderDialog(std::string& folder) override {
     ++dialogs;
     if (onDialog) onDialog();
-    if (cancel)
-      GetScanDocument()->m_bTargetDialogCancelled = 1;
-    else
-      GetScanDocument()->m_szTargetFolder = target;
+    if (cancel) return false;
+    folder = target;
+    return true;
   }
   std::vector<int64_t> SelectedEntryIndices() override { return selection; }
 
@@ -62,27 +62,36 @@ struct RecordingUi : IScanUi {
   std::function<void()> onDialog;
 };
 
+// The window's recover command over ui, with what a front end learns of each file.
+void RecoverWithHooks(Workspace& ws, RecordingUi& ui,
+                      std::function<std::vector<OutputFolder>(int64_t)> subFolderOf,
+                      std::function<void(int64_t, RecoverResult, const std::string&)> onFileDone) {
+  RecoverCommand command;
+  command.selection = [&ui] { return ui.SelectedEntryIndices(); };
+  command.chooseTarget = [&ui](std::string& folder) { return ui.RunTargetFolderDialog(folder); };
+  command.subFolderOf = std::move(subFolderOf);
+  command.onFileDone = std::move(onFileDone);
+  RecoverSelection(ws, ui, command);
+}
+
 class Batch : public ::testing::Test {
  protected:
   void Attach() {
     f.Attach();
     ui.target = f.Target();
-    GetScanDocument()->m_pUi = &ui;
-    scansHandle = GetScanDocument()->m_hVolume;
+    f.ws.SetUi(&ui);
+    scansHandle = f.ws.Scan().source;
   }
   void TearDown() override {
-    GetScanDocument()->m_pUi = nullptr;
-    GetScanDocument()->m_targetCheck.Replace(nullptr);
-    SetRecoverBatchHooks({});
+    f.ws.SetUi(nullptr);
+    f.ws.m_targetCheck.Replace(nullptr);
   }
   // The document is as it was before the command: workers resumed, the scans'
   // handle back.
   void ExpectRestored() {
-    CTvoDoc* doc = GetScanDocument();
-    EXPECT_EQ(doc->m_bRecoveryRunning, 0);
-    EXPECT_EQ(doc->m_bPumpHeld, 0);
-    EXPECT_FALSE(doc->m_secondScanGate.PauseRequested());
-    EXPECT_EQ(doc->m_hVolume, scansHandle);
+    EXPECT_EQ(f.ws.m_pump.m_bPumpHeld, 0);
+    EXPECT_FALSE(f.ws.Scan().m_secondScanGate.PauseRequested());
+    EXPECT_EQ(f.ws.Scan().source, scansHandle);
   }
 
   FatFixture f;
@@ -94,8 +103,8 @@ const std::string kRecoveredTo = "文件被恢复到:\n";
 
 TEST_F(Batch, NotScannedShowsTheSearchHintOnly) {
   Attach();
-  GetScanDocument()->m_bDriveExpanded = 0;
-  RecoverSelectedFiles();
+  f.ws.m_bDriveExpanded = 0;
+  RecoverSelectedFiles(f.ws);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, kNotScannedText);
   EXPECT_EQ(ui.boxes[0].icon, MsgIcon::kInformation);
@@ -105,7 +114,7 @@ TEST_F(Batch, NotScannedShowsTheSearchHintOnly) {
 
 TEST_F(Batch, NothingSelectedShowsTheTwoStepHint) {
   Attach();
-  RecoverSelectedFiles();
+  RecoverSelectedFiles(f.ws);
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{kNothingSelectedText});
   EXPECT_EQ(ui.dialogs, 0);
   ExpectRestored();
@@ -114,28 +123,25 @@ TEST_F(Batch, NothingSelectedShowsTheTwoStepHint) {
 TEST_F(Batch, WorkersArePausedAndTheCommandReadsThroughItsOwnHandle) {
   ui.selection = {f.AddFile("a.txt", 5, 10)};
   Attach();
-  CTvoDoc* doc = GetScanDocument();
   // A worker that stands in for the second scan: it counts while it may run.
   std::atomic<bool> stop{false};
   std::atomic<long> steps{0};
-  doc->m_secondScanGate.Enter();
+  f.ws.Scan().m_secondScanGate.Enter();
   std::thread worker([&] {
     while (!stop) {
-      doc->m_secondScanGate.PausePoint();
+      f.ws.Scan().m_secondScanGate.PausePoint();
       ++steps;
     }
-    doc->m_secondScanGate.Leave();
+    f.ws.Scan().m_secondScanGate.Leave();
   });
   ui.onDialog = [&] {
-    EXPECT_EQ(doc->m_bRecoveryRunning, 1);
-    EXPECT_EQ(doc->m_bPumpHeld, 1);
-    EXPECT_EQ(doc->m_bTargetProbed, 0);
-    EXPECT_NE(doc->m_hVolume, scansHandle);
+    EXPECT_EQ(f.ws.m_pump.m_bPumpHeld, 1);
+    EXPECT_NE(f.ws.Scan().source, scansHandle);
     const long before = steps;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(steps, before) << "the second scan ran during the batch";
   };
-  RecoverSelectedFiles();
+  RecoverSelectedFiles(f.ws);
   stop = true;
   worker.join();
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{kRecoveredTo + f.Target()});
@@ -146,7 +152,7 @@ TEST_F(Batch, CancelledDialogShowsNothing) {
   ui.selection = {f.AddFile("a.txt", 5, 10)};
   Attach();
   ui.cancel = true;
-  RecoverSelectedFiles();
+  RecoverSelectedFiles(f.ws);
   EXPECT_TRUE(ui.boxes.empty());
   EXPECT_EQ(FolderEntryCount(f.Target()), 0u);
   ExpectRestored();
@@ -156,11 +162,11 @@ TEST_F(Batch, TargetOnTheScannedDriveIsRefused) {
   ui.selection = {f.AddFile("a.txt", 5, 10)};
   Attach();
   char asked = 0;
-  GetScanDocument()->m_targetCheck.Replace([&](const std::string&, char letter) {
+  f.ws.m_targetCheck.Replace([&](const std::string&, char letter) {
     asked = letter;
     return true;
   });
-  RecoverSelectedFiles();
+  RecoverSelectedFiles(f.ws);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, kSameDriveText);
   EXPECT_EQ(ui.boxes[0].icon, MsgIcon::kWarning);
@@ -173,7 +179,7 @@ TEST_F(Batch, ChangedDiskIsRefusedBeforeAnyFileIsWritten) {
   ui.selection = {f.AddFile("a.txt", 5, 10)};
   Attach();
   f.Volume().totalSectors += 2;  // the scan saw another volume
-  RecoverSelectedFiles();
+  RecoverSelectedFiles(f.ws);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, kDiskChangedText);
   EXPECT_EQ(ui.boxes[0].icon, MsgIcon::kWarning);
@@ -191,7 +197,7 @@ TEST_F(Batch, FoldersOnly) {
   int64_t b = f.AddRecord(folder);
   ui.selection = {a, b};
   Attach();
-  RecoverSelectedFiles();
+  RecoverSelectedFiles(f.ws);
   EXPECT_EQ(ui.dialogs, 1);
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{"无法恢复目录. 请选择该目录中包含的文件."});
 }
@@ -284,7 +290,7 @@ TEST(BatchNames, FindsThatShareAName) {
     }
     f.Attach();
     ui.target = f.Target();
-    GetScanDocument()->m_pUi = &ui;
+    f.ws.SetUi(&ui);
     for (const std::string& b : c.before) {
       if (b.back() == '/')
         ASSERT_EQ(mkdir(f.Out(b).c_str(), 0755), 0);
@@ -293,18 +299,16 @@ TEST(BatchNames, FindsThatShareAName) {
     }
     std::vector<Written> got;
     std::vector<BatchOutcome> results;
-    SetRecoverBatchHooks({[&](int64_t index) { return folders[index]; },
-                          [&](int64_t index, RecoverResult result, const std::string& out) {
-                            results.push_back(result);
-                            std::string below = out.empty() ? "" : out.substr(f.Target().size() + 1);
-                            got.push_back({result.Code(), below});
-                            if (!out.empty()) {
-                              EXPECT_EQ(ReadFileBytes(out), f.ClusterBytes({clusters[index]}, 10)) << out;
-                            }
-                          }});
-    RecoverSelectedFiles();
-    SetRecoverBatchHooks({});
-    GetScanDocument()->m_pUi = nullptr;
+    RecoverWithHooks(f.ws, ui, [&](int64_t index) { return folders[index]; },
+                     [&](int64_t index, RecoverResult result, const std::string& out) {
+                       results.push_back(result);
+                       std::string below = out.empty() ? "" : out.substr(f.Target().size() + 1);
+                       got.push_back({result.Code(), below});
+                       if (!out.empty()) {
+                         EXPECT_EQ(ReadFileBytes(out), f.ClusterBytes({clusters[index]}, 10)) << out;
+                       }
+                     });
+    f.ws.SetUi(nullptr);
 
     ASSERT_EQ(got.size(), c.expect.size());
     for (size_t k = 0; k < got.size(); ++k) {
@@ -322,7 +326,7 @@ TEST(BatchNames, FindsThatShareAName) {
 TEST_F(Batch, SameNameTwiceSaysSoAsForDefaultNames) {
   ui.selection = {f.AddFile("same.txt", 5, 10), f.AddFile("same.txt", 7, 10)};
   Attach();
-  RecoverSelectedFiles();
+  RecoverSelectedFiles(f.ws);
   EXPECT_EQ(ui.Texts(), (std::vector<std::string>{kRecoveredTo + f.Target(),
                                                   "一些文件在恢复后将使用默认的文件名 TVX_????."}));
   EXPECT_EQ(ReadFileBytes(f.Out("same.txt")), f.ClusterBytes({5}, 10));
@@ -335,8 +339,6 @@ TEST_F(Batch, DiskFullStopsTheBatch) {
   int64_t c = f.AddFile("c.txt", 10, 100);
   ui.selection = {a, b, c};
   std::vector<int64_t> done;
-  SetRecoverBatchHooks(
-      {nullptr, [&](int64_t index, RecoverResult, const std::string&) { done.push_back(index); }});
   Attach();
   struct sigaction ignore {}, old {};
   ignore.sa_handler = SIG_IGN;
@@ -346,7 +348,8 @@ TEST_F(Batch, DiskFullStopsTheBatch) {
   rlimit limit = saved;
   limit.rlim_cur = 1024;
   setrlimit(RLIMIT_FSIZE, &limit);
-  RecoverSelectedFiles();
+  RecoverWithHooks(f.ws, ui, nullptr,
+                   [&](int64_t index, RecoverResult, const std::string&) { done.push_back(index); });
   setrlimit(RLIMIT_FSIZE, &saved);
   sigaction(SIGXFSZ, &old, nullptr);
   EXPECT_EQ(done, (std::vector<int64_t>{a, b}));
@@ -359,10 +362,9 @@ TEST_F(Batch, KeepPathsHook) {
   int64_t a = f.AddFile("a.txt", 5, 10);
   ui.selection = {a};
   std::string written;
-  SetRecoverBatchHooks({[](int64_t) { return std::vector<OutputFolder>{{"D1"}, {"D2"}}; },
-                        [&](int64_t, RecoverResult, const std::string& out) { written = out; }});
   Attach();
-  RecoverSelectedFiles();
+  RecoverWithHooks(f.ws, ui, [](int64_t) { return std::vector<OutputFolder>{{"D1"}, {"D2"}}; },
+                   [&](int64_t, RecoverResult, const std::string& out) { written = out; });
   EXPECT_EQ(written, f.Target() + "/D1/D2/a.txt");
   EXPECT_EQ(ReadFileBytes(written), f.ClusterBytes({5}, 10));
 }
@@ -436,12 +438,12 @@ TEST(VolumeUnchanged, ComparesTheBootSectorsTotal) {
     v.osFsName = c.osFsName;
     v.totalSectors = static_cast<uint32_t>(total);
     v.ntfsTotalSectors = c.equal ? total : total + 1;
-    EXPECT_EQ(VolumeUnchanged(), c.equal);
+    EXPECT_EQ(VolumeUnchanged(f.ws.Scan()), c.equal);
   }
   FatFixture f;
   f.Attach();
-  GetScanDocument()->m_driveRegistry.SetDriveOpenError(f.Letter(), EIO);
-  EXPECT_FALSE(VolumeUnchanged());
+  f.ws.m_driveRegistry.SetDriveOpenError(f.Letter(), EIO);
+  EXPECT_FALSE(VolumeUnchanged(f.ws.Scan()));
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST(RecoverName, OutputNamesAndDefaultNames) {
     int64_t i = f.AddFile(c.name, 5, 700);
     f.Attach();
     std::string out;
-    EXPECT_EQ(RecoverFoundEntry(i, &out).Code(), c.result);
+    EXPECT_EQ(RecoverFoundEntry(f.ws.Scan(), f.target, i, &out).Code(), c.result);
     EXPECT_EQ(out, f.Out(c.written));
     EXPECT_EQ(ReadFileBytes(f.Out(c.written)), f.ClusterBytes({5}, 700));
     EXPECT_EQ(FolderEntryCount(f.Target()), 1u) << "only the output file stays";
@@ -73,7 +73,7 @@ TEST(RecoverName, NumberedNamesSkipTakenOnes) {
   f.Attach();
   WriteFileBytes(f.Out("TVX_0001.txt"), "mine");
   std::string out;
-  EXPECT_EQ(RecoverFoundEntry(i, &out).Code(), 101);
+  EXPECT_EQ(RecoverFoundEntry(f.ws.Scan(), f.target, i, &out).Code(), 101);
   EXPECT_EQ(out, f.Out("TVX_0002.txt"));
   EXPECT_EQ(ReadFileBytes(f.Out("TVX_0001.txt")), "mine");
 }
@@ -90,7 +90,7 @@ TEST(RecoverName, AllNumberedNamesTakenGives16) {
     close(fd);
   }
   std::string out = "x";
-  EXPECT_EQ(RecoverFoundEntry(i, &out), kNoOutputName);
+  EXPECT_EQ(RecoverFoundEntry(f.ws.Scan(), f.target, i, &out), kNoOutputName);
   EXPECT_EQ(out, "");
   EXPECT_EQ(FolderEntryCount(f.Target()), 9999u);
 }
@@ -108,10 +108,10 @@ TEST(RecoverName, ExistingNameIsNeverTouched) {
   ASSERT_EQ(symlink((outside / "new").c_str(), f.Out("dangling.txt").c_str()), 0);
 
   std::string out = "x";
-  EXPECT_EQ(RecoverFoundEntry(plain, &out), kNameExists);
+  EXPECT_EQ(RecoverFoundEntry(f.ws.Scan(), f.target, plain, &out), kNameExists);
   EXPECT_EQ(out, "");
-  EXPECT_EQ(RecoverFoundEntry(linked), kNameExists);
-  EXPECT_EQ(RecoverFoundEntry(dangling), kNameExists);
+  EXPECT_EQ(RecoverFoundEntry(f.ws.Scan(), f.target, linked), kNameExists);
+  EXPECT_EQ(RecoverFoundEntry(f.ws.Scan(), f.target, dangling), kNameExists);
   EXPECT_EQ(ReadFileBytes(f.Out("same.txt")), "old");
   EXPECT_EQ(ReadFileBytes(outside / "victim"), "keep");
   EXPECT_NE(access((outside / "new").c_str(), F_OK), 0) << "the symlink was followed";
@@ -140,14 +140,13 @@ TEST(RecoverName, ProbeFileOncePerCommand) {
   int64_t a = f.AddFile("a.txt", 5, 10);
   int64_t b = f.AddFile("b.txt", 6, 10);
   f.Attach();
-  CTvoDoc* doc = GetScanDocument();
   EXPECT_EQ(NamesCreatedIn(f.Target(),
                            [&] {
-                             EXPECT_EQ(RecoverFoundEntry(a), kRecovered);
-                             EXPECT_EQ(RecoverFoundEntry(b), kRecovered);
+                             EXPECT_EQ(RecoverFoundEntry(f.ws.Scan(), f.target, a), kRecovered);
+                             EXPECT_EQ(RecoverFoundEntry(f.ws.Scan(), f.target, b), kRecovered);
                            }),
             (std::vector<std::string>{"~WIN#&.TMP", "a.txt", "b.txt"}));
-  EXPECT_EQ(doc->m_bTargetProbed, 1);
+  EXPECT_EQ(f.target.probed, 1);
   EXPECT_EQ(FolderEntryCount(f.Target()), 2u) << "the probe is removed";
 }
 
@@ -158,7 +157,7 @@ TEST(RecoverName, ProbeNameTakenBySomebodyElse) {
   // Their file stays as it is; a probe of another name stands in and goes again.
   WriteFileBytes(f.Out("~WIN#&.TMP"), "theirs");
   std::vector<std::string> created =
-      NamesCreatedIn(f.Target(), [&] { EXPECT_EQ(RecoverFoundEntry(a), kRecovered); });
+      NamesCreatedIn(f.Target(), [&] { EXPECT_EQ(RecoverFoundEntry(f.ws.Scan(), f.target, a), kRecovered); });
   ASSERT_EQ(created.size(), 2u);
   EXPECT_NE(created[0], "~WIN#&.TMP");
   EXPECT_EQ(created[1], "a.txt");
@@ -172,10 +171,9 @@ TEST(RecoverName, TargetThatTakesNoFileGives8) {
     FatFixture f;
     int64_t i = f.AddFile("a.txt", 5, 10);
     f.Attach();
-    CTvoDoc* doc = GetScanDocument();
-    doc->m_szTargetFolder = f.Out("sub");
+    f.target.folder = f.Out("sub");
     if (std::string(what) == "a file") WriteFileBytes(f.Out("sub"), "");
-    EXPECT_EQ(RecoverFoundEntry(i), kTargetRefused);
+    EXPECT_EQ(RecoverFoundEntry(f.ws.Scan(), f.target, i), kTargetRefused);
     EXPECT_EQ(FolderEntryCount(f.Target()), std::string(what) == "a file" ? 1u : 0u);
   }
 }
@@ -203,7 +201,7 @@ TEST(RecoverName, FlaggedAndUnknownVolumes) {
     int64_t i = f.AddRecord(e);
     f.Attach();
     f.Volume().fsName = c.fsName;
-    EXPECT_EQ(RecoverFoundEntry(i).Code(), c.result);
+    EXPECT_EQ(RecoverFoundEntry(f.ws.Scan(), f.target, i).Code(), c.result);
     EXPECT_EQ(FolderEntryCount(f.Target()), 0u);
   }
 }
@@ -215,12 +213,12 @@ TEST(RecoverName, KeepPathsMakesFoldersWithoutFollowingLinks) {
   int64_t j = f.AddFile("y.txt", 6, 10);
   f.Attach();
   std::string out;
-  EXPECT_EQ(RecoverFoundEntry(i, &out, {{"A"}, {"B"}}), kRecovered);
+  EXPECT_EQ(RecoverFoundEntry(f.ws.Scan(), f.target, i, &out, {{"A"}, {"B"}}), kRecovered);
   EXPECT_EQ(out, f.Target() + "/A/B/x.txt");
   EXPECT_EQ(ReadFileBytes(f.Target() + "/A/B/x.txt"), f.ClusterBytes({5}, 10));
   // A symlink in place of a folder is not entered.
   ASSERT_EQ(symlink(outside.path().c_str(), f.Out("L").c_str()), 0);
-  EXPECT_EQ(RecoverFoundEntry(j, &out, {{"L"}}), kNoOutputName);
+  EXPECT_EQ(RecoverFoundEntry(f.ws.Scan(), f.target, j, &out, {{"L"}}), kNoOutputName);
   EXPECT_EQ(FolderEntryCount(outside.path()), 0u);
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/document.h"
+#include "control/workspace.h"
 #include "scan/found_entry_table.h"
 
 namespace tvo {
@@ -194,39 +194,31 @@ TEST(FoundEntryTable, NewRecordHoldsTemplateNotEarlierBytes) {
   EXPECT_EQ(t[0].name[2], '\0');  // the rest of the name is the template's zeroes
 }
 
-TEST(Document, ReleaseVolumeBeforeAnyScanClosesNothing) {
-  ResetScanDocument();
-  CTvoDoc* doc = GetScanDocument();
-  doc->m_bNtfsBufferHeld = 0;
-  doc->ReleaseVolume();
-  EXPECT_EQ(doc->m_strFileSystem, "none");
-  EXPECT_EQ(doc->m_bNtfsBufferHeld.load(), 1);
+TEST(Workspace, ANewScanGivesBackWhatTheLastOneHeld) {
+  Workspace ws;
+  ws.Scan().m_ntfsRecord0.assign(1024, 1);
+  ws.Scan().m_clusterMap.assign(4096, 1);
+  ws.Scan().m_nReadErrors = 3;
+  ws.NewScan();
+  EXPECT_TRUE(ws.Scan().m_ntfsRecord0.empty());
+  EXPECT_TRUE(ws.Scan().m_clusterMap.empty());
+  EXPECT_EQ(ws.Scan().source, nullptr);
+  EXPECT_EQ(ws.Scan().m_nReadErrors, 0);
+  ws.NewScan();  // nothing left to give back
+  EXPECT_TRUE(ws.Scan().m_ntfsRecord0.empty());
 }
 
-TEST(Document, ReleaseVolumeTwiceAfterNtfsFreesOnce) {
-  ResetScanDocument();
-  CTvoDoc* doc = GetScanDocument();
-  doc->m_strFileSystem = "NTFS";
-  doc->m_ntfsRecord0.assign(1024, 1);
-  doc->ReleaseVolume();
-  EXPECT_TRUE(doc->m_ntfsRecord0.empty());
-  EXPECT_EQ(doc->m_hVolume, nullptr);
-  doc->ReleaseVolume();  // nothing left to free; no double release
-  EXPECT_TRUE(doc->m_ntfsRecord0.empty());
-}
-
-TEST(Document, DefaultsAndToggle) {
-  ResetScanDocument();
-  CTvoDoc* doc = GetScanDocument();
-  EXPECT_EQ(doc->m_bIdle.load(), 1);
-  EXPECT_EQ(doc->m_bSecondScanFinished.load(), 1);
-  EXPECT_EQ(doc->m_bNtfsBufferHeld.load(), 1);
-  EXPECT_EQ(doc->m_bLongFileNames.load(), 1);
-  EXPECT_EQ(doc->m_bStrictDirCheck, 1);
-  EXPECT_GE(doc->m_pSectorBuffer.size(), 2048u);
-  EXPECT_FALSE(doc->OnToggleLongFileNames());
-  EXPECT_TRUE(doc->OnToggleLongFileNames());
-  EXPECT_EQ(doc->m_bLongFileNames.load(), 1);
+TEST(Workspace, DefaultsAndToggle) {
+  Workspace ws;
+  EXPECT_EQ(ws.m_bIdle.load(), 1);
+  EXPECT_EQ(ws.m_pump.m_bSecondScanFinished.load(), 1);
+  EXPECT_EQ(ws.m_options.m_bLongFileNames.load(), 1);
+  EXPECT_EQ(ws.m_options.m_bStrictDirCheck, 1);
+  EXPECT_GE(ws.Scan().m_sectorBuffer.size(), 2048u);
+  EXPECT_FALSE(ws.OnToggleLongFileNames());
+  EXPECT_EQ(ws.Scan().Options().m_bLongFileNames.load(), 0);  // the running scan sees it
+  EXPECT_TRUE(ws.OnToggleLongFileNames());
+  EXPECT_EQ(ws.m_options.m_bLongFileNames.load(), 1);
 }
 
 // What a table of a FAT scan with a second scan holds, each special record among

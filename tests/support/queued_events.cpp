@@ -1,6 +1,5 @@
 #include "tests/support/queued_events.h"
 
-#include "scan/document.h"
 
 namespace tvo::test {
 
@@ -36,9 +35,9 @@ struct Text {
 
 std::string EventText(const ProgressEvent& e) { return std::visit(Text{}, e); }
 
-std::vector<std::string> QueuedEvents() {
+std::vector<std::string> QueuedEvents(const ProgressQueue& queue) {
   std::vector<std::string> out;
-  for (const ProgressEvent& e : GetScanDocument()->m_progressEvents.Pending()) out.push_back(EventText(e));
+  for (const ProgressEvent& e : queue.Pending()) out.push_back(EventText(e));
   return out;
 }
 

@@ -13,7 +13,7 @@ namespace tvo::test {
 // "stop 停止", "stop "; of the others "bar pos 3", "dialog pos 3", "count1 5",
 // "count2 ", and "other".
 std::string EventText(const ProgressEvent& e);
-// The events waiting in the document's queue, oldest first.
-std::vector<std::string> QueuedEvents();
+// The events waiting in the queue, oldest first.
+std::vector<std::string> QueuedEvents(const ProgressQueue& queue);
 
 }  // namespace tvo::test

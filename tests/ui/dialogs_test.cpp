@@ -47,18 +47,19 @@ class DialogsTest : public QObject {
   Q_OBJECT
 
   VolumeInfo scanned_;
+  std::unique_ptr<Workspace> ws_;
+  Workspace& Ws() { return *ws_; }
+  // The drive of the scan, which the dialog keeps out.
+  char Scanned() { return Ws().Scan().m_pVolume ? Ws().Scan().m_pVolume->driveLetter : '\0'; }
 
  private slots:
   void init() {
-    ResetScanDocument();
+    ws_ = std::make_unique<Workspace>();
     scanned_ = VolumeInfo();
     scanned_.driveLetter = 'C';
-    GetScanDocument()->m_pVolume = &scanned_;
+    Ws().Scan().m_pVolume = &scanned_;
   }
-  void cleanup() {
-    GetScanDocument()->m_targetCheck.Replace({});
-    GetScanDocument()->m_pVolume = nullptr;
-  }
+  void cleanup() { ws_.reset(); }
 
   void okRefusesOrAcceptsEachKindOfPath_data() {
     QTest::addColumn<QString>("typed");
@@ -86,17 +87,17 @@ class DialogsTest : public QObject {
     typed.replace(QStringLiteral("@tmp"), tmp.path()).replace(QStringLiteral("@scanned"), scanned.path());
     box.replace(QStringLiteral("@tmp"), tmp.path());
     const std::string scannedPath = scanned.path().toStdString();
-    GetScanDocument()->m_targetCheck.Replace([&](const std::string& folder, char letter) {
+    Ws().m_targetCheck.Replace([&](const std::string& folder, char letter) {
       return letter == 'C' && folder.rfind(scannedPath, 0) == 0;
     });
 
     BoxRecorder boxes;
-    CTargetFolderDialog dialog;
+    CTargetFolderDialog dialog(Ws().targetFolder, Ws().m_targetCheck, Scanned());
     QSignalSpy accepted(&dialog, &QDialog::accepted);
     dialog.show();
     dialog.Edit()->setText(typed);
     dialog.OnOK();
-    QCOMPARE(GetScanDocument()->m_szTargetFolder, typed.toStdString());  // as typed
+    QCOMPARE(Ws().targetFolder, typed.toStdString());  // as typed
     if (box.isEmpty()) {
       QVERIFY(boxes.boxes.empty());
       QCOMPARE(accepted.count(), 1);
@@ -113,7 +114,7 @@ class DialogsTest : public QObject {
     const mode_t old = umask(022);
     QTemporaryDir tmp;
     BoxRecorder boxes;
-    CTargetFolderDialog dialog;
+    CTargetFolderDialog dialog(Ws().targetFolder, Ws().m_targetCheck, Scanned());
     QSignalSpy accepted(&dialog, &QDialog::accepted);
     const QString deep = tmp.path() + QStringLiteral("/one/two/three");
     QVERIFY(QDir().mkdir(tmp.path() + QStringLiteral("/one")));
@@ -130,8 +131,7 @@ class DialogsTest : public QObject {
 
   void cancelAndEscapeMarkTheDialogCancelled() {
     for (bool escape : {false, true}) {
-      GetScanDocument()->m_bTargetDialogCancelled = 0;
-      CTargetFolderDialog dialog;
+      CTargetFolderDialog dialog(Ws().targetFolder, Ws().m_targetCheck, Scanned());
       QSignalSpy rejected(&dialog, &QDialog::rejected);
       dialog.show();
       if (escape)
@@ -139,9 +139,9 @@ class DialogsTest : public QObject {
       else
         dialog.findChild<QPushButton*>(QStringLiteral("button2"))->click();
       QCOMPARE(rejected.count(), 1);
-      QCOMPARE(GetScanDocument()->m_bTargetDialogCancelled.load(), 1);
+      QVERIFY(dialog.Cancelled());
     }
-    CTargetFolderDialog dialog;
+    CTargetFolderDialog dialog(Ws().targetFolder, Ws().m_targetCheck, Scanned());
     QCOMPARE(dialog.windowTitle(), Q("目标目录"));
     QCOMPARE(dialog.findChild<QPushButton*>(QStringLiteral("button1"))->text(), Q("确定"));
     QCOMPARE(dialog.findChild<QPushButton*>(QStringLiteral("button2"))->text(), Q("取消"));
@@ -151,7 +151,7 @@ class DialogsTest : public QObject {
   }
 
   void driveListHoldsTheWritableFileSystemsButTheScannedOne() {
-    const QStringList all = CFolderListCtrl::WritableMountPoints('\0');
+    const QStringList all = CFolderListCtrl::WritableMountPoints(Ws().m_targetCheck, '\0');
     for (const QString& root : all) {
       const QStorageInfo s(root);
       QVERIFY2(s.isValid() && s.isReady() && !s.isReadOnly(), qPrintable(root));
@@ -164,8 +164,8 @@ class DialogsTest : public QObject {
     if (all.isEmpty()) QSKIP("no writable file system is mounted here");
 
     const std::string excluded = all.first().toStdString();
-    GetScanDocument()->m_targetCheck.Replace([&](const std::string& folder, char) { return folder == excluded; });
-    CTargetFolderDialog dialog;
+    Ws().m_targetCheck.Replace([&](const std::string& folder, char) { return folder == excluded; });
+    CTargetFolderDialog dialog(Ws().targetFolder, Ws().m_targetCheck, Scanned());
     QCOMPARE(dialog.Edit()->text(), QString());  // starts empty
     QCOMPARE(dialog.FolderList()->count(), 0);
     QStringList expected = all;
@@ -174,7 +174,7 @@ class DialogsTest : public QObject {
   }
 
   void clickingDownTheFoldersBuildsThePath() {
-    if (!CFolderListCtrl::WritableMountPoints('\0').contains(QStringLiteral("/")))
+    if (!CFolderListCtrl::WritableMountPoints(Ws().m_targetCheck, '\0').contains(QStringLiteral("/")))
       QSKIP("the root file system is not writable here");
     QTemporaryDir tmp;
     for (const char* d : {"c", "a", "B", ".hidden", "a/deeper"}) QVERIFY(QDir(tmp.path()).mkpath(Q(d)));
@@ -182,7 +182,7 @@ class DialogsTest : public QObject {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.close();
 
-    CTargetFolderDialog dialog;
+    CTargetFolderDialog dialog(Ws().targetFolder, Ws().m_targetCheck, Scanned());
     dialog.show();
     Click(dialog.DriveList(), QStringLiteral("/"));
     QCOMPARE(dialog.Edit()->text(), QStringLiteral("/"));
@@ -213,7 +213,7 @@ class DialogsTest : public QObject {
 
   void progressDialogShowsEveryTextAndRepaintsAtMostEveryFewTensOfMs() {
     auto frame = NewWindow();
-    auto* display = static_cast<CWindowScanDisplay*>(GetScanDocument()->m_pDisplay);
+    auto* display = static_cast<CWindowScanDisplay*>(frame->Doc().AttachedDisplay());
     QVERIFY(!display->ProgressDialogExists());
     display->CreateProgressDialog();
     QVERIFY(display->ProgressDialogExists());
@@ -261,7 +261,7 @@ class DialogsTest : public QObject {
 
   void startNoticeIsRedDoesNotBlockAndGoesAfterSixSeconds() {
     auto frame = NewWindow();
-    auto* display = static_cast<CWindowScanDisplay*>(GetScanDocument()->m_pDisplay);
+    auto* display = static_cast<CWindowScanDisplay*>(frame->Doc().AttachedDisplay());
     const std::string text = "程序已经为与用户交流准备就绪.\n现在开始在后台进行扫描以搜索大量的文件.";
     QElapsedTimer t;
     t.start();

@@ -53,9 +53,9 @@ class FrameTest : public QObject {
     for (int i = 0; i < list->columnCount(); ++i) out << list->headerItem()->text(i);
     return out;
   }
-  static char RegisterFat16() {
+  static char RegisterFat16(Workspace& ws) {
     int err = 0;
-    std::vector<char> letters = GetScanDocument()->m_driveRegistry.RegisterImage(ImagePath(QStringLiteral("fat16.img")).toStdString(), &err);
+    std::vector<char> letters = ws.m_driveRegistry.RegisterImage(ImagePath(QStringLiteral("fat16.img")).toStdString(), &err);
     return letters.empty() ? '\0' : letters.front();
   }
 
@@ -87,7 +87,7 @@ class FrameTest : public QObject {
 
   void menusCarryTheirTextsIdsAndDriveItems() {
     auto frame = NewWindow();
-    const char letter = RegisterFat16();
+    const char letter = RegisterFat16(frame->Doc());
     QVERIFY(letter != '\0');
     frame->InitialUpdate();
     const QList<QMenu*> menus = frame->menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
@@ -131,10 +131,10 @@ class FrameTest : public QObject {
     QAction* a = frame->Action(kIdLongFileNames);
     a->trigger();
     QVERIFY(!a->isChecked());
-    QCOMPARE(GetScanDocument()->m_bLongFileNames.load(), 0);
+    QCOMPARE(frame->Doc().m_options.m_bLongFileNames.load(), 0);
     a->trigger();
     QVERIFY(a->isChecked());
-    QCOMPARE(GetScanDocument()->m_bLongFileNames.load(), 1);
+    QCOMPARE(frame->Doc().m_options.m_bLongFileNames.load(), 1);
   }
 
   void statusBarShowsPromptsAndFixedIndicators() {
@@ -200,19 +200,18 @@ class FrameTest : public QObject {
 
   void stopButtonRaisesBothStopFlags() {
     auto frame = NewWindow();
-    CTvoDoc* doc = GetScanDocument();
     QTest::mouseClick(frame->StopButton(), Qt::LeftButton);
-    QCOMPARE(doc->m_bStopSecondScan.load(), 1);
-    QCOMPARE(doc->m_bSecondScanInterrupted.load(), 1);
-    doc->m_bStopSecondScan = 0;
-    doc->m_bSecondScanInterrupted = 0;
+    QCOMPARE(frame->Doc().Scan().m_bStopSecondScan.load(), 1);
+    QCOMPARE(frame->Doc().m_pump.m_bSecondScanInterrupted.load(), 1);
+    frame->Doc().Scan().m_bStopSecondScan = 0;
+    frame->Doc().m_pump.m_bSecondScanInterrupted = 0;
     QVERIFY(frame->Trigger(kIdStopButton));
-    QCOMPARE(doc->m_bSecondScanInterrupted.load(), 1);
+    QCOMPARE(frame->Doc().m_pump.m_bSecondScanInterrupted.load(), 1);
   }
 
   void progressBarTakesTheFullUnsignedRange() {
     auto frame = NewWindow();
-    IScanDisplay& display = *GetScanDocument()->m_pDisplay;
+    IScanDisplay& display = *frame->Doc().AttachedDisplay();
     QProgressBar* bar = frame->Progress().Bar();
     display.SetProgressRange(ProgressBar::kCommandBar, UINT32_MAX, true);
     display.SetProgressPos(ProgressBar::kCommandBar, UINT32_MAX);
@@ -262,14 +261,13 @@ class FrameTest : public QObject {
     Q_UNUSED(sub);
 
     // While a first scan runs no node opens; the program itself still may.
-    CTvoDoc* doc = GetScanDocument();
-    doc->m_bIdle = 0;
+    frame->Doc().m_bIdle = 0;
     CTvoTreeView::Item(a)->setExpanded(true);  // as the user's click does
     CTvoTreeView::Item(drive)->setExpanded(true);
     QVERIFY(!CTvoTreeView::Item(drive)->isExpanded());
     tree->Expand(drive);
     QVERIFY(CTvoTreeView::Item(drive)->isExpanded());
-    doc->m_bIdle = 1;
+    frame->Doc().m_bIdle = 1;
 
     // A note wider than the pane is shown whole: the pane scrolls sideways.
     const char* note = "二次扫描: 找不到已删除的文件.";
@@ -290,12 +288,11 @@ class FrameTest : public QObject {
     tree->SetItemData(drive, 2);
     const TreeItem note = tree->InsertItem(drive, kTreeLast, "正在扫描...", 13, 13);
     tree->Expand(drive);
-    CTvoDoc* doc = GetScanDocument();
 
     const QRect r = tree->visualItemRect(CTvoTreeView::Item(drive));
     QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, QPoint(r.left() + 20, r.center().y()));
     QTRY_VERIFY(tree->DriveMenu()->isVisible());
-    QCOMPARE(doc->m_hContextItem, drive);
+    QCOMPARE(frame->Doc().m_hContextItem, drive);
     QCOMPARE(tree->DriveMenu()->actions().value(0)->text(), Q("搜索已删除的文件"));
     QCOMPARE(tree->DriveMenu()->actions().value(0)->data().toInt(), kIdScanContextDrive);
     QVERIFY(tree->GetSelectedItem() != drive);  // a right click selects nothing
@@ -303,10 +300,10 @@ class FrameTest : public QObject {
 
     const QRect n = tree->visualItemRect(CTvoTreeView::Item(note));
     QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, QPoint(n.left() + 20, n.center().y()));
-    QCOMPARE(doc->m_hContextItem, note);
+    QCOMPARE(frame->Doc().m_hContextItem, note);
     QVERIFY(!tree->DriveMenu()->isVisible());
     QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, QPoint(5, tree->viewport()->height() - 5));
-    QCOMPARE(doc->m_hContextItem, TreeItem{0});
+    QCOMPARE(frame->Doc().m_hContextItem, TreeItem{0});
     QVERIFY(!tree->DriveMenu()->isVisible());
   }
 
@@ -469,12 +466,11 @@ class FrameTest : public QObject {
     frame->Trigger(kIdNewDocument);
     QCOMPARE(frame->windowTitle(), Q("请打开一个驱动器 - Trovanto Professional 2.09"));
     QCOMPARE(frame->TreeView()->topLevelItemCount(), 1);
-    QCOMPARE(GetScanDocument()->Entries().GetSize(), int64_t{0});
+    QCOMPARE(frame->Doc().Entries().GetSize(), int64_t{0});
   }
 
   void commandLineOpensAnImageOrEndsWithItsWarning() {
     BoxRecorder boxes;
-    ResetScanDocument();
     std::unique_ptr<CMainFrame> frame;
     int code = -1;
     QVERIFY(!StartUp({QStringLiteral("trovanto"), QStringLiteral("/nonexistent/x.img")}, &frame, &code));
@@ -486,12 +482,10 @@ class FrameTest : public QObject {
                      &frame, &code));
     QCOMPARE(code, 2);
 
-    ResetScanDocument();
     QVERIFY(StartUp({QStringLiteral("trovanto"), QStringLiteral("--oem-codepage"), QStringLiteral("437"),
                      ImagePath(QStringLiteral("fat16.img"))},
                     &frame, &code));
-    QCOMPARE(GetScanDocument()->m_codePages.OemCodePage(), 437u);
-    GetScanDocument()->m_codePages.SetOemCodePage(936);
+    QCOMPARE(frame->Doc().m_codePages.OemCodePage(), 437u);
     QVERIFY(frame && frame->isVisible());
     QCOMPARE(frame->TreeView()->topLevelItemCount(), 1);
     QCOMPARE(frame->windowTitle(), Q("请打开一个驱动器 - Trovanto Professional 2.09"));
@@ -500,11 +494,11 @@ class FrameTest : public QObject {
   void failedPlatformCheckClosesTheWindow() {
     auto frame = NewWindow();
     frame->show();
-    GetScanDocument()->m_bPlatformSupported = 0;
+    frame->Doc().m_bPlatformSupported = 0;
     frame->InitialUpdate();
     QCOMPARE(frame->TreeView()->topLevelItemCount(), 0);
     QTRY_VERIFY(!frame->isVisible());
-    QCOMPARE(GetScanDocument()->m_bClosing.load(), 1);
+    QCOMPARE(frame->Doc().Scan().m_bClosing.load(), 1);
   }
 
   void exitClosesThroughTheScanStop() {
@@ -513,7 +507,7 @@ class FrameTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
     frame->Trigger(kIdExit);
     QVERIFY(!frame->isVisible());
-    QCOMPARE(GetScanDocument()->m_bClosing.load(), 1);
+    QCOMPARE(frame->Doc().Scan().m_bClosing.load(), 1);
   }
 };
 

@@ -118,11 +118,11 @@ class ScanTest : public QObject {
     return s.replace(QStringLiteral("%c"), QChar::fromLatin1(letter_));
   }
   CWindowScanDisplay* Display() const {
-    return static_cast<CWindowScanDisplay*>(GetScanDocument()->m_pDisplay);
+    return static_cast<CWindowScanDisplay*>(frame_->Doc().AttachedDisplay());
   }
   void WaitForAllScans() {
     QTRY_COMPARE_WITH_TIMEOUT(frame_->StatusText()->text(), L("%c: 的所有扫描完成."), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!ProgressPumpAlive(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ProgressPumpAlive(frame_->Doc()), 5000);
   }
   // Expands the drive node as a click on its button does, and lets the scans end.
   void ScanAll() {
@@ -135,7 +135,7 @@ class ScanTest : public QObject {
     frame_ = NewWindow();
     int err = 0;
     const std::vector<char> letters =
-        GetScanDocument()->m_driveRegistry.RegisterImage(ImagePath(QStringLiteral("ui-fat16.img")).toStdString(), &err);
+        frame_->Doc().m_driveRegistry.RegisterImage(ImagePath(QStringLiteral("ui-fat16.img")).toStdString(), &err);
     QCOMPARE(letters.size(), size_t{1});
     letter_ = letters[0];
     frame_->InitialUpdate();
@@ -145,7 +145,7 @@ class ScanTest : public QObject {
     drive_ = frame_->TreeView()->topLevelItem(0);
   }
   void cleanup() {
-    GetScanDocument()->m_targetCheck.Replace({});
+    frame_->Doc().m_targetCheck.Replace({});
     frame_->close();
     frame_.reset();
   }
@@ -234,26 +234,24 @@ class ScanTest : public QObject {
   }
 
   void stopButtonInterruptsTheSecondScan() {
-    CTvoDoc* doc = GetScanDocument();
-    doc->m_secondScanGate.Pause();  // the second scan parks at its first step
+    frame_->Doc().Scan().m_secondScanGate.Pause();  // the second scan parks at its first step
     drive_->setExpanded(true);
     QTRY_COMPARE(frame_->StopButton()->text(), Q("停止"));
     QTest::mouseClick(frame_->StopButton(), Qt::LeftButton);
-    doc->m_secondScanGate.Resume();
+    frame_->Doc().Scan().m_secondScanGate.Resume();
     QTRY_COMPARE_WITH_TIMEOUT(frame_->StatusText()->text(), L("%c: 的二次扫描中断."), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!ProgressPumpAlive(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ProgressPumpAlive(frame_->Doc()), 5000);
     QCOMPARE(frame_->StopButton()->text(), QString());
     QVERIFY(!ChildNamed(drive_, Q("正在扫描...")));
   }
 
   void closingDuringTheSecondScanWaitsForIt() {
-    CTvoDoc* doc = GetScanDocument();
-    doc->m_secondScanGate.Pause();
+    frame_->Doc().Scan().m_secondScanGate.Pause();
     drive_->setExpanded(true);
-    QCOMPARE(doc->m_bSecondScanFinished.load(), 0);
-    std::thread release([doc] {
+    QCOMPARE(frame_->Doc().m_pump.m_bSecondScanFinished.load(), 0);
+    std::thread release([this] {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      doc->m_secondScanGate.Resume();
+      frame_->Doc().Scan().m_secondScanGate.Resume();
     });
     QElapsedTimer t;
     t.start();
@@ -262,9 +260,9 @@ class ScanTest : public QObject {
     release.join();
     QVERIFY(!frame_->isVisible());
     QVERIFY2(waited >= 250, qPrintable(QString::number(waited)));
-    QCOMPARE(doc->m_bSecondScanFinished.load(), 1);
-    QVERIFY(!doc->m_hSecondScanThread.joinable());
-    QVERIFY(!ProgressPumpAlive());
+    QCOMPARE(frame_->Doc().m_pump.m_bSecondScanFinished.load(), 1);
+    QVERIFY(!frame_->Doc().m_hSecondScanThread.joinable());
+    QVERIFY(!ProgressPumpAlive(frame_->Doc()));
     QVERIFY(frame_->StatusText()->text() != L("%c: 的所有扫描完成."));
   }
 
@@ -284,10 +282,9 @@ class ScanTest : public QObject {
     QCOMPARE(refused, 1);
     QVERIFY(ChildNamed(drive_, Q("KEEP")));  // the first scan ran to its end
     QTRY_VERIFY(!frame_->isVisible());
-    CTvoDoc* doc = GetScanDocument();
-    QCOMPARE(doc->m_bClosing.load(), 1);
-    QCOMPARE(doc->m_bSecondScanFinished.load(), 1);
-    QVERIFY(!ProgressPumpAlive());
+    QCOMPARE(frame_->Doc().Scan().m_bClosing.load(), 1);
+    QCOMPARE(frame_->Doc().m_pump.m_bSecondScanFinished.load(), 1);
+    QVERIFY(!ProgressPumpAlive(frame_->Doc()));
   }
 
   void newAndOpenStopARunningScanFirst_data() {
@@ -300,21 +297,20 @@ class ScanTest : public QObject {
     QFETCH(int, command);
     const QString other = ImagePath(QStringLiteral("fat16.img"));
     CMainFrame::SetOpenFileHook([other] { return other; });
-    CTvoDoc* doc = GetScanDocument();
-    doc->m_secondScanGate.Pause();
+    frame_->Doc().Scan().m_secondScanGate.Pause();
     drive_->setExpanded(true);
-    QCOMPARE(doc->m_bSecondScanFinished.load(), 0);
-    std::thread release([doc] {
+    QCOMPARE(frame_->Doc().m_pump.m_bSecondScanFinished.load(), 0);
+    std::thread release([this] {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      doc->m_secondScanGate.Resume();
+      frame_->Doc().Scan().m_secondScanGate.Resume();
     });
     frame_->Trigger(command);
     release.join();
     CMainFrame::SetOpenFileHook({});
-    QCOMPARE(doc->m_bSecondScanFinished.load(), 1);
-    QVERIFY(!ProgressPumpAlive());
-    QVERIFY(doc->m_pVolume == nullptr);
-    QCOMPARE(doc->Entries().GetSize(), int64_t{0});
+    QCOMPARE(frame_->Doc().m_pump.m_bSecondScanFinished.load(), 1);
+    QVERIFY(!ProgressPumpAlive(frame_->Doc()));
+    QVERIFY(frame_->Doc().Scan().m_pVolume == nullptr);
+    QCOMPARE(frame_->Doc().Entries().GetSize(), int64_t{0});
     QCOMPARE(frame_->windowTitle(), Q("请打开一个驱动器 - Trovanto Professional 2.09"));
     QCOMPARE(frame_->TreeView()->topLevelItemCount(), command == kIdOpenDocument ? 2 : 1);
     drive_ = frame_->TreeView()->topLevelItem(0);
@@ -345,7 +341,7 @@ class ScanTest : public QObject {
   void ntfsDriveScansOnceAndRecoversItsSparseFile() {
     int err = 0;
     const std::vector<char> letters =
-        GetScanDocument()->m_driveRegistry.RegisterImage(ImagePath(QStringLiteral("ntfs-deleted.img")).toStdString(), &err);
+        frame_->Doc().m_driveRegistry.RegisterImage(ImagePath(QStringLiteral("ntfs-deleted.img")).toStdString(), &err);
     QCOMPARE(letters.size(), size_t{1});
     frame_->Trigger(kIdNewDocument);  // the tree lists the new drive
     QTreeWidgetItem* ntfs = nullptr;
@@ -358,7 +354,7 @@ class ScanTest : public QObject {
     ntfs->setExpanded(true);
     QCOMPARE(frame_->StatusText()->text(), L("%c: NTFS 扫描完成."));
     QVERIFY(!Display()->Notice());  // no second scan, no notice
-    QCOMPARE(GetScanDocument()->m_bIdle.load(), 1);
+    QCOMPARE(frame_->Doc().m_bIdle.load(), 1);
     QVERIFY(!ChildNamed(ntfs, Q("正在扫描...")));
     QCOMPARE(frame_->ListView()->headerItem()->text(3), Q("起始扇区"));
     int sparse = -1;
@@ -381,7 +377,7 @@ class ScanTest : public QObject {
   void exfatDriveShowsItsFindsLikeAFatOne() {
     int err = 0;
     const std::vector<char> letters =
-        GetScanDocument()->m_driveRegistry.RegisterImage(ImagePath(QStringLiteral("exfat.img")).toStdString(), &err);
+        frame_->Doc().m_driveRegistry.RegisterImage(ImagePath(QStringLiteral("exfat.img")).toStdString(), &err);
     QCOMPARE(letters.size(), size_t{1});
     frame_->Trigger(kIdNewDocument);
     QTreeWidgetItem* exfat = nullptr;
@@ -436,7 +432,7 @@ class ScanTest : public QObject {
     QCOMPARE(frame_->ListView()->SelectedEntryIndices().size(), size_t{5});
     AnswerTargetDialog(target);
     frame_->Trigger(kIdRecoverSelected);
-    QCOMPARE(GetScanDocument()->m_szTargetFolder, target.toStdString());
+    QCOMPARE(frame_->Doc().targetFolder, target.toStdString());
     const std::vector<std::string> expected{
         "文件被恢复到:\n" + target.toStdString(),
         "无法恢复目录. 请选择该目录中包含的文件.",
@@ -466,10 +462,9 @@ class ScanTest : public QObject {
     AnswerTargetDialog(QString());
     frame_->Trigger(kIdRecoverSelected);
     QVERIFY(boxes.boxes.empty());
-    QCOMPARE(GetScanDocument()->m_bTargetDialogCancelled.load(), 1);
 
     // A target on the scanned drive is refused in the dialog.
-    GetScanDocument()->m_targetCheck.Replace([](const std::string&, char) { return true; });
+    frame_->Doc().m_targetCheck.Replace([](const std::string&, char) { return true; });
     QStringList refused;
     AnswerTargetDialog(out.path() + QStringLiteral("/other"), &refused);
     frame_->Trigger(kIdRecoverSelected);

@@ -10,7 +10,7 @@
 
 #include "control/scan_control.h"
 #include "platform/drives.h"
-#include "scan/document.h"
+#include "control/workspace.h"
 #include "ui/list_view.h"
 #include "ui/main_frame.h"
 #include "ui/tree_view.h"
@@ -26,13 +26,13 @@ int main(int argc, char** argv) {
   }
   QFont font(QStringLiteral("Noto Sans CJK SC"), 10);
   QApplication::setFont(font);
+  ui::CMainFrame frame;
   int err = 0;
-  if (GetScanDocument()->m_driveRegistry.RegisterImage(argv[1], &err).empty()) {
+  if (frame.Doc().m_driveRegistry.RegisterImage(argv[1], &err).empty()) {
     std::fprintf(stderr, "cannot open %s\n", argv[1]);
     return 1;
   }
-  ui::CMainFrame frame;
-  GetScanDocument()->OnNewDocument();
+  frame.Doc().OnNewDocument();
   frame.InitialUpdate();
   frame.resize(860, 480);
   frame.Splitter()->setSizes({250, 610});  // room for the second scan's note
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   drive->setExpanded(true);
   QElapsedTimer t;
   t.start();
-  while ((ProgressPumpAlive() || frame.PumpTimer().isActive()) && t.elapsed() < 20000)
+  while ((ProgressPumpAlive(frame.Doc()) || frame.PumpTimer().isActive()) && t.elapsed() < 20000)
     QApplication::processEvents(QEventLoop::AllEvents, 50);
 
   // Open the deleted folder tree down to its files.

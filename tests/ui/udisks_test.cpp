@@ -46,7 +46,7 @@ class UdisksTest : public QObject {
 
     std::unique_ptr<CMainFrame> frame = NewWindow();
     int err = 0;
-    const std::vector<char> letters = GetScanDocument()->m_driveRegistry.RegisterImage(image, &err);
+    const std::vector<char> letters = frame->Doc().m_driveRegistry.RegisterImage(image, &err);
     QCOMPARE(letters.size(), size_t{1});
     const QString letter = QChar::fromLatin1(letters[0]);
     frame->InitialUpdate();
@@ -76,7 +76,7 @@ class UdisksTest : public QObject {
       drive->setExpanded(true);
       changer.stop();
       QTRY_COMPARE_WITH_TIMEOUT(frame->StatusText()->text(), letter + Q(": 的所有扫描完成."), 20000);
-      QTRY_VERIFY_WITH_TIMEOUT(!ProgressPumpAlive(), 5000);
+      QTRY_VERIFY_WITH_TIMEOUT(!ProgressPumpAlive(frame->Doc()), 5000);
     }
     // 1.5 s of waiting at 50 ms a change: the label was painted again and again.
     QVERIFY2(paints.whileWaiting >= 10, qPrintable(QString::number(paints.whileWaiting)));

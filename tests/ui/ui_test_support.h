@@ -1,6 +1,6 @@
 // Shared pieces of the window's Qt tests: the images under tests/ui/data and
 // tests/data decompressed once per run, a recorder in place of the message box,
-// and a fresh document, drive list and window for each test.
+// and a fresh window, with its own workspace and drive list, for each test.
 #pragma once
 
 #include <QAction>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/drives.h"
-#include "scan/document.h"
+#include "control/workspace.h"
 #include "ui/main_frame.h"
 #include "ui/message_box.h"
 
@@ -60,11 +60,10 @@ class BoxRecorder {
   std::vector<Box> boxes;
 };
 
-// A new document and an empty drive list, then a window over them.
+// A new window, with a workspace of its own and an empty drive list.
 inline std::unique_ptr<ui::CMainFrame> NewWindow() {
-  ResetScanDocument();
   auto frame = std::make_unique<ui::CMainFrame>();
-  GetScanDocument()->OnNewDocument();
+  frame->Doc().OnNewDocument();
   return frame;
 }
 

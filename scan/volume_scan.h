@@ -1,0 +1,139 @@
+// The state of one scan of one volume: what it reads, what the engines keep while
+// they read it, the scan's options, and where it reports. The scan control makes a
+// new one for each scan request and passes it to the engines and to recovery;
+// nothing of it outlives the next scan.
+//
+// Threads: the first scan and recovery run on the user-interface thread, the second
+// scan on its own thread. Flags and counters that both read are atomics; the table
+// of finds is changed only under its mutex, and the second scan parks at
+// m_secondScanGate when asked to pause.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/drives.h"
+#include "platform/sector_source.h"
+#include "scan/app_texts.h"
+#include "scan/display.h"
+#include "scan/found_entry_table.h"
+#include "scan/pause_gate.h"
+#include "scan/progress_display.h"
+#include "scan/pump_signals.h"
+#include "scan/user_interface.h"
+#include "volume/volume_info.h"
+
+namespace tvo {
+
+// The in-memory allocation table of a FAT12/FAT16 volume: one 16-bit value per
+// cluster number (FAT12 unpacked).
+struct FatCopy {
+  std::string kind;  // "FAT12", "FAT16" or "FAT32" (FAT32 keeps no values)
+  std::vector<uint16_t> values;
+};
+
+// What an engine keeps for the length of one scan (its caches, budgets and
+// cursors). Each engine derives its own and reaches it through EngineSlot.
+struct EngineState {
+  virtual ~EngineState() = default;
+};
+
+// The options a scan runs with. The front end's workspace keeps them; a change
+// (the menu's check mark) holds from the next folder the scan reads.
+struct ScanOptions {
+  Flag m_bLongFileNames{1};
+  int32_t m_bStrictDirCheck = 1;
+};
+
+class VolumeScan {
+ public:
+  // entries: the table of finds the scan fills; pump: the signals through which it
+  // reports to the progress pump; drives: the registry through which it opens its
+  // drive; options: what it runs with. All belong to the front end's workspace.
+  VolumeScan(FoundEntryTable& entries, PumpSignals& pump, DriveRegistry& drives,
+             const ScanOptions& options);
+  ~VolumeScan();
+  VolumeScan(const VolumeScan&) = delete;
+  VolumeScan& operator=(const VolumeScan&) = delete;
+
+  // --- what is scanned
+  VolumeInfo* m_pVolume = nullptr;  // the drive's entry of the drive table
+  std::shared_ptr<SectorSource> source;
+  SectorSource* Source() const { return source.get(); }
+  DriveRegistry& Drives() { return drives_; }
+
+  // --- the engines' buffers
+  std::unique_ptr<FatCopy> m_pFatCopy;
+  std::vector<uint8_t> m_sectorBuffer;  // one sector of the volume, at least 2048 bytes
+  std::vector<uint8_t> m_clusterMap;    // the second scan's cluster map
+  std::vector<uint8_t> m_ntfsRecord0;   // the NTFS scan's record-0 image
+  std::atomic<uint16_t> m_nReadErrors{0};
+  // Resizes m_sectorBuffer to hold one sector of the given size (at least 2048).
+  void SizeSectorBuffer(uint32_t bytesPerSector);
+
+  // --- the FAT system-restore folder's files, which a walk may take as free
+  Flag m_bRestoreTempListed{0};
+  uint32_t m_nRestoreTempCluster = 0;
+  RestoreTempList m_restoreTempList;
+  Flag m_bRestoreMatch{0};
+
+  // --- the options the scan runs with
+  const ScanOptions& Options() const { return options_; }
+
+  // --- the walk
+  int32_t m_bWalkFound = 0;
+  double m_dLiveClusterSum = 0;
+  FoundEntry m_blankEntry{};
+  std::atomic<uint64_t> m_nFoundEntries{0};
+  std::atomic<uint64_t> m_nFirstScanEntries{0};
+  // The two counters of the scan progress dialog.
+  std::atomic<uint64_t> entriesScanned{0};
+  std::atomic<uint64_t> deletedFilesFound{0};
+
+  // --- the second scan
+  Flag m_bSecondScanMode{0};
+  Flag m_bSecondScanPrepared{0};
+  Flag m_bStopSecondScan{0};
+  Flag m_bClosing{0};
+  PauseGate& m_secondScanGate;  // the workspace's (PumpSignals)
+
+  // --- where the scan reports
+  FoundEntryTable& Entries() { return entries_; }
+  const FoundEntryTable& Entries() const { return entries_; }
+  PumpSignals& Pump() { return pump_; }
+  IScanUi* m_pUi = nullptr;
+  IScanDisplay* m_pDisplay = nullptr;
+  IScanUi& Ui();
+  IScanDisplay& Display();
+  // Where the first scan and the scan control report (on the user-interface
+  // thread): each event is shown on Display() at once.
+  IProgressSink& Reports() { return reports_; }
+
+  // --- the engines' own state, one slot per engine
+  std::unique_ptr<EngineState> fatState;
+  std::unique_ptr<EngineState> ntfsState;
+  std::unique_ptr<EngineState> exfatState;
+
+ private:
+  FoundEntryTable& entries_;
+  PumpSignals& pump_;
+  DriveRegistry& drives_;
+  const ScanOptions& options_;
+  NullTreeSurface nullTree_;
+  std::unique_ptr<IScanUi> nullUi_;
+  NullScanDisplay nullDisplay_;
+  ShownAtOnce reports_{*this};
+};
+
+// The engine's state of type T in slot, made on first use. The first use is on the
+// thread that starts the scan, before any second-scan thread exists.
+template <class T>
+T& EngineSlot(std::unique_ptr<EngineState>& slot) {
+  if (!slot) slot = std::make_unique<T>();
+  return static_cast<T&>(*slot);
+}
+
+}  // namespace tvo
