@@ -9,7 +9,8 @@
 #   trovanto-cli scan CONTAINER   against   trovanto-cli scan RAW   and   fls -rd CONTAINER
 # (fls cannot read qcow2; its column is empty there). The goal: at most 1.5 times the
 # raw scan, and no slower than fls on the same container. The E01 scan decodes chunks
-# ahead on up to three more threads, so it gains most on a machine with idle cores.
+# ahead on more threads (half the cores, six at most), so it gains most on a machine
+# with idle cores.
 #
 # Usage: bench/container_bench.sh [--rebuild]     TVO_CLI overrides build/trovanto-cli
 set -euo pipefail

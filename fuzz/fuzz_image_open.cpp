@@ -1,13 +1,15 @@
 // The opening of a disk image that is not a plain raw file, as far as it is this
 // program's own code: the volumes found on the disk a container holds (the probe
 // mirror with its walk of extended boot records, GPT entry arrays and file-system
-// heads, then libblkid over it), and the split raw source, whose pieces must read
-// back exactly as the disk they were cut from. The container libraries' parsers are
+// heads, then libblkid over it), the split raw source, whose pieces must read back
+// exactly as the disk they were cut from, and the chunk tables of an EWF segment, read
+// from the disk's bytes as if they were one. The container libraries' parsers are
 // fuzzed by their own projects.
 //
 // Input: the sector-record image of fuzz/fuzz_support.h, at most 4 MiB. Option bits:
 // bit 0 also reads the disk as a split raw image; bits 1-4 the number of pieces
-// minus 2; bits 5-7 a seed for where the pieces are cut.
+// minus 2; bits 5-7 a seed for where the pieces are cut. Bits 3-6 also give the number
+// of chunks the EWF tables must add up to (a power of two).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include "platform/codepage.h"
 #include "platform/container_drives.h"
 #include "platform/drives.h"
+#include "platform/ewf_chunk_table.h"
 #include "platform/image_containers.h"
 
 namespace {
@@ -43,6 +46,24 @@ void WriteAll(const std::string& path, const uint8_t* p, size_t n) {
   if (!f || (n && std::fwrite(p, 1, n, f) != n) || std::fclose(f) != 0) tvo::fuzz::Fail("write " + path);
 }
 
+// Whatever the tables say, a chunk placed must lie inside the file and its stored
+// bytes must be what was placed.
+void CheckEwfTables(const std::vector<uint8_t>& bytes, uint8_t options) {
+  const std::string segment = ScratchDir() + "/seg.E01";
+  WriteAll(segment, bytes.data(), bytes.size());
+  const uint64_t chunks = uint64_t(1) << ((options >> 3) & 15);
+  tvo::EwfChunkTable table({segment}, chunks);
+  std::vector<uint8_t> stored;
+  for (uint64_t c = 0; c < std::min<uint64_t>(chunks, 4096); ++c) {
+    tvo::EwfChunkTable::Stored place;
+    const bool placed = table.Locate(c, &place);
+    if (placed && (place.size == 0 || place.size > bytes.size())) tvo::fuzz::Fail("a chunk placed outside the file");
+    if (table.StoredBytes(c, 1024, &stored) && (!placed || stored.size() != place.size || stored.size() > 1024))
+      tvo::fuzz::Fail("stored bytes that are not the chunk's");
+  }
+  ::unlink(segment.c_str());
+}
+
 void CheckVolumes(tvo::SectorSource& src) {
   tvo::DriveRecord disk;
   disk.name = "disk";
@@ -62,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t>& bytes = *image.bytes;
   auto memory = MakeMemorySource(image.bytes);
   CheckVolumes(*memory);
+  CheckEwfTables(bytes, image.options);
   if (!(image.options & 1)) return 0;
 
   // Cut the disk into pieces (some empty), name them as split does, open any one.

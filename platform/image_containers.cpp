@@ -1,6 +1,7 @@
 #include "platform/image_containers.h"
 
 #include "platform/chunk_read_ahead.h"
+#include "platform/ewf_chunk_table.h"
 #include "platform/vhd_layout.h"
 
 #include <errno.h>
@@ -307,8 +308,9 @@ class EwfSource final : public SectorSource {
   void WillRead(uint64_t off, uint64_t len) override {
     if (chunkSize_ == 0 || off >= size_) return;
     if (!ahead_) {
+      // Half the cores, the other half left to the scan and the rest of the machine.
       const unsigned cores = std::thread::hardware_concurrency();
-      const size_t threads = cores > 2 ? std::min<size_t>(kAheadThreads, cores - 1) : 0;
+      const size_t threads = cores > 2 ? std::min<size_t>(kMaxAheadThreads, cores / 2) : 0;
       if (threads == 0) return;
       ahead_ = std::make_unique<ChunkReadAhead>(chunkSize_, size_, threads,
                                                 std::max<size_t>(8, kAheadBytes / chunkSize_),
@@ -333,7 +335,7 @@ class EwfSource final : public SectorSource {
 
  private:
   static constexpr size_t kMaxBadRanges = 1 << 16;
-  static constexpr size_t kAheadThreads = 3;
+  static constexpr size_t kMaxAheadThreads = 6;
   static constexpr size_t kAheadBytes = size_t(16) << 20;  // decoded chunks held at most
 
   bool ReadOwn(uint64_t off, void* buf, size_t len) {
@@ -411,6 +413,8 @@ class EwfSource final : public SectorSource {
   // zeros before. A small stored chunk not seen yet is decoded through the normal read
   // (with its checksum checked) to learn its form.
   bool ChunkIsZeros(uint64_t c) {
+    const Verdict fromTable = VerdictFromTable(c);
+    if (fromTable != Verdict::kUnknown) return fromTable == Verdict::kZeros;
     const uint64_t at = c * chunkSize_;
     if (!ReadStoredChunk(at, &stored_)) return false;
     for (const StoredChunk& z : zeroForms_)
@@ -422,6 +426,38 @@ class EwfSource final : public SectorSource {
     if (std::any_of(plain.begin(), plain.end(), [](uint8_t b) { return b != 0; })) return false;
     zeroForms_.push_back(stored_);
     return true;
+  }
+
+  enum class Verdict : uint8_t { kUnknown, kZeros, kData };
+
+  // What the segments' own tables tell of chunk c without the library: a chunk stored
+  // larger than kSmallChunk is data, unread; a small deflated one is zeros when its
+  // stored bytes are those of a zero form found before, and data when no more forms are
+  // being learnt. The rest (unplaced chunks, forms still to be learnt) is kUnknown, and
+  // is looked at through the library as before. The first verdicts are checked against
+  // the library's reading; one that differs retires the tables.
+  Verdict VerdictFromTable(uint64_t c) {
+    if (!table_) table_ = std::make_unique<EwfChunkTable>(segments_, (size_ + chunkSize_ - 1) / chunkSize_);
+    if (!table_->Usable()) return Verdict::kUnknown;
+    EwfChunkTable::Stored place;
+    if (!table_->Locate(c, &place)) return Verdict::kUnknown;
+    Verdict v = Verdict::kUnknown;
+    if (place.size > static_cast<uint64_t>(kSmallChunk)) {
+      v = Verdict::kData;
+    } else if (place.compressed && table_->StoredBytes(c, kSmallChunk, &tableBytes_)) {
+      for (const StoredChunk& z : zeroForms_)
+        if (z.compressed && z.bytes == tableBytes_) v = Verdict::kZeros;
+      if (v == Verdict::kUnknown && (zeroForms_.size() >= kMaxZeroForms || zeroTries_ >= kMaxZeroTries))
+        v = Verdict::kData;
+    }
+    if (v == Verdict::kUnknown || tableChecks_ >= kTableChecks) return v;
+    ++tableChecks_;
+    const bool stored = ReadStoredChunk(c * chunkSize_, &stored_);
+    const bool agrees = v == Verdict::kZeros ? stored && stored_.compressed && stored_.bytes == tableBytes_
+                                             : !stored || !std::count(zeroForms_.begin(), zeroForms_.end(), stored_);
+    if (agrees) return v;
+    table_ = std::make_unique<EwfChunkTable>(std::vector<std::string>{}, 0);  // never usable
+    return Verdict::kUnknown;
   }
 
   // The stored form of the chunk at byte at; false when it cannot be read, or when it
@@ -451,6 +487,10 @@ class EwfSource final : public SectorSource {
   StoredChunk stored_;
   std::vector<StoredChunk> zeroForms_;
   int zeroTries_ = 0;
+  std::unique_ptr<EwfChunkTable> table_;  // made with the first question about zeros
+  std::vector<uint8_t> tableBytes_;
+  int tableChecks_ = 0;
+  static constexpr int kTableChecks = 32;
   uint32_t known_ = 0;  // checksum errors taken into bad_
   std::vector<std::pair<uint64_t, uint64_t>> bad_;  // byte ranges of the failed chunks
 };

@@ -362,12 +362,25 @@ TEST(ContainerHoles, ReportedWhereTheContainerHoldsNoData) {
       // 32 KiB chunks: every compressed chunk of zeros.
       {"e01_compressed", "ewfacquire", "ewfacquire -u -q -c fast -t disk disk.raw", "disk.E01",
        {{1 * kMiB, 5 * kMiB}, {5 * kMiB + 64 * 1024, 8 * kMiB}}, 4 * kMiB},
+      // In two segments, with a chunk of data at the end of the first one.
+      {"e01_segments", "ewfacquire", "ewfacquire -u -q -c fast -S 1MiB -t disk disk.raw", "disk.E01",
+       {{1 * kMiB, 5 * kMiB}, {5 * kMiB + 64 * 1024, 8 * kMiB}}, 4 * kMiB},
+      // The entries of the first segment's table damaged (the library reads its copy):
+      // its chunks are told apart as before, without the table.
+      {"e01_table_damaged", "ewfacquire",
+       "ewfacquire -u -q -c fast -S 1MiB -t disk disk.raw && "
+       "o=$(grep -abo table disk.E01 | head -1 | cut -d: -f1) && "
+       "printf '\\377' | dd of=disk.E01 bs=1 seek=$((o + 76 + 24 + 9)) conv=notrunc status=none",
+       "disk.E01", {{1 * kMiB, 5 * kMiB}, {5 * kMiB + 64 * 1024, 8 * kMiB}}, 4 * kMiB},
       // Nothing is known of an uncompressed E01: its chunks of zeros are stored whole.
       {"e01_uncompressed", "ewfacquire", "ewfacquire -u -q -c none -t disk disk.raw", "disk.E01", {}, 0},
   };
+  // The data does not compress, so that an E01 of it takes more than one 1 MiB segment.
   std::string raw(8 * kMiB, '\0');
-  for (uint64_t i = 0; i < kMiB; ++i) raw[i] = static_cast<char>('a' + i % 23);
-  for (uint64_t i = 5 * kMiB; i < 5 * kMiB + 64 * 1024; ++i) raw[i] = static_cast<char>('A' + i % 19);
+  uint32_t x = 20261225;
+  auto next = [&x] { return static_cast<char>((x = x * 1103515245u + 12345u) >> 24); };
+  for (uint64_t i = 0; i < kMiB; ++i) raw[i] = next();
+  for (uint64_t i = 5 * kMiB; i < 5 * kMiB + 64 * 1024; ++i) raw[i] = next();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (!test::HaveTool(c.tool)) continue;
