@@ -502,12 +502,8 @@ void ResetSecondScanReadBudget(VolumeScan& scan) { FatState(scan).budget[1] = Fo
 
 namespace {
 
-void EnterFolder(VolumeScan& scan, int64_t i) {
-  if (StagedWalkTable* t = StagedTable(scan)) t->EnterFolder(i);
-}
-void LeaveFolder(VolumeScan& scan) {
-  if (StagedWalkTable* t = StagedTable(scan)) t->LeaveFolder();
-}
+void EnterFolder(VolumeScan& scan, int64_t i) { CurrentWalkTable(scan).EnterFolder(i); }
+void LeaveFolder(VolumeScan& scan) { CurrentWalkTable(scan).LeaveFolder(); }
 
 // The walk of one folder and of everything below it, on CurrentWalkTable(scan).
 FatWalkResult Walk(VolumeScan& scan, int64_t folderIndex, int depth) {
@@ -566,6 +562,9 @@ FatWalkResult Walk(VolumeScan& scan, int64_t folderIndex, int depth) {
       FinishSubfolder(scan, second, f.folder, i);
     }
     if (!pushed) {
+      // The records up to where this frame stopped are the subfolder's, all deeper
+      // than its siblings: the folder around it would only pass over them.
+      if (top > 0) stack[top - 1].next = std::max(stack[top - 1].next, stack[top].next);
       stack.pop_back();
       LeaveFolder(scan);
     }

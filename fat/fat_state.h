@@ -75,7 +75,6 @@ class ScanWalkTable final : public WalkTable {
   FoundEntry& Mutable(int64_t i) override { return table_[i]; }
   bool InsertAt(int64_t i, const FoundEntry& e) override { return table_.InsertAt(i, e); }
   void RemoveAt(int64_t i) override { table_.RemoveAt(i); }
-  int64_t ParentIndex(int64_t i) const override { return table_.ParentIndex(i); }
 
  private:
   FoundEntryTable& table_;

@@ -20,8 +20,16 @@ namespace tvo {
 
 namespace {
 
-bool IsFat32(const VolumeInfo& v) { return v.fsName == "FAT32"; }
-bool IsFat1216(const VolumeInfo& v) { return v.fsName == "FAT16" || v.fsName == "FAT12"; }
+// Asked for every lookup of the table, which the second scan makes a few times per
+// cluster: the name is told by its length and last two characters after "FAT".
+bool IsFatKind(const std::string& name, char a, char b) {
+  return name.size() == 5 && name[3] == a && name[4] == b && name[0] == 'F' && name[1] == 'A' &&
+         name[2] == 'T';
+}
+bool IsFat32(const VolumeInfo& v) { return IsFatKind(v.fsName, '3', '2'); }
+bool IsFat1216(const VolumeInfo& v) {
+  return IsFatKind(v.fsName, '1', '6') || IsFatKind(v.fsName, '1', '2');
+}
 
 // A cluster number is inside the volume when it is at most clusterLimit - 1.
 bool InsideVolume(uint32_t c, const VolumeInfo& v) {

@@ -8,8 +8,36 @@
 
 namespace tvo {
 
-int64_t WalkTable::ParentIndex(int64_t i) const {
+int64_t WalkTable::SearchParent(int64_t i) const {
   return ParentIndexOf(i, Size(), [this](int64_t j) { return At(j).depth; });
+}
+
+int64_t WalkTable::ParentIndex(int64_t i) const {
+  if (i <= 0 || i >= Size()) return 0;
+  size_t k = hint_ < path_.size() && path_[hint_] == i ? hint_ : path_.size();
+  if (k == path_.size())
+    for (size_t j = path_.size(); j-- > 0;)
+      if (path_[j] == i) {
+        k = j;
+        break;
+      }
+  if (k == path_.size()) return SearchParent(i);
+  if (k > 0) {
+    hint_ = k - 1;
+    return path_[k - 1];
+  }
+  if (firstParent_ < 0) firstParent_ = SearchParent(i);
+  return firstParent_;
+}
+
+void WalkTable::EnterFolder(int64_t index) {
+  if (path_.empty()) firstParent_ = -1;
+  path_.push_back(index);
+}
+
+void WalkTable::LeaveFolder() {
+  if (!path_.empty()) path_.pop_back();
+  if (path_.empty()) firstParent_ = -1;
 }
 
 int64_t StagedWalkTable::Size() const {
@@ -69,29 +97,12 @@ void StagedWalkTable::RemoveAt(int64_t i) {
   --gapStart_;
 }
 
-int64_t StagedWalkTable::ParentIndex(int64_t i) const {
-  // In the pre-order of the walk, the parent of a folder being walked is the folder
-  // walked around it: the same answer as the search, without the search.
-  // Climbing asks for the parent of the parent next: try where the last answer was.
-  size_t k = hint_ < path_.size() && path_[hint_] == i ? hint_ : path_.size();
-  if (k == path_.size())
-    for (size_t j = path_.size(); j-- > 1;)
-      if (path_[j] == i) {
-        k = j;
-        break;
-      }
-  if (k == 0 || k == path_.size() || i <= 0 || i >= Size()) return WalkTable::ParentIndex(i);
-  hint_ = k - 1;
-  return path_[k - 1];
-}
-
 std::vector<FoundEntry> StagedWalkTable::TakeRecords() {
   MoveGap(static_cast<size_t>(Size()));
   buf_.resize(gapStart_);
   std::vector<FoundEntry> out;
   out.swap(buf_);
   gapStart_ = gapEnd_ = 0;
-  path_.clear();
   return out;
 }
 

@@ -25,12 +25,29 @@ class WalkTable {
   virtual bool InsertAt(int64_t i, const FoundEntry& e) = 0;
   virtual void RemoveAt(int64_t i) = 0;
   // 0 when i <= 0 or beyond the last record; else the nearest index from i - 1
-  // down to 1 whose depth is below that of record i, 0 when there is none.
-  virtual int64_t ParentIndex(int64_t i) const;
+  // down to 1 whose depth is below that of record i, 0 when there is none. For the
+  // folders being walked the answer is known without the search (see EnterFolder).
+  int64_t ParentIndex(int64_t i) const;
+
+  // The folders being walked, from the folder the walk started at down: each a
+  // record inside the one before it. In the pre-order of the walk the parent of
+  // such a folder is the folder walked around it, and the parent of the first does
+  // not change while the walk runs (it inserts and removes records after it only),
+  // so the ancestry checks of a walk need no search of the table.
+  void EnterFolder(int64_t index);
+  void LeaveFolder();
+
+ private:
+  int64_t SearchParent(int64_t i) const;
+
+  std::vector<int64_t> path_;
+  // Climbing asks for the parent of the parent next: where the last answer was.
+  mutable size_t hint_ = 0;
+  // The parent of path_[0], searched once per walk; -1 until then.
+  mutable int64_t firstParent_ = -1;
 };
 
-// A gap buffer of records with the folders being walked, from the root down, so
-// that ParentIndex of a folder on that path needs no search.
+// A gap buffer of records.
 class StagedWalkTable final : public WalkTable {
  public:
   int64_t Size() const override;
@@ -38,13 +55,7 @@ class StagedWalkTable final : public WalkTable {
   FoundEntry& Mutable(int64_t i) override { return buf_[Physical(i)]; }
   bool InsertAt(int64_t i, const FoundEntry& e) override;
   void RemoveAt(int64_t i) override;
-  int64_t ParentIndex(int64_t i) const override;
 
-  // The folders being walked: each a record inside the one before it.
-  void EnterFolder(int64_t index) { path_.push_back(index); }
-  void LeaveFolder() {
-    if (!path_.empty()) path_.pop_back();
-  }
   // The records in order; the table is empty afterwards.
   std::vector<FoundEntry> TakeRecords();
 
@@ -59,8 +70,6 @@ class StagedWalkTable final : public WalkTable {
   std::vector<FoundEntry> buf_;
   size_t gapStart_ = 0;
   size_t gapEnd_ = 0;
-  std::vector<int64_t> path_;
-  mutable size_t hint_ = 0;
 };
 
 // The table that the walk works on: the first scan's staged table while it runs,

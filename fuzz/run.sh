@@ -60,7 +60,7 @@ max_len_of() {
   esac
 }
 
-# fat_scan's inputs range from a millisecond to a second (a table of tens of thousands
+# fat_scan's inputs range from a millisecond to some tenths of a second (a table of thousands
 # of records from folders that share subfolders): libFuzzer gives the slow ones less
 # of the run, which about doubles its inputs a second and reaches as much code.
 flags_of() {

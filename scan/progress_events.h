@@ -143,8 +143,16 @@ class ProgressQueue final : public IProgressSink {
   std::vector<ProgressEvent> Pending() const;
 
  private:
+  // The waiting event of the kinds that the second scan posts for every cluster it
+  // probes, or null: a newer one is written into it without a search of the queue.
+  // A deque keeps its elements in place when others are added at either end.
+  ProgressEvent*& PendingOf(size_t kind);
+  void FindPending();
+
   mutable std::mutex mutex_;
   std::deque<ProgressEvent> events_;
+  ProgressEvent* pendingCluster_ = nullptr;
+  ProgressEvent* pendingPosition_ = nullptr;
 };
 
 }  // namespace tvo

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "control/workspace.h"
 #include "scan/found_entry_table.h"
@@ -86,6 +88,53 @@ TEST(GrowableArray, RemoveAtMovesDownWithoutShrinking) {
   EXPECT_EQ(t.GetCapacity(), cap);
   t.RemoveAt(5);  // out of range: nothing
   EXPECT_EQ(t.GetSize(), 2);
+}
+
+// Changes at scattered places, as the second scan and the purge make them, read
+// back through every accessor after each one; the capacity grows as without them.
+TEST(GrowableArray, ChangesInTheMiddleKeepOrderAndCapacity) {
+  FoundEntryTable t;
+  GrowableArray<FoundEntry> plain;  // the same sizes, appended only
+  std::vector<std::string> model;
+  auto check = [&](const char* step) {
+    ASSERT_EQ(t.GetSize(), static_cast<int64_t>(model.size())) << step;
+    for (size_t i = 0; i < model.size(); ++i) {
+      ASSERT_EQ(t[static_cast<int64_t>(i)].name, model[i]) << step << " at " << i;
+      ASSERT_EQ(t.GetAt(static_cast<int64_t>(i)).name, model[i]) << step << " at " << i;
+    }
+    EXPECT_STREQ(t.GetAt(t.GetSize()).name, "") << step;
+  };
+  int n = 0;
+  auto insert = [&](int64_t at) {
+    const std::string name = "r" + std::to_string(n++);
+    ASSERT_TRUE(t.InsertAt(at, Entry(1, name.c_str())));
+    if (at >= static_cast<int64_t>(model.size())) model.resize(static_cast<size_t>(at));
+    model.insert(model.begin() + at, name);
+    plain.SetSize(static_cast<int64_t>(model.size()));
+  };
+  for (int i = 0; i < 40; ++i) insert(i / 2);  // forward, like a folder's records
+  check("forward");
+  EXPECT_EQ(t.GetCapacity(), plain.GetCapacity());
+  for (int64_t at : {3, 30, 1, 38, 0, 20, 21, 22}) insert(at);  // back and forth
+  check("scattered");
+  EXPECT_EQ(t.GetCapacity(), plain.GetCapacity());
+  for (int64_t at : {40, 12, 11, 0, 5, 6}) {  // the give-up's and the purge's removals
+    t.RemoveAt(at);
+    model.erase(model.begin() + at);
+  }
+  check("removed");
+  t.SetAt(7, Entry(1, "set"));
+  model[7] = "set";
+  insert(static_cast<int64_t>(model.size()) + 2);  // beyond the end: zero records between
+  check("beyond");
+  insert(4);
+  ASSERT_TRUE(t.SetSize(10));  // shrinking keeps the first records
+  model.resize(10);
+  check("shrunk");
+  insert(2);
+  EXPECT_EQ(t.Add(Entry(1, "last")), 11);
+  model.push_back("last");
+  check("added");
 }
 
 TEST(FoundEntryTable, ParentIndex) {

@@ -75,5 +75,35 @@ TEST(ProgressQueue, PutBackGoesFirstUnlessANewerOneCame) {
   EXPECT_EQ(Texts(q), (std::vector<std::string>{"cluster 3", "end"}));
 }
 
+// The cluster and the position come for every probed cluster: a newer one must
+// land on the one that waits through every other change of the queue.
+TEST(ProgressQueue, PerClusterEventsReplaceTheWaitingOneThroughEveryChange) {
+  ProgressQueue q;
+  q.Post(ClusterText{1});
+  q.Post(ShowStopCaption{});
+  q.Post(ProgressPosition{1, 9});
+  q.Post(ClearStopCaption{});  // the show is taken out of the middle
+  q.Post(ClusterText{2});
+  q.Post(ProgressPosition{2, 9});
+  EXPECT_EQ(Texts(q), (std::vector<std::string>{"cluster 2", "pos 2/9", "stop "}));
+
+  std::optional<ProgressEvent> cluster = q.Pop();  // the waiting cluster is taken out
+  ASSERT_TRUE(cluster);
+  EXPECT_EQ(test::EventText(*cluster), "cluster 2");
+  q.Post(ClusterText{3});
+  q.Post(ProgressPosition{3, 9});
+  EXPECT_EQ(Texts(q), (std::vector<std::string>{"pos 3/9", "stop ", "cluster 3"}));
+
+  std::optional<ProgressEvent> position = q.Pop();
+  q.PutBack(*position);  // put back in front, it is the waiting one again
+  q.Post(ProgressPosition{4, 9});
+  EXPECT_EQ(Texts(q), (std::vector<std::string>{"pos 4/9", "stop ", "cluster 3"}));
+
+  q.Clear();
+  q.Post(ProgressPosition{5, 9});
+  q.Post(ClusterText{5});
+  EXPECT_EQ(Texts(q), (std::vector<std::string>{"pos 5/9", "cluster 5"}));
+}
+
 }  // namespace
 }  // namespace tvo
