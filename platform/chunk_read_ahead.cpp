@@ -80,10 +80,30 @@ bool ChunkReadAhead::Take(uint64_t chunk, uint64_t inside, uint8_t* out, size_t 
     slots_.erase(it);
     return false;
   }
-  const Slot& slot = it->second;
+  Slot& slot = it->second;
   if (slot.state != State::kDone || inside > slot.bytes.size() || n > slot.bytes.size() - inside) return false;
   std::memcpy(out, slot.bytes.data() + inside, n);
+  if (!slot.taken) {
+    slot.taken = true;
+    taken_.push_back(chunk);
+    // Reads that go back keep entries here; at most one for each chunk held.
+    if (taken_.size() > maxChunks_) taken_.pop_front();
+  }
+  ReleaseTakenBefore(chunk);
   return true;
+}
+
+void ChunkReadAhead::ReleaseTakenBefore(uint64_t chunk) {
+  // Reads move forward: a chunk taken before one further on is let go, and its buffer
+  // goes back to the threads while still warm, with its pages mapped, rather than a
+  // fresh one being faulted in. Read again, such a chunk is simply read by the caller.
+  while (!taken_.empty() && taken_.front() < chunk) {
+    auto it = slots_.find(taken_.front());
+    taken_.pop_front();
+    if (it == slots_.end() || !it->second.taken) continue;
+    spare_.push_back(std::move(it->second.bytes));
+    slots_.erase(it);
+  }
 }
 
 void ChunkReadAhead::Work() {

@@ -40,6 +40,7 @@ class ChunkReadAhead {
   // decoded; false when the caller must read it itself. It never waits: a chunk not
   // started yet is taken off the queue, and one being decoded is read by the caller
   // too (which costs no more than waiting for a thread that may not have a core).
+  // Chunks taken before, lower than this one, are let go.
   bool Take(uint64_t chunk, uint64_t inside, uint8_t* out, size_t n);
 
   uint64_t ChunkSize() const { return chunkSize_; }
@@ -48,12 +49,14 @@ class ChunkReadAhead {
   enum class State : uint8_t { kQueued, kDecoding, kDone, kFailed };
   struct Slot {
     State state = State::kQueued;
+    bool taken = false;  // copied out at least once; listed in taken_
     std::vector<uint8_t> bytes;
   };
 
   void Start();
   void Work();
   bool MakeRoom();  // with mu_ held
+  void ReleaseTakenBefore(uint64_t chunk);  // with mu_ held
   uint64_t ChunkLength(uint64_t chunk) const;
 
   const uint64_t chunkSize_;
@@ -67,6 +70,7 @@ class ChunkReadAhead {
   std::unordered_map<uint64_t, Slot> slots_;
   std::deque<uint64_t> queue_;     // queued chunks, in the order announced
   std::deque<uint64_t> finished_;  // finished chunks, oldest first (some may be gone)
+  std::deque<uint64_t> taken_;     // chunks taken, in the order first taken (some may be gone)
   std::vector<std::vector<uint8_t>> spare_;  // buffers of chunks given up, for reuse
   size_t alive_ = 0;  // threads that opened their decoder and still run
   bool started_ = false;

@@ -81,7 +81,9 @@ TEST(ChunkReadAhead, HandsOutDecodedChunksAndLeavesTheRestToTheCaller) {
       bool held;
     };
     const Case cases[] = {
-        {1, 0, kChunk, true}, {3, 10, 100, true}, {6, 0, 100, true},
+        {1, 0, kChunk, true}, {1, kChunk - 8, 8, true},  // a chunk taken stays held for the next piece of it
+        {3, 10, 100, true}, {6, 0, 100, true},
+        {1, 0, 16, false},        // taken before a later chunk: let go, the caller reads it
         {2, 0, 16, false},        // its decoder failed: the caller reads it and meets the fault
         {0, 0, 16, false},        // never announced
         {6, 50, 100, false},      // past the end of the short last chunk
@@ -92,8 +94,6 @@ TEST(ChunkReadAhead, HandsOutDecodedChunksAndLeavesTheRestToTheCaller) {
                 c.held);
       for (size_t i = 0; c.held && i < c.n; ++i) ASSERT_EQ(got[i], ByteAt(c.chunk * kChunk + c.inside + i));
     }
-    // A chunk taken stays held for the next piece of it.
-    EXPECT_TRUE(ahead.Take(1, kChunk - 8, got, 8));
     std::lock_guard<std::mutex> lock(image.mu);
     EXPECT_EQ(image.decoded.size(), 6u);  // each chunk once
     EXPECT_LE(image.threads.size(), 2u);
@@ -118,11 +118,11 @@ TEST(ChunkReadAhead, HoldsAtMostItsBoundAndGivesUpTheOldestFinishedFirst) {
   // Later announcements make room by giving up finished chunks.
   ahead.Announce(10 * kChunk, 2 * kChunk);
   ASSERT_TRUE(image.WaitForDecoded(6));
-  EXPECT_TRUE(TakeSoon(ahead, 10, 0, &b, 1));
-  EXPECT_TRUE(TakeSoon(ahead, 11, 0, &b, 1));
   int held = 0;
   for (uint64_t c = 0; c < 4; ++c) held += ahead.Take(c, 0, &b, 1) ? 1 : 0;
   EXPECT_EQ(held, 2);
+  EXPECT_TRUE(TakeSoon(ahead, 10, 0, &b, 1));
+  EXPECT_TRUE(TakeSoon(ahead, 11, 0, &b, 1));
 }
 
 TEST(ChunkReadAhead, EndsItsThreadsOnCloseAndWhenNoDecoderOpens) {
