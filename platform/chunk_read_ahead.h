@@ -28,7 +28,8 @@ class ChunkReadAhead {
   // Called once in each thread; an empty Decoder ends that thread.
   using OpenDecoder = std::function<Decoder()>;
 
-  ChunkReadAhead(uint64_t chunkSize, uint64_t size, size_t threads, size_t maxChunks, OpenDecoder open);
+  ChunkReadAhead(uint64_t chunkSize, uint64_t size, size_t threads, size_t maxChunks,
+                 OpenDecoder open);
   ~ChunkReadAhead();  // stops the threads and waits for them
   ChunkReadAhead(const ChunkReadAhead&) = delete;
   ChunkReadAhead& operator=(const ChunkReadAhead&) = delete;
@@ -55,7 +56,7 @@ class ChunkReadAhead {
 
   void Start();
   void Work();
-  bool MakeRoom();  // with mu_ held
+  bool MakeRoom();                          // with mu_ held
   void ReleaseTakenBefore(uint64_t chunk);  // with mu_ held
   uint64_t ChunkLength(uint64_t chunk) const;
 
@@ -72,7 +73,7 @@ class ChunkReadAhead {
   std::deque<uint64_t> finished_;  // finished chunks, oldest first (some may be gone)
   std::deque<uint64_t> taken_;     // chunks taken, in the order first taken (some may be gone)
   std::vector<std::vector<uint8_t>> spare_;  // buffers of chunks given up, for reuse
-  size_t alive_ = 0;  // threads that opened their decoder and still run
+  size_t alive_ = 0;                         // threads that opened their decoder and still run
   bool started_ = false;
   bool stop_ = false;
   std::vector<std::thread> threads_;

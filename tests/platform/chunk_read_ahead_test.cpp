@@ -81,18 +81,22 @@ TEST(ChunkReadAhead, HandsOutDecodedChunksAndLeavesTheRestToTheCaller) {
       bool held;
     };
     const Case cases[] = {
-        {1, 0, kChunk, true}, {1, kChunk - 8, 8, true},  // a chunk taken stays held for the next piece of it
-        {3, 10, 100, true}, {6, 0, 100, true},
-        {1, 0, 16, false},        // taken before a later chunk: let go, the caller reads it
-        {2, 0, 16, false},        // its decoder failed: the caller reads it and meets the fault
-        {0, 0, 16, false},        // never announced
-        {6, 50, 100, false},      // past the end of the short last chunk
+        {1, 0, kChunk, true},
+        {1, kChunk - 8, 8, true},  // a chunk taken stays held for the next piece of it
+        {3, 10, 100, true},
+        {6, 0, 100, true},
+        {1, 0, 16, false},    // taken before a later chunk: let go, the caller reads it
+        {2, 0, 16, false},    // its decoder failed: the caller reads it and meets the fault
+        {0, 0, 16, false},    // never announced
+        {6, 50, 100, false},  // past the end of the short last chunk
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.chunk);
-      ASSERT_EQ(c.held ? TakeSoon(ahead, c.chunk, c.inside, got, c.n) : ahead.Take(c.chunk, c.inside, got, c.n),
+      ASSERT_EQ(c.held ? TakeSoon(ahead, c.chunk, c.inside, got, c.n)
+                       : ahead.Take(c.chunk, c.inside, got, c.n),
                 c.held);
-      for (size_t i = 0; c.held && i < c.n; ++i) ASSERT_EQ(got[i], ByteAt(c.chunk * kChunk + c.inside + i));
+      for (size_t i = 0; c.held && i < c.n; ++i)
+        ASSERT_EQ(got[i], ByteAt(c.chunk * kChunk + c.inside + i));
     }
     std::lock_guard<std::mutex> lock(image.mu);
     EXPECT_EQ(image.decoded.size(), 6u);  // each chunk once
