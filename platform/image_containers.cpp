@@ -353,7 +353,16 @@ class EwfSource final : public SectorSource {
       const uint64_t inside = off % chunkSize_;
       const auto whole = static_cast<size_t>(std::min<uint64_t>(chunkSize_, size_ - c * chunkSize_));
       const size_t n = static_cast<size_t>(std::min<uint64_t>(len, whole - inside));
-      if (inside != 0 || n != whole || !table->ReadChunk(c, p, n)) ok = ReadThroughLibrary(off, p, n) && ok;
+      bool read = false;
+      if (n == whole) {
+        read = table->ReadChunk(c, p, n);
+      } else {
+        // A piece of a chunk: the whole chunk is inflated either way.
+        part_.resize(whole);
+        read = table->ReadChunk(c, part_.data(), whole);
+        if (read) std::memcpy(p, part_.data() + inside, n);
+      }
+      if (!read) ok = ReadThroughLibrary(off, p, n) && ok;
       p += n;
       off += n;
       len -= n;
@@ -526,6 +535,7 @@ class EwfSource final : public SectorSource {
   int zeroTries_ = 0;
   std::unique_ptr<EwfChunkTable> table_;  // made with the first question about zeros
   std::vector<uint8_t> tableBytes_;
+  std::vector<uint8_t> part_;  // a whole chunk, of which a piece was asked for
   int tableChecks_ = 0;
   static constexpr int kTableChecks = 32;
   uint32_t known_ = 0;  // checksum errors taken into bad_

@@ -122,6 +122,18 @@ struct ScanFixture : ::testing::Test {
     rec.ui.onTitle = nullptr;
     return held;
   }
+  // Expands the node and lets the pump show what the second scan posts at its start
+  // ("停止" among it) before the scan goes on: a scan that ran whole between two pump
+  // passes would have its end clear the caption before it was ever shown.
+  void ExpandShowingTheStart(TreeItem node) {
+    std::unique_ptr<HeldSecondScan> held = ExpandHeld(node);
+    ASSERT_TRUE(held);
+    PauseGate& gate = rec.ws.Scan().m_secondScanGate;
+    gate.Pause();  // returns once the thread stands at its first pause point
+    gate.Resume();
+    ProgressPumpPass(rec.ws);
+    held->Release();
+  }
   std::string LastRecordName() {
     std::lock_guard lock(rec.ws.Entries().Mutex());
     FoundEntry e = rec.ws.Entries().GetAt(rec.ws.Entries().GetSize() - 1);
@@ -160,7 +172,7 @@ TEST_F(ScanFixture, FatScanWithSecondScan) {
   const char x = AddImage("demo-fat16.img");
   Fill();
   TreeItem node = NodeOf(x);
-  Expand(node);
+  ExpandShowingTheStart(node);
   EXPECT_EQ(rec.ui.titles, (std::vector<std::string>{std::string("驱动器") + x + " "}));
   EXPECT_EQ(rec.ws.m_bSecondScanResources, 1);
   ASSERT_TRUE(PumpToEnd());
@@ -494,7 +506,7 @@ TEST_F(ScanFixture, ExfatScanSpeaksAsTheFatScanDoes) {
   const char x = AddImage("exfat.img");
   Fill();
   TreeItem node = NodeOf(x);
-  Expand(node);
+  ExpandShowingTheStart(node);
   EXPECT_EQ(rec.ws.m_bSecondScanResources, 1);
   ASSERT_TRUE(PumpToEnd());
   EXPECT_EQ(ProgressPumpExitCode(rec.ws), PumpEnd::kEnded);
