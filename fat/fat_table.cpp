@@ -10,10 +10,10 @@
 #include "fat/dir_entry_layout.h"
 #include "fat/fat_io.h"
 #include "fat/fat_scan.h"
+#include "fat/fat_state.h"
 #include "fat/walk_table.h"
 #include "platform/byte_reader.h"
 #include "platform/drives.h"
-#include "fat/fat_state.h"
 #include "volume/sector_io.h"
 
 namespace tvo {
@@ -103,8 +103,8 @@ const uint8_t* CachedTableSector(VolumeScan& scan, TableCache& tc, const VolumeI
   }
   // The chunk is not readable whole: the single sector decides, as an uncached read.
   if (scan.m_sectorBuffer.size() < bps) scan.SizeSectorBuffer(bps);
-  if (ReadVolumeSectorsFrom(scan, hv.get(), v, tableStart + sectorIndex, 1, scan.m_sectorBuffer.data(),
-                            scan.m_sectorBuffer.size()) == 0)
+  if (ReadVolumeSectorsFrom(scan, hv.get(), v, tableStart + sectorIndex, 1,
+                            scan.m_sectorBuffer.data(), scan.m_sectorBuffer.size()) == 0)
     return scan.m_sectorBuffer.data();
   return nullptr;
 }
@@ -198,7 +198,8 @@ uint32_t ClusterLimitOnSource(const VolumeScan& scan, const VolumeInfo& v) {
   if (!h || !GeometryUsable(v)) return v.clusterLimit;
   const uint64_t sectors = h->Size() / v.bytesPerSector;
   if (sectors <= v.firstDataSector) return std::min<uint32_t>(v.clusterLimit, 2);
-  const uint64_t clusters = (sectors - v.firstDataSector + v.sectorsPerCluster - 1) / v.sectorsPerCluster;
+  const uint64_t clusters =
+      (sectors - v.firstDataSector + v.sectorsPerCluster - 1) / v.sectorsPerCluster;
   return static_cast<uint32_t>(std::min<uint64_t>(v.clusterLimit, clusters + 2));
 }
 
@@ -256,8 +257,8 @@ int LoadFatCopy(VolumeScan& scan, int tableNumber, const VolumeInfo& v) {
   // Only the part of the table that clusterLimit reaches is read: the rest is never
   // looked up, and a boot sector claiming a huge table must not make us allocate it.
   const size_t entries = copy.values.size();
-  const uint64_t neededBytes =
-      v.fsName == "FAT16" ? static_cast<uint64_t>(entries) * 2 : (static_cast<uint64_t>(entries) * 3 + 1) / 2;
+  const uint64_t neededBytes = v.fsName == "FAT16" ? static_cast<uint64_t>(entries) * 2
+                                                   : (static_cast<uint64_t>(entries) * 3 + 1) / 2;
   const uint64_t neededSectors = (neededBytes + v.bytesPerSector - 1) / v.bytesPerSector;
   const uint32_t count =
       static_cast<uint32_t>(std::min<uint64_t>(v.sectorsPerFat & 0xFFFF, neededSectors));
@@ -509,7 +510,8 @@ bool ReadChain(VolumeScan& scan, uint32_t cluster, uint8_t* buffer, size_t buffe
     if (k + 1 > n) return false;
     const uint64_t off = k * v.bytesPerCluster;
     if (off > bufferSize || bufferSize - off < v.bytesPerCluster) return false;
-    if (ReadVolumeSectors(scan, v, sector, v.sectorsPerCluster, buffer + off, bufferSize - off) != 0)
+    if (ReadVolumeSectors(scan, v, sector, v.sectorsPerCluster, buffer + off, bufferSize - off) !=
+        0)
       return false;
     c = NextCluster(scan, c, v);
     sector = ClusterFirstSector(c, v);

@@ -7,9 +7,9 @@
 
 #include "fat/fat_io.h"
 #include "fat/fat_scan.h"
+#include "fat/fat_state.h"
 #include "fat/fat_table.h"
 #include "platform/byte_reader.h"
-#include "fat/fat_state.h"
 #include "scan/scan_steps.h"
 
 namespace tvo {
@@ -73,7 +73,8 @@ uint32_t CountFreeClusters(VolumeScan& scan, const VolumeInfo& v) {
 // whole (by choice, or on a geometry the heads cannot be cut from).
 std::unique_ptr<ClusterHeadReader> MakeProbeHeads(VolumeScan& scan, const VolumeInfo& v,
                                                   SectorSource* source) {
-  if (FatState(scan).probeReading != ProbeReading::kHeadFirst || !GeometryUsable(v) || !source) return nullptr;
+  if (FatState(scan).probeReading != ProbeReading::kHeadFirst || !GeometryUsable(v) || !source)
+    return nullptr;
   const uint32_t head = ProbeHeadBytes(v);
   if (head < 32 || v.bytesPerCluster != v.bytesPerSector * v.sectorsPerCluster ||
       v.firstDataSector > UINT64_MAX / v.bytesPerSector)
@@ -102,7 +103,8 @@ std::unique_ptr<ClusterHeadReader> MakeProbeHeads(VolumeScan& scan, const Volume
 // kind, and the scan takes them off the walk. The conditions are those under which
 // the walk comes to the head at all.
 bool HeadRejectsCandidate(ClusterHeadReader* heads, uint32_t c, const VolumeInfo& v) {
-  if (!heads || v.clusterLimit == 0 || c > v.clusterLimit - 1 || c < v.minCluster || c > v.maxCluster)
+  if (!heads || v.clusterLimit == 0 || c > v.clusterLimit - 1 || c < v.minCluster ||
+      c > v.maxCluster)
     return false;
   const uint8_t* head = heads->Head(c);
   return head == nullptr || head[0] == 0;
@@ -160,7 +162,8 @@ void RunSecondScan(VolumeScan& scan, VolumeInfo& v) {
     unplaced = 0;
 
     const FoundEntry candidate = LostFolderCandidate(scan, c, ClusterFirstSector(c, v));
-    const int64_t at = PlaceLostFolderCandidate(scan, candidate, previous == FatWalkResult::kFolderFound);
+    const int64_t at =
+        PlaceLostFolderCandidate(scan, candidate, previous == FatWalkResult::kFolderFound);
     previous = WalkFatFolder(scan, at, 1);
     if (previous == FatWalkResult::kFolderFound) {
       scan.Pump().m_bSecondScanFoundFolder = 1;
@@ -176,8 +179,8 @@ void RunSecondScan(VolumeScan& scan, VolumeInfo& v) {
   }
   // The table ends as after that candidate's walk: its record in the candidate's place.
   if (unplaced != 0)
-    PlaceLostFolderCandidate(scan, LostFolderCandidate(scan, unplaced, ClusterFirstSector(unplaced, v)),
-                             false);
+    PlaceLostFolderCandidate(
+        scan, LostFolderCandidate(scan, unplaced, ClusterFirstSector(unplaced, v)), false);
   state.probeHeads = nullptr;
   if (heads) {
     ClusterReadStats& total = SecondScanReads(scan);

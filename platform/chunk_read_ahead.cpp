@@ -8,7 +8,10 @@ namespace tvo {
 
 ChunkReadAhead::ChunkReadAhead(uint64_t chunkSize, uint64_t size, size_t threads, size_t maxChunks,
                                OpenDecoder open)
-    : chunkSize_(chunkSize), size_(size), threadCount_(threads), maxChunks_(std::max<size_t>(maxChunks, 1)),
+    : chunkSize_(chunkSize),
+      size_(size),
+      threadCount_(threads),
+      maxChunks_(std::max<size_t>(maxChunks, 1)),
       open_(std::move(open)) {}
 
 ChunkReadAhead::~ChunkReadAhead() {
@@ -53,8 +56,10 @@ void ChunkReadAhead::Announce(uint64_t offset, uint64_t length) {
     }
   }
   // One chunk wakes one thread: the others would find nothing to do.
-  if (queued == 1) work_.notify_one();
-  else if (queued > 1) work_.notify_all();
+  if (queued == 1)
+    work_.notify_one();
+  else if (queued > 1)
+    work_.notify_all();
 }
 
 bool ChunkReadAhead::MakeRoom() {
@@ -62,7 +67,9 @@ bool ChunkReadAhead::MakeRoom() {
     const uint64_t c = finished_.front();
     finished_.pop_front();
     auto it = slots_.find(c);
-    if (it == slots_.end() || (it->second.state != State::kDone && it->second.state != State::kFailed)) continue;
+    if (it == slots_.end() ||
+        (it->second.state != State::kDone && it->second.state != State::kFailed))
+      continue;
     if (it->second.bytes.capacity() > 0) spare_.push_back(std::move(it->second.bytes));
     slots_.erase(it);
     return true;
@@ -81,7 +88,8 @@ bool ChunkReadAhead::Take(uint64_t chunk, uint64_t inside, uint8_t* out, size_t 
     return false;
   }
   const Slot& slot = it->second;
-  if (slot.state != State::kDone || inside > slot.bytes.size() || n > slot.bytes.size() - inside) return false;
+  if (slot.state != State::kDone || inside > slot.bytes.size() || n > slot.bytes.size() - inside)
+    return false;
   std::memcpy(out, slot.bytes.data() + inside, n);
   return true;
 }

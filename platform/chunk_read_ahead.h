@@ -28,7 +28,8 @@ class ChunkReadAhead {
   // Called once in each thread; an empty Decoder ends that thread.
   using OpenDecoder = std::function<Decoder()>;
 
-  ChunkReadAhead(uint64_t chunkSize, uint64_t size, size_t threads, size_t maxChunks, OpenDecoder open);
+  ChunkReadAhead(uint64_t chunkSize, uint64_t size, size_t threads, size_t maxChunks,
+                 OpenDecoder open);
   ~ChunkReadAhead();  // stops the threads and waits for them
   ChunkReadAhead(const ChunkReadAhead&) = delete;
   ChunkReadAhead& operator=(const ChunkReadAhead&) = delete;
@@ -65,10 +66,10 @@ class ChunkReadAhead {
   std::mutex mu_;
   std::condition_variable work_;  // a chunk was queued, or stop
   std::unordered_map<uint64_t, Slot> slots_;
-  std::deque<uint64_t> queue_;     // queued chunks, in the order announced
-  std::deque<uint64_t> finished_;  // finished chunks, oldest first (some may be gone)
+  std::deque<uint64_t> queue_;               // queued chunks, in the order announced
+  std::deque<uint64_t> finished_;            // finished chunks, oldest first (some may be gone)
   std::vector<std::vector<uint8_t>> spare_;  // buffers of chunks given up, for reuse
-  size_t alive_ = 0;  // threads that opened their decoder and still run
+  size_t alive_ = 0;                         // threads that opened their decoder and still run
   bool started_ = false;
   bool stop_ = false;
   std::vector<std::thread> threads_;

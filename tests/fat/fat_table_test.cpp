@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "fat/fat_table.h"
 #include "control/workspace.h"
+#include "fat/fat_table.h"
 #include "tests/fat/fat_fixture.h"
 
 namespace tvo::test {
@@ -52,16 +52,17 @@ TEST_P(ChainTest, LengthsOfGoodBrokenAndLoopingChains) {
     uint32_t cluster;
     uint32_t length;
   } cases[] = {
-      {7, 1},                     // a free entry: the chain of a deleted file
-      {5, 2},                     // 5 -> 6 -> end of chain
-      {10, 0},                    // links beyond clusterLimit
-      {20, 0},                    // loops: broken, not endless
-      {30, 0},                    // ends in a self-loop
-      {40, 0},                    // a bad-cluster mark is beyond the volume
-      {v.clusterLimit, 0},        // the start lies beyond the volume
+      {7, 1},               // a free entry: the chain of a deleted file
+      {5, 2},               // 5 -> 6 -> end of chain
+      {10, 0},              // links beyond clusterLimit
+      {20, 0},              // loops: broken, not endless
+      {30, 0},              // ends in a self-loop
+      {40, 0},              // a bad-cluster mark is beyond the volume
+      {v.clusterLimit, 0},  // the start lies beyond the volume
       {v.clusterLimit - 1, 1},
   };
-  for (const Case& c : cases) EXPECT_EQ(ChainLength(ws.Scan(), c.cluster, v), c.length) << c.cluster;
+  for (const Case& c : cases)
+    EXPECT_EQ(ChainLength(ws.Scan(), c.cluster, v), c.length) << c.cluster;
   EXPECT_EQ(NextCluster(ws.Scan(), 5, v), 6u);
   EXPECT_EQ(NextCluster(ws.Scan(), v.clusterLimit, v), 0u);
   EXPECT_EQ(GetFatEntry(ws.Scan(), 6, v), v.endOfChainMin);
@@ -128,7 +129,8 @@ TEST(FatTable, RestoreTempListAcceptsAUsedClusterOnlyWithTheSameEntryBytes) {
   std::memcpy(r.entryTail, deleted.data() + 14, 18);
   r.startCluster = 9;
   ws.Scan().m_restoreTempList.Add(r);
-  EXPECT_FALSE(IsEntryRecoverable(ws.Scan(), 9, 100, v, deleted.data()));  // the list is not yet valid
+  EXPECT_FALSE(
+      IsEntryRecoverable(ws.Scan(), 9, 100, v, deleted.data()));  // the list is not yet valid
   ws.Scan().m_bRestoreTempListed = 1;
   EXPECT_TRUE(IsEntryRecoverable(ws.Scan(), 9, 100, v, deleted.data()));
   EXPECT_TRUE(ws.Scan().m_bRestoreMatch);
@@ -187,7 +189,8 @@ TEST(FatEntryReader, AnswersAsTheSingleLookupsOnEachType) {
       ASSERT_TRUE(reader.Peek(c, &peeked));
       ASSERT_TRUE(PeekFatEntry(ws.Scan(), c, v, &single));
       ASSERT_EQ(peeked, single) << static_cast<int>(t) << " cluster " << c;
-      ASSERT_EQ(reader.Get(c), GetFatEntry(ws.Scan(), c, v)) << static_cast<int>(t) << " cluster " << c;
+      ASSERT_EQ(reader.Get(c), GetFatEntry(ws.Scan(), c, v))
+          << static_cast<int>(t) << " cluster " << c;
     }
     EXPECT_EQ(ws.Scan().m_nReadErrors, 0);
   }

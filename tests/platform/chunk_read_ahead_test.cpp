@@ -82,15 +82,17 @@ TEST(ChunkReadAhead, HandsOutDecodedChunksAndLeavesTheRestToTheCaller) {
     };
     const Case cases[] = {
         {1, 0, kChunk, true}, {3, 10, 100, true}, {6, 0, 100, true},
-        {2, 0, 16, false},        // its decoder failed: the caller reads it and meets the fault
-        {0, 0, 16, false},        // never announced
-        {6, 50, 100, false},      // past the end of the short last chunk
+        {2, 0, 16, false},    // its decoder failed: the caller reads it and meets the fault
+        {0, 0, 16, false},    // never announced
+        {6, 50, 100, false},  // past the end of the short last chunk
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.chunk);
-      ASSERT_EQ(c.held ? TakeSoon(ahead, c.chunk, c.inside, got, c.n) : ahead.Take(c.chunk, c.inside, got, c.n),
+      ASSERT_EQ(c.held ? TakeSoon(ahead, c.chunk, c.inside, got, c.n)
+                       : ahead.Take(c.chunk, c.inside, got, c.n),
                 c.held);
-      for (size_t i = 0; c.held && i < c.n; ++i) ASSERT_EQ(got[i], ByteAt(c.chunk * kChunk + c.inside + i));
+      for (size_t i = 0; c.held && i < c.n; ++i)
+        ASSERT_EQ(got[i], ByteAt(c.chunk * kChunk + c.inside + i));
     }
     // A chunk taken stays held for the next piece of it.
     EXPECT_TRUE(ahead.Take(1, kChunk - 8, got, 8));
