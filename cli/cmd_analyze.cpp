@@ -7,8 +7,8 @@
 
 #include "cli/command.h"
 #include "cli/json.h"
-#include "cli/source_access.h"
 #include "cli/source.h"
+#include "cli/source_access.h"
 #include "platform/codepage.h"
 #include "scan/app_texts.h"
 #include "volume/analyze.h"
@@ -129,7 +129,8 @@ void PrintText(AnalyzeResult result, const VolumeInfo& v) {
 
 // The texts that a scan shows for kNoAccess and kUnsupported.
 std::string RefusalText(AnalyzeResult result, char letter) {
-  if (result == AnalyzeResult::kNoAccess) return std::string("只有管理员能够在驱动器 ") + letter + ": 上搜索已删除的文件";
+  if (result == AnalyzeResult::kNoAccess)
+    return std::string("只有管理员能够在驱动器 ") + letter + ": 上搜索已删除的文件";
   return std::string(
              "这个驱动器的文件系统无法识别或 \"Trovanto Professional.exe\" 被移动 "
              "(或网络连接被断开), 该程序因此无法启动. 关闭该程序并重新启动它. "
@@ -171,7 +172,8 @@ int RunAnalyze(const std::vector<std::string>& args) {
     OptionTaken t = TakePartitionOption(args, i, &partition, &error);
     if (t == OptionTaken::kNo) t = TakeOemCodePageOption(args, i, &oemCodePage, &error);
     if (t == OptionTaken::kBad) return UsageError(kAnalyze, error);
-    if (t == OptionTaken::kNo) return UsageError(kAnalyze, "unknown option '" + TerminalText(a) + "'");
+    if (t == OptionTaken::kNo)
+      return UsageError(kAnalyze, "unknown option '" + TerminalText(a) + "'");
   }
   if (sources.size() != 1)
     return UsageError(kAnalyze, sources.empty() ? "SOURCE is missing" : "only one SOURCE is taken");
@@ -197,8 +199,10 @@ int RunAnalyze(const std::vector<std::string>& args) {
     result = AnalyzeResult::kUnsupported;
   } else {
     result = AnalyzeVolume(drives, v);
-    if (result != AnalyzeResult::kAnalyzed) std::fprintf(stderr, "%s\n", RefusalText(result, letter).c_str());
-    if (result == AnalyzeResult::kNoAccess && RefusedByUdisks(access)) PrintSudoHint(drives, letter, access);
+    if (result != AnalyzeResult::kAnalyzed)
+      std::fprintf(stderr, "%s\n", RefusalText(result, letter).c_str());
+    if (result == AnalyzeResult::kNoAccess && RefusedByUdisks(access))
+      PrintSudoHint(drives, letter, access);
   }
   if (json)
     PrintJson(result, v);

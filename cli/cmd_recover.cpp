@@ -21,13 +21,13 @@
 #include "cli/json.h"
 #include "cli/scan_session.h"
 #include "control/folder_list.h"
+#include "control/scan_control.h"
 #include "platform/file_times.h"
 #include "platform/output_files.h"
 #include "platform/sha256.h"
-#include "recovery/recover.h"
 #include "recovery/path_pattern.h"
+#include "recovery/recover.h"
 #include "recovery/recover_batch.h"
-#include "control/scan_control.h"
 
 namespace tvo::cli {
 
@@ -76,7 +76,8 @@ bool AcceptTarget(IScanUi& ui, const TargetDriveCheck& targetCheck, const std::s
     ui.MessageBox(text, MsgIcon::kWarning);
     return false;
   };
-  if (targetCheck.OnScannedDrive(target, letter)) return refuse("你无法保存该文件到它原来所在的驱动器.");
+  if (targetCheck.OnScannedDrive(target, letter))
+    return refuse("你无法保存该文件到它原来所在的驱动器.");
   std::string path = target;
   if (path.size() > 1 && path.back() == '/') path.pop_back();
   if (path.size() > 1 && path.back() == '/') return refuse("无效的路径.");
@@ -141,7 +142,7 @@ bool HashWrittenFile(const std::string& path, std::vector<uint8_t>& buf, uint64_
     restoreAccess = true;
   }
   if (fd < 0) return false;
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return false;
@@ -253,7 +254,9 @@ int SelectRecords(FoundEntryTable& table, const RecoverArgs& a,
       return kExitUsage;
     }
     if (a.goodOnly && !IsGoodFile(table[index], fsName)) {
-      std::fprintf(stderr, "trovanto-cli: record %" PRId64 " is not a deleted file in good condition (良好)\n",
+      std::fprintf(stderr,
+                   "trovanto-cli: record %" PRId64
+                   " is not a deleted file in good condition (良好)\n",
                    index);
       return kExitUsage;
     }
@@ -306,7 +309,8 @@ int PrintDryRun(Workspace& ws, const RecoverArgs& a, const std::string& target, 
     if (!folder) {
       std::string folderPath = target;
       if (a.keepPaths)
-        for (const OutputFolder& f : FolderPathOf(table, index)) folderPath = JoinPath(folderPath, f.name);
+        for (const OutputFolder& f : FolderPathOf(table, index))
+          folderPath = JoinPath(folderPath, f.name);
       std::string name = EntryName(e);
       if (!name.empty() && name[0] == '?') name[0] = '_';
       // A name that would leave the folder takes a default name, found only by
@@ -399,13 +403,12 @@ int RunRecover(const std::vector<std::string>& args) {
     paths = EntryPaths(table);
   }
   std::vector<int64_t> selection;
-  if (int rc = SelectRecords(table, a, paths, session.fsName, &selection); rc != kExitOk)
-    return rc;
-  if (a.dryRun)
-    return PrintDryRun(ws, a, target, session.letter, selection, paths, session.fsName);
+  if (int rc = SelectRecords(table, a, paths, session.fsName, &selection); rc != kExitOk) return rc;
+  if (a.dryRun) return PrintDryRun(ws, a, target, session.letter, selection, paths, session.fsName);
 
   FILE* report = nullptr;
-  if (a.haveReport && !(report = OpenReport(ws.m_targetCheck, a.report, session.letter))) return kExitUsage;
+  if (a.haveReport && !(report = OpenReport(ws.m_targetCheck, a.report, session.letter)))
+    return kExitUsage;
 
   BoxRecorder ui(ws.Ui());
   std::vector<FileOutcome> outcomes;
@@ -433,7 +436,8 @@ int RunRecover(const std::vector<std::string>& args) {
     if (a.json) {
       JsonObject obj;
       obj.Add("index", o.index).Add("path", path).Add("result", o.result.Code());
-      obj.Add("base", static_cast<int>(o.result.base)).Add("addOn", static_cast<int>(o.result.addOn));
+      obj.Add("base", static_cast<int>(o.result.base))
+          .Add("addOn", static_cast<int>(o.result.addOn));
       if (o.output.empty())
         obj.AddNull("output");
       else

@@ -8,8 +8,8 @@ namespace tvo::cli {
 
 struct Command {
   const char* name;
-  const char* usage;    // one line: the command's arguments
-  const char* summary;  // one line: what it does
+  const char* usage;                                 // one line: the command's arguments
+  const char* summary;                               // one line: what it does
   int (*run)(const std::vector<std::string>& args);  // args after the command name
 };
 

@@ -24,17 +24,21 @@ class JsonObject {
   JsonObject& Add(std::string_view key, const std::string& value) {
     return Add(key, std::string_view(value));
   }
-  JsonObject& Add(std::string_view key, bool value) { return AddRaw(key, value ? "true" : "false"); }
+  JsonObject& Add(std::string_view key, bool value) {
+    return AddRaw(key, value ? "true" : "false");
+  }
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-  JsonObject& Add(std::string_view key, T value) {
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) JsonObject& Add(std::string_view key,
+                                                                             T value) {
     if constexpr (std::is_signed_v<T>)
       return AddRaw(key, std::to_string(static_cast<long long>(value)));
     else
       return AddRaw(key, std::to_string(static_cast<unsigned long long>(value)));
   }
   // A single character (a drive letter) is written as a one-character string.
-  JsonObject& Add(std::string_view key, char value) { return Add(key, std::string_view(&value, 1)); }
+  JsonObject& Add(std::string_view key, char value) {
+    return Add(key, std::string_view(&value, 1));
+  }
   JsonObject& AddNull(std::string_view key) { return AddRaw(key, "null"); }
   // value must already be valid JSON (a nested object's Str(), say).
   JsonObject& AddRaw(std::string_view key, std::string_view json);

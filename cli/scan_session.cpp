@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -54,7 +54,8 @@ void PrintSecondScanReads(VolumeScan& scan) {
   if (!wanted || std::strcmp(wanted, "1") != 0) return;
   const ClusterReadStats& s = SecondScanReads(scan);
   std::fprintf(stderr, "second scan read: %llu bytes in %llu requests, %llu bytes of holes\n",
-               static_cast<unsigned long long>(s.bytesRead), static_cast<unsigned long long>(s.requests),
+               static_cast<unsigned long long>(s.bytesRead),
+               static_cast<unsigned long long>(s.requests),
                static_cast<unsigned long long>(s.holeBytes));
 }
 
@@ -154,7 +155,9 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
   return kExitOk;
 }
 
-std::string EntryName(const FoundEntry& e) { return std::string(e.name, strnlen(e.name, sizeof e.name)); }
+std::string EntryName(const FoundEntry& e) {
+  return std::string(e.name, strnlen(e.name, sizeof e.name));
+}
 
 std::string EntryPath(const FoundEntryTable& table, int64_t index) {
   std::string path;

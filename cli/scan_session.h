@@ -24,11 +24,11 @@
 namespace tvo::cli {
 
 struct ScanOptions {
-  std::string source;      // device node or image file
-  int partition = 0;       // --partition N: the N-th volume (1-based) of a partitioned image
-  bool secondScan = true;  // --no-second-scan clears it
-  bool longNames = true;   // --no-long-names clears it (m_bLongFileNames)
-  bool quiet = false;      // --quiet: no progress line, even on a terminal
+  std::string source;        // device node or image file
+  int partition = 0;         // --partition N: the N-th volume (1-based) of a partitioned image
+  bool secondScan = true;    // --no-second-scan clears it
+  bool longNames = true;     // --no-long-names clears it (m_bLongFileNames)
+  bool quiet = false;        // --quiet: no progress line, even on a terminal
   unsigned oemCodePage = 0;  // --oem-codepage N (one that iconv knows); 0: CP936
 };
 
@@ -55,7 +55,6 @@ struct ScanSession {
 // accessed, opened or analysed, has no such partition, or is an NTFS volume whose
 // master file table could not be opened (the reason is on stderr).
 int RunScanSession(const ScanOptions& options, ScanSession* session);
-
 
 // The path of record i: the names of its ancestors of depth 1 or more (by
 // ParentIndex) and its own, joined with "/".

@@ -58,7 +58,8 @@ OptionTaken TakeOemCodePageOption(const std::vector<std::string>& args, size_t& 
   const OptionTaken t = TakeValue(args, i, "--oem-codepage", &value, error);
   if (t != OptionTaken::kYes) return t;
   unsigned long cp = 0;
-  if (!ParseNumber(value, 1, 65535, &cp) || !CodePageSet().SetOemCodePage(static_cast<unsigned>(cp))) {
+  if (!ParseNumber(value, 1, 65535, &cp) ||
+      !CodePageSet().SetOemCodePage(static_cast<unsigned>(cp))) {
     *error = "unknown OEM code page '" + TerminalText(value) + "'";
     return OptionTaken::kBad;
   }
@@ -80,7 +81,8 @@ OptionTaken TakePartitionOption(const std::vector<std::string>& args, size_t& i,
   return OptionTaken::kYes;
 }
 
-char ResolveSource(DriveRegistry& drives, const std::string& path, int partition, std::string* error) {
+char ResolveSource(DriveRegistry& drives, const std::string& path, int partition,
+                   std::string* error) {
   const std::string shown = TerminalText(path);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {

@@ -29,6 +29,7 @@ OptionTaken TakePartitionOption(const std::vector<std::string>& args, size_t& i,
 // cannot be opened or has no such volume. A device node that drive discovery found
 // keeps the letter (and type) it has there; any other node or file is registered as
 // an image, one volume per partition. partition 0 takes the first volume, N the Nth.
-char ResolveSource(DriveRegistry& drives, const std::string& path, int partition, std::string* error);
+char ResolveSource(DriveRegistry& drives, const std::string& path, int partition,
+                   std::string* error);
 
 }  // namespace tvo::cli

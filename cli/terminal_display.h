@@ -66,8 +66,8 @@ class TerminalDisplay : public IScanDisplay {
   bool interactive_;
   bool dialog_ = false;
   bool line_open_ = false;
-  std::string status_;         // the latest status text, shown in the line
-  std::string last_printed_;   // the latest status text printed as a line
+  std::string status_;               // the latest status text, shown in the line
+  std::string last_printed_;         // the latest status text printed as a line
   std::string count_label_, count_;  // the dialog's first label and count
   std::string last_drawn_;
   std::chrono::steady_clock::time_point last_draw_time_{};

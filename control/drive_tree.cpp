@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "control/scan_control.h"
+#include "control/workspace.h"
 #include "ntfs/ntfs_scan.h"
 #include "platform/drives.h"
-#include "control/workspace.h"
 #include "volume/drive_table.h"
 
 namespace tvo {
@@ -42,7 +42,8 @@ std::string DriveFsName(Workspace& ws, uint32_t driveItemData) {
 
 }  // namespace
 
-void FillDriveTree(Workspace& ws, const std::function<void(const std::string& text, int id)>& addMenuItem) {
+void FillDriveTree(Workspace& ws,
+                   const std::function<void(const std::string& text, int id)>& addMenuItem) {
   ws.m_driveTable = BuildDriveTable(ws.m_driveRegistry, ws.VolumeNotifier());
   ITreeSurface& tree = Tree(ws);
   std::vector<VolumeInfo>& drives = ws.m_driveTable;
@@ -60,7 +61,8 @@ void FillDriveTree(Workspace& ws, const std::function<void(const std::string& te
   }
 }
 
-bool InitialTreeUpdate(Workspace& ws, const std::function<void(const std::string& text, int id)>& addMenuItem) {
+bool InitialTreeUpdate(Workspace& ws,
+                       const std::function<void(const std::string& text, int id)>& addMenuItem) {
   if (!ws.m_bPlatformSupported) return false;
   ws.Ui().SetDocumentTitle("请打开一个驱动器");
   ws.m_bTreeSelectNotify = 1;
@@ -71,7 +73,8 @@ bool InitialTreeUpdate(Workspace& ws, const std::function<void(const std::string
 void AddPlaceholder(Workspace& ws, TreeItem node) { AppendNote(ws, node, kPlaceholderText); }
 
 void AddSecondScanNothingFound(Workspace& ws, TreeItem node) {
-  AppendNote(ws, node, kNoteSecondScanNothing); }
+  AppendNote(ws, node, kNoteSecondScanNothing);
+}
 
 void DeleteChildren(Workspace& ws, TreeItem node) {
   ITreeSurface& tree = Tree(ws);
@@ -106,8 +109,13 @@ std::vector<FolderRecord> CopyFolderRecords(const FoundEntryTable& table, int64_
   out.reserve(static_cast<size_t>(last - first + 2));
   for (int64_t i = first - 1; i <= last; ++i) {
     const FoundEntry& e = table[i];
-    FolderRecord r{i, e.depth, e.attributes, e.kind, e.orphaned,
-                   e.role == EntryRole::kFolderCandidate, std::string()};
+    FolderRecord r{i,
+                   e.depth,
+                   e.attributes,
+                   e.kind,
+                   e.orphaned,
+                   e.role == EntryRole::kFolderCandidate,
+                   std::string()};
     if (e.attributes & 0x10) r.name.assign(e.name, strnlen(e.name, sizeof e.name));
     out.push_back(std::move(r));
   }

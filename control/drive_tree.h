@@ -15,13 +15,15 @@ inline constexpr const char* kPlaceholderText = "正在扫描...";
 
 // Builds the drive table and one top-level node per listed drive; addMenuItem is
 // called for every drive with its text "扫描驱动器 x:" and command id 1129 + x - 'A'.
-void FillDriveTree(Workspace& ws, const std::function<void(const std::string& text, int id)>& addMenuItem);
+void FillDriveTree(Workspace& ws,
+                   const std::function<void(const std::string& text, int id)>& addMenuItem);
 
 // The tree's first fill, once the window stands: false when the platform
 // checks failed (the window then closes itself); otherwise sets the window's
 // title "请打开一个驱动器", turns the selection notification on and fills the tree.
 // The window attaches its image list itself.
-bool InitialTreeUpdate(Workspace& ws, const std::function<void(const std::string& text, int id)>& addMenuItem);
+bool InitialTreeUpdate(Workspace& ws,
+                       const std::function<void(const std::string& text, int id)>& addMenuItem);
 
 void AddPlaceholder(Workspace& ws, TreeItem node);
 void AddSecondScanNothingFound(Workspace& ws, TreeItem node);

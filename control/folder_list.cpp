@@ -16,12 +16,9 @@ constexpr int kColumnWidths[] = {150, 100, 130, 100};
 
 const char* ColumnTitles(int stringId) {
   switch (stringId) {
-    case kColumnsFat:
-      return "名称,大小,恢复可能性,起始簇";
-    case kColumnsNtfs:
-      return "名称,大小,恢复可能性,起始扇区";
-    default:
-      return "名称,大小,恢复可能性,起始";
+    case kColumnsFat: return "名称,大小,恢复可能性,起始簇";
+    case kColumnsNtfs: return "名称,大小,恢复可能性,起始扇区";
+    default: return "名称,大小,恢复可能性,起始";
   }
 }
 
@@ -105,9 +102,13 @@ void ShowFolder(Workspace& ws, IListSurface& list, int driveIndex, int64_t folde
       // folders, up to the table's end record.
       if (e.depth < childDepth || e.role == EntryRole::kTableEnd) break;
       if (e.depth != childDepth || IsInternalRecord(e, i)) continue;
-      Row r{i, RowPicture(ws, e, i), e.kind == kKindDeletedFile,
+      Row r{i,
+            RowPicture(ws, e, i),
+            e.kind == kKindDeletedFile,
             std::string(e.name, strnlen(e.name, sizeof e.name)),
-            std::to_string(static_cast<uint32_t>(e.startCluster)), std::string(), std::string()};
+            std::to_string(static_cast<uint32_t>(e.startCluster)),
+            std::string(),
+            std::string()};
       if (r.file) {
         r.size.assign(e.sizeText, strnlen(e.sizeText, sizeof e.sizeText));
         r.condition = ConditionText(e, fsName);

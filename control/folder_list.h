@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "scan/found_entry.h"
 #include "control/workspace.h"
+#include "scan/found_entry.h"
 #include "scan/user_interface.h"
 
 namespace tvo {

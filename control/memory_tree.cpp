@@ -21,8 +21,8 @@ const MemoryTree::Node* MemoryTree::Find(TreeItem item) const {
   return it == nodes_.end() ? nullptr : &it->second;
 }
 
-TreeItem MemoryTree::InsertItem(TreeItem parent, TreeItem after, const std::string& text,
-                                int image, int selectedImage) {
+TreeItem MemoryTree::InsertItem(TreeItem parent, TreeItem after, const std::string& text, int image,
+                                int selectedImage) {
   std::list<TreeItem>* list = ChildList(parent);
   if (list == nullptr) return 0;
   const TreeItem item = next_++;

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "control/drive_tree.h"
+#include "control/workspace.h"
 #include "exfat/exfat_scan.h"
 #include "exfat/exfat_volume.h"
 #include "fat/fat_io.h"
@@ -19,7 +20,6 @@
 #include "ntfs/ntfs_scan.h"
 #include "platform/drive_access.h"
 #include "platform/drives.h"
-#include "control/workspace.h"
 #include "volume/analyze.h"
 #include "volume/drive_table.h"
 
@@ -80,8 +80,8 @@ void AppendFramingEntry(VolumeScan& scan, EntryRole role) {
 void PurgeEmptyFolders(VolumeScan& scan) {
   FoundEntryTable& table = scan.Entries();
   std::lock_guard lock(table.Mutex());
-  int64_t i = std::min<int64_t>(static_cast<int64_t>(scan.m_nFoundEntries.load()),
-                                table.GetSize() - 1);
+  int64_t i =
+      std::min<int64_t>(static_cast<int64_t>(scan.m_nFoundEntries.load()), table.GetSize() - 1);
   for (; i >= 1; --i) {
     if (table.GetAt(i).nothingFoundInside) {
       table.RemoveAt(i);
@@ -180,9 +180,9 @@ void ScanDrive(Workspace& ws, TreeItem node) {
   // Before anything reads the drive: where this user may not open it, udisks2 is
   // asked once, and every read of the scan and its recoveries goes through what it
   // gives. A refusal holds nothing; the analysis below then meets the refusal.
-  ws.driveAccess =
-      AcquireDriveAccess(ws.m_driveRegistry, letter, [&reports] { reports.Post(WaitingForDrive{}); })
-          .hold;
+  ws.driveAccess = AcquireDriveAccess(ws.m_driveRegistry, letter, [&reports] {
+                     reports.Post(WaitingForDrive{});
+                   }).hold;
 
   if (ProbeDrive(ws.m_driveRegistry, ws.VolumeNotifier(), std::string{letter, ':', '\\'}, true,
                  volume) == ProbeResult::kUnreachable) {
@@ -197,7 +197,7 @@ void ScanDrive(Workspace& ws, TreeItem node) {
     case AnalyzeResult::kNoAccess:
       reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
       ws.Ui().MessageBox(WithLetter("只有管理员能够在驱动器 %c: 上搜索已删除的文件", letter),
-                          MsgIcon::kWarning);
+                         MsgIcon::kWarning);
       --ws.m_nScanRequests;
       tree.Collapse(ws.m_hScanDriveItem);
       return;
@@ -206,11 +206,9 @@ void ScanDrive(Workspace& ws, TreeItem node) {
       reports.Post(StatusText{"%c: 无法访问", letter});
       --ws.m_nScanRequests;
       tree.Collapse(ws.m_hScanDriveItem);
-      ws.Ui().MessageBox(std::string(kUnrecognisedText) + kSupportEmail + ".",
-                          MsgIcon::kWarning);
+      ws.Ui().MessageBox(std::string(kUnrecognisedText) + kSupportEmail + ".", MsgIcon::kWarning);
       return;
-    case AnalyzeResult::kAnalyzed:
-      break;
+    case AnalyzeResult::kAnalyzed: break;
   }
 
   ws.m_bIdle = 0;
@@ -285,7 +283,8 @@ bool RunFirstScan(Workspace& ws, int driveIndex) {
     ScanExfatVolume(scan);
     reports.Post(CloseProgressDialog{});
   } else if (fs == "NTFS") {
-    if (ws.m_pump.m_bProgressThreadAlive) EndPump(ws, PumpEnd::kEnded);  // an NTFS volume has no second scan
+    if (ws.m_pump.m_bProgressThreadAlive)
+      EndPump(ws, PumpEnd::kEnded);  // an NTFS volume has no second scan
     const NtfsScanResult status = ScanNtfsVolume(scan, v);
     if (status == NtfsScanResult::kScanned) reports.Post(CloseProgressDialog{});
   }
@@ -293,7 +292,8 @@ bool RunFirstScan(Workspace& ws, int driveIndex) {
   if (fat) PurgeEmptyFolders(scan);
   scan.m_nFirstScanEntries = scan.m_nFoundEntries.load();
 
-  reports.Post(StatusText{fs == "NTFS" ? "%c: NTFS 扫描完成." : "%c: 的首次扫描完成.", v.driveLetter});
+  reports.Post(
+      StatusText{fs == "NTFS" ? "%c: NTFS 扫描完成." : "%c: 的首次扫描完成.", v.driveLetter});
   reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
 
   if (fat || exfat) {
@@ -397,7 +397,8 @@ bool ProgressPumpPass(Workspace& ws) {
   // Before every event: a paused pump waits (this pass ends; the events wait for
   // the next one), a held or ended one does nothing at all.
   auto blocked = [&ws] {
-    return ws.m_pump.m_bProgressPaused || ws.m_pump.m_bPumpHeld || !ws.m_pump.m_bProgressThreadAlive;
+    return ws.m_pump.m_bProgressPaused || ws.m_pump.m_bPumpHeld ||
+           !ws.m_pump.m_bProgressThreadAlive;
   };
   auto result = [&ws] { return ws.m_pump.m_bProgressThreadAlive && !ws.m_pump.m_bPumpHeld; };
 

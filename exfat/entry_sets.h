@@ -17,7 +17,7 @@ struct ExfatEntrySet {
   bool deleted = false;  // the in-use bit of the file entry is clear
   bool checksumOk = false;
   uint16_t attributes = 0;
-  std::string name;      // UTF-8
+  std::string name;  // UTF-8
   ExfatAllocation allocation;
   uint64_t validDataLength = 0;
   // The file entry's stamps: bits 0-31 the DOS-style stamp, 32-39 the 10 ms

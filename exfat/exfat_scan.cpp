@@ -13,8 +13,8 @@
 #include "exfat/entry_sets.h"
 #include "exfat/exfat_volume.h"
 #include "platform/file_times.h"
-#include "scan/volume_scan.h"
 #include "scan/scan_steps.h"
+#include "scan/volume_scan.h"
 #include "volume/cluster_heads.h"
 
 namespace tvo {
@@ -77,8 +77,8 @@ struct Node {
   int64_t parent = -1;
   std::vector<int64_t> kids;
   bool folder = false;
-  bool found = false;  // a folder with a deleted file somewhere below it
-  bool root = false;   // the volume's root folder: a chain without a stated length
+  bool found = false;          // a folder with a deleted file somewhere below it
+  bool root = false;           // the volume's root folder: a chain without a stated length
   bool insideDeleted = false;  // its entries are all gone (a deleted or lost folder)
   ExfatAllocation allocation;
 };
@@ -279,7 +279,8 @@ void WriteTable(VolumeScan& scan, const std::vector<FoundEntry>& records) {
 }
 
 void ShowFirstScanDialog(VolumeScan& scan, int folders) {
-  ShowFirstScanProgress(scan.Reports(), static_cast<uint16_t>(std::min(std::max(folders, 1), 0xFFFF)));
+  ShowFirstScanProgress(scan.Reports(),
+                        static_cast<uint16_t>(std::min(std::max(folders, 1), 0xFFFF)));
 }
 
 }  // namespace
@@ -328,7 +329,7 @@ ExfatScanResult ScanExfatVolume(VolumeScan& scan) {
 }
 
 void MarkExfatFoundFolders(VolumeScan& scan, uint64_t entryCount) {
-    std::shared_ptr<ExfatVolume> vol = KeptExfatVolume(scan);
+  std::shared_ptr<ExfatVolume> vol = KeptExfatVolume(scan);
   scan.m_clusterMap.assign(vol ? vol->ClusterEnd() : 0, 0);
   if (!vol) return;
   const FoundEntryTable& t = scan.Entries();
@@ -398,7 +399,8 @@ void RunExfatSecondScan(VolumeScan& scan, VolumeInfo& v) {
     const uint8_t* head = reader.Head(c);
     if (!head || !HeadStartsFolder(head, layout.headBytes)) continue;
     std::memcpy(cluster.data(), head, layout.headBytes);
-    if (!reader.Rest(c, cluster.data() + layout.headBytes, cluster.size() - layout.headBytes)) continue;
+    if (!reader.Rest(c, cluster.data() + layout.headBytes, cluster.size() - layout.headBytes))
+      continue;
 
     TreeWalk walk(scan, *vol, budget, true);
     Node lost;
@@ -417,7 +419,8 @@ void RunExfatSecondScan(VolumeScan& scan, VolumeInfo& v) {
     const std::vector<FoundEntry> records = walk.Records(0);
     const std::string name = std::to_string(c);
     ChangeSecondScanTable(scan, [&](FoundEntryTable& t) {
-      for (size_t k = 0; k < records.size(); ++k) t.InsertAt(at + 1 + static_cast<int64_t>(k), records[k]);
+      for (size_t k = 0; k < records.size(); ++k)
+        t.InsertAt(at + 1 + static_cast<int64_t>(k), records[k]);
       FoundEntry folder = t.GetAt(at);
       folder.hasFoundChildren = 1;
       SetEntryName(folder, name.c_str());

@@ -16,7 +16,8 @@ namespace tvo {
 // drive's records in pre-order, ending with the first scan's end record.
 enum class ExfatScanResult {
   kScanned = 0,
-  kUnreadable = 2,  // the volume's root folder or allocation bitmap cannot be read (nothing changed)
+  kUnreadable =
+      2,  // the volume's root folder or allocation bitmap cannot be read (nothing changed)
 };
 ExfatScanResult ScanExfatVolume(VolumeScan& scan);
 

@@ -72,7 +72,8 @@ uint64_t ExfatVolume::ClusterCountFor(uint64_t bytes) const {
 bool ExfatVolume::ReadClusters(uint32_t first, uint32_t count, uint8_t* out) {
   if (count == 0) return true;
   if (!IsCluster(first) || uint64_t{first} + count > end_) return false;
-  return ReadBytes(ClusterOffset(first), out, static_cast<size_t>(uint64_t{count} * v_.bytesPerCluster));
+  return ReadBytes(ClusterOffset(first), out,
+                   static_cast<size_t>(uint64_t{count} * v_.bytesPerCluster));
 }
 
 uint32_t ExfatVolume::FatEntry(uint32_t c) {
@@ -188,7 +189,8 @@ bool ExfatVolume::AllocationClusters(const ExfatAllocation& a, uint64_t clusterC
 bool ExfatVolume::LoadBitmap() {
   // The root folder names the bitmap; its entries come first, in its first cluster.
   ClusterExtents root;
-  if (!WholeChain(v_.rootCluster, kRootFolderMaxBytes / v_.bytesPerCluster + 1, &root)) return false;
+  if (!WholeChain(v_.rootCluster, kRootFolderMaxBytes / v_.bytesPerCluster + 1, &root))
+    return false;
   std::vector<uint8_t> cluster(v_.bytesPerCluster);
   bool found = false;
   uint32_t bitmapFirst = 0;

@@ -44,7 +44,9 @@ class ExfatVolume {
   const VolumeInfo& Info() const { return v_; }
   SectorSource* Source() const { return source_.get(); }
   // Byte offset of cluster c on the source.
-  uint64_t ClusterOffset(uint32_t c) const { return ClusterSector(c) << v_.exfatBytesPerSectorShift; }
+  uint64_t ClusterOffset(uint32_t c) const {
+    return ClusterSector(c) << v_.exfatBytesPerSectorShift;
+  }
   uint32_t BytesPerCluster() const { return v_.bytesPerCluster; }
   // One more than the highest cluster number whose bytes lie on the source.
   uint32_t ClusterEnd() const { return end_; }
@@ -74,7 +76,8 @@ class ExfatVolume {
   bool WholeChain(uint32_t first, uint64_t maxClusters, ClusterExtents* out);
   // clusterCount free clusters from first on in ascending order; with wrap, past
   // the last cluster on from cluster 2 up to first. False when there are fewer.
-  bool FreeClustersFrom(uint32_t first, uint64_t clusterCount, bool wrap, ClusterExtents* out) const;
+  bool FreeClustersFrom(uint32_t first, uint64_t clusterCount, bool wrap,
+                        ClusterExtents* out) const;
   // The clusters of a folder or file: contiguous for NoFatChain; else its chain,
   // for a deleted set only while that chain's clusters are free, and else the free
   // clusters from its first one on. False when they cannot be had whole.

@@ -30,10 +30,12 @@ uint8_t CUpper(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c
 // On these code pages a byte at or above 0x80 may be half a character.
 bool TwoByteCodePage(unsigned cp) {
   switch (cp) {
-    case 932: case 936: case 949: case 950: case 1361:
-      return true;
-    default:
-      return false;
+    case 932:
+    case 936:
+    case 949:
+    case 950:
+    case 1361: return true;
+    default: return false;
   }
 }
 
@@ -55,16 +57,19 @@ void LowerAscii(std::string* s) {
 
 // "." and the extension in code page cp, with its case bit applied; empty when the
 // extension begins with a space.
-std::string ExtensionText(const CodePageSet& pages, const uint8_t* name11, uint8_t caseBits, unsigned cp) {
+std::string ExtensionText(const CodePageSet& pages, const uint8_t* name11, uint8_t caseBits,
+                          unsigned cp) {
   if (name11[kExtension] == ' ') return {};
-  std::string ext = Decode(pages, cp, Bytes(name11 + kExtension, FieldLength(name11 + kExtension, kExtensionLength)));
+  std::string ext = Decode(
+      pages, cp, Bytes(name11 + kExtension, FieldLength(name11 + kExtension, kExtensionLength)));
   if (caseBits & kCaseLowerExtension) LowerAscii(&ext);
   return "." + ext;
 }
 
 // The 11 name bytes as text in code page cp, with the case bits of byte 12 applied.
 // A first byte 0x05 stands for 0xE5.
-std::string ShortNameIn(const CodePageSet& pages, const uint8_t* name11, uint8_t caseBits, unsigned cp) {
+std::string ShortNameIn(const CodePageSet& pages, const uint8_t* name11, uint8_t caseBits,
+                        unsigned cp) {
   std::string base(Bytes(name11 + kName, FieldLength(name11 + kName, kNameLength)));
   if (!base.empty() && static_cast<uint8_t>(base[0]) == kE5StandIn)
     base[0] = static_cast<char>(kDeletedMark);
@@ -178,7 +183,7 @@ bool ForbiddenInShortNames(uint32_t c) {
 // written under another code page than the configured one, so the common
 // single-byte ones are tried as well.
 void AddGeneratedFirstBytes(const CodePageSet& pages, const std::vector<uint16_t>& units,
-                             std::vector<FirstByte>* out) {
+                            std::vector<FirstByte>* out) {
   size_t i = 0;
   while (i < units.size() && (units[i] == '.' || units[i] == ' ')) ++i;
   if (i == units.size()) return;
@@ -204,11 +209,12 @@ void AddGeneratedFirstBytes(const CodePageSet& pages, const std::vector<uint16_t
 // The first byte, among the guesses, that makes the short name's checksum equal
 // the piece's. The checksum maps first bytes one to one, so only a few guesses are
 // made: a stray piece must not be taken for the entry's own.
-bool MatchFirstByte(const CodePageSet& pages, const uint8_t* folder, size_t folderSize, size_t offset,
-                    const uint8_t* piece, FirstByte* match) {
+bool MatchFirstByte(const CodePageSet& pages, const uint8_t* folder, size_t folderSize,
+                    size_t offset, const uint8_t* piece, FirstByte* match) {
   const uint8_t checksum = piece[kLfnChecksum];
   std::vector<FirstByte> guesses{FirstByteOfFirstUnit(pages, piece)};
-  AddGeneratedFirstBytes(pages, PieceUnitsByChecksum(folder, folderSize, offset, checksum), &guesses);
+  AddGeneratedFirstBytes(pages, PieceUnitsByChecksum(folder, folderSize, offset, checksum),
+                         &guesses);
   uint8_t copy[kShortNameBytes];
   std::memcpy(copy, folder + offset, kShortNameBytes);
   for (const FirstByte& g : guesses) {
@@ -242,7 +248,8 @@ bool AssembleLongName(const uint8_t* folder, size_t folderSize, size_t offset, u
   return !out->empty();
 }
 
-std::string LiveFolderName(const CodePageSet& pages, const uint8_t* folder, size_t folderSize, size_t offset) {
+std::string LiveFolderName(const CodePageSet& pages, const uint8_t* folder, size_t folderSize,
+                           size_t offset) {
   const uint8_t* first = PieceBefore(folder, folderSize, offset);
   if (first && (first[kLfnSequence] == 0x01 || first[kLfnSequence] == 0x41)) {
     std::vector<uint16_t> units;

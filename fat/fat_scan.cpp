@@ -12,10 +12,10 @@
 #include "fat/dir_entry_layout.h"
 #include "fat/fat_io.h"
 #include "fat/fat_names.h"
+#include "fat/fat_state.h"
 #include "fat/fat_table.h"
 #include "fat/walk_table.h"
 #include "platform/byte_reader.h"
-#include "fat/fat_state.h"
 #include "scan/scan_steps.h"
 
 namespace tvo {
@@ -194,7 +194,8 @@ std::optional<FatWalkResult> FolderWalk::ReadFolder() {
     }
     const uint64_t bytes = static_cast<uint64_t>(v_.bytesPerSector) * v_.rootDirSectors;
     if (!buf_.Allocate(bytes)) return kDone;
-    if (ReadVolumeSectors(scan_, v_, v_.rootDirSector, v_.rootDirSectors, buf_.data.get(), buf_.size) != 0)
+    if (ReadVolumeSectors(scan_, v_, v_.rootDirSector, v_.rootDirSectors, buf_.data.get(),
+                          buf_.size) != 0)
       return kDone;
     return kDescend;
   }
@@ -208,8 +209,8 @@ std::optional<FatWalkResult> FolderWalk::ReadFolder() {
   return ReadChainInto(start, p.startSector, n, true);
 }
 
-std::optional<FatWalkResult> FolderWalk::ReadChainInto(uint32_t start, uint64_t startSector, uint32_t n,
-                                                       bool checkFirst) {
+std::optional<FatWalkResult> FolderWalk::ReadChainInto(uint32_t start, uint64_t startSector,
+                                                       uint32_t n, bool checkFirst) {
   // The candidates are probed in ascending order: read ahead for them only.
   const bool probe = second_ && depth_ == 1;
   ClusterHeadReader* heads = probe && checkFirst ? state_.probeHeads : nullptr;
@@ -286,7 +287,8 @@ FolderTest FolderWalk::TestFolder(const uint8_t* cluster, size_t have, size_t si
     if (s[0] == 0 || s[kAttributes] == kAttrLongName) continue;
     if (EntryAnomalies(scan_, s, insideDeleted_) == 0) continue;
     ++anomalies;
-    if ((countsFinal && anomalies >= used / 2) || (anomalies >= 3 && scan_.Options().m_bStrictDirCheck))
+    if ((countsFinal && anomalies >= used / 2) ||
+        (anomalies >= 3 && scan_.Options().m_bStrictDirCheck))
       return FolderTest::kNotFolder;
   }
   return whole ? FolderTest::kFolder : FolderTest::kUndecided;
@@ -313,8 +315,10 @@ bool FolderWalk::LiveEntry(size_t off) {
   if (c > v_.clusterLimit - 1) return true;
   const uint8_t attr = s[kAttributes];
   if (IsFolderAttr(attr)) {
-    if (!IsDotEntry(s) && folderKind_ != kKindDeletedFolder && NotInAncestry(scan_, c, folderIndex_))
-      Record(LiveFolderName(scan_.Drives().CodePages(), buf_.data.get(), buf_.size, off), kKindFolder, c, s, false);
+    if (!IsDotEntry(s) && folderKind_ != kKindDeletedFolder &&
+        NotInAncestry(scan_, c, folderIndex_))
+      Record(LiveFolderName(scan_.Drives().CodePages(), buf_.data.get(), buf_.size, off),
+             kKindFolder, c, s, false);
     return true;
   }
   if (attr == kAttrLongName || !insideDeleted_) return true;
@@ -340,8 +344,9 @@ void FolderWalk::DeletedEntry(size_t off) {
   const bool longNames = scan_.Options().m_bLongFileNames != 0;
   if (attr & (kAttrFolder | kAttrVolumeLabel)) {
     if (IsStartClusterFree(scan_, c, 42, v_) && NotInAncestry(scan_, c, folderIndex_)) {
-      Record(DeletedEntryName(scan_.Drives().CodePages(), buf_.data.get(), buf_.size, off, longNames),
-             kKindDeletedFolder, c, s, false);
+      Record(
+          DeletedEntryName(scan_.Drives().CodePages(), buf_.data.get(), buf_.size, off, longNames),
+          kKindDeletedFolder, c, s, false);
       if (second_ && c < scan_.m_clusterMap.size()) scan_.m_clusterMap[c] = 1;
     }
     return;
@@ -401,7 +406,8 @@ void FolderWalk::AfterSlots(uint64_t looked) {
     const int64_t at = cursor_ + 1;
     ChangeTable(scan_, second_, [&](WalkTable& t) { t.InsertAt(at, sentinel); });
     const WalkTable& t = CurrentWalkTable(scan_);
-    const int64_t last = std::min<int64_t>(static_cast<int64_t>(scan_.m_nFoundEntries), t.Size() - 1);
+    const int64_t last =
+        std::min<int64_t>(static_cast<int64_t>(scan_.m_nFoundEntries), t.Size() - 1);
     int count = 0;
     for (int64_t i = 1; i <= last; ++i)
       if (IsFolderAttr(t.At(i).attributes)) ++count;
@@ -427,7 +433,8 @@ void FolderWalk::CollectRestoreList(const uint8_t* slot) {
   for (size_t off = 0; off + kSlotSize <= files.size; off += kSlotSize) {
     const uint8_t* s = files.data.get() + off;
     const uint8_t attr = s[kAttributes];
-    if (s[0] == 0 || s[0] == kDeletedMark || (attr & kAttrFolder) || attr == kAttrLongName) continue;
+    if (s[0] == 0 || s[0] == kDeletedMark || (attr & kAttrFolder) || attr == kAttrLongName)
+      continue;
     RestoreTempEntry r{};
     std::memcpy(r.entryTail, s + kTail, kTailLength);
     r.startCluster = FirstCluster(s, v_);
@@ -487,8 +494,10 @@ uint32_t EntryAnomalies(VolumeScan& scan, const uint8_t* entry, bool insideDelet
   if ((file && size > 0 && c < 2) || c > v.clusterLimit) bits |= 16;
   if (file && size > static_cast<uint64_t>(v.totalSectors) * v.bytesPerSector) bits |= 32;
   if (!insideDeletedFolder && entry[0] != kDeletedMark && scan.m_nReadErrors < 3) {
-    if (file && size > 0 && IsStartClusterFree(scan, c, size, v)) bits |= 64;
-    else if (IsFolderAttr(attr) && entry[0] != '.' && GetFatEntry(scan, c, v) == 0) bits |= 64;
+    if (file && size > 0 && IsStartClusterFree(scan, c, size, v))
+      bits |= 64;
+    else if (IsFolderAttr(attr) && entry[0] != '.' && GetFatEntry(scan, c, v) == 0)
+      bits |= 64;
   }
   for (size_t i = 1; i <= 10; ++i)
     if (entry[i] == 0) {
@@ -538,7 +547,8 @@ FatWalkResult Walk(VolumeScan& scan, int64_t folderIndex, int depth) {
       const Frame f = stack[top];
       // The folder's records end at a shallower one, and the root's at the first
       // scan's end record.
-      if (f.next >= t.Size() || t.At(f.next).depth < f.depth + 1 || IsFramingRole(t.At(f.next).role))
+      if (f.next >= t.Size() || t.At(f.next).depth < f.depth + 1 ||
+          IsFramingRole(t.At(f.next).role))
         break;
       const int64_t i = stack[top].next++;
       const int32_t recDepth = t.At(i).depth;

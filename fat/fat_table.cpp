@@ -10,10 +10,10 @@
 #include "fat/dir_entry_layout.h"
 #include "fat/fat_io.h"
 #include "fat/fat_scan.h"
+#include "fat/fat_state.h"
 #include "fat/walk_table.h"
 #include "platform/byte_reader.h"
 #include "platform/drives.h"
-#include "fat/fat_state.h"
 #include "volume/sector_io.h"
 
 namespace tvo {
@@ -26,7 +26,8 @@ bool IsFatKind(const std::string& name, char a, char b) {
   return name.size() == 5 && name[3] == a && name[4] == b && name[0] == 'F' && name[1] == 'A' &&
          name[2] == 'T';
 }
-bool IsFat32(const VolumeInfo& v) { return IsFatKind(v.fsName, '3', '2'); }
+bool IsFat32(const std::string& name) { return IsFatKind(name, '3', '2'); }
+bool IsFat32(const VolumeInfo& v) { return IsFat32(v.fsName); }
 bool IsFat1216(const VolumeInfo& v) {
   return IsFatKind(v.fsName, '1', '6') || IsFatKind(v.fsName, '1', '2');
 }
@@ -102,8 +103,8 @@ const uint8_t* CachedTableSector(VolumeScan& scan, TableCache& tc, const VolumeI
   }
   // The chunk is not readable whole: the single sector decides, as an uncached read.
   if (scan.m_sectorBuffer.size() < bps) scan.SizeSectorBuffer(bps);
-  if (ReadVolumeSectorsFrom(scan, hv.get(), v, tableStart + sectorIndex, 1, scan.m_sectorBuffer.data(),
-                            scan.m_sectorBuffer.size()) == 0)
+  if (ReadVolumeSectorsFrom(scan, hv.get(), v, tableStart + sectorIndex, 1,
+                            scan.m_sectorBuffer.data(), scan.m_sectorBuffer.size()) == 0)
     return scan.m_sectorBuffer.data();
   return nullptr;
 }
@@ -197,7 +198,8 @@ uint32_t ClusterLimitOnSource(const VolumeScan& scan, const VolumeInfo& v) {
   if (!h || !GeometryUsable(v)) return v.clusterLimit;
   const uint64_t sectors = h->Size() / v.bytesPerSector;
   if (sectors <= v.firstDataSector) return std::min<uint32_t>(v.clusterLimit, 2);
-  const uint64_t clusters = (sectors - v.firstDataSector + v.sectorsPerCluster - 1) / v.sectorsPerCluster;
+  const uint64_t clusters =
+      (sectors - v.firstDataSector + v.sectorsPerCluster - 1) / v.sectorsPerCluster;
   return static_cast<uint32_t>(std::min<uint64_t>(v.clusterLimit, clusters + 2));
 }
 
@@ -255,8 +257,8 @@ int LoadFatCopy(VolumeScan& scan, int tableNumber, const VolumeInfo& v) {
   // Only the part of the table that clusterLimit reaches is read: the rest is never
   // looked up, and a boot sector claiming a huge table must not make us allocate it.
   const size_t entries = copy.values.size();
-  const uint64_t neededBytes =
-      v.fsName == "FAT16" ? static_cast<uint64_t>(entries) * 2 : (static_cast<uint64_t>(entries) * 3 + 1) / 2;
+  const uint64_t neededBytes = v.fsName == "FAT16" ? static_cast<uint64_t>(entries) * 2
+                                                   : (static_cast<uint64_t>(entries) * 3 + 1) / 2;
   const uint64_t neededSectors = (neededBytes + v.bytesPerSector - 1) / v.bytesPerSector;
   const uint32_t count =
       static_cast<uint32_t>(std::min<uint64_t>(v.sectorsPerFat & 0xFFFF, neededSectors));
@@ -294,7 +296,10 @@ bool LookUpFatEntry(VolumeScan& scan, uint32_t cluster, const VolumeInfo& v, uin
   const uint32_t masked = cluster & v.entryMask;
   if (!InsideVolume(masked, v)) return true;
   if (scan.m_nReadErrors >= 3) return true;
-  if (IsFat32(v)) {
+  // FAT12 and FAT16 look into the copy, FAT32 into the table; any other name finds 0.
+  const std::string& name = v.fsName;
+  if (name.size() != 5 || name[0] != 'F' || name[1] != 'A' || name[2] != 'T') return true;
+  if (IsFat32(name)) {
     if (v.bytesPerSector == 0) return true;
     const uint64_t byteOffset = static_cast<uint64_t>(cluster & 0x0FFFFFFF) * 4;
     const auto sectorIndex = static_cast<uint32_t>(byteOffset / v.bytesPerSector);
@@ -306,7 +311,7 @@ bool LookUpFatEntry(VolumeScan& scan, uint32_t cluster, const VolumeInfo& v, uin
     *value = ByteReader(p, v.bytesPerSector).U32(within) & 0x0FFFFFFF;
     return true;
   }
-  if (IsFat1216(v)) {
+  if (name[3] == '1' && (name[4] == '6' || name[4] == '2')) {
     const FatCopy* copy = scan.m_pFatCopy.get();
     if (copy && masked < copy->values.size()) *value = copy->values[masked];
   }
@@ -324,6 +329,44 @@ uint32_t GetFatEntry(VolumeScan& scan, uint32_t cluster, const VolumeInfo& v) {
 bool PeekFatEntry(VolumeScan& scan, uint32_t cluster, const VolumeInfo& v, uint32_t* value) {
   return LookUpFatEntry(scan, cluster, v, value);
 }
+
+FatEntryReader::FatEntryReader(VolumeScan& scan, const VolumeInfo& v)
+    : scan_(scan), v_(v), fat32_(IsFat32(v)), fat1216_(IsFat1216(v)) {}
+
+bool FatEntryReader::LookUp(uint32_t cluster, uint32_t* value) {
+  // The steps of LookUpFatEntry, in its order.
+  *value = 0;
+  const uint32_t masked = cluster & v_.entryMask;
+  if (!InsideVolume(masked, v_)) return true;
+  if (scan_.m_nReadErrors >= 3) return true;
+  if (fat32_) {
+    const uint32_t bps = v_.bytesPerSector;
+    if (bps == 0) return true;
+    const uint64_t byteOffset = static_cast<uint64_t>(cluster & 0x0FFFFFFF) * 4;
+    const auto sectorIndex = static_cast<uint32_t>(byteOffset / bps);
+    if (keptSector_ != sectorIndex) {
+      keptSector_ = -1;
+      kept_.resize(bps);
+      if (!ReadFatTableSector(scan_, sectorIndex, v_, kept_.data())) return false;
+      keptSector_ = sectorIndex;
+    }
+    *value = ByteReader(kept_.data(), bps).U32(static_cast<size_t>(byteOffset % bps)) & 0x0FFFFFFF;
+    return true;
+  }
+  if (fat1216_) {
+    const FatCopy* copy = scan_.m_pFatCopy.get();
+    if (copy && masked < copy->values.size()) *value = copy->values[masked];
+  }
+  return true;
+}
+
+uint32_t FatEntryReader::Get(uint32_t cluster) {
+  uint32_t value = 0;
+  if (!LookUp(cluster, &value)) ++scan_.m_nReadErrors;
+  return value;
+}
+
+bool FatEntryReader::Peek(uint32_t cluster, uint32_t* value) { return LookUp(cluster, value); }
 
 uint32_t NextCluster(VolumeScan& scan, uint32_t cluster, const VolumeInfo& v) {
   if (!InsideVolume(cluster, v)) return 0;
@@ -467,7 +510,8 @@ bool ReadChain(VolumeScan& scan, uint32_t cluster, uint8_t* buffer, size_t buffe
     if (k + 1 > n) return false;
     const uint64_t off = k * v.bytesPerCluster;
     if (off > bufferSize || bufferSize - off < v.bytesPerCluster) return false;
-    if (ReadVolumeSectors(scan, v, sector, v.sectorsPerCluster, buffer + off, bufferSize - off) != 0)
+    if (ReadVolumeSectors(scan, v, sector, v.sectorsPerCluster, buffer + off, bufferSize - off) !=
+        0)
       return false;
     c = NextCluster(scan, c, v);
     sector = ClusterFirstSector(c, v);

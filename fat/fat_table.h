@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "scan/volume_scan.h"
 #include "volume/volume_info.h"
@@ -23,6 +24,29 @@ uint32_t GetFatEntry(VolumeScan& scan, uint32_t cluster, const VolumeInfo& v);
 // GetFatEntry without its side effects, for guesses about clusters ahead: a table
 // sector that cannot be read gives false instead of counting a read error.
 bool PeekFatEntry(VolumeScan& scan, uint32_t cluster, const VolumeInfo& v, uint32_t* value);
+// The table lookups of one pass over the clusters in ascending order (the second
+// scan's loop and its read-ahead guesses), with the answers of GetFatEntry and
+// PeekFatEntry. The volume's kind is told once, and the FAT32 table sector of the
+// last lookup is kept while the lookups stay in it, so most of them take no lock and
+// search no cache. Only a sector that was read is kept: one that cannot be read is
+// asked for again on the next lookup of it, and Get counts a read error each time,
+// as GetFatEntry does.
+class FatEntryReader {
+ public:
+  FatEntryReader(VolumeScan& scan, const VolumeInfo& v);
+  uint32_t Get(uint32_t cluster);
+  bool Peek(uint32_t cluster, uint32_t* value);
+
+ private:
+  bool LookUp(uint32_t cluster, uint32_t* value);
+
+  VolumeScan& scan_;
+  const VolumeInfo& v_;
+  bool fat32_ = false, fat1216_ = false;
+  int64_t keptSector_ = -1;  // the table sector in kept_, -1 for none
+  std::vector<uint8_t> kept_;
+};
+
 uint32_t NextCluster(VolumeScan& scan, uint32_t cluster, const VolumeInfo& v);
 uint32_t ChainLength(VolumeScan& scan, uint32_t cluster, const VolumeInfo& v);
 bool IsStartClusterFree(VolumeScan& scan, uint32_t cluster, uint32_t flag, const VolumeInfo& v);

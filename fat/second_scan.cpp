@@ -7,9 +7,9 @@
 
 #include "fat/fat_io.h"
 #include "fat/fat_scan.h"
+#include "fat/fat_state.h"
 #include "fat/fat_table.h"
 #include "platform/byte_reader.h"
-#include "fat/fat_state.h"
 #include "scan/scan_steps.h"
 
 namespace tvo {
@@ -53,16 +53,19 @@ uint32_t CountFreeFat32(VolumeScan& scan, const VolumeInfo& v) {
     ++s;
   }
   const uint64_t firstAfter = sectors * bps / 4;
+  FatEntryReader entries(scan, v);
   for (uint64_t c = firstAfter; c + 2 <= ProbeLimit(scan, v); ++c)
-    if (GetFatEntry(scan, static_cast<uint32_t>(c), v) == 0) ++count;
+    if (entries.Get(static_cast<uint32_t>(c)) == 0) ++count;
   return count;
 }
 
 uint32_t CountFreeClusters(VolumeScan& scan, const VolumeInfo& v) {
   if (v.fsName == "FAT32") return CountFreeFat32(scan, v);
   uint32_t count = 0;
-  for (uint64_t c = 0; c + 2 <= ProbeLimit(scan, v); ++c)
-    if (GetFatEntry(scan, static_cast<uint32_t>(c), v) == 0) ++count;
+  FatEntryReader entries(scan, v);
+  const uint64_t limit = ProbeLimit(scan, v);
+  for (uint64_t c = 0; c + 2 <= limit; ++c)
+    if (entries.Get(static_cast<uint32_t>(c)) == 0) ++count;
   return count;
 }
 
@@ -70,7 +73,8 @@ uint32_t CountFreeClusters(VolumeScan& scan, const VolumeInfo& v) {
 // whole (by choice, or on a geometry the heads cannot be cut from).
 std::unique_ptr<ClusterHeadReader> MakeProbeHeads(VolumeScan& scan, const VolumeInfo& v,
                                                   SectorSource* source) {
-  if (FatState(scan).probeReading != ProbeReading::kHeadFirst || !GeometryUsable(v) || !source) return nullptr;
+  if (FatState(scan).probeReading != ProbeReading::kHeadFirst || !GeometryUsable(v) || !source)
+    return nullptr;
   const uint32_t head = ProbeHeadBytes(v);
   if (head < 32 || v.bytesPerCluster != v.bytesPerSector * v.sectorsPerCluster ||
       v.firstDataSector > UINT64_MAX / v.bytesPerSector)
@@ -83,10 +87,10 @@ std::unique_ptr<ClusterHeadReader> MakeProbeHeads(VolumeScan& scan, const Volume
   layout.endCluster = static_cast<uint32_t>(std::min<uint64_t>(ProbeLimit(scan, v), UINT32_MAX));
   // The clusters the scan will probe, as far as can be told without reading errors
   // into the table: free ones that no found folder has marked.
-  auto willProbe = [&scan, &v](uint32_t c) {
+  auto willProbe = [&scan, &v, entries = std::make_shared<FatEntryReader>(scan, v)](uint32_t c) {
+    if (c < MapBytes(scan, v) && scan.m_clusterMap[c] == 1) return false;
     uint32_t value = 0;
-    if (PeekFatEntry(scan, c, v, &value) && value != 0) return false;
-    return !(c < MapBytes(scan, v) && scan.m_clusterMap[c] == 1);
+    return !(entries->Peek(c, &value) && value != 0);
   };
   return std::make_unique<ClusterHeadReader>(source, layout, willProbe);
 }
@@ -99,7 +103,8 @@ std::unique_ptr<ClusterHeadReader> MakeProbeHeads(VolumeScan& scan, const Volume
 // kind, and the scan takes them off the walk. The conditions are those under which
 // the walk comes to the head at all.
 bool HeadRejectsCandidate(ClusterHeadReader* heads, uint32_t c, const VolumeInfo& v) {
-  if (!heads || v.clusterLimit == 0 || c > v.clusterLimit - 1 || c < v.minCluster || c > v.maxCluster)
+  if (!heads || v.clusterLimit == 0 || c > v.clusterLimit - 1 || c < v.minCluster ||
+      c > v.maxCluster)
     return false;
   const uint8_t* head = heads->Head(c);
   return head == nullptr || head[0] == 0;
@@ -145,9 +150,10 @@ void RunSecondScan(VolumeScan& scan, VolumeInfo& v) {
   // The last candidate that HeadRejectsCandidate took off the walk, while no later one
   // has been placed: its record is written when the scan ends.
   uint32_t unplaced = 0;
+  FatEntryReader entries(scan, v);
   for (uint32_t c = 1; c < limit && !scan.m_bStopSecondScan && !scan.m_bClosing; ++c) {
     ShowSecondScanCluster(scan, c);
-    if (GetFatEntry(scan, c, v) != 0 || (c < MapBytes(scan, v) && scan.m_clusterMap[c] == 1)) continue;
+    if (entries.Get(c) != 0 || (c < MapBytes(scan, v) && scan.m_clusterMap[c] == 1)) continue;
     StepSecondScanProgress(scan, progress);
     if (previous != FatWalkResult::kFolderFound && HeadRejectsCandidate(heads.get(), c, v)) {
       unplaced = c;
@@ -156,7 +162,8 @@ void RunSecondScan(VolumeScan& scan, VolumeInfo& v) {
     unplaced = 0;
 
     const FoundEntry candidate = LostFolderCandidate(scan, c, ClusterFirstSector(c, v));
-    const int64_t at = PlaceLostFolderCandidate(scan, candidate, previous == FatWalkResult::kFolderFound);
+    const int64_t at =
+        PlaceLostFolderCandidate(scan, candidate, previous == FatWalkResult::kFolderFound);
     previous = WalkFatFolder(scan, at, 1);
     if (previous == FatWalkResult::kFolderFound) {
       scan.Pump().m_bSecondScanFoundFolder = 1;
@@ -172,8 +179,8 @@ void RunSecondScan(VolumeScan& scan, VolumeInfo& v) {
   }
   // The table ends as after that candidate's walk: its record in the candidate's place.
   if (unplaced != 0)
-    PlaceLostFolderCandidate(scan, LostFolderCandidate(scan, unplaced, ClusterFirstSector(unplaced, v)),
-                             false);
+    PlaceLostFolderCandidate(
+        scan, LostFolderCandidate(scan, unplaced, ClusterFirstSector(unplaced, v)), false);
   state.probeHeads = nullptr;
   if (heads) {
     ClusterReadStats& total = SecondScanReads(scan);

@@ -69,7 +69,8 @@ bool StagedWalkTable::Grow() {
     return false;
   }
   const size_t tail = cap - gapEnd_;
-  if (gapStart_) std::memcpy(static_cast<void*>(nb.data()), buf_.data(), gapStart_ * sizeof(FoundEntry));
+  if (gapStart_)
+    std::memcpy(static_cast<void*>(nb.data()), buf_.data(), gapStart_ * sizeof(FoundEntry));
   if (tail)
     std::memcpy(static_cast<void*>(nb.data() + newCap - tail), buf_.data() + gapEnd_,
                 tail * sizeof(FoundEntry));

@@ -15,7 +15,6 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
-#include "platform/drives.h"
 #include "volume/analyze.h"
 #include "volume/drive_table.h"
 #include "volume/exfat_analyze.h"
@@ -49,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   inMemory.osFsName = osName;
   inMemory.fsName = osName;
   const AnalyzeResult r = AnalyzeBootSector(inMemory, bytes->data(), sectorSize);
-  if (r != AnalyzeResult::kUnsupported && r != AnalyzeResult::kAnalyzed && r != AnalyzeResult::kNoAccess)
+  if (r != AnalyzeResult::kUnsupported && r != AnalyzeResult::kAnalyzed &&
+      r != AnalyzeResult::kNoAccess)
     fuzz::Fail("AnalyzeBootSector result " + std::to_string(static_cast<int>(r)));
 
   // Through the drive, as a scan calls it: the same sector must give the same
@@ -67,11 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   direct.osFsName = osName;
   direct.fsName = osName;
   const bool exfat = IsExfatBootSector(bytes->data(), bytes->size());
-  const AnalyzeResult rd = AnalyzeBootSector(direct, bytes->data(),
-                             exfat ? static_cast<uint32_t>(bytes->size()) : sectorSize);
+  const AnalyzeResult rd = AnalyzeBootSector(
+      direct, bytes->data(), exfat ? static_cast<uint32_t>(bytes->size()) : sectorSize);
   if (rv != rd || v.fsName != direct.fsName || v.clusterLimit != direct.clusterLimit ||
       v.mftRecordSize != direct.mftRecordSize)
-    fuzz::Fail("AnalyzeVolume and AnalyzeBootSector disagree: " + std::to_string(static_cast<int>(rv)) +
-               " " + std::to_string(static_cast<int>(rd)) + " " + v.fsName + " " + direct.fsName);
+    fuzz::Fail(
+        "AnalyzeVolume and AnalyzeBootSector disagree: " + std::to_string(static_cast<int>(rv)) +
+        " " + std::to_string(static_cast<int>(rd)) + " " + v.fsName + " " + direct.fsName);
   return 0;
 }

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(DeletedEntryName(pages, f, folder.size(), off, longNames), "deleted entry name");
     Check(LiveEntryInDeletedFolderName(pages, f, folder.size(), off, longNames), "live entry name");
     std::string out;
-    if (AssembleLongName(f, folder.size(), off, ShortNameChecksum(f + off), &out)) Check(out, "long name");
+    if (AssembleLongName(f, folder.size(), off, ShortNameChecksum(f + off), &out))
+      Check(out, "long name");
     if (off >= 32 && AssembleLongName(f, folder.size(), off, f[off - 32 + 13], &out))
       Check(out, "long name by the piece's checksum");
   }

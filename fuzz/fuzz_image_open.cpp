@@ -43,7 +43,8 @@ const std::string& ScratchDir() {
 
 void WriteAll(const std::string& path, const uint8_t* p, size_t n) {
   FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f || (n && std::fwrite(p, 1, n, f) != n) || std::fclose(f) != 0) tvo::fuzz::Fail("write " + path);
+  if (!f || (n && std::fwrite(p, 1, n, f) != n) || std::fclose(f) != 0)
+    tvo::fuzz::Fail("write " + path);
 }
 
 // Whatever the tables say, a chunk placed must lie inside the file and its stored
@@ -57,8 +58,10 @@ void CheckEwfTables(const std::vector<uint8_t>& bytes, uint8_t options) {
   for (uint64_t c = 0; c < std::min<uint64_t>(chunks, 4096); ++c) {
     tvo::EwfChunkTable::Stored place;
     const bool placed = table.Locate(c, &place);
-    if (placed && (place.size == 0 || place.size > bytes.size())) tvo::fuzz::Fail("a chunk placed outside the file");
-    if (table.StoredBytes(c, 1024, &stored) && (!placed || stored.size() != place.size || stored.size() > 1024))
+    if (placed && (place.size == 0 || place.size > bytes.size()))
+      tvo::fuzz::Fail("a chunk placed outside the file");
+    if (table.StoredBytes(c, 1024, &stored) &&
+        (!placed || stored.size() != place.size || stored.size() > 1024))
       tvo::fuzz::Fail("stored bytes that are not the chunk's");
   }
   ::unlink(segment.c_str());
@@ -68,9 +71,11 @@ void CheckVolumes(tvo::SectorSource& src) {
   tvo::DriveRecord disk;
   disk.name = "disk";
   disk.isImage = true;
-  static const tvo::CodePageSet codePages;  // kept across inputs: opening iconv is not what is tested
+  static const tvo::CodePageSet
+      codePages;  // kept across inputs: opening iconv is not what is tested
   for (const tvo::DriveRecord& r : tvo::ExpandSourceVolumes(src, disk, codePages)) {
-    if (r.offset > src.Size() || r.length > src.Size() - r.offset) tvo::fuzz::Fail("a volume beyond the disk");
+    if (r.offset > src.Size() || r.length > src.Size() - r.offset)
+      tvo::fuzz::Fail("a volume beyond the disk");
   }
 }
 
@@ -94,7 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < count; ++i) {
     x = x * 1103515245u + 12345u;
     const size_t left = bytes.size() - at;
-    const size_t n = i + 1 == count ? left : std::min(left, static_cast<size_t>(x >> 8) % (2 * bytes.size() / count + 1));
+    const size_t n =
+        i + 1 == count
+            ? left
+            : std::min(left, static_cast<size_t>(x >> 8) % (2 * bytes.size() / count + 1));
     const std::string number = std::to_string(i + 1);  // at most 17 pieces
     paths.push_back(ScratchDir() + "/d." + std::string(3 - number.size(), '0') + number);
     WriteAll(paths.back(), bytes.data() + at, n);
@@ -114,11 +122,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FILE* f = std::fopen(paths[0].c_str(), "rb");
       if (!f) fuzz::Fail("reopen the first piece");
       uint8_t chunk[4096];
-      for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) first.insert(first.end(), chunk, chunk + n);
+      for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+        first.insert(first.end(), chunk, chunk + n);
       std::fclose(f);
     }
     WriteAll(solo, first.data(), first.size());
-    if (DetectImageKind(solo, &soloKind, &soloError) && soloKind == ImageKind::kRaw) fuzz::Fail("not taken as split raw");
+    if (DetectImageKind(solo, &soloKind, &soloError) && soloKind == ImageKind::kRaw)
+      fuzz::Fail("not taken as split raw");
     for (const std::string& p : paths) ::unlink(p.c_str());
     ::unlink(solo.c_str());
     return 0;
@@ -127,13 +137,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto split = OpenImageSource(opened, kind, &files, &error);
   if (!split || files != paths || split->Size() != bytes.size()) fuzz::Fail("split raw opening");
   std::vector<uint8_t> back(bytes.size());
-  if (!split->ReadAt(0, back.data(), back.size()) || back != bytes) fuzz::Fail("split raw reads other bytes");
+  if (!split->ReadAt(0, back.data(), back.size()) || back != bytes)
+    fuzz::Fail("split raw reads other bytes");
   for (int k = 0; k < 16; ++k) {
     x = x * 1103515245u + 12345u;
     const size_t off = x % bytes.size();
     const size_t n = std::min<size_t>(bytes.size() - off, (x >> 4) % 5000);
     std::vector<uint8_t> part(n);
-    if (!split->ReadAt(off, part.data(), n) || !std::equal(part.begin(), part.end(), bytes.begin() + off))
+    if (!split->ReadAt(off, part.data(), n) ||
+        !std::equal(part.begin(), part.end(), bytes.begin() + off))
       fuzz::Fail("split raw reads other bytes at an offset");
   }
   uint8_t byte;

@@ -77,14 +77,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ctx.attr.length != length)
       fuzz::Fail("indexed attribute differs from the walk");
   }
-  for (uint32_t type : {kAttrStandardInfo, kAttrAttributeList, kAttrFileName, kAttrData, 0u, 0xFFFFFFFFu}) {
+  for (uint32_t type :
+       {kAttrStandardInfo, kAttrAttributeList, kAttrFileName, kAttrData, 0u, 0xFFFFFFFFu}) {
     if (!FindAttribute(ctx, record, type)) continue;
     if (ctx.attrCursor >= record.size()) fuzz::Fail("attribute cursor outside the record");
     const size_t valuePos = size_t{ctx.attrCursor} + ctx.attr.valueOffset;
     if (type == kAttrFileName) {
       LoadFileNameValue(ctx, record, valuePos);
       FoundEntry e{};
-      ConvertName(FileNameBytes(record, valuePos, ctx.fileName.nameLength), ctx.fileName.nameLength, e);
+      ConvertName(FileNameBytes(record, valuePos, ctx.fileName.nameLength), ctx.fileName.nameLength,
+                  e);
       CheckName(e);
     } else if (type == kAttrStandardInfo) {
       LoadStandardInfoValue(ctx, record, valuePos);
@@ -99,23 +101,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (e.vcn < next || e.length == 0) fuzz::Fail("data extents overlap or are empty");
     next = e.vcn + e.length;
   }
-  if (d.resident && d.residentValue.size() > record.size()) fuzz::Fail("resident value larger than its record");
+  if (d.resident && d.residentValue.size() > record.size())
+    fuzz::Fail("resident value larger than its record");
 
   // A resident attribute list and what its entries name in this record.
   if (FindAttribute(ctx, record, kAttrAttributeList) && ctx.attr.nonResident == 0) {
     const size_t at = size_t{ctx.attrCursor} + ctx.attr.valueOffset;
     const ByteReader rec(record.data(), record.size());
-    const ByteReader value = rec.Has(at, ctx.attr.valueLength) ? rec.Sub(at, ctx.attr.valueLength) : ByteReader();
+    const ByteReader value =
+        rec.Has(at, ctx.attr.valueLength) ? rec.Sub(at, ctx.attr.valueLength) : ByteReader();
     const auto entries = ParseAttributeList(value);
     if (entries.size() > value.size() / 26) fuzz::Fail("more list entries than the list holds");
     for (const AttributeListEntry& e : entries) {
       const size_t found = FindAttributeWithId(record, e.type, e.attributeId);
-      if (found != 0 && found + 24 > record.size()) fuzz::Fail("listed attribute outside the record");
+      if (found != 0 && found + 24 > record.size())
+        fuzz::Fail("listed attribute outside the record");
     }
   }
   for (uint16_t id : {0, 1, 3}) {
     const size_t removed = FindRemovedFileName(record, id);
-    if (removed != 0 && removed + 24 + 66 > record.size()) fuzz::Fail("removed name outside the record");
+    if (removed != 0 && removed + 24 + 66 > record.size())
+      fuzz::Fail("removed name outside the record");
   }
 
   // The record's bytes as a compression unit of 16 clusters of 4 KiB.

@@ -11,8 +11,8 @@
 #include <random>
 #include <system_error>
 
-#include "platform/drives.h"
 #include "control/workspace.h"
+#include "platform/drives.h"
 #include "volume/drive_table.h"
 
 namespace tvo::fuzz {
@@ -115,7 +115,8 @@ size_t MutateImageInput(uint8_t* data, size_t size, size_t maxSize, unsigned see
     }
     case 3: {  // where one unit goes: a neighbour, or anywhere
       uint16_t unit = static_cast<uint16_t>(rec[0] | (rec[1] << 8));
-      unit = rng() % 2 ? static_cast<uint16_t>(unit + (rng() % 2 ? 1 : -1)) : static_cast<uint16_t>(rng());
+      unit = rng() % 2 ? static_cast<uint16_t>(unit + (rng() % 2 ? 1 : -1))
+                       : static_cast<uint16_t>(rng());
       rec[0] = unit & 0xFF;
       rec[1] = unit >> 8;
       break;
@@ -151,8 +152,8 @@ char InstallDrive(DriveRegistry& drives, std::vector<VolumeInfo>& driveTable,
 
 char InstallDrive(Workspace& ws, std::shared_ptr<const std::vector<uint8_t>> bytes,
                   const std::string& osFsName, int driveType, uint32_t sectorSize) {
-  const char letter =
-      InstallDrive(ws.m_driveRegistry, ws.m_driveTable, std::move(bytes), osFsName, driveType, sectorSize);
+  const char letter = InstallDrive(ws.m_driveRegistry, ws.m_driveTable, std::move(bytes), osFsName,
+                                   driveType, sectorSize);
   ws.Scan().m_pVolume = &ws.m_driveTable[0];
   return letter;
 }
@@ -185,7 +186,8 @@ void TargetFolder::CheckReportedPath(const std::string& path) const {
   size_t start = prefix.size();
   while (true) {
     size_t slash = path.find('/', start);
-    std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    std::string part =
+        path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     if (part.empty() || part == "." || part == "..")
       Fail("output path with an empty, . or .. component: " + path);
     walked += "/" + part;
@@ -209,14 +211,15 @@ void TargetFolder::CheckNothingEscaped() const {
   }
   if (!fs::is_empty(outside_, ec)) Fail("written outside the target folder through a symlink");
   // recursive_directory_iterator does not follow symlinks to folders by default.
-  for (auto it = fs::recursive_directory_iterator(target_, ec); it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(target_, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) Fail("cannot walk the target folder: " + ec.message());
     fs::file_status st = it->symlink_status();
     if (fs::is_symlink(st)) {
       bool planted = false;
       for (const Trap& t : kTraps)
-        if (it->path() == fs::path(target_) / t.name && fs::read_symlink(it->path(), ec) == t.points)
+        if (it->path() == fs::path(target_) / t.name &&
+            fs::read_symlink(it->path(), ec) == t.points)
           planted = true;
       if (!planted) Fail("a symlink was made or changed: " + it->path().string());
     } else if (!fs::is_regular_file(st) && !fs::is_directory(st)) {

@@ -16,7 +16,7 @@ namespace tvo {
 class DriveRegistry;
 class Workspace;
 struct VolumeInfo;
-}
+}  // namespace tvo
 
 namespace tvo::fuzz {
 

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_support.h"
 #include "control/scan_control.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/drives.h"
 #include "platform/output_files.h"
 #include "recovery/recover.h"
@@ -60,7 +60,9 @@ class FuzzUi : public IScanUi {
   // Every inserted item gets a handle of its own; 0 would name the root.
   struct Tree : NullTreeSurface {
     TreeItem next = 1;
-    TreeItem InsertItem(TreeItem, TreeItem, const std::string&, int, int) override { return next++; }
+    TreeItem InsertItem(TreeItem, TreeItem, const std::string&, int, int) override {
+      return next++;
+    }
   } tree_;
 };
 
@@ -87,7 +89,8 @@ inline void CheckTable(const FoundEntryTable& t) {
     if (strnlen(e.sizeText, sizeof e.sizeText) == sizeof e.sizeText)
       Fail("record " + std::to_string(i) + ": size text not terminated");
     if (e.depth < 0) Fail("record " + std::to_string(i) + ": negative depth");
-    if (e.depth > prev + 1) Fail("record " + std::to_string(i) + ": depth jumps, the table is not in pre-order");
+    if (e.depth > prev + 1)
+      Fail("record " + std::to_string(i) + ": depth jumps, the table is not in pre-order");
     prev = e.depth;
   }
 }
@@ -150,8 +153,9 @@ inline void RunWholeScanOf(const uint8_t* data, size_t size, WholeScanKind kind,
         if (std::getenv("TVO_FUZZ_VERBOSE"))
           for (int64_t i = 0; i < doc->Entries().GetSize(); ++i) {
             const FoundEntry& e = doc->Entries().GetAt(i);
-            std::fprintf(stderr, "table %lld depth %d kind %d record %llu \"%s\"\n", static_cast<long long>(i),
-                         e.depth, e.kind, static_cast<unsigned long long>(e.mftRecordNumber), e.name);
+            std::fprintf(stderr, "table %lld depth %d kind %d record %llu \"%s\"\n",
+                         static_cast<long long>(i), e.depth, e.kind,
+                         static_cast<unsigned long long>(e.mftRecordNumber), e.name);
           }
         CheckTable(doc->Entries());
         if (inspect) inspect(doc->Entries());
@@ -175,7 +179,8 @@ inline void RunWholeScanOf(const uint8_t* data, size_t size, WholeScanKind kind,
           return AncestorNames(doc->Entries(), index);
         };
       const bool verbose = std::getenv("TVO_FUZZ_VERBOSE") != nullptr;
-      hooks.onFileDone = [&outputs, verbose, doc](int64_t index, RecoverResult result, const std::string& path) {
+      hooks.onFileDone = [&outputs, verbose, doc](int64_t index, RecoverResult result,
+                                                  const std::string& path) {
         if (verbose) {
           std::lock_guard lock(doc->Entries().Mutex());
           std::fprintf(stderr, "recover %lld \"%s\" -> %d %s\n", static_cast<long long>(index),

@@ -9,28 +9,28 @@
 namespace tvo::ntfs {
 
 namespace attribute_header {
-inline constexpr size_t kType = 0;          // u32 type code
-inline constexpr size_t kLength = 4;        // u32 length of the attribute; low 16 bits step to the next
-inline constexpr size_t kNonResident = 8;   // u8 0 resident, 1 non-resident
-inline constexpr size_t kNameLength = 9;    // u8 attribute name length
-inline constexpr size_t kNameOffset = 10;   // u16
-inline constexpr size_t kFlags = 12;        // u16 0x0001 compressed, 0x4000 encrypted, 0x8000 sparse
+inline constexpr size_t kType = 0;    // u32 type code
+inline constexpr size_t kLength = 4;  // u32 length of the attribute; low 16 bits step to the next
+inline constexpr size_t kNonResident = 8;  // u8 0 resident, 1 non-resident
+inline constexpr size_t kNameLength = 9;   // u8 attribute name length
+inline constexpr size_t kNameOffset = 10;  // u16
+inline constexpr size_t kFlags = 12;       // u16 0x0001 compressed, 0x4000 encrypted, 0x8000 sparse
 inline constexpr size_t kAttributeId = 14;  // u16
 // resident
 inline constexpr size_t kValueLength = 16;  // u32
 inline constexpr size_t kValueOffset = 20;  // u16 from the attribute's start
 inline constexpr size_t kResidentSize = 24;
 // non-resident
-inline constexpr size_t kLowestVcn = 16;       // u64 first cluster of the file this piece maps
-inline constexpr size_t kHighestVcn = 24;      // u64
-inline constexpr size_t kRunListOffset = 32;   // u16 from the attribute's start
-inline constexpr size_t kCompressionUnit = 34; // u16 log2 of the clusters of a compression unit
-inline constexpr size_t kAllocatedSize = 40;   // u64 bytes
-inline constexpr size_t kDataSize = 48;        // u64 bytes
-inline constexpr size_t kInitializedSize = 56; // u64 bytes
-inline constexpr size_t kNonResidentSize = 64; // the smallest non-resident header
-inline constexpr size_t kCompressedSize = 64;  // u64, compressed attributes only
-inline constexpr size_t kCopySize = 72;        // bytes copied into the context
+inline constexpr size_t kLowestVcn = 16;        // u64 first cluster of the file this piece maps
+inline constexpr size_t kHighestVcn = 24;       // u64
+inline constexpr size_t kRunListOffset = 32;    // u16 from the attribute's start
+inline constexpr size_t kCompressionUnit = 34;  // u16 log2 of the clusters of a compression unit
+inline constexpr size_t kAllocatedSize = 40;    // u64 bytes
+inline constexpr size_t kDataSize = 48;         // u64 bytes
+inline constexpr size_t kInitializedSize = 56;  // u64 bytes
+inline constexpr size_t kNonResidentSize = 64;  // the smallest non-resident header
+inline constexpr size_t kCompressedSize = 64;   // u64, compressed attributes only
+inline constexpr size_t kCopySize = 72;         // bytes copied into the context
 }  // namespace attribute_header
 
 inline constexpr uint32_t kAttrStandardInfo = 0x10;

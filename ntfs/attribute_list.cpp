@@ -21,7 +21,8 @@ class RecordCache {
   template <typename Load>
   std::span<const uint8_t> Get(uint64_t n, Load load) {
     for (Slot& s : slots_)
-      if (s.number == n) return s.ok ? std::span<const uint8_t>(s.bytes) : std::span<const uint8_t>();
+      if (s.number == n)
+        return s.ok ? std::span<const uint8_t>(s.bytes) : std::span<const uint8_t>();
     if (slots_.size() < kCached) {
       slots_.push_back({});
       slots_.back().bytes.resize(recordSize_);
@@ -60,7 +61,8 @@ bool ReadNonResidentValue(VolumeScan& scan, const RecordContext& ctx, std::span<
   const MftMap& map = GetMftMap(scan);
   *dataSize = ctx.attr.dataSize;
   if (*dataSize > kMaxAttributeListBytes || map.bytesPerCluster == 0) return false;
-  const uint64_t size = std::clamp<uint64_t>(ctx.attr.allocatedSize, *dataSize, kMaxAttributeListBytes);
+  const uint64_t size =
+      std::clamp<uint64_t>(ctx.attr.allocatedSize, *dataSize, kMaxAttributeListBytes);
   const DataPiece piece = DecodePiece(rec, ctx.attrCursor, ctx.attr, 0);
   if (piece.damaged) return false;
   value->assign(size, 0);
@@ -163,8 +165,8 @@ size_t FindRemovedFileName(std::span<const uint8_t> rec, uint16_t id) {
   // Attributes start on 8-byte boundaries. Where the end marker now stands, the
   // removed attribute's first 16 bytes (type, length, id) may be overwritten.
   for (size_t at = marker; r.Has(at, ah::kResidentSize); at = (at + 8) & ~size_t{7}) {
-    const bool header = r.U32(at + ah::kType) == kAttrFileName && r.U16(at + ah::kAttributeId) == id &&
-                        r.U8(at + ah::kNonResident) == 0;
+    const bool header = r.U32(at + ah::kType) == kAttrFileName &&
+                        r.U16(at + ah::kAttributeId) == id && r.U8(at + ah::kNonResident) == 0;
     if (!header && at != marker) continue;
     const uint16_t valueOffset = r.U16(at + ah::kValueOffset);
     const uint32_t valueLength = r.U32(at + ah::kValueLength);
@@ -219,7 +221,8 @@ bool ReadListedFile(VolumeScan& scan, RecordContext& ctx, std::span<const uint8_
     if (n == baseNumber) return rec;
     return cache.Get(n, [&](std::vector<uint8_t>& buf) {
       RecordHeader h;
-      return ReadRepairedRecord(scan, ctx, n, buf, &h) && ExtensionBelongs(h, e.recordRef, baseNumber, base);
+      return ReadRepairedRecord(scan, ctx, n, buf, &h) &&
+             ExtensionBelongs(h, e.recordRef, baseNumber, base);
     });
   };
 
@@ -234,7 +237,8 @@ bool ReadListedFile(VolumeScan& scan, RecordContext& ctx, std::span<const uint8_
     size_t at = r.empty() ? 0 : FindAttributeWithId(r, e.type, e.attributeId);
     // Deleting a file removes a name that lies in an extension record; its bytes
     // stay behind the record's last attribute.
-    if (at == 0 && !r.empty() && e.type == kAttrFileName) at = FindRemovedFileName(r, e.attributeId);
+    if (at == 0 && !r.empty() && e.type == kAttrFileName)
+      at = FindRemovedFileName(r, e.attributeId);
     if (at == 0) {
       if (slack) break;
       out->data.incomplete = true;
@@ -245,7 +249,8 @@ bool ReadListedFile(VolumeScan& scan, RecordContext& ctx, std::span<const uint8_
     const AttributeHeader h = ParseAttributeHeader(rr.Sub(at, attribute_header::kCopySize));
     const size_t valuePos = at + h.valueOffset;
     if (e.type == kAttrStandardInfo) {
-      if (!out->hasStandardInfo && h.nonResident == 0 && rr.Has(valuePos, standard_info_value::kSize)) {
+      if (!out->hasStandardInfo && h.nonResident == 0 &&
+          rr.Has(valuePos, standard_info_value::kSize)) {
         out->standardInfo = ParseStandardInfoValue(rr.Sub(valuePos, standard_info_value::kSize));
         out->hasStandardInfo = true;
       }

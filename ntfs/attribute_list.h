@@ -29,7 +29,8 @@ inline constexpr uint64_t kMaxAttributeListBytes = 1u << 20;
 
 // The entries of a list value, in order. An entry shorter than its fixed part or
 // reaching past the value ends the walk (*damaged when given).
-std::vector<AttributeListEntry> ParseAttributeList(const ByteReader& value, bool* damaged = nullptr);
+std::vector<AttributeListEntry> ParseAttributeList(const ByteReader& value,
+                                                   bool* damaged = nullptr);
 
 // The offset of the attribute of this type and id in rec, walking from the first
 // attribute; 0 when there is none.

@@ -88,8 +88,7 @@ AttributeIndex IndexAttributes(const RecordContext& ctx, std::span<const uint8_t
         if (index.fallbackName == 0) index.fallbackName = static_cast<uint16_t>(cursor);
         break;
       }
-      default:
-        break;
+      default: break;
     }
     const uint16_t step = static_cast<uint16_t>(length & 0xFFFF);
     if (step == 0) break;
@@ -118,8 +117,7 @@ bool FindIndexedAttribute(RecordContext& ctx, const AttributeIndex& index,
       ctx.fallbackFileName = index.fallbackName;
       if (index.fallbackName != 0) at = index.fallbackName;
       break;
-    default:
-      return FindAttribute(ctx, record, type);
+    default: return FindAttribute(ctx, record, type);
   }
   if (at == AttributeIndex::kNone) return false;
   ctx.attr = ParseAttributeHeader(rec.Sub(at, attribute_header::kCopySize));
@@ -133,8 +131,8 @@ void LoadFileNameValue(RecordContext& ctx, std::span<const uint8_t> record, size
 }
 
 void LoadStandardInfoValue(RecordContext& ctx, std::span<const uint8_t> record, size_t pos) {
-  ctx.standardInfo =
-      ParseStandardInfoValue(ByteReader(record.data(), record.size()).Sub(pos, standard_info_value::kSize));
+  ctx.standardInfo = ParseStandardInfoValue(
+      ByteReader(record.data(), record.size()).Sub(pos, standard_info_value::kSize));
 }
 
 ByteReader FileNameBytes(std::span<const uint8_t> record, size_t valuePos, uint8_t nameLength) {

@@ -22,11 +22,11 @@ struct AttributeIndex {
   size_t standardInfo = kNone;
   size_t attributeList = kNone;
   size_t data = kNone;
-  size_t win32Name = kNone;         // first file name in the Win32 space
-  uint16_t fallbackName = 0;        // first other file name met, 0 none
+  size_t win32Name = kNone;          // first file name in the Win32 space
+  uint16_t fallbackName = 0;         // first other file name met, 0 none
   uint16_t fallbackBeforeWin32 = 0;  // the same, met before win32Name
-  bool nameSpaceRead = false;       // a file-name value was in the record
-  uint8_t lastNameSpace = 0;        // the name space read last
+  bool nameSpaceRead = false;        // a file-name value was in the record
+  uint8_t lastNameSpace = 0;         // the name space read last
 };
 // Walks the record (repaired, its header loaded) once.
 AttributeIndex IndexAttributes(const RecordContext& ctx, std::span<const uint8_t> record);

@@ -64,9 +64,8 @@ class IndexedPlacer final : public EntryPlacer {
       Index(AddBack(0, e));
       return;
     }
-    const int32_t t = FirstInTable(e.ntfsParentRef, true, [&](const auto& c) {
-      return FirstPassParentTest(c, e);
-    });
+    const int32_t t = FirstInTable(e.ntfsParentRef, true,
+                                   [&](const auto& c) { return FirstPassParentTest(c, e); });
     if (t >= 0) {
       Index(InsertAfter(t, e));
       return;
@@ -89,9 +88,8 @@ class IndexedPlacer final : public EntryPlacer {
       for (int32_t id : pendingOrder_) {
         if (!pendingAlive_[id]) continue;
         const FoundEntry& p = pending_[id];
-        const int32_t t = FirstInTable(p.ntfsParentRef, true, [&](const auto& c) {
-          return PendingParentTest(p, c);
-        });
+        const int32_t t = FirstInTable(p.ntfsParentRef, true,
+                                       [&](const auto& c) { return PendingParentTest(p, c); });
         if (t >= 0) {
           Index(InsertAfter(t, p));
           pendingAlive_[id] = 0;
@@ -225,9 +223,8 @@ class IndexedPlacer final : public EntryPlacer {
       AddBack(0, e);
       return;
     }
-    const int32_t t = FirstInTable(e.ntfsParentRef, false, [&](const auto& c) {
-      return SecondPassParentTest(c, e);
-    });
+    const int32_t t = FirstInTable(e.ntfsParentRef, false,
+                                   [&](const auto& c) { return SecondPassParentTest(c, e); });
     if (t >= 0) {
       nodes_[t].nothingFoundInside = 0;
       InsertAfter(t, e);
@@ -290,7 +287,8 @@ class IndexedPlacer final : public EntryPlacer {
     if (a == 0 || b == 0) return a == 0;
     // Entries of two subtrees of the root entry are ordered by those subtrees; a
     // reconstructed folder is such a subtree, so the searches rarely go deeper.
-    if (nodes_[a].top != nodes_[b].top) return nodes_[nodes_[a].top].key < nodes_[nodes_[b].top].key;
+    if (nodes_[a].top != nodes_[b].top)
+      return nodes_[nodes_[a].top].key < nodes_[nodes_[b].top].key;
     int32_t x = a, y = b;
     while (nodes_[x].level > nodes_[y].level) x = nodes_[x].parent;
     if (x == y) return false;  // b is an ancestor of a

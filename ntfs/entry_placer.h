@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "scan/progress_events.h"
 #include "scan/found_entry_table.h"
+#include "scan/progress_events.h"
 
 namespace tvo::ntfs {
 
@@ -33,8 +33,7 @@ bool PendingParentTest(const P& p, const T& t) {
 // t may be the parent of the deleted file e (second pass).
 template <typename T, typename E>
 bool SecondPassParentTest(const T& t, const E& e) {
-  return t.ntfsTime - kTimeTolerance < e.ntfsTime || e.kind != kKindDeletedFile ||
-         t.ntfsTime == 0;
+  return t.ntfsTime - kTimeTolerance < e.ntfsTime || e.kind != kKindDeletedFile || t.ntfsTime == 0;
 }
 inline bool IsFolderKind(int32_t kind) {
   return kind == kKindFolder || kind == kKindDeletedFolder || kind == kKindNtfsFolderInUse;

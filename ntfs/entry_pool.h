@@ -46,7 +46,7 @@ class EntryPool {
   FoundEntry blank_;
   std::vector<uint8_t> fields_;
   std::string names_;
-  std::vector<uint64_t> nameAt_;   // offset in names_, kRawName set for a whole array
+  std::vector<uint64_t> nameAt_;  // offset in names_, kRawName set for a whole array
   std::vector<uint16_t> nameLen_;
 };
 

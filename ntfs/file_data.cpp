@@ -37,8 +37,9 @@ DataPiece DecodePiece(std::span<const uint8_t> rec, size_t at, const AttributeHe
 }
 
 void JoinPieces(std::vector<DataPiece> pieces, FileData* d) {
-  std::stable_sort(pieces.begin(), pieces.end(),
-                   [](const DataPiece& a, const DataPiece& b) { return a.lowestVcn < b.lowestVcn; });
+  std::stable_sort(pieces.begin(), pieces.end(), [](const DataPiece& a, const DataPiece& b) {
+    return a.lowestVcn < b.lowestVcn;
+  });
   uint64_t next = 0;
   for (DataPiece& p : pieces) {
     if (p.lowestVcn < next) {

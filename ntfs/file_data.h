@@ -25,13 +25,13 @@ struct DataExtent {
 inline constexpr size_t kMaxDataExtents = size_t{1} << 22;
 
 struct FileData {
-  bool found = false;      // the data attribute (its first piece) was found
+  bool found = false;  // the data attribute (its first piece) was found
   bool resident = false;
   std::vector<uint8_t> residentValue;
-  AttributeHeader header;  // of the first piece: sizes, flags, compression unit
+  AttributeHeader header;           // of the first piece: sizes, flags, compression unit
   std::vector<DataExtent> extents;  // VCN order, no overlaps; a gap is missing data
-  bool damaged = false;     // a run list that could not be decoded, or pieces that overlap
-  bool incomplete = false;  // a piece in a record that is missing, reused or unreadable
+  bool damaged = false;             // a run list that could not be decoded, or pieces that overlap
+  bool incomplete = false;          // a piece in a record that is missing, reused or unreadable
 };
 
 // One piece of a non-resident attribute: its runs from startVcn on, decoded from

@@ -74,7 +74,8 @@ void OpenListedMft(VolumeScan& scan, RecordContext& ctx, MftMap& map) {
   auto& img = scan.m_ntfsRecord0;
   if (!FindAttribute(ctx, img, kAttrAttributeList)) return;
   ListedFile f;
-  if (!ReadListedFile(scan, ctx, img, 0, &f) || !f.data.found || f.data.damaged || f.data.extents.empty())
+  if (!ReadListedFile(scan, ctx, img, 0, &f) || !f.data.found || f.data.damaged ||
+      f.data.extents.empty())
     return;
   map.listedExtents = std::move(f.data.extents);
   map.listed = true;
@@ -105,7 +106,8 @@ bool ReadVolumeBytes(VolumeScan& scan, uint64_t offset, void* buf, size_t len) {
 }
 
 void LoadRecordHeader(RecordContext& ctx, std::span<const uint8_t> record) {
-  ctx.header = ParseRecordHeader(ByteReader(record.data(), record.size()).Sub(0, record_header::kSize));
+  ctx.header =
+      ParseRecordHeader(ByteReader(record.data(), record.size()).Sub(0, record_header::kSize));
 }
 
 bool ApplyFixups(const RecordContext& ctx, std::span<uint8_t> record) {
@@ -174,8 +176,7 @@ bool LocateRecord(const MftMap& map, const std::vector<MftExtent>& extents, uint
 
 bool ReadMftRecord(VolumeScan& scan, uint64_t n, std::span<uint8_t> buffer, uint64_t* sector) {
   const MftMap& map = GetMftMap(scan);
-  if (!map.open || map.recordSize > kMaxRecordSize || buffer.size() < map.recordSize)
-    return false;
+  if (!map.open || map.recordSize > kMaxRecordSize || buffer.size() < map.recordSize) return false;
   uint64_t tableByte = 0;
   if (!MulU64(n, map.recordSize, &tableByte)) return false;
   const uint64_t target = tableByte / map.bytesPerCluster;

@@ -24,7 +24,6 @@ constexpr size_t kCopyChunkBytes = 1 << 20;
 
 using enum RecoverBase;
 
-
 // Writes the output file front to back; holes are skipped with lseek and the
 // file's end set with ftruncate, so that the file stays sparse where the target
 // allows it (elsewhere the zeros are written).
@@ -50,7 +49,8 @@ class OutputWriter {
   bool Finish(uint64_t size) {
     size = std::max(size, pos_);
     if (end_ >= size) return true;
-    return size <= static_cast<uint64_t>(INT64_MAX) && ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
+    return size <= static_cast<uint64_t>(INT64_MAX) &&
+           ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
   }
   uint64_t Pos() const { return pos_; }
 
@@ -77,7 +77,10 @@ constexpr uint16_t kDefaultCompressionUnit = 4;  // 16 clusters
 class DataWriter {
  public:
   DataWriter(VolumeScan& scan, int fd, const VolumeInfo& v, const FileData& d)
-      : scan_(scan), out_(fd), d_(d), bps_(v.bytesPerSector),
+      : scan_(scan),
+        out_(fd),
+        d_(d),
+        bps_(v.bytesPerSector),
         bpc_(uint64_t{v.bytesPerSector} * v.sectorsPerCluster) {
     if (SectorSource* src = scan.Source()) volumeBytes_ = src->Size();
   }
@@ -132,7 +135,9 @@ class DataWriter {
   // after one fails so that everything before a bad sector is kept.
   RecoverBase CopyFromDisk(uint64_t byte, uint64_t n) {
     // As large as the request needs, up to kCopyChunkBytes: most files are small.
-    const uint64_t need = std::min<uint64_t>((n + bps_ - 1) / bps_, std::max<size_t>(kCopyChunkBytes / bps_, 1)) * bps_;
+    const uint64_t need =
+        std::min<uint64_t>((n + bps_ - 1) / bps_, std::max<size_t>(kCopyChunkBytes / bps_, 1)) *
+        bps_;
     if (chunk_.size() < need) chunk_.resize(need);
     while (n > 0) {
       const uint64_t sectors = std::min<uint64_t>((n + bps_ - 1) / bps_, chunk_.size() / bps_);
@@ -177,11 +182,13 @@ class DataWriter {
 
   // Reads the clusters of unit u that lie on the disk into in_; counts the clusters
   // that are sparse and those that no run maps.
-  RecoverBase GatherUnit(uint64_t firstVcn, uint64_t clusters, uint64_t* stored, uint64_t* missing) {
+  RecoverBase GatherUnit(uint64_t firstVcn, uint64_t clusters, uint64_t* stored,
+                         uint64_t* missing) {
     *stored = *missing = 0;
     const auto& ex = d_.extents;
-    auto it = std::upper_bound(ex.begin(), ex.end(), firstVcn,
-                               [](uint64_t v, const DataExtent& e) { return v < e.vcn + e.length; });
+    auto it = std::upper_bound(ex.begin(), ex.end(), firstVcn, [](uint64_t v, const DataExtent& e) {
+      return v < e.vcn + e.length;
+    });
     uint64_t vcn = firstVcn;
     const uint64_t endVcn = firstVcn + clusters;
     for (; vcn < endVcn && it != ex.end() && it->vcn < endVcn; ++it) {
@@ -193,7 +200,8 @@ class DataWriter {
       if (!it->sparse) {
         uint64_t byte = 0;
         if (!OnVolume(it->lcn + (vcn - it->vcn), n, &byte)) return kNtfsNoData;
-        if (!ReadVolumeBytes(scan_, byte, in_.data() + *stored * bpc_, n * bpc_)) return kNtfsNoData;
+        if (!ReadVolumeBytes(scan_, byte, in_.data() + *stored * bpc_, n * bpc_))
+          return kNtfsNoData;
         *stored += n;
       }
       vcn += n;
@@ -203,7 +211,8 @@ class DataWriter {
   }
 
   RecoverBase CopyUnits(uint64_t initialized) {
-    const uint16_t cu = d_.header.compressionUnit ? d_.header.compressionUnit : kDefaultCompressionUnit;
+    const uint16_t cu =
+        d_.header.compressionUnit ? d_.header.compressionUnit : kDefaultCompressionUnit;
     if (cu > 16) return kCompressed;
     const uint64_t clusters = uint64_t{1} << cu;
     uint64_t unitBytes = 0;
@@ -214,7 +223,8 @@ class DataWriter {
     for (uint64_t u = 0; u * unitBytes < initialized; ++u) {
       const uint64_t want = std::min(unitBytes, initialized - u * unitBytes);
       uint64_t stored = 0, missing = 0;
-      if (const RecoverBase r = GatherUnit(u * clusters, clusters, &stored, &missing); r != kRecovered)
+      if (const RecoverBase r = GatherUnit(u * clusters, clusters, &stored, &missing);
+          r != kRecovered)
         return r;
       if (missing != 0) {
         // Clusters that no run maps: of a missing extension record, or past a run

@@ -8,8 +8,8 @@
 
 #include "ntfs/mft.h"
 #include "scan/found_entry.h"
-#include "scan/volume_scan.h"
 #include "scan/recover_result.h"
+#include "scan/volume_scan.h"
 #include "volume/volume_info.h"
 
 namespace tvo {

@@ -26,7 +26,10 @@ namespace {
 class RecordStream {
  public:
   RecordStream(VolumeScan& scan, std::vector<uint8_t>& buffer, uint64_t records)
-      : scan_(scan), map_(GetMftMap(scan)), buffer_(buffer), records_(records),
+      : scan_(scan),
+        map_(GetMftMap(scan)),
+        buffer_(buffer),
+        records_(records),
         extents_(MapMftExtents(scan)) {
     const MftMap& m = map_;
     recordSize_ = m.recordSize;
@@ -57,7 +60,8 @@ class RecordStream {
     // Extend while the next record lies right after this one on the disk.
     while (count_ < perChunk_ && n + count_ < records_) {
       uint64_t b = 0;
-      if (!LocateRecord(map_, extents_, n + count_, &b) || b != bytes_ + count_ * recordSize_) break;
+      if (!LocateRecord(map_, extents_, n + count_, &b) || b != bytes_ + count_ * recordSize_)
+        break;
       ++count_;
     }
     chunkRead_ = ReadVolumeBytes(scan_, bytes_, buffer_.data(), count_ * recordSize_);
@@ -85,7 +89,8 @@ bool LoadFileName(RecordContext& ctx, const AttributeIndex& index, std::span<con
   return true;
 }
 
-bool LoadStandardInfo(RecordContext& ctx, const AttributeIndex& index, std::span<const uint8_t> rec) {
+bool LoadStandardInfo(RecordContext& ctx, const AttributeIndex& index,
+                      std::span<const uint8_t> rec) {
   if (!FindIndexedAttribute(ctx, index, rec, kAttrStandardInfo)) return false;
   const size_t pos = size_t{ctx.attrCursor} + ctx.attr.valueOffset;
   if (pos + standard_info_value::kSize > rec.size()) return false;
@@ -119,7 +124,8 @@ bool LoadListedNames(RecordContext& ctx, const ListedFile& f, FoundEntry& e) {
   ctx.fileName = ParseFileNameValue(value.Sub(0, file_name_value::kSize));
   if (f.fileName.size() < file_name_value::kSize) return false;
   const size_t nameBytes = f.fileName.size() - file_name_value::kName;
-  ConvertName(value.Sub(file_name_value::kName, nameBytes & ~size_t{1}), ctx.fileName.nameLength, e);
+  ConvertName(value.Sub(file_name_value::kName, nameBytes & ~size_t{1}), ctx.fileName.nameLength,
+              e);
   ctx.standardInfo = f.standardInfo;
   return true;
 }
@@ -342,7 +348,9 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& 
 
     if (placer.HasPending()) {
       ShowProcessingLines(d);
-      placer.PlacePendingFolders([&](uint64_t sweep) { d.Post(LineCount{DialogLine::kFirst, sweep}); });
+      placer.PlacePendingFolders([&](uint64_t sweep) {
+        d.Post(LineCount{DialogLine::kFirst, sweep});
+      });
     }
     placer.BuildRecordIndex();
 

@@ -8,8 +8,8 @@ namespace tvo {
 // What an NTFS scan came to.
 enum class NtfsScanResult {
   kScanned = 0,
-  kNoMemory = 7,        // an allocation failed, or the record size is too large
-  kMftUnreadable = 8,   // record 0 could not be read, repaired or has no data attribute
+  kNoMemory = 7,       // an allocation failed, or the record size is too large
+  kMftUnreadable = 8,  // record 0 could not be read, repaired or has no data attribute
 };
 
 // The NTFS first scan: fills the scan's table of finds from the master file table.

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "ntfs/entry_placer.h"
-#include "scan/volume_scan.h"
 #include "ntfs/ntfs_scan.h"
+#include "scan/volume_scan.h"
 #include "volume/volume_info.h"
 
 namespace tvo::ntfs {

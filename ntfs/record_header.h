@@ -8,19 +8,19 @@
 namespace tvo::ntfs {
 
 namespace record_header {
-inline constexpr size_t kSignature = 0;        // 4 bytes "FILE" (never compared)
-inline constexpr size_t kUsaOffset = 4;        // u16 offset of the update-sequence array
-inline constexpr size_t kUsaCount = 6;         // u16 entries: the sequence number + one per 512-byte block
-inline constexpr size_t kLsn = 8;              // u64 log sequence number
-inline constexpr size_t kSequence = 16;        // u16 sequence number
-inline constexpr size_t kLinkCount = 18;       // u16 hard-link count
-inline constexpr size_t kFirstAttribute = 20;  // u16 offset of the first attribute
-inline constexpr size_t kFlags = 22;           // u16 0x0001 in use, 0x0002 directory
-inline constexpr size_t kBytesInUse = 24;      // u32
-inline constexpr size_t kBytesAllocated = 28;  // u32
-inline constexpr size_t kBaseRecord = 32;      // u64 base record reference
-inline constexpr size_t kNextAttributeId = 40; // u16
-inline constexpr size_t kSize = 42;            // bytes copied into the context
+inline constexpr size_t kSignature = 0;  // 4 bytes "FILE" (never compared)
+inline constexpr size_t kUsaOffset = 4;  // u16 offset of the update-sequence array
+inline constexpr size_t kUsaCount = 6;  // u16 entries: the sequence number + one per 512-byte block
+inline constexpr size_t kLsn = 8;       // u64 log sequence number
+inline constexpr size_t kSequence = 16;         // u16 sequence number
+inline constexpr size_t kLinkCount = 18;        // u16 hard-link count
+inline constexpr size_t kFirstAttribute = 20;   // u16 offset of the first attribute
+inline constexpr size_t kFlags = 22;            // u16 0x0001 in use, 0x0002 directory
+inline constexpr size_t kBytesInUse = 24;       // u32
+inline constexpr size_t kBytesAllocated = 28;   // u32
+inline constexpr size_t kBaseRecord = 32;       // u64 base record reference
+inline constexpr size_t kNextAttributeId = 40;  // u16
+inline constexpr size_t kSize = 42;             // bytes copied into the context
 }  // namespace record_header
 
 inline constexpr uint16_t kRecordInUse = 0x0001;

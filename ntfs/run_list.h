@@ -12,11 +12,11 @@
 namespace tvo::ntfs {
 
 enum RunStatus : int {
-  kRunDecoded = 0,     // a run with an offset
-  kRunListEnd = 1,     // header byte 0; also a list that reaches its bound without one
-  kRunBadLength = 2,   // the length field is longer than 8 bytes or runs past the bound
-  kRunSparse = 3,      // no offset field; the cluster number is unchanged
-  kRunBadOffset = 4,   // the offset field is longer than 8 bytes or runs past the bound
+  kRunDecoded = 0,    // a run with an offset
+  kRunListEnd = 1,    // header byte 0; also a list that reaches its bound without one
+  kRunBadLength = 2,  // the length field is longer than 8 bytes or runs past the bound
+  kRunSparse = 3,     // no offset field; the cluster number is unchanged
+  kRunBadOffset = 4,  // the offset field is longer than 8 bytes or runs past the bound
 };
 
 struct RunCursor {

@@ -8,12 +8,12 @@
 namespace tvo::ntfs {
 
 namespace standard_info_value {
-inline constexpr size_t kCreationTime = 0;    // u64 100 ns units
-inline constexpr size_t kModifiedTime = 8;    // u64
-inline constexpr size_t kChangeTime = 16;     // u64 record change time
-inline constexpr size_t kAccessTime = 24;     // u64
-inline constexpr size_t kFileAttributes = 32; // u32
-inline constexpr size_t kSize = 36;           // bytes copied into the context
+inline constexpr size_t kCreationTime = 0;     // u64 100 ns units
+inline constexpr size_t kModifiedTime = 8;     // u64
+inline constexpr size_t kChangeTime = 16;      // u64 record change time
+inline constexpr size_t kAccessTime = 24;      // u64
+inline constexpr size_t kFileAttributes = 32;  // u32
+inline constexpr size_t kSize = 36;            // bytes copied into the context
 }  // namespace standard_info_value
 
 struct StandardInfoValue {

@@ -139,7 +139,8 @@ std::vector<SysBlockEntry> ReadSysBlock(const std::string& root) {
 int SysfsMediaType(const std::string& root, const std::string& disk) {
   if (IsFloppyName(disk)) return 350;
   std::string v;
-  if (disk.empty() || disk.find('/') != std::string::npos || !ReadAttr(root + "/" + disk + "/removable", &v))
+  if (disk.empty() || disk.find('/') != std::string::npos ||
+      !ReadAttr(root + "/" + disk + "/removable", &v))
     return 0;
   return v == "1" ? 2 : 1;
 }
@@ -151,16 +152,17 @@ int BlockDriveType(const SysBlockEntry& e) {
   return e.removable ? kDriveRemovable : kDriveFixed;
 }
 
-std::vector<DriveRecord> SelectBlockDrives(const std::vector<SysBlockEntry>& entries,
-                                           const std::function<FsProbe(const SysBlockEntry&)>& probe) {
+std::vector<DriveRecord> SelectBlockDrives(
+    const std::vector<SysBlockEntry>& entries,
+    const std::function<FsProbe(const SysBlockEntry&)>& probe) {
   std::vector<SysBlockEntry> chosen;
   std::vector<FsProbe> reports;
   for (const SysBlockEntry& e : entries) {
     if (e.hidden || (!e.partition && e.hasPartitions)) continue;
     if (StartsWith(e.disk, "loop") && !e.loopBacked) continue;
     const bool floppy = IsFloppyName(e.disk);
-    const bool emptyRemovable = !e.partition && e.removable && e.sizeSectors == 0 &&
-                                BlockDriveType(e) == kDriveRemovable;
+    const bool emptyRemovable =
+        !e.partition && e.removable && e.sizeSectors == 0 && BlockDriveType(e) == kDriveRemovable;
     FsProbe p;
     if (!floppy && e.sizeSectors > 0) p = probe(e);
     if (!floppy && !emptyRemovable && !CarriesFileSystem(p)) continue;

@@ -13,9 +13,9 @@
 namespace tvo {
 
 struct SysBlockEntry {
-  std::string name;      // "sdb1"
-  std::string disk;      // the whole disk: "sdb" (the name itself for a disk)
-  std::string node;      // "/dev/sdb1" (DEVNAME of uevent)
+  std::string name;  // "sdb1"
+  std::string disk;  // the whole disk: "sdb" (the name itself for a disk)
+  std::string node;  // "/dev/sdb1" (DEVNAME of uevent)
   unsigned major = 0, minor = 0;
   bool partition = false;
   bool hasPartitions = false;  // a whole disk whose partitions are listed
@@ -43,7 +43,8 @@ int SysfsMediaType(const std::string& sysClassBlock, const std::string& disk);
 // backing file; floppies and empty removable disks (no medium) also without one, so
 // that they are listed as Windows lists A: without a disk. probe tells what a device
 // carries; it is not asked about floppies.
-std::vector<DriveRecord> SelectBlockDrives(const std::vector<SysBlockEntry>& entries,
-                                           const std::function<FsProbe(const SysBlockEntry&)>& probe);
+std::vector<DriveRecord> SelectBlockDrives(
+    const std::vector<SysBlockEntry>& entries,
+    const std::function<FsProbe(const SysBlockEntry&)>& probe);
 
 }  // namespace tvo

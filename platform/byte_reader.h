@@ -19,9 +19,7 @@ class ByteReader {
   size_t size() const { return size_; }
 
   // True when len bytes from offset lie inside the span (no overflow of offset + len).
-  bool Has(size_t offset, size_t len) const {
-    return offset <= size_ && len <= size_ - offset;
-  }
+  bool Has(size_t offset, size_t len) const { return offset <= size_ && len <= size_ - offset; }
 
   // Reads an unsigned little-endian value of sizeof(T) bytes; false (value untouched)
   // when it does not lie wholly inside the span.

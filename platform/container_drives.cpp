@@ -37,7 +37,8 @@ constexpr uint64_t kMaxCopy = uint64_t(1) << 20;      // any other single region
 // The sparse mirror of [base, base + size) of a source.
 class ProbeMirror {
  public:
-  ProbeMirror(SectorSource& src, uint64_t base, uint64_t size) : src_(src), base_(base), size_(size) {
+  ProbeMirror(SectorSource& src, uint64_t base, uint64_t size)
+      : src_(src), base_(base), size_(size) {
     fd_ = ::memfd_create("tvo-probe", MFD_CLOEXEC);
     if (fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
       ::close(fd_);
@@ -66,7 +67,8 @@ class ProbeMirror {
     }
     size_t done = 0;
     while (done < buf.size()) {
-      ssize_t n = ::pwrite(fd_, buf.data() + done, buf.size() - done, static_cast<off_t>(off + done));
+      ssize_t n =
+          ::pwrite(fd_, buf.data() + done, buf.size() - done, static_cast<off_t>(off + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       done += static_cast<size_t>(n);
@@ -115,7 +117,8 @@ void CopyGptEntries(ProbeMirror& m) {
     std::vector<uint8_t> h;
     m.Copy(lba * 512, 512, &h);
     ByteReader r(h.data(), h.size());
-    if (h.size() < 92 || std::string(reinterpret_cast<const char*>(h.data()), 8) != "EFI PART") continue;
+    if (h.size() < 92 || std::string(reinterpret_cast<const char*>(h.data()), 8) != "EFI PART")
+      continue;
     const uint64_t entries = r.U64(72);
     const uint64_t bytes = uint64_t(r.U32(80)) * r.U32(84);
     if (entries < m.size() / 512) m.Copy(entries * 512, std::min(bytes, kMaxCopy));
@@ -136,7 +139,8 @@ void CopyFileSystemExtras(ProbeMirror& m) {
     const int8_t raw = static_cast<int8_t>(b.U8(64));
     const uint64_t record = raw > 0 ? raw * cluster : raw > -31 ? uint64_t(1) << -raw : 0;
     const uint64_t mft = b.U64(48);
-    if (cluster && record && record <= 65536 && mft < m.size() / cluster) m.Copy(mft * cluster, 4 * record);
+    if (cluster && record && record <= 65536 && mft < m.size() / cluster)
+      m.Copy(mft * cluster, 4 * record);
     return;
   }
   if (oem == "EXFAT   ") {
@@ -144,10 +148,14 @@ void CopyFileSystemExtras(ProbeMirror& m) {
     if (sectorShift < 9 || sectorShift > 12 || clusterShift > 25 - sectorShift) return;
     const uint64_t heap = uint64_t(b.U32(88)) << sectorShift;
     const uint64_t root = b.U32(96);
-    if (root >= 2) m.Copy(heap + ((root - 2) << (sectorShift + clusterShift)), uint64_t(1) << (sectorShift + clusterShift));
+    if (root >= 2)
+      m.Copy(heap + ((root - 2) << (sectorShift + clusterShift)),
+             uint64_t(1) << (sectorShift + clusterShift));
     return;
   }
-  if (bytesPerSector < 512 || bytesPerSector > 4096 || sectorsPerCluster == 0 || b.U16(510) != 0xAA55) return;
+  if (bytesPerSector < 512 || bytesPerSector > 4096 || sectorsPerCluster == 0 ||
+      b.U16(510) != 0xAA55)
+    return;
   const uint64_t reserved = b.U16(14), fats = b.U8(16);
   const uint64_t fat16Size = b.U16(22);
   if (fat16Size != 0) {  // FAT12/16: the fixed root folder follows the tables
@@ -156,10 +164,13 @@ void CopyFileSystemExtras(ProbeMirror& m) {
   }
   const uint64_t root = b.U32(44);
   const uint64_t firstData = reserved + fats * uint64_t(b.U32(36));
-  if (root >= 2) m.Copy((firstData + (root - 2) * sectorsPerCluster) * bytesPerSector, uint64_t(sectorsPerCluster) * bytesPerSector);
+  if (root >= 2)
+    m.Copy((firstData + (root - 2) * sectorsPerCluster) * bytesPerSector,
+           uint64_t(sectorsPerCluster) * bytesPerSector);
 }
 
-FsProbe ProbeWindow(SectorSource& src, uint64_t offset, uint64_t length, const CodePageSet& codePages) {
+FsProbe ProbeWindow(SectorSource& src, uint64_t offset, uint64_t length,
+                    const CodePageSet& codePages) {
   if (offset > src.Size()) return {};
   if (length == 0 || length > src.Size() - offset) length = src.Size() - offset;
   ProbeMirror m(src, offset, length);
@@ -170,8 +181,8 @@ FsProbe ProbeWindow(SectorSource& src, uint64_t offset, uint64_t length, const C
 }
 
 // The volumes of the disk that src reads, with the probe of each in *probes.
-std::vector<DriveRecord> ExpandVolumes(SectorSource& src, const DriveRecord& disk, const CodePageSet& codePages,
-                                       std::vector<FsProbe>* probes) {
+std::vector<DriveRecord> ExpandVolumes(SectorSource& src, const DriveRecord& disk,
+                                       const CodePageSet& codePages, std::vector<FsProbe>* probes) {
   DriveRecord whole = disk;
   std::vector<DriveRecord> out;
   {
@@ -205,7 +216,8 @@ std::vector<DriveRecord> ExpandVolumes(SectorSource& src, const DriveRecord& dis
 
 // What the files of a container look like now; empty when one cannot be looked at.
 std::string FilesSignature(const DriveRecord& d) {
-  std::string sig = std::to_string(d.imageKind) + "|" + std::to_string(d.offset) + "|" + std::to_string(d.length);
+  std::string sig =
+      std::to_string(d.imageKind) + "|" + std::to_string(d.offset) + "|" + std::to_string(d.length);
   for (const std::string& f : d.imageFiles) {
     struct stat st {};
     if (::stat(f.c_str(), &st) != 0) return {};
@@ -238,8 +250,9 @@ void ContainerProbeCache::Keep(const DriveRecord& d, const FsProbe& p) {
   probes_[sig] = p;
 }
 
-std::vector<DriveRecord> ExpandContainerFile(const std::string& path, ImageKind kind, int* err, ImageError* why,
-                                             const CodePageSet& codePages, ContainerProbeCache& kept) {
+std::vector<DriveRecord> ExpandContainerFile(const std::string& path, ImageKind kind, int* err,
+                                             ImageError* why, const CodePageSet& codePages,
+                                             ContainerProbeCache& kept) {
   ImageError e;
   std::vector<std::string> files;
   std::unique_ptr<SectorSource> src = OpenImageSource(path, kind, &files, &e);
@@ -284,7 +297,8 @@ std::unique_ptr<SectorSource> OpenContainerDrive(const DriveRecord& d, int* err,
   return window;
 }
 
-FsProbe ProbeContainerVolume(const DriveRecord& d, const CodePageSet& codePages, ContainerProbeCache& kept) {
+FsProbe ProbeContainerVolume(const DriveRecord& d, const CodePageSet& codePages,
+                             ContainerProbeCache& kept) {
   FsProbe p;
   if (kept.Find(d, &p)) return p;
   std::unique_ptr<SectorSource> src =

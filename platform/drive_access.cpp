@@ -14,7 +14,8 @@ namespace {
 // The descriptor is the node's own file: the device the drive letter stands for
 // (or, for an image file, that very file), not some other one.
 bool IsFileOfNode(int fd, const std::string& node) {
-  struct stat have {}, want {};
+  struct stat have {
+  }, want{};
   if (::fstat(fd, &have) != 0 || ::stat(node.c_str(), &want) != 0) return false;
   if (S_ISBLK(want.st_mode)) return S_ISBLK(have.st_mode) && have.st_rdev == want.st_rdev;
   return S_ISREG(want.st_mode) && S_ISREG(have.st_mode) && have.st_dev == want.st_dev &&

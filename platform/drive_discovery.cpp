@@ -67,7 +67,8 @@ std::vector<DriveRecord> DiscoverBlockDevices(const CodePageSet& codePages) {
 }
 
 std::vector<DriveRecord> ExpandImageFile(const std::string& path, int* err, ImageError* why,
-                                         const CodePageSet& codePages, ContainerProbeCache& probes) {
+                                         const CodePageSet& codePages,
+                                         ContainerProbeCache& probes) {
   ImageKind kind = ImageKind::kRaw;
   ImageError problem;
   if (!DetectImageKind(path, &kind, &problem)) {

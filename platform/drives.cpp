@@ -141,13 +141,17 @@ std::vector<char> DriveRegistry::LettersOfRegisteredFileLocked(const std::string
     const auto kind = static_cast<ImageKind>(d.imageKind);
     if (!same && (kind == ImageKind::kEwf || kind == ImageKind::kSplitRaw))
       for (const std::string& f : d.imageFiles)
-        if (::stat(f.c_str(), &have) == 0 && have.st_dev == want.st_dev && have.st_ino == want.st_ino) same = true;
+        if (::stat(f.c_str(), &have) == 0 && have.st_dev == want.st_dev &&
+            have.st_ino == want.st_ino)
+          same = true;
     if (same) letters.push_back(d.letter);
   }
   return letters;
 }
 
-std::vector<char> DriveRegistry::RegisterImage(const std::string& path, int* err) { return RegisterImage(path, err, nullptr); }
+std::vector<char> DriveRegistry::RegisterImage(const std::string& path, int* err) {
+  return RegisterImage(path, err, nullptr);
+}
 
 std::vector<char> DriveRegistry::RegisterImage(const std::string& path, int* err, ImageError* why) {
   {
@@ -176,17 +180,19 @@ char DriveRegistry::RegisterTestDrive(DriveRecord record) {
   const std::string node = record.node;
   const unsigned major = record.devMajor, minor = record.devMinor;
   devices_.push_back(std::move(record));
-  std::stable_sort(devices_.begin(), devices_.end(), [](const DriveRecord& a, const DriveRecord& b) {
-    return a.devMajor != b.devMajor ? a.devMajor < b.devMajor : a.devMinor < b.devMinor;
-  });
+  std::stable_sort(
+      devices_.begin(), devices_.end(), [](const DriveRecord& a, const DriveRecord& b) {
+        return a.devMajor != b.devMajor ? a.devMajor < b.devMajor : a.devMinor < b.devMinor;
+      });
   AssignLettersLocked();
   for (const DriveRecord& d : devices_)
     if (d.node == node && d.devMajor == major && d.devMinor == minor) return d.letter;
   return '?';
 }
 
-char DriveRegistry::RegisterMemoryDrive(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& name,
-                                        int driveType, uint32_t sectorSize) {
+char DriveRegistry::RegisterMemoryDrive(std::shared_ptr<const std::vector<uint8_t>> bytes,
+                                        const std::string& name, int driveType,
+                                        uint32_t sectorSize) {
   DriveRecord r;
   r.node = name;
   r.name = name;
@@ -280,7 +286,8 @@ std::unique_ptr<SectorSource> DriveRegistry::OpenDrive(char letter, int* err) co
     if (err) *err = d->openErrno;
     return nullptr;
   }
-  if (d->memory) return MakeMemorySource(d->memory, d->memorySectorSize ? d->memorySectorSize : 512);
+  if (d->memory)
+    return MakeMemorySource(d->memory, d->memorySectorSize ? d->memorySectorSize : 512);
   if (d->imageKind != 0) return OpenContainerDrive(*d, err, nullptr);
   if (std::shared_ptr<DriveAccess> hold = HeldDriveAccess(d->node)) {
     // The scan's descriptor from udisks2: the same open file, read through a copy.

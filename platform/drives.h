@@ -39,20 +39,20 @@ struct VolumeReport {
 
 struct DriveRecord {
   char letter = '?';
-  std::string node;     // /dev/sdb1, or the image file's path
-  std::string name;     // "sdb1", or the image file's base name ("disk.img", "disk.img#2")
-  std::string diskName; // sysfs name of the whole disk ("sdb" for sdb1); empty for images
+  std::string node;      // /dev/sdb1, or the image file's path
+  std::string name;      // "sdb1", or the image file's base name ("disk.img", "disk.img#2")
+  std::string diskName;  // sysfs name of the whole disk ("sdb" for sdb1); empty for images
   bool isImage = false;
   bool floppy = false;  // a floppy device (media code 350)
   int driveType = kDriveUnknown;
-  uint64_t offset = 0;  // start of the volume inside node, in bytes
-  uint64_t length = 0;  // 0: to the end of node
+  uint64_t offset = 0;                  // start of the volume inside node, in bytes
+  uint64_t length = 0;                  // 0: to the end of node
   unsigned devMajor = 0, devMinor = 0;  // block device numbers (0 for images)
   VolumeReport report;
   // Set for drives made over a buffer (tests, fuzzing): reads go there instead of node.
   std::shared_ptr<const std::vector<uint8_t>> memory;
   uint32_t memorySectorSize = 512;  // the sector size that a buffer drive reports
-  int openErrno = 0;  // tests: when not 0, opening fails with this errno
+  int openErrno = 0;                // tests: when not 0, opening fails with this errno
   // A buffer drive's report is made from its bytes at the first query (they never
   // change); set this to keep a report of the caller's own instead.
   bool memoryProbed = false;
@@ -109,8 +109,9 @@ class DriveRegistry {
   // as a device when !isImage, else as an image. Returns its letter ('?' when none is left).
   char RegisterTestDrive(DriveRecord record);
   // Tests and fuzzing: a drive over a buffer, with a fixed type. Returns its letter.
-  char RegisterMemoryDrive(std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& name,
-                           int driveType = kDriveFixed, uint32_t sectorSize = 512);
+  char RegisterMemoryDrive(std::shared_ptr<const std::vector<uint8_t>> bytes,
+                           const std::string& name, int driveType = kDriveFixed,
+                           uint32_t sectorSize = 512);
   // Tests: make opening the drive fail with the given errno.
   void SetDriveOpenError(char letter, int err);
   // Forgets every drive.
@@ -123,9 +124,9 @@ class DriveRegistry {
   std::vector<DriveRecord> AllDrives() const;
 
   // What the drive table asks of each drive.
-  int QueryDriveType(char letter) const;                // a DriveTypeCode
-  std::string QueryDisplayName(char letter) const;      // the name the drive tree shows
-  int QueryMediaType(char letter) const;                // sysfs: 350 floppy, 2 removable, 1 fixed, 0 unknown
+  int QueryDriveType(char letter) const;            // a DriveTypeCode
+  std::string QueryDisplayName(char letter) const;  // the name the drive tree shows
+  int QueryMediaType(char letter) const;  // sysfs: 350 floppy, 2 removable, 1 fixed, 0 unknown
   bool QueryVolumeInformation(char letter, VolumeReport* out);  // file system, label, serial
 
   // Opens the drive's whole volume for raw reading. Null on failure, errno in *err.

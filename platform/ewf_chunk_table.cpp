@@ -16,14 +16,15 @@ namespace tvo {
 
 namespace {
 
-constexpr size_t kMaxSections = 1 << 20;      // per segment: the chain is followed no further
+constexpr size_t kMaxSections = 1 << 20;        // per segment: the chain is followed no further
 constexpr uint32_t kMaxTableEntries = 1 << 18;  // larger tables are left to the library
 constexpr size_t kWindowBytes = 64 * 1024;
 
 bool ReadExactly(int fd, void* buf, size_t len, uint64_t off) {
   size_t done = 0;
   while (done < len) {
-    const ssize_t n = ::pread(fd, static_cast<uint8_t*>(buf) + done, len - done, static_cast<off_t>(off + done));
+    const ssize_t n =
+        ::pread(fd, static_cast<uint8_t*>(buf) + done, len - done, static_cast<off_t>(off + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
@@ -199,9 +200,11 @@ bool EwfChunkTable::StoredBytes(uint64_t c, size_t maxBytes, std::vector<uint8_t
   const size_t segment = tables_[loaded_].segment;
   const uint64_t offset = p->offset;
   const auto size = static_cast<size_t>(p->size);
-  if (windowSegment_ != segment || offset < windowOffset_ || offset + size > windowOffset_ + window_.size()) {
+  if (windowSegment_ != segment || offset < windowOffset_ ||
+      offset + size > windowOffset_ + window_.size()) {
     // The chunks that follow are read with it (a place lies inside its file).
-    const uint64_t end = std::min(fileSizes_[segment], offset + std::max<uint64_t>(kWindowBytes, size));
+    const uint64_t end =
+        std::min(fileSizes_[segment], offset + std::max<uint64_t>(kWindowBytes, size));
     windowSegment_ = SIZE_MAX;
     const int fd = Fd(segment);
     if (fd < 0 || end < offset + size) return false;

@@ -43,16 +43,16 @@ class EwfChunkTable {
  private:
   struct Table {
     size_t segment = 0;
-    uint64_t section = 0;     // file offset of its descriptor
+    uint64_t section = 0;  // file offset of its descriptor
     uint64_t firstChunk = 0;
     uint32_t count = 0;
     uint64_t base = 0;
-    uint64_t dataEnd = 0;     // the last chunk ends here at the latest (the section's start)
-    bool broken = false;      // its entries did not check out
+    uint64_t dataEnd = 0;  // the last chunk ends here at the latest (the section's start)
+    bool broken = false;   // its entries did not check out
   };
   struct Place {
     uint64_t offset = 0;
-    uint64_t size = 0;        // 0: unknown
+    uint64_t size = 0;  // 0: unknown
     bool compressed = false;
   };
   void IndexSegment(size_t segment);

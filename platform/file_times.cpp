@@ -92,8 +92,8 @@ bool CachedBrokenDown(time_t s, bool utc, tm* parts) {
   // TZ names it (unset: the system's zone).
   thread_local std::string zone;
   const char* tz = std::getenv("TZ");
-  const bool sameZone =
-      tz ? zone.starts_with("TZ=") && zone.compare(3, std::string::npos, tz) == 0 : zone == "system";
+  const bool sameZone = tz ? zone.starts_with("TZ=") && zone.compare(3, std::string::npos, tz) == 0
+                           : zone == "system";
   if (!sameZone) {
     zone = tz ? std::string("TZ=") + tz : std::string("system");
     for (auto& kind : slots)
@@ -165,9 +165,9 @@ void AppendFormatted(std::string& out, const FileTime& t, bool utc) {
     PutDigits(text + 17, static_cast<uint32_t>(parts.tm_sec), 2);
     length = 19;
   } else {
-    length = std::snprintf(text, sizeof text, "%04lld-%02d-%02d%c%02d:%02d:%02d", year,
-                           parts.tm_mon + 1, parts.tm_mday, utc ? 'T' : ' ', parts.tm_hour,
-                           parts.tm_min, parts.tm_sec);
+    length =
+        std::snprintf(text, sizeof text, "%04lld-%02d-%02d%c%02d:%02d:%02d", year, parts.tm_mon + 1,
+                      parts.tm_mday, utc ? 'T' : ' ', parts.tm_hour, parts.tm_min, parts.tm_sec);
     length = std::clamp(length, 0, static_cast<int>(sizeof text) - 1);
   }
   out.append(text, static_cast<size_t>(length));
@@ -254,7 +254,7 @@ struct DosFields {
 bool SplitDos(uint16_t date, uint16_t time, uint32_t extraMillis, DosFields* f) {
   if (date == 0 || extraMillis >= 2000) return false;
   *f = {1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F,
-        time >> 11,         (time >> 5) & 0x3F,  (time & 0x1F) * 2};
+        time >> 11,         (time >> 5) & 0x3F, (time & 0x1F) * 2};
   if (f->month < 1 || f->month > 12 || f->day < 1 || f->day > DaysInMonth(f->year, f->month))
     return false;
   return f->hour <= 23 && f->minute <= 59 && f->second <= 58;
@@ -266,8 +266,8 @@ FileTime FileTimeFromDosWithOffset(uint16_t date, uint16_t time, uint32_t extraM
                                    int offsetMinutes) {
   DosFields f;
   if (!SplitDos(date, time, extraMillis, &f)) return kNoFileTime;
-  const int64_t s = DaysFromCivil(f.year, f.month, f.day) * 86400 + f.hour * 3600 +
-                    f.minute * 60 + f.second - int64_t{offsetMinutes} * 60;
+  const int64_t s = DaysFromCivil(f.year, f.month, f.day) * 86400 + f.hour * 3600 + f.minute * 60 +
+                    f.second - int64_t{offsetMinutes} * 60;
   return FileTime{s + extraMillis / 1000, (extraMillis % 1000) * 1'000'000u, 1};
 }
 
@@ -310,11 +310,11 @@ FileTime FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds) {
 
 bool SetFileTimes(int fd, const FileTime& modified, const FileTime& accessed) {
   if (!modified.known && !accessed.known) return true;
-  struct stat before{};
+  struct stat before {};
   if (fstat(fd, &before) != 0) return false;
   const timespec wanted[2] = {ToTimespec(accessed), ToTimespec(modified)};
   if (futimens(fd, wanted) != 0) return false;
-  struct stat after{};
+  struct stat after {};
   if (fstat(fd, &after) != 0) return true;
   timespec restore[2];
   restore[0].tv_nsec = restore[1].tv_nsec = UTIME_OMIT;

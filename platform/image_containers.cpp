@@ -81,7 +81,8 @@ std::string TakeLibraryError(Error** error, Print backtrace, Free release) {
   std::string where = line.substr(0, colon);
   const size_t first = where.find('_');
   where = first == std::string::npos ? std::string() : where.substr(first + 1);
-  for (const char* tail : {"_read_file_io_handle", "_read_data", "_read_element_data", "_read", "_open"}) {
+  for (const char* tail :
+       {"_read_file_io_handle", "_read_data", "_read_element_data", "_read", "_open"}) {
     const size_t n = std::strlen(tail);
     if (where.size() > n && where.compare(where.size() - n, n, tail) == 0) {
       where.resize(where.size() - n);
@@ -173,9 +174,12 @@ class BlockCache final : public SectorSource {
     len = std::min(len, size_ - off);
     if (len >= kBlock) return inner_->WillRead(off, len);
     for (uint64_t b = off / kBlock; b * kBlock < off + len; ++b)
-      if (!where_.count(b)) inner_->WillRead(b * kBlock, std::min<uint64_t>(kBlock, size_ - b * kBlock));
+      if (!where_.count(b))
+        inner_->WillRead(b * kBlock, std::min<uint64_t>(kBlock, size_ - b * kBlock));
   }
-  void DataAfter(uint64_t off, uint64_t* begin, uint64_t* end) override { inner_->DataAfter(off, begin, end); }
+  void DataAfter(uint64_t off, uint64_t* begin, uint64_t* end) override {
+    inner_->DataAfter(off, begin, end);
+  }
   bool CheapBytes() const override { return inner_->CheapBytes(); }
 
   bool ReadAt(uint64_t off, void* buf, size_t len) override {
@@ -229,7 +233,7 @@ class BlockCache final : public SectorSource {
 
   std::unique_ptr<SectorSource> inner_;
   uint64_t size_;
-  std::list<Entry> blocks_;  // most recently used first
+  std::list<Entry> blocks_;                                         // most recently used first
   std::unordered_map<uint64_t, std::list<Entry>::iterator> where_;  // the entry of each block held
   const size_t kBlock;
   const size_t kBlocks;
@@ -240,14 +244,16 @@ class BlockCache final : public SectorSource {
 template <typename Handle, auto Read, void (*Close)(std::vector<Handle*>&)>
 class LibraryChainSource final : public SectorSource {
  public:
-  LibraryChainSource(std::vector<Handle*> chain, uint64_t size) : chain_(std::move(chain)), size_(size) {}
+  LibraryChainSource(std::vector<Handle*> chain, uint64_t size)
+      : chain_(std::move(chain)), size_(size) {}
   ~LibraryChainSource() override { Close(chain_); }
   uint32_t SectorSize() const override { return 512; }
   uint64_t Size() const override { return size_; }
   bool ReadAt(uint64_t off, void* buf, size_t len) override {
     if (off > size_ || len > size_ - off) return false;
-    return ReadAllAt(off, buf, len,
-                     [this](uint8_t* p, size_t n, int64_t o) { return Read(chain_[0], p, n, o, nullptr); });
+    return ReadAllAt(off, buf, len, [this](uint8_t* p, size_t n, int64_t o) {
+      return Read(chain_[0], p, n, o, nullptr);
+    });
   }
 
  private:
@@ -275,9 +281,13 @@ class EwfSource final : public SectorSource {
  public:
   // segments: the files the handle was opened with, for the handles of the threads
   // that decode ahead.
-  EwfSource(libewf_handle_t* h, std::vector<std::string> segments, uint64_t size, uint32_t sectorSize,
-            uint32_t chunkSize)
-      : h_(h), segments_(std::move(segments)), size_(size), sectorSize_(sectorSize), chunkSize_(chunkSize) {}
+  EwfSource(libewf_handle_t* h, std::vector<std::string> segments, uint64_t size,
+            uint32_t sectorSize, uint32_t chunkSize)
+      : h_(h),
+        segments_(std::move(segments)),
+        size_(size),
+        sectorSize_(sectorSize),
+        chunkSize_(chunkSize) {}
   ~EwfSource() override {
     ahead_.reset();  // its threads end before the handle they were opened beside
     libewf_handle_close(h_, nullptr);
@@ -287,7 +297,8 @@ class EwfSource final : public SectorSource {
   uint64_t Size() const override { return size_; }
   bool ReadAt(uint64_t off, void* buf, size_t len) override {
     if (off > size_ || len > size_ - off) return false;
-    const bool ok = ahead_ ? ReadThroughAhead(off, static_cast<uint8_t*>(buf), len) : ReadOwn(off, buf, len);
+    const bool ok =
+        ahead_ ? ReadThroughAhead(off, static_cast<uint8_t*>(buf), len) : ReadOwn(off, buf, len);
     // A chunk whose checksum fails is handed out all the same (and kept by the
     // library); here its sectors are bad sectors, on this read and on every later one.
     uint32_t errors = 0;
@@ -312,11 +323,11 @@ class EwfSource final : public SectorSource {
       const unsigned cores = std::thread::hardware_concurrency();
       const size_t threads = cores > 2 ? std::min<size_t>(kMaxAheadThreads, cores / 2) : 0;
       if (threads == 0) return;
-      ahead_ = std::make_unique<ChunkReadAhead>(chunkSize_, size_, threads,
-                                                std::max<size_t>(8, kAheadBytes / chunkSize_),
-                                                [segments = segments_, chunks = Chunks(), cs = chunkSize_] {
-                                                  return OpenEwfDecoder(segments, chunks, cs);
-                                                });
+      ahead_ = std::make_unique<ChunkReadAhead>(
+          chunkSize_, size_, threads, std::max<size_t>(8, kAheadBytes / chunkSize_),
+          [segments = segments_, chunks = Chunks(), cs = chunkSize_] {
+            return OpenEwfDecoder(segments, chunks, cs);
+          });
     }
     ahead_->Announce(off, len);
   }
@@ -351,7 +362,8 @@ class EwfSource final : public SectorSource {
     while (len > 0) {
       const uint64_t c = off / chunkSize_;
       const uint64_t inside = off % chunkSize_;
-      const auto whole = static_cast<size_t>(std::min<uint64_t>(chunkSize_, size_ - c * chunkSize_));
+      const auto whole =
+          static_cast<size_t>(std::min<uint64_t>(chunkSize_, size_ - c * chunkSize_));
       const size_t n = static_cast<size_t>(std::min<uint64_t>(len, whole - inside));
       bool read = false;
       if (n == whole) {
@@ -420,7 +432,8 @@ class EwfSource final : public SectorSource {
     auto table = std::make_shared<EwfChunkTable>(segments, chunks);
     if (table->Usable()) {
       return [table, chunkSize](uint64_t offset, std::vector<uint8_t>& out) {
-        return offset % chunkSize == 0 && table->ReadChunk(offset / chunkSize, out.data(), out.size());
+        return offset % chunkSize == 0 &&
+               table->ReadChunk(offset / chunkSize, out.data(), out.size());
       };
     }
     libewf_handle_t* raw = nullptr;
@@ -436,9 +449,11 @@ class EwfSource final : public SectorSource {
     return [h](uint64_t offset, std::vector<uint8_t>& out) {
       uint32_t before = 0, after = 0;
       if (libewf_handle_get_number_of_checksum_errors(h.get(), &before, nullptr) != 1) return false;
-      const ssize_t got = libewf_handle_read_random(h.get(), out.data(), out.size(), static_cast<off64_t>(offset), nullptr);
+      const ssize_t got = libewf_handle_read_random(h.get(), out.data(), out.size(),
+                                                    static_cast<off64_t>(offset), nullptr);
       return got >= 0 && static_cast<size_t>(got) == out.size() &&
-             libewf_handle_get_number_of_checksum_errors(h.get(), &after, nullptr) == 1 && after == before;
+             libewf_handle_get_number_of_checksum_errors(h.get(), &after, nullptr) == 1 &&
+             after == before;
     };
   }
 
@@ -493,14 +508,16 @@ class EwfSource final : public SectorSource {
     } else if (place.compressed && table_->StoredBytes(c, kSmallChunk, &tableBytes_)) {
       for (const StoredChunk& z : zeroForms_)
         if (z.compressed && z.bytes == tableBytes_) v = Verdict::kZeros;
-      if (v == Verdict::kUnknown && (zeroForms_.size() >= kMaxZeroForms || zeroTries_ >= kMaxZeroTries))
+      if (v == Verdict::kUnknown &&
+          (zeroForms_.size() >= kMaxZeroForms || zeroTries_ >= kMaxZeroTries))
         v = Verdict::kData;
     }
     if (v == Verdict::kUnknown || tableChecks_ >= kTableChecks) return v;
     ++tableChecks_;
     const bool stored = ReadStoredChunk(c * chunkSize_, &stored_);
-    const bool agrees = v == Verdict::kZeros ? stored && stored_.compressed && stored_.bytes == tableBytes_
-                                             : !stored || !std::count(zeroForms_.begin(), zeroForms_.end(), stored_);
+    const bool agrees = v == Verdict::kZeros
+                            ? stored && stored_.compressed && stored_.bytes == tableBytes_
+                            : !stored || !std::count(zeroForms_.begin(), zeroForms_.end(), stored_);
     if (agrees) return v;
     table_ = std::make_unique<EwfChunkTable>(std::vector<std::string>{}, 0);  // never usable
     return Verdict::kUnknown;
@@ -509,15 +526,17 @@ class EwfSource final : public SectorSource {
   // The stored form of the chunk at byte at; false when it cannot be read, or when it
   // is too large to be a chunk of zeros (then its bytes are not copied).
   bool ReadStoredChunk(uint64_t at, StoredChunk* out) {
-    if (libewf_handle_seek_offset(h_, static_cast<off64_t>(at), SEEK_SET, nullptr) < 0) return false;
+    if (libewf_handle_seek_offset(h_, static_cast<off64_t>(at), SEEK_SET, nullptr) < 0)
+      return false;
     // A chunk that did not compress is stored with its checksum after it.
     raw_.resize(size_t(2) * chunkSize_ + 64);
     uint8_t checksumBytes[64] = {};
     out->compressed = 0;
     out->hasChecksum = 0;
     out->checksum = 0;
-    const ssize_t n = libewf_handle_read_chunk(h_, raw_.data(), raw_.size(), &out->compressed, checksumBytes,
-                                               &out->checksum, &out->hasChecksum, nullptr);
+    const ssize_t n =
+        libewf_handle_read_chunk(h_, raw_.data(), raw_.size(), &out->compressed, checksumBytes,
+                                 &out->checksum, &out->hasChecksum, nullptr);
     if (n <= 0 || n > kSmallChunk) return false;
     out->bytes.assign(raw_.begin(), raw_.begin() + n);
     return true;
@@ -527,7 +546,7 @@ class EwfSource final : public SectorSource {
   std::vector<std::string> segments_;
   uint64_t size_;
   uint32_t sectorSize_;
-  uint32_t chunkSize_;  // 0: chunks are not looked at
+  uint32_t chunkSize_;                     // 0: chunks are not looked at
   std::unique_ptr<ChunkReadAhead> ahead_;  // made with the first announcement
   std::vector<uint8_t> raw_;
   StoredChunk stored_;
@@ -538,7 +557,7 @@ class EwfSource final : public SectorSource {
   std::vector<uint8_t> part_;  // a whole chunk, of which a piece was asked for
   int tableChecks_ = 0;
   static constexpr int kTableChecks = 32;
-  uint32_t known_ = 0;  // checksum errors taken into bad_
+  uint32_t known_ = 0;                              // checksum errors taken into bad_
   std::vector<std::pair<uint64_t, uint64_t>> bad_;  // byte ranges of the failed chunks
 };
 
@@ -570,7 +589,9 @@ std::string NextEwfSegment(const std::string& path) {
   } else {
     return {};
   }
-  auto low = [lower](char ch) { return static_cast<char>(lower && ch >= 'A' && ch <= 'Z' ? ch + 32 : ch); };
+  auto low = [lower](char ch) {
+    return static_cast<char>(lower && ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+  };
   x[0] = low(a);
   x[1] = low(b);
   x[2] = low(c);
@@ -582,8 +603,9 @@ bool EndsWithNextSection(const std::string& path) {
   if (fd < 0) return false;
   struct stat st {};
   char type[16] = {};
-  const bool ok = ::fstat(fd, &st) == 0 && st.st_size >= 76 &&
-                  ::pread(fd, type, sizeof type, st.st_size - 76) == static_cast<ssize_t>(sizeof type);
+  const bool ok =
+      ::fstat(fd, &st) == 0 && st.st_size >= 76 &&
+      ::pread(fd, type, sizeof type, st.st_size - 76) == static_cast<ssize_t>(sizeof type);
   ::close(fd);
   return ok && std::memcmp(type, "next\0", 5) == 0;
 }
@@ -593,7 +615,8 @@ std::unique_ptr<SectorSource> OpenEwf(const std::string& path, std::vector<std::
   char** names = nullptr;
   int count = 0;
   libewf_error_t* e = nullptr;
-  if (libewf_glob(path.c_str(), path.size(), LIBEWF_FORMAT_UNKNOWN, &names, &count, &e) != 1 || count < 1) {
+  if (libewf_glob(path.c_str(), path.size(), LIBEWF_FORMAT_UNKNOWN, &names, &count, &e) != 1 ||
+      count < 1) {
     *error = {ImageProblem::kDamaged, path, EwfError(&e), 0};
     return nullptr;
   }
@@ -621,11 +644,11 @@ std::unique_ptr<SectorSource> OpenEwf(const std::string& path, std::vector<std::
     // cut short.
     const size_t n = segments.size();
     if (EndsWithNextSection(segments[n - 1]) && !NextEwfSegment(segments[n - 1]).empty())
-      problem = {ImageProblem::kMissingFile, NextEwfSegment(segments[n - 1]), "a segment of " + BaseName(segments[0]), ENOENT};
+      problem = {ImageProblem::kMissingFile, NextEwfSegment(segments[n - 1]),
+                 "a segment of " + BaseName(segments[0]), ENOENT};
     else
       problem = {ImageProblem::kDamaged, segments.back(), {}, 0};
-  }
-  else if (size == 0)
+  } else if (size == 0)
     problem = {ImageProblem::kEmpty, path, {}, 0};
   if (problem.problem != ImageProblem::kNone) {
     *error = problem;
@@ -636,12 +659,13 @@ std::unique_ptr<SectorSource> OpenEwf(const std::string& path, std::vector<std::
   *files = segments;
   // A chunk of up to 4 MiB is looked at for zeros; a larger one is not (its buffers).
   uint32_t chunkSize = 0;
-  if (libewf_handle_get_chunk_size(h, &chunkSize, nullptr) != 1 || chunkSize == 0 || chunkSize > (4u << 20))
+  if (libewf_handle_get_chunk_size(h, &chunkSize, nullptr) != 1 || chunkSize == 0 ||
+      chunkSize > (4u << 20))
     chunkSize = 0;
   if (chunkSize >= 4096 && chunkSize <= BlockCache::kMaxBlock && (chunkSize & (chunkSize - 1)) == 0)
     *cacheBlock = chunkSize;
-  return std::make_unique<EwfSource>(h, segments, size, IsPlausibleSectorSize(sectorSize) ? sectorSize : 512,
-                                     chunkSize);
+  return std::make_unique<EwfSource>(
+      h, segments, size, IsPlausibleSectorSize(sectorSize) ? sectorSize : 512, chunkSize);
 }
 
 ssize_t ReadSome(int fd, void* buf, size_t len, off_t off);
@@ -664,7 +688,8 @@ class VhdiSource final : public SectorSource {
  public:
   // chain[0] is the image named; each next one the parent of the one before.
   // sectorWise: a sparse VHD, which the library decodes sector by sector.
-  VhdiSource(std::vector<libvhdi_file_t*> chain, uint64_t size, uint32_t sectorSize, bool sectorWise)
+  VhdiSource(std::vector<libvhdi_file_t*> chain, uint64_t size, uint32_t sectorSize,
+             bool sectorWise)
       : chain_(std::move(chain)), size_(size), sectorSize_(sectorSize), sectorWise_(sectorWise) {}
   ~VhdiSource() override { CloseVhdiChain(chain_); }
   uint32_t SectorSize() const override { return sectorSize_; }
@@ -707,24 +732,28 @@ bool ReadVhdBlockMap(int fd, uint64_t mediaSize, VhdBlockMap* map) {
        vhd::BigEndian(f, vhd::kFooterCurrentSize, 8) == mediaSize;
   const uint64_t headerAt = vhd::BigEndian(f, vhd::kFooterDataOffset, 8);
   ok = ok && headerAt <= fileSize - vhd::kHeaderSize &&
-       ReadSome(fd, header, sizeof header, static_cast<off_t>(headerAt)) == static_cast<ssize_t>(sizeof header);
+       ReadSome(fd, header, sizeof header, static_cast<off_t>(headerAt)) ==
+           static_cast<ssize_t>(sizeof header);
   const ByteReader h(header, sizeof header);
   const uint64_t tableAt = vhd::BigEndian(h, vhd::kHeaderTableOffset, 8);
   const uint64_t entries = vhd::BigEndian(h, vhd::kHeaderMaxEntries, 4);
   const uint64_t bs = vhd::BigEndian(h, vhd::kHeaderBlockSize, 4);
   // Every block of the disk has its entry, and the table lies inside the file (which
   // bounds what is read). A block has at least 8 sectors: one whole byte of bitmap.
-  ok = ok && std::memcmp(header + vhd::kHeaderCookie, "cxsparse", 8) == 0 && bs >= 4096 && (bs & (bs - 1)) == 0 &&
-       entries > 0 && entries >= (mediaSize + bs - 1) / bs && tableAt <= fileSize && entries * 4 <= fileSize - tableAt;
+  ok = ok && std::memcmp(header + vhd::kHeaderCookie, "cxsparse", 8) == 0 && bs >= 4096 &&
+       (bs & (bs - 1)) == 0 && entries > 0 && entries >= (mediaSize + bs - 1) / bs &&
+       tableAt <= fileSize && entries * 4 <= fileSize - tableAt;
   if (!ok) return false;
   const uint64_t blocks = (mediaSize + bs - 1) / bs;
   std::vector<uint8_t> table(static_cast<size_t>(blocks * 4));
-  if (ReadSome(fd, table.data(), table.size(), static_cast<off_t>(tableAt)) != static_cast<ssize_t>(table.size()))
+  if (ReadSome(fd, table.data(), table.size(), static_cast<off_t>(tableAt)) !=
+      static_cast<ssize_t>(table.size()))
     return false;
   const ByteReader t(table.data(), table.size());
   map->entries.resize(static_cast<size_t>(blocks));
   for (uint64_t b = 0; b < blocks; ++b)
-    map->entries[static_cast<size_t>(b)] = static_cast<uint32_t>(vhd::BigEndian(t, static_cast<size_t>(b * 4), 4));
+    map->entries[static_cast<size_t>(b)] =
+        static_cast<uint32_t>(vhd::BigEndian(t, static_cast<size_t>(b * 4), 4));
   map->blockSize = bs;
   map->bitmapBytes = vhd::SectorBitmapBytes(bs);
   return true;
@@ -737,8 +766,13 @@ bool ReadVhdBlockMap(int fd, uint64_t mediaSize, VhdBlockMap* map) {
 // checked the file) but the bytes come straight from the file.
 class VhdBlockSource final : public SectorSource {
  public:
-  VhdBlockSource(std::vector<libvhdi_file_t*> chain, int fd, uint64_t size, uint32_t sectorSize, VhdBlockMap map)
-      : chain_(std::move(chain)), fd_(fd), size_(size), sectorSize_(sectorSize), map_(std::move(map)),
+  VhdBlockSource(std::vector<libvhdi_file_t*> chain, int fd, uint64_t size, uint32_t sectorSize,
+                 VhdBlockMap map)
+      : chain_(std::move(chain)),
+        fd_(fd),
+        size_(size),
+        sectorSize_(sectorSize),
+        map_(std::move(map)),
         state_(map_.entries.size(), kUnknown) {}
   ~VhdBlockSource() override {
     ::close(fd_);
@@ -769,8 +803,8 @@ class VhdBlockSource final : public SectorSource {
       const uint64_t b = off / map_.blockSize;
       const uint64_t n = std::min(end - off, map_.blockSize - off % map_.blockSize);
       if (map_.entries[b] != vhd::kUnusedEntry)
-        ::posix_fadvise(fd_, static_cast<off_t>(DataAt(b) + off % map_.blockSize), static_cast<off_t>(n),
-                        POSIX_FADV_WILLNEED);
+        ::posix_fadvise(fd_, static_cast<off_t>(DataAt(b) + off % map_.blockSize),
+                        static_cast<off_t>(n), POSIX_FADV_WILLNEED);
       off += n;
     }
   }
@@ -796,7 +830,8 @@ class VhdBlockSource final : public SectorSource {
   uint64_t DataAt(uint64_t b) const { return uint64_t{map_.entries[b]} * 512 + map_.bitmapBytes; }
 
   bool Pread(uint8_t* p, size_t n, uint64_t at) const {
-    return at <= static_cast<uint64_t>(INT64_MAX) - n && ReadSome(fd_, p, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+    return at <= static_cast<uint64_t>(INT64_MAX) - n &&
+           ReadSome(fd_, p, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
   }
 
   // [inside, inside + n) of block b into p.
@@ -814,7 +849,9 @@ class VhdBlockSource final : public SectorSource {
         return false;
       }
       bitmapOf_ = b;
-      state_[b] = std::all_of(bitmap_.begin(), bitmap_.end(), [](uint8_t x) { return x == 0xFF; }) ? kFull : kPartial;
+      state_[b] = std::all_of(bitmap_.begin(), bitmap_.end(), [](uint8_t x) { return x == 0xFF; })
+                      ? kFull
+                      : kPartial;
     }
     if (state_[b] == kFull) return Pread(p, n, DataAt(b) + inside);
     // Runs of sectors with the same bit: those set are read, the others are zeros.
@@ -845,7 +882,7 @@ class VhdBlockSource final : public SectorSource {
   uint64_t size_;
   uint32_t sectorSize_;
   VhdBlockMap map_;
-  std::vector<uint8_t> state_;  // per block: its bitmap not read yet, all set, or mixed
+  std::vector<uint8_t> state_;   // per block: its bitmap not read yet, all set, or mixed
   std::vector<uint8_t> bitmap_;  // the bitmap of block bitmapOf_
   uint64_t bitmapOf_ = UINT64_MAX;
 };
@@ -858,7 +895,8 @@ std::unique_ptr<SectorSource> OpenVhdi(const std::string& path, std::vector<std:
   std::string current = path;
   for (int depth = 0;; ++depth) {
     if (depth > kMaxParents) {
-      *error = {ImageProblem::kUnsupported, current, "more than 16 differencing images in a chain", 0};
+      *error = {ImageProblem::kUnsupported, current, "more than 16 differencing images in a chain",
+                0};
       CloseVhdiChain(chain);
       return nullptr;
     }
@@ -877,7 +915,8 @@ std::unique_ptr<SectorSource> OpenVhdi(const std::string& path, std::vector<std:
       if (libvhdi_file_get_parent_identifier(chain.back(), want, sizeof want, nullptr) == 1 &&
           libvhdi_file_get_identifier(f, have, sizeof have, nullptr) == 1 &&
           std::memcmp(want, have, sizeof want) != 0) {
-        *error = {ImageProblem::kWrongParent, current, BaseName(names.back()) + " was not made from it", 0};
+        *error = {ImageProblem::kWrongParent, current,
+                  BaseName(names.back()) + " was not made from it", 0};
         libvhdi_file_close(f, nullptr);
         libvhdi_file_free(&f, nullptr);
         CloseVhdiChain(chain);
@@ -887,9 +926,11 @@ std::unique_ptr<SectorSource> OpenVhdi(const std::string& path, std::vector<std:
     chain.push_back(f);
     names.push_back(current);
     uint32_t type = 0;
-    if (libvhdi_file_get_disk_type(f, &type, nullptr) != 1 || type != LIBVHDI_DISK_TYPE_DIFFERENTIAL) break;
-    const std::string parent =
-        LibraryName(f, libvhdi_file_get_utf8_parent_filename_size, libvhdi_file_get_utf8_parent_filename);
+    if (libvhdi_file_get_disk_type(f, &type, nullptr) != 1 ||
+        type != LIBVHDI_DISK_TYPE_DIFFERENTIAL)
+      break;
+    const std::string parent = LibraryName(f, libvhdi_file_get_utf8_parent_filename_size,
+                                           libvhdi_file_get_utf8_parent_filename);
     if (parent.empty()) {
       *error = {ImageProblem::kDamaged, current, "a differencing image that names no parent", 0};
       CloseVhdiChain(chain);
@@ -925,14 +966,16 @@ std::unique_ptr<SectorSource> OpenVhdi(const std::string& path, std::vector<std:
   uint32_t type = 0;
   int fileType = 0;
   const bool typeKnown = libvhdi_file_get_disk_type(chain[0], &type, nullptr) == 1;
-  const bool isVhd = libvhdi_file_get_file_type(chain[0], &fileType, nullptr) == 1 && fileType == LIBVHDI_FILE_TYPE_VHD;
+  const bool isVhd = libvhdi_file_get_file_type(chain[0], &fileType, nullptr) == 1 &&
+                     fileType == LIBVHDI_FILE_TYPE_VHD;
   sectorSize = IsPlausibleSectorSize(sectorSize) ? sectorSize : 512;
   if (chain.size() == 1 && typeKnown && type == LIBVHDI_DISK_TYPE_DYNAMIC && isVhd) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     VhdBlockMap map;
     if (fd >= 0 && ReadVhdBlockMap(fd, size, &map)) {
       *direct = true;
-      return std::make_unique<VhdBlockSource>(std::move(chain), fd, size, sectorSize, std::move(map));
+      return std::make_unique<VhdBlockSource>(std::move(chain), fd, size, sectorSize,
+                                              std::move(map));
     }
     if (fd >= 0) ::close(fd);
   }
@@ -957,14 +1000,17 @@ void CloseVmdkChain(std::vector<libvmdk_handle_t*>& chain) {
   chain.clear();
 }
 
-using VmdkSource = LibraryChainSource<libvmdk_handle_t, libvmdk_handle_read_buffer_at_offset, CloseVmdkChain>;
+using VmdkSource =
+    LibraryChainSource<libvmdk_handle_t, libvmdk_handle_read_buffer_at_offset, CloseVmdkChain>;
 
 // Opens one VMDK (a descriptor or a sparse file) with its extents; the extents that it
 // names go into *files after the file itself.
-libvmdk_handle_t* OpenOneVmdk(const std::string& path, std::vector<std::string>* files, ImageError* error) {
+libvmdk_handle_t* OpenOneVmdk(const std::string& path, std::vector<std::string>* files,
+                              ImageError* error) {
   libvmdk_error_t* e = nullptr;
   libvmdk_handle_t* h = nullptr;
-  if (libvmdk_handle_initialize(&h, &e) != 1 || libvmdk_handle_open(h, path.c_str(), LIBVMDK_OPEN_READ, &e) != 1) {
+  if (libvmdk_handle_initialize(&h, &e) != 1 ||
+      libvmdk_handle_open(h, path.c_str(), LIBVMDK_OPEN_READ, &e) != 1) {
     *error = {ImageProblem::kDamaged, path, VmdkError(&e), 0};
     if (h) libvmdk_handle_free(&h, nullptr);
     return nullptr;
@@ -979,27 +1025,30 @@ libvmdk_handle_t* OpenOneVmdk(const std::string& path, std::vector<std::string>*
     if (libvmdk_handle_get_extent_descriptor(h, i, &x, nullptr) != 1 || !x) continue;
     int type = 0;
     libvmdk_extent_descriptor_get_type(x, &type, nullptr);
-    const std::string name =
-        type == LIBVMDK_EXTENT_TYPE_ZERO
-            ? std::string()
-            : LibraryName(x, libvmdk_extent_descriptor_get_utf8_filename_size, libvmdk_extent_descriptor_get_utf8_filename);
+    const std::string name = type == LIBVMDK_EXTENT_TYPE_ZERO
+                                 ? std::string()
+                                 : LibraryName(x, libvmdk_extent_descriptor_get_utf8_filename_size,
+                                               libvmdk_extent_descriptor_get_utf8_filename);
     libvmdk_extent_descriptor_free(&x, nullptr);
     if (name.empty()) continue;
     // The extents lie next to the descriptor; one named elsewhere is not followed.
     if (name != BaseName(name)) {
-      *error = {ImageProblem::kUnsupported, path, "an extent outside the descriptor's folder (" + name + ")", 0};
+      *error = {ImageProblem::kUnsupported, path,
+                "an extent outside the descriptor's folder (" + name + ")", 0};
       libvmdk_handle_close(h, nullptr);
       libvmdk_handle_free(&h, nullptr);
       return nullptr;
     }
-    const std::string extent = path.find('/') == std::string::npos ? BaseName(name) : dir + "/" + BaseName(name);
+    const std::string extent =
+        path.find('/') == std::string::npos ? BaseName(name) : dir + "/" + BaseName(name);
     if (!FileExists(extent)) {
       *error = {ImageProblem::kMissingFile, extent, "an extent of " + BaseName(path), ENOENT};
       libvmdk_handle_close(h, nullptr);
       libvmdk_handle_free(&h, nullptr);
       return nullptr;
     }
-    if (std::find(files->begin(), files->end(), extent) == files->end() && extent != path) files->push_back(extent);
+    if (std::find(files->begin(), files->end(), extent) == files->end() && extent != path)
+      files->push_back(extent);
   }
   if (libvmdk_handle_open_extent_data_files(h, &e) != 1) {
     *error = {ImageProblem::kDamaged, path, VmdkError(&e), 0};
@@ -1040,8 +1089,8 @@ std::unique_ptr<SectorSource> OpenVmdk(const std::string& path, std::vector<std:
       }
     }
     chain.push_back(h);
-    const std::string parent =
-        LibraryName(h, libvmdk_handle_get_utf8_parent_filename_size, libvmdk_handle_get_utf8_parent_filename);
+    const std::string parent = LibraryName(h, libvmdk_handle_get_utf8_parent_filename_size,
+                                           libvmdk_handle_get_utf8_parent_filename);
     if (parent.empty()) break;
     const std::string resolved = ResolveNamedFile(current, parent);
     if (!FileExists(resolved)) {
@@ -1071,8 +1120,8 @@ std::unique_ptr<SectorSource> OpenVmdk(const std::string& path, std::vector<std:
   // ours would only repeat; an inflated one is worth keeping.
   *direct = std::all_of(chain.begin(), chain.end(), [](libvmdk_handle_t* h) {
     int type = LIBVMDK_DISK_TYPE_UNDEFINED;
-    return libvmdk_handle_get_disk_type(h, &type, nullptr) == 1 && type != LIBVMDK_DISK_TYPE_UNDEFINED &&
-           type != LIBVMDK_DISK_TYPE_STREAM_OPTIMIZED;
+    return libvmdk_handle_get_disk_type(h, &type, nullptr) == 1 &&
+           type != LIBVMDK_DISK_TYPE_UNDEFINED && type != LIBVMDK_DISK_TYPE_STREAM_OPTIMIZED;
   });
   return std::make_unique<VmdkSource>(std::move(chain), size);
 }
@@ -1091,7 +1140,8 @@ void CloseQcowChain(std::vector<libqcow_file_t*>& chain) {
   chain.clear();
 }
 
-using QcowSource = LibraryChainSource<libqcow_file_t, libqcow_file_read_buffer_at_offset, CloseQcowChain>;
+using QcowSource =
+    LibraryChainSource<libqcow_file_t, libqcow_file_read_buffer_at_offset, CloseQcowChain>;
 
 bool StartsWithBytes(const std::string& path, const char* magic, size_t len);
 
@@ -1110,7 +1160,8 @@ std::unique_ptr<SectorSource> OpenQcow(const std::string& path, std::vector<std:
     }
     libqcow_error_t* e = nullptr;
     libqcow_file_t* f = nullptr;
-    if (libqcow_file_initialize(&f, &e) != 1 || libqcow_file_open(f, current.c_str(), LIBQCOW_OPEN_READ, &e) != 1) {
+    if (libqcow_file_initialize(&f, &e) != 1 ||
+        libqcow_file_open(f, current.c_str(), LIBQCOW_OPEN_READ, &e) != 1) {
       *error = {ImageProblem::kDamaged, current, QcowError(&e), 0};
       if (f) libqcow_file_free(&f, nullptr);
       CloseQcowChain(chain);
@@ -1121,16 +1172,18 @@ std::unique_ptr<SectorSource> OpenQcow(const std::string& path, std::vector<std:
     uint32_t method = LIBQCOW_ENCRYPTION_METHOD_NONE;
     libqcow_file_get_encryption_method(f, &method, nullptr);
     if (method != LIBQCOW_ENCRYPTION_METHOD_NONE) {
-      *error = {ImageProblem::kEncrypted, current, method == LIBQCOW_ENCRYPTION_METHOD_LUKS ? "LUKS" : "AES", 0};
+      *error = {ImageProblem::kEncrypted, current,
+                method == LIBQCOW_ENCRYPTION_METHOD_LUKS ? "LUKS" : "AES", 0};
       CloseQcowChain(chain);
       return nullptr;
     }
-    const std::string backing =
-        LibraryName(f, libqcow_file_get_utf8_backing_filename_size, libqcow_file_get_utf8_backing_filename);
+    const std::string backing = LibraryName(f, libqcow_file_get_utf8_backing_filename_size,
+                                            libqcow_file_get_utf8_backing_filename);
     if (backing.empty()) break;
     const std::string resolved = ResolveNamedFile(current, backing);
     if (!FileExists(resolved)) {
-      *error = {ImageProblem::kMissingFile, resolved, "the backing file of " + BaseName(current), ENOENT};
+      *error = {ImageProblem::kMissingFile, resolved, "the backing file of " + BaseName(current),
+                ENOENT};
       CloseQcowChain(chain);
       return nullptr;
     }
@@ -1167,7 +1220,8 @@ std::unique_ptr<SectorSource> OpenQcow(const std::string& path, std::vector<std:
 ssize_t ReadSome(int fd, void* buf, size_t len, off_t off) {
   size_t done = 0;
   while (done < len) {
-    ssize_t n = ::pread(fd, static_cast<uint8_t*>(buf) + done, len - done, off + static_cast<off_t>(done));
+    ssize_t n =
+        ::pread(fd, static_cast<uint8_t*>(buf) + done, len - done, off + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return -1;
     if (n == 0) break;
@@ -1190,7 +1244,9 @@ bool StartsWithBytes(const std::string& path, const char* magic, size_t len) {
 // none. *unsupported is set for kinds that cannot be read here.
 ImageKind KindOfContent(const uint8_t* head, size_t headLen, const uint8_t* tail, size_t tailLen,
                         std::string* unsupported) {
-  auto at = [&](const char* magic, size_t len) { return headLen >= len && std::memcmp(head, magic, len) == 0; };
+  auto at = [&](const char* magic, size_t len) {
+    return headLen >= len && std::memcmp(head, magic, len) == 0;
+  };
   if (at("EVF\x09\x0d\x0a\xff\x00", 8)) return ImageKind::kEwf;
   if (at("LVF\x09\x0d\x0a\xff\x00", 8) || at("LEF2\x0d\x0a\x81\x00", 8)) {
     *unsupported = "a logical evidence file holds files, not a disk";
@@ -1269,15 +1325,17 @@ bool DetectImageKind(const std::string& path, ImageKind* kind, ImageError* error
   if (pieces[0] != path) {
     ImageKind firstKind = ImageKind::kRaw;
     ImageError ignored;
-    if (!DetectContentKind(pieces[0], &firstKind, &ignored) || firstKind != ImageKind::kRaw) return true;
+    if (!DetectContentKind(pieces[0], &firstKind, &ignored) || firstKind != ImageKind::kRaw)
+      return true;
   }
   *kind = ImageKind::kSplitRaw;
   return true;
 }
 
 namespace {
-std::unique_ptr<SectorSource> OpenWithLibrary(const std::string& path, ImageKind kind, std::vector<std::string>* files,
-                                              ImageError* error, bool* direct, size_t* cacheBlock) {
+std::unique_ptr<SectorSource> OpenWithLibrary(const std::string& path, ImageKind kind,
+                                              std::vector<std::string>* files, ImageError* error,
+                                              bool* direct, size_t* cacheBlock) {
   switch (kind) {
     case ImageKind::kEwf: return OpenEwf(path, files, error, cacheBlock);
     case ImageKind::kVhd: return OpenVhdi(path, files, error, direct);
@@ -1299,8 +1357,11 @@ std::unique_ptr<SectorSource> OpenImageSource(const std::string& path, ImageKind
     case ImageKind::kRaw: {
       int e = 0;
       auto src = OpenFileSource(path, 0, 0, &e);
-      if (!src) *error = {e == ENOENT ? ImageProblem::kMissingFile : ImageProblem::kCannotOpen, path, {}, e};
-      else files->push_back(path);
+      if (!src)
+        *error = {
+            e == ENOENT ? ImageProblem::kMissingFile : ImageProblem::kCannotOpen, path, {}, e};
+      else
+        files->push_back(path);
       return src;
     }
     case ImageKind::kSplitRaw: {
@@ -1319,7 +1380,8 @@ std::unique_ptr<SectorSource> OpenImageSource(const std::string& path, ImageKind
     case ImageKind::kQcow: {
       bool direct = false;
       size_t cacheBlock = BlockCache::kMaxBlock;
-      std::unique_ptr<SectorSource> src = OpenWithLibrary(path, kind, files, error, &direct, &cacheBlock);
+      std::unique_ptr<SectorSource> src =
+          OpenWithLibrary(path, kind, files, error, &direct, &cacheBlock);
       if (!src) return nullptr;
       if (direct || !src->CheapBytes()) return src;
       return std::make_unique<BlockCache>(std::move(src), cacheBlock);
@@ -1343,17 +1405,24 @@ std::string ImageErrorText(const ImageError& e) {
   std::string what;
   switch (e.problem) {
     case ImageProblem::kNone: what = "no error"; break;
-    case ImageProblem::kCannotOpen: what = e.sysErrno ? std::strerror(e.sysErrno) : "cannot be read"; break;
+    case ImageProblem::kCannotOpen:
+      what = e.sysErrno ? std::strerror(e.sysErrno) : "cannot be read";
+      break;
     case ImageProblem::kTooShort: what = "shorter than one sector"; break;
-    case ImageProblem::kMissingFile: what = "missing" + (e.detail.empty() ? "" : " (" + e.detail + ")"); break;
+    case ImageProblem::kMissingFile:
+      what = "missing" + (e.detail.empty() ? "" : " (" + e.detail + ")");
+      break;
     case ImageProblem::kDamaged: what = "damaged or cut short"; break;
-    case ImageProblem::kEncrypted: what = "encrypted (" + e.detail + "): it cannot be read without its key"; break;
+    case ImageProblem::kEncrypted:
+      what = "encrypted (" + e.detail + "): it cannot be read without its key";
+      break;
     case ImageProblem::kUnsupported: what = "not supported"; break;
     case ImageProblem::kWrongParent: what = "not the parent image"; break;
     case ImageProblem::kEmpty: what = "the image holds no disk"; break;
   }
-  if (!e.detail.empty() && (e.problem == ImageProblem::kDamaged || e.problem == ImageProblem::kUnsupported ||
-                            e.problem == ImageProblem::kWrongParent))
+  if (!e.detail.empty() &&
+      (e.problem == ImageProblem::kDamaged || e.problem == ImageProblem::kUnsupported ||
+       e.problem == ImageProblem::kWrongParent))
     what += ": " + e.detail;
   return e.file + ": " + what;
 }
@@ -1362,17 +1431,23 @@ std::string ImageErrorTextZh(const ImageError& e) {
   std::string what;
   switch (e.problem) {
     case ImageProblem::kNone: what = "没有错误"; break;
-    case ImageProblem::kCannotOpen: what = "无法读取" + std::string(e.sysErrno ? std::string(" (") + std::strerror(e.sysErrno) + ")" : ""); break;
+    case ImageProblem::kCannotOpen:
+      what = "无法读取" +
+             std::string(e.sysErrno ? std::string(" (") + std::strerror(e.sysErrno) + ")" : "");
+      break;
     case ImageProblem::kTooShort: what = "文件不足一个扇区"; break;
-    case ImageProblem::kMissingFile: what = "文件不存在" + (e.detail.empty() ? "" : " (" + e.detail + ")"); break;
+    case ImageProblem::kMissingFile:
+      what = "文件不存在" + (e.detail.empty() ? "" : " (" + e.detail + ")");
+      break;
     case ImageProblem::kDamaged: what = "映像已损坏或不完整"; break;
     case ImageProblem::kEncrypted: what = "映像已加密 (" + e.detail + "), 没有密钥无法读取"; break;
     case ImageProblem::kUnsupported: what = "不支持此映像"; break;
     case ImageProblem::kWrongParent: what = "不是差异映像的父映像"; break;
     case ImageProblem::kEmpty: what = "映像中没有磁盘数据"; break;
   }
-  if (!e.detail.empty() && (e.problem == ImageProblem::kDamaged || e.problem == ImageProblem::kUnsupported ||
-                            e.problem == ImageProblem::kWrongParent))
+  if (!e.detail.empty() &&
+      (e.problem == ImageProblem::kDamaged || e.problem == ImageProblem::kUnsupported ||
+       e.problem == ImageProblem::kWrongParent))
     what += ": " + e.detail;
   return e.file + ": " + what;
 }

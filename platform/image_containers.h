@@ -17,7 +17,7 @@ enum class ImageKind : int {
   kRaw = 0,
   kSplitRaw = 1,
   kEwf = 2,
-  kVhd = 3,   // VHD and VHDX
+  kVhd = 3,  // VHD and VHDX
   kVmdk = 4,
   kQcow = 5,
 };

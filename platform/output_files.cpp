@@ -152,7 +152,8 @@ bool DeviceOnScanned(dev_t dev, const ScannedIdentity& id, int depth) {
   if (SameFileAsScanned(LoopBackingFile(real), id) || ServedFromScanned(real, id)) return true;
   if (access((real + "/partition").c_str(), F_OK) == 0) {
     const std::string parent = real.substr(0, real.find_last_of('/'));
-    if (SameFileAsScanned(LoopBackingFile(parent), id) || ServedFromScanned(parent, id)) return true;
+    if (SameFileAsScanned(LoopBackingFile(parent), id) || ServedFromScanned(parent, id))
+      return true;
     dev_t parentDev;
     if (id.hasDevice && ParseDevNumber(ReadFirstLine(parent + "/dev"), &parentDev) &&
         parentDev == id.device)

@@ -426,7 +426,8 @@ int libvmdk_handle_get_content_identifier(libvmdk_handle_t *handle, uint32_t *co
   return TVO_LAZY(kVmdk, libvmdk_handle_get_content_identifier)(handle, content_identifier, error);
 }
 
-int libvmdk_handle_get_disk_type(libvmdk_handle_t *handle, int *disk_type, libvmdk_error_t **error) {
+int libvmdk_handle_get_disk_type(libvmdk_handle_t *handle, int *disk_type,
+                                 libvmdk_error_t **error) {
   return TVO_LAZY(kVmdk, libvmdk_handle_get_disk_type)(handle, disk_type, error);
 }
 

@@ -33,16 +33,20 @@ bool ParsePieceName(const std::string& path, PieceName* name, size_t* index) {
   const size_t slash = path.find_last_of('/');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
   const std::string suffix = path.substr(dot + 1);
-  if (suffix.size() < 2 || suffix.size() > 4 || dot == 0 || (slash != std::string::npos && dot == slash + 1))
+  if (suffix.size() < 2 || suffix.size() > 4 || dot == 0 ||
+      (slash != std::string::npos && dot == slash + 1))
     return false;
-  const bool digits = std::all_of(suffix.begin(), suffix.end(), [](char c) { return c >= '0' && c <= '9'; });
-  const bool letters = std::all_of(suffix.begin(), suffix.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  const bool digits =
+      std::all_of(suffix.begin(), suffix.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool letters =
+      std::all_of(suffix.begin(), suffix.end(), [](char c) { return c >= 'a' && c <= 'z'; });
   if (!digits && !letters) return false;
   name->stem = path.substr(0, dot + 1);
   name->width = suffix.size();
   name->numeric = digits;
   size_t v = 0;
-  for (char c : suffix) v = v * (digits ? 10 : 26) + static_cast<size_t>(digits ? c - '0' : c - 'a');
+  for (char c : suffix)
+    v = v * (digits ? 10 : 26) + static_cast<size_t>(digits ? c - '0' : c - 'a');
   *index = v;
   return true;
 }
@@ -185,7 +189,9 @@ std::unique_ptr<SectorSource> OpenConcatenatedSource(const std::vector<std::stri
     const int e = fd < 0 ? errno : ok ? 0 : EINVAL;
     if (fd >= 0) ::close(fd);
     if (!ok) {
-      if (error) *error = {e == ENOENT ? ImageProblem::kMissingFile : ImageProblem::kCannotOpen, path, {}, e};
+      if (error)
+        *error = {
+            e == ENOENT ? ImageProblem::kMissingFile : ImageProblem::kCannotOpen, path, {}, e};
       return nullptr;
     }
     const uint64_t size = static_cast<uint64_t>(st.st_size);

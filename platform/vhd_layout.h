@@ -11,17 +11,17 @@
 namespace tvo::vhd {
 
 constexpr size_t kFooterSize = 512;
-constexpr size_t kFooterCookie = 0;       // 8 bytes, "conectix"
-constexpr size_t kFooterDataOffset = 16;  // u64: file offset of the dynamic header
-constexpr size_t kFooterCurrentSize = 48; // u64: bytes of the virtual disk
-constexpr size_t kFooterDiskType = 60;    // u32: 2 fixed, 3 dynamic, 4 differencing
+constexpr size_t kFooterCookie = 0;        // 8 bytes, "conectix"
+constexpr size_t kFooterDataOffset = 16;   // u64: file offset of the dynamic header
+constexpr size_t kFooterCurrentSize = 48;  // u64: bytes of the virtual disk
+constexpr size_t kFooterDiskType = 60;     // u32: 2 fixed, 3 dynamic, 4 differencing
 constexpr uint32_t kDiskTypeDynamic = 3;
 
 constexpr size_t kHeaderSize = 1024;
-constexpr size_t kHeaderCookie = 0;       // 8 bytes, "cxsparse"
-constexpr size_t kHeaderTableOffset = 16; // u64: file offset of the block allocation table
-constexpr size_t kHeaderMaxEntries = 28;  // u32: entries in the table
-constexpr size_t kHeaderBlockSize = 32;   // u32: bytes of disk per block
+constexpr size_t kHeaderCookie = 0;        // 8 bytes, "cxsparse"
+constexpr size_t kHeaderTableOffset = 16;  // u64: file offset of the block allocation table
+constexpr size_t kHeaderMaxEntries = 28;   // u32: entries in the table
+constexpr size_t kHeaderBlockSize = 32;    // u32: bytes of disk per block
 
 // A table entry: the sector of the file where the block's bitmap starts, or this
 // value for a block that is not stored (it reads as zeros).

@@ -177,7 +177,8 @@ bool ProbeNtfsBootSectorAt(int fd, uint64_t offset, const CodePageSet& codePages
   const uint8_t code = b.U8(13);
   const uint64_t bpc = bps * (code <= 0x80 ? code : uint64_t{1} << (256 - code));
   const auto recordCode = static_cast<int8_t>(b.U8(64));
-  const uint64_t recordSize = recordCode > 0 ? recordCode * bpc : uint64_t{1} << std::min(-recordCode, 17);
+  const uint64_t recordSize =
+      recordCode > 0 ? recordCode * bpc : uint64_t{1} << std::min(-recordCode, 17);
   const uint64_t mft = b.U64(48);
   uint64_t at = 0;
   if (recordSize < 512 || recordSize > 65536 || __builtin_mul_overflow(mft, bpc, &at) ||
@@ -197,20 +198,21 @@ FsProbe ProbeFsWithBlkid(int fd, uint64_t offset, uint64_t length, const CodePag
                              static_cast<blkid_loff_t>(length)) == 0) {
     blkid_probe_enable_superblocks(pr, 1);
     blkid_probe_set_superblocks_flags(pr, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION |
-                                              BLKID_SUBLKS_LABEL |
-                                              BLKID_SUBLKS_UUID | BLKID_SUBLKS_USAGE);
+                                              BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID |
+                                              BLKID_SUBLKS_USAGE);
     blkid_probe_enable_partitions(pr, 0);
     if (blkid_do_safeprobe(pr) == 0) {
       result = MakeFsProbe(LookupValue(pr, "TYPE"), LookupValue(pr, "VERSION"),
-                           LabelText(LookupValue(pr, "LABEL"), codePages),
-                           LookupValue(pr, "UUID"), LookupValue(pr, "USAGE"));
+                           LabelText(LookupValue(pr, "LABEL"), codePages), LookupValue(pr, "UUID"),
+                           LookupValue(pr, "USAGE"));
     }
   }
   blkid_free_probe(pr);
   return result;
 }
 
-FsProbe ProbeFsAt(const std::string& node, uint64_t offset, uint64_t length, const CodePageSet& codePages) {
+FsProbe ProbeFsAt(const std::string& node, uint64_t offset, uint64_t length,
+                  const CodePageSet& codePages) {
   int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return {};
   FsProbe p = ProbeFsWithBlkid(fd, offset, length, codePages);
@@ -231,8 +233,8 @@ bool ProbeFsWithUdev(unsigned major, unsigned minor, const CodePageSet& codePage
     if (!type.empty()) {
       std::string label = prop("ID_FS_LABEL_ENC");
       label = label.empty() ? prop("ID_FS_LABEL") : DecodeUdevString(label);
-      *out = MakeFsProbe(type, prop("ID_FS_VERSION"), LabelText(label, codePages), prop("ID_FS_UUID"),
-                         prop("ID_FS_USAGE"));
+      *out = MakeFsProbe(type, prop("ID_FS_VERSION"), LabelText(label, codePages),
+                         prop("ID_FS_UUID"), prop("ID_FS_USAGE"));
       found = true;
     }
     udev_device_unref(dev);

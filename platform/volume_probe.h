@@ -57,7 +57,8 @@ bool ProbeNtfsBootSectorAt(int fd, uint64_t offset, const CodePageSet& codePages
 // (length 0: to the end).
 FsProbe ProbeFsWithBlkid(int fd, uint64_t offset, uint64_t length, const CodePageSet& codePages);
 // Opens node read-only and probes it with libblkid.
-FsProbe ProbeFsAt(const std::string& node, uint64_t offset, uint64_t length, const CodePageSet& codePages);
+FsProbe ProbeFsAt(const std::string& node, uint64_t offset, uint64_t length,
+                  const CodePageSet& codePages);
 // The udev database's entry for a block device; false when it has no file-system type.
 bool ProbeFsWithUdev(unsigned major, unsigned minor, const CodePageSet& codePages, FsProbe* out);
 // udev first, libblkid on the node where udev has no entry.

@@ -22,7 +22,8 @@ constexpr uint64_t kCopyBytes = 1 << 20;
 
 }  // namespace
 
-std::optional<RecoverBase> PrepareExfatRecovery(VolumeScan& scan, const FoundEntry& e, const VolumeInfo& v) {
+std::optional<RecoverBase> PrepareExfatRecovery(VolumeScan& scan, const FoundEntry& e,
+                                                const VolumeInfo& v) {
   (void)v;
   std::shared_ptr<ExfatVolume> vol = KeptExfatVolume(scan);
   if (!vol) return kReadError;
@@ -59,7 +60,8 @@ RecoverBase CopyExfatFile(VolumeScan& scan, const FoundEntry& e, const VolumeInf
     for (const ClusterExtent& x : where) {
       for (uint64_t done = 0; done < x.count && written < valid;) {
         const auto n = static_cast<uint32_t>(std::min<uint64_t>(perRead, x.count - done));
-        if (!vol->ReadClusters(static_cast<uint32_t>(x.first + done), n, buf.data())) return kReadError;
+        if (!vol->ReadClusters(static_cast<uint32_t>(x.first + done), n, buf.data()))
+          return kReadError;
         const uint64_t take = std::min<uint64_t>(uint64_t{n} * bpc, valid - written);
         if (!WriteAll(fd, buf.data(), static_cast<size_t>(take))) return kShortWrite;
         written += take;

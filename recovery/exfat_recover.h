@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "scan/found_entry.h"
-#include "scan/volume_scan.h"
 #include "scan/recover_result.h"
+#include "scan/volume_scan.h"
 #include "volume/volume_info.h"
 
 namespace tvo {
@@ -14,7 +14,8 @@ namespace tvo {
 // Nothing when the data can be copied; kSpaceAllocated when the first cluster is
 // no cluster of the volume or is in use again; kReadError when the volume's
 // allocation bitmap cannot be read.
-std::optional<RecoverBase> PrepareExfatRecovery(VolumeScan& scan, const FoundEntry& e, const VolumeInfo& v);
+std::optional<RecoverBase> PrepareExfatRecovery(VolumeScan& scan, const FoundEntry& e,
+                                                const VolumeInfo& v);
 
 // Copies the file's data: a NoFatChain file contiguously from its first cluster, a
 // file with a chain along its chain while that chain's clusters are free, else

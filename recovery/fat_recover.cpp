@@ -52,8 +52,8 @@ uint32_t SectorToCluster(uint64_t sector, const VolumeInfo& v) {
   return static_cast<uint32_t>((sector - v.firstDataSector) / v.sectorsPerCluster + 2);
 }
 
-std::optional<RecoverBase> PrepareFatRecovery(VolumeScan& scan, const FoundEntry& e, const VolumeInfo& v,
-                                              bool* restoreCopy) {
+std::optional<RecoverBase> PrepareFatRecovery(VolumeScan& scan, const FoundEntry& e,
+                                              const VolumeInfo& v, bool* restoreCopy) {
   scan.m_bRestoreMatch = 0;
   *restoreCopy = false;
   // FAT cluster numbers have 32 bits; a record with more is none of this volume's.
@@ -177,8 +177,7 @@ class FreeSectorWalk {
 // be read at once is read sector by sector, so that the sectors before a bad one
 // still reach the file, as with one read per sector.
 std::optional<RecoverBase> CopySectors(VolumeScan& scan, const VolumeInfo& v, uint64_t sector,
-                                       uint64_t count,
-                                       std::vector<uint8_t>& buf, int fd) {
+                                       uint64_t count, std::vector<uint8_t>& buf, int fd) {
   const size_t bps = v.bytesPerSector;
   if (ReadVolume(scan, v, sector, static_cast<uint32_t>(count), buf) == 0) {
     if (WriteAll(fd, buf.data(), count * bps)) return std::nullopt;

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "scan/found_entry.h"
-#include "scan/volume_scan.h"
 #include "scan/recover_result.h"
+#include "scan/volume_scan.h"
 #include "volume/volume_info.h"
 
 namespace tvo {
@@ -19,8 +19,8 @@ uint32_t SectorToCluster(uint64_t sector, const VolumeInfo& v);
 // along the chain of the file's copy in the system-restore TEMP folder; clear:
 // through the free clusters from the start cluster on); kSpaceAllocated when the
 // start cluster is unusable.
-std::optional<RecoverBase> PrepareFatRecovery(VolumeScan& scan, const FoundEntry& e, const VolumeInfo& v,
-                                              bool* restoreCopy);
+std::optional<RecoverBase> PrepareFatRecovery(VolumeScan& scan, const FoundEntry& e,
+                                              const VolumeInfo& v, bool* restoreCopy);
 
 // The restore-copy mode. kRecovered, kSpaceAllocated (the copy is not in the TEMP
 // folder), kReadError or kShortWrite.

@@ -8,9 +8,9 @@ namespace tvo {
 char32_t FoldCase(char32_t c) {
   if (c >= U'A' && c <= U'Z') return c + 32;
   if (c < 0x80) return c;
-  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;                    // Latin-1
-  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 && c != 0x178 &&
-      c != 0x17F) {
+  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;  // Latin-1
+  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 &&
+      c != 0x178 && c != 0x17F) {
     // Latin Extended-A pairs its letters; the two runs differ in which one is upper.
     const bool oddUpper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
     if (oddUpper) return (c % 2 == 1) ? c + 1 : c;
@@ -121,20 +121,16 @@ PathPattern::PathPattern(std::string_view pattern) : text_(pattern) {
 
 bool PathPattern::TokenMatches(const Token& t, char32_t c, char32_t folded) const {
   switch (t.op) {
-    case Op::kChar:
-      return folded == t.c;
-    case Op::kAny:
-      return c != U'/';
+    case Op::kChar: return folded == t.c;
+    case Op::kAny: return c != U'/';
     case Op::kSet: {
       if (c == U'/') return false;
       bool in = false;
       for (const auto& [lo, hi] : t.ranges)
-        if ((c >= lo && c <= hi) || (folded >= FoldCase(lo) && folded <= FoldCase(hi)))
-          in = true;
+        if ((c >= lo && c <= hi) || (folded >= FoldCase(lo) && folded <= FoldCase(hi))) in = true;
       return in != t.negated;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 

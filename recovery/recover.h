@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "recovery/batch_outputs.h"
-#include "scan/volume_scan.h"
 #include "scan/recover_result.h"
+#include "scan/volume_scan.h"
 
 namespace tvo {
 

@@ -12,9 +12,9 @@
 
 #include "platform/output_files.h"
 #include "recovery/batch_outputs.h"
+#include "scan/recover_result.h"
 #include "scan/user_interface.h"
 #include "scan/volume_scan.h"
-#include "scan/recover_result.h"
 
 namespace tvo {
 
@@ -59,7 +59,8 @@ std::vector<std::string> BatchMessages(const std::vector<BatchOutcome>& outcomes
 inline constexpr const char* kNotScannedText =
     "在你能够恢复已删除的文件之前, 你需要搜索已删除的文件 (在 \"搜索\" 菜单中).";
 inline constexpr const char* kNothingSelectedText =
-    "要恢复已删除的文件 (在右边窗格中已列出):\n\n1) 在右边窗格选择文件 (不是在左边窗格中的文件夹).\n2) "
+    "要恢复已删除的文件 (在右边窗格中已列出):\n\n1) 在右边窗格选择文件 "
+    "(不是在左边窗格中的文件夹).\n2) "
     "点击 \"恢复\".";
 inline constexpr const char* kSameDriveText = "你无法保存该文件到它原来所在的驱动器.";
 inline constexpr const char* kDiskChangedText = "磁盘信息已改变. 请重新扫描.";
@@ -83,7 +84,8 @@ struct RecoverCommand {
   // each level with the folder record it stands for.
   std::function<std::vector<OutputFolder>(int64_t index)> subFolderOf;
   // Called after each file with its result and the path written ("" when none).
-  std::function<void(int64_t index, RecoverResult result, const std::string& outputPath)> onFileDone;
+  std::function<void(int64_t index, RecoverResult result, const std::string& outputPath)>
+      onFileDone;
 };
 
 // The recover command over the scan: refused with a box when nothing was scanned

@@ -98,17 +98,35 @@ void RecoverySummary::Apply(const BatchOutcome& outcome) {
   }
   switch (outcome->base) {
     case kRecovered: recovered = true; break;
-    case kSpaceAllocated: spaceAllocated = true; allRecovered = false; break;
-    case kReadError: readError = true; allRecovered = false; break;
+    case kSpaceAllocated:
+      spaceAllocated = true;
+      allRecovered = false;
+      break;
+    case kReadError:
+      readError = true;
+      allRecovered = false;
+      break;
     case kNameExists: nameExists = true; break;
     case kFragmented: fragmented = true; break;
     case kNoOutputName: invalidNames = true; break;
-    case kCompressed: compressed = true; allRecovered = false; break;
-    case kEncrypted: encrypted = true; allRecovered = false; break;
-    case kSparse: sparse = true; allRecovered = false; break;
+    case kCompressed:
+      compressed = true;
+      allRecovered = false;
+      break;
+    case kEncrypted:
+      encrypted = true;
+      allRecovered = false;
+      break;
+    case kSparse:
+      sparse = true;
+      allRecovered = false;
+      break;
     case kUnknownFileSystem: fileSystemError = true; break;
     case kDamagedData: damagedData = true; break;
-    case kIncompleteData: incompleteData = true; allRecovered = false; break;
+    case kIncompleteData:
+      incompleteData = true;
+      allRecovered = false;
+      break;
     default: break;  // 3, 8, 12, 20, 21: no flag
   }
 }
@@ -194,7 +212,8 @@ void RecoverSelectedFiles(VolumeScan& scan, bool scanned, IScanUi& ui,
   BatchScope batch(scan);
   RecoveryTarget target;
 
-  const std::vector<int64_t> selected = command.selection ? command.selection() : std::vector<int64_t>{};
+  const std::vector<int64_t> selected =
+      command.selection ? command.selection() : std::vector<int64_t>{};
   if (selected.empty()) {
     ui.MessageBox(kNothingSelectedText, MsgIcon::kInformation);
     return;
@@ -231,7 +250,8 @@ void RecoverSelectedFiles(VolumeScan& scan, bool scanned, IScanUi& ui,
     const RecoverResult result = RecoverFoundEntry(scan, target, index, &output, sub, &written);
     outcomes.push_back(result);
     if (command.onFileDone) command.onFileDone(index, result, output);
-    if (result.base == RecoverBase::kTargetRefused || result.base == RecoverBase::kShortWrite) break;
+    if (result.base == RecoverBase::kTargetRefused || result.base == RecoverBase::kShortWrite)
+      break;
   }
   SetMadeFolderTimes(scan, target.folder, written);
   for (const std::string& text : BatchMessages(outcomes, target.folder))

@@ -99,9 +99,9 @@ enum class Attempt { kTaken, kFailed, kAccepted };
 // extension and, when that one cannot be made, ".TVX". A candidate that is taken
 // moves on to the next number at once. Returns the add-on of the accepted
 // candidate, or nothing when none was accepted.
-std::optional<NameAddOn> SearchDefaultName(const std::string& name, bool startNumbered,
-                      const std::function<Attempt(const std::string&)>& attempt,
-                      std::string* chosen) {
+std::optional<NameAddOn> SearchDefaultName(
+    const std::string& name, bool startNumbered,
+    const std::function<Attempt(const std::string&)>& attempt, std::string* chosen) {
   const size_t dot = name.find('.');
   std::string ownBase = dot == std::string::npos ? name : name.substr(0, dot);
   std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
@@ -312,8 +312,7 @@ RecoverResult RecoverFoundEntry(VolumeScan& scan, RecoveryTarget& target, int64_
     int err = 0;
     out.reset(CreateNewFile(dir.get(), name, &err));
     if (out.get() < 0 && err == EEXIST) {
-      if (!outputs || !outputs->Created(dir.get(), name, JoinPath(below, name)))
-        return kNameExists;
+      if (!outputs || !outputs->Created(dir.get(), name, JoinPath(below, name))) return kNameExists;
       ownName = false;
     }
   }
@@ -322,7 +321,8 @@ RecoverResult RecoverFoundEntry(VolumeScan& scan, RecoveryTarget& target, int64_
     int fd = -1;
     // The own name has been tried already when it was safe and free, or is
     // taken by this command: the search starts with the numbered names then.
-    const std::optional<NameAddOn> found = DefaultNameSearch(dir.get(), name, !safe || !ownName, &chosen, &fd);
+    const std::optional<NameAddOn> found =
+        DefaultNameSearch(dir.get(), name, !safe || !ownName, &chosen, &fd);
     if (!found) return kNoOutputName;
     addOn = *found;
     out.reset(fd);

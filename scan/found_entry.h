@@ -14,7 +14,7 @@ inline constexpr size_t kEntryNameSize = 768;
 
 enum EntryKind : int32_t {
   kKindDeletedFile = 2,
-  kKindFolder = 3,         // exists and holds found entries (also the root once something is found)
+  kKindFolder = 3,  // exists and holds found entries (also the root once something is found)
   kKindDeletedFolder = 4,
   kKindNtfsFileInUse = 8,
   kKindNtfsFolderInUse = 9,

@@ -67,8 +67,7 @@ class GrowableArray {
     T* p = static_cast<T*>(std::malloc(static_cast<size_t>(newCap) * sizeof(T)));
     if (!p) return false;
     std::memcpy(static_cast<void*>(p), data_, static_cast<size_t>(size_) * sizeof(T));
-    std::memset(static_cast<void*>(p + size_), 0,
-                static_cast<size_t>(newSize - size_) * sizeof(T));
+    std::memset(static_cast<void*>(p + size_), 0, static_cast<size_t>(newSize - size_) * sizeof(T));
     std::free(data_);
     data_ = p;
     size_ = gapStart_ = newSize;

@@ -26,8 +26,8 @@ struct Shown {
                             std::to_string(static_cast<unsigned long>(e.cluster)));
   }
   void operator()(const ScanEndText&) const {
-    d.SetStatusText(
-        WithLetter(texts.interrupted ? "%c: 的二次扫描中断." : "%c: 的所有扫描完成.", texts.letter));
+    d.SetStatusText(WithLetter(texts.interrupted ? "%c: 的二次扫描中断." : "%c: 的所有扫描完成.",
+                               texts.letter));
   }
   void operator()(const TreeUpdate&) const {}
   void operator()(const FinalTreeUpdate&) const { d.SetStopCaption(""); }
@@ -79,12 +79,14 @@ void ShowProgressEvent(IScanDisplay& display, const ProgressEvent& e, const Prog
 }
 
 ProgressTexts ProgressTextsOf(VolumeScan& scan) {
-  return {scan.m_pVolume ? scan.m_pVolume->driveLetter : '?', scan.Pump().m_bSecondScanInterrupted != 0};
+  return {scan.m_pVolume ? scan.m_pVolume->driveLetter : '?',
+          scan.Pump().m_bSecondScanInterrupted != 0};
 }
 
 void ShownAtOnce::Post(const ProgressEvent& e) {
   // Only the second scan's cluster and end texts take anything of the scan.
-  const bool texts = std::holds_alternative<ClusterText>(e) || std::holds_alternative<ScanEndText>(e);
+  const bool texts =
+      std::holds_alternative<ClusterText>(e) || std::holds_alternative<ScanEndText>(e);
   ShowProgressEvent(scan_.Display(), e, texts ? ProgressTextsOf(scan_) : ProgressTexts{});
 }
 

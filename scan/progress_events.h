@@ -108,10 +108,10 @@ struct StartNotice {
 struct WaitingForDrive {};
 
 using ProgressEvent =
-    std::variant<ProgressRange, ProgressPosition, ClusterText, ScanEndText, TreeUpdate, FinalTreeUpdate,
-                 EndOfScan, ShowStopCaption, ClearStopCaption, StatusText, BarRange, BarStep, BarPosition,
-                 StepBars, RecordStep, OpenProgressDialog, CloseProgressDialog, Heading, LineLabel, LineCount,
-                 StartNotice, WaitingForDrive>;
+    std::variant<ProgressRange, ProgressPosition, ClusterText, ScanEndText, TreeUpdate,
+                 FinalTreeUpdate, EndOfScan, ShowStopCaption, ClearStopCaption, StatusText,
+                 BarRange, BarStep, BarPosition, StepBars, RecordStep, OpenProgressDialog,
+                 CloseProgressDialog, Heading, LineLabel, LineCount, StartNotice, WaitingForDrive>;
 
 static_assert(std::is_trivially_copyable_v<ProgressEvent>);
 

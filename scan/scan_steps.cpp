@@ -21,7 +21,8 @@ void BeginSecondScan(VolumeScan& scan) {
   scan.Pump().m_bSecondScanFoundFolder = 0;
 }
 
-bool StartSecondScanProgress(VolumeScan& scan, uint64_t freeClusters, SecondScanProgress* progress) {
+bool StartSecondScanProgress(VolumeScan& scan, uint64_t freeClusters,
+                             SecondScanProgress* progress) {
   progress->range = static_cast<uint32_t>(std::min<uint64_t>(freeClusters, UINT32_MAX));
   progress->probed = 0;
   ProgressQueue& events = scan.Pump().m_progressEvents;

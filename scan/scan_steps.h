@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "scan/volume_scan.h"
 #include "scan/found_entry.h"
+#include "scan/volume_scan.h"
 
 namespace tvo {
 

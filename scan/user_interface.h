@@ -10,7 +10,7 @@
 
 namespace tvo {
 
-using TreeItem = std::uintptr_t;   // 0: none, and the root for InsertItem
+using TreeItem = std::uintptr_t;          // 0: none, and the root for InsertItem
 inline constexpr TreeItem kTreeLast = 0;  // InsertItem "after": at the end
 
 // What the scan does to the window's drive tree, one primitive each.
@@ -22,8 +22,8 @@ struct ITreeSurface {
   virtual uint32_t GetItemData(TreeItem item) const = 0;
   virtual std::string GetItemText(TreeItem item) const = 0;
   virtual int GetItemImage(TreeItem item) const = 0;
-  virtual TreeItem GetParent(TreeItem item) const = 0;       // 0 for a top-level node
-  virtual TreeItem GetChild(TreeItem item) const = 0;        // first child; item 0: first top-level node
+  virtual TreeItem GetParent(TreeItem item) const = 0;  // 0 for a top-level node
+  virtual TreeItem GetChild(TreeItem item) const = 0;   // first child; item 0: first top-level node
   virtual TreeItem GetNextSibling(TreeItem item) const = 0;
   // The last child of item (0 when none). Surfaces that know it at once override
   // this; walking the siblings costs a search per step in some of them.
@@ -32,7 +32,7 @@ struct ITreeSurface {
     for (TreeItem c = GetChild(item); c != 0; c = GetNextSibling(c)) last = c;
     return last;
   }
-  virtual void DeleteItem(TreeItem item) = 0;                // with its subtree
+  virtual void DeleteItem(TreeItem item) = 0;  // with its subtree
   virtual void DeleteAllItems() = 0;
   virtual void Expand(TreeItem item) = 0;
   virtual void Collapse(TreeItem item) = 0;
@@ -66,7 +66,7 @@ struct IListSurface {
   virtual void ClearList() = 0;  // rows and columns
   virtual void InsertColumn(int column, const std::string& title, int width) = 0;
   virtual void SetColumnWidth(int column, int width) = 0;
-  virtual void InsertRow(int row, const std::string& text) = 0;          // column 0
+  virtual void InsertRow(int row, const std::string& text) = 0;  // column 0
   virtual void SetRowImageAndParam(int row, int image, int64_t param) = 0;
   virtual void SetCell(int row, int column, const std::string& text) = 0;
 };

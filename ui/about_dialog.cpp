@@ -18,10 +18,8 @@ CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent) {
   icon->setPixmap(AppIcon().pixmap(32, 32));
   grid->addWidget(icon, 0, 0, 5, 1, Qt::AlignTop);
   const QString lines[] = {
-      QStringLiteral("Trovanto Professional"),
-      QStringLiteral("版本 2.09"),
-      QString::fromUtf8(kRightsLine),
-      QString::fromUtf8(kWebAddress),
+      QStringLiteral("Trovanto Professional"), QStringLiteral("版本 2.09"),
+      QString::fromUtf8(kRightsLine),          QString::fromUtf8(kWebAddress),
       QString::fromUtf8(kSupportEmail),
   };
   for (int i = 0; i < 5; ++i) {

@@ -26,7 +26,8 @@ void CMainFrame::CreateCommandBar() {
   recoverButton_->setProperty("controlId", kIdRecoverButton);
   recoverButton_->setFocusPolicy(Qt::NoFocus);
   recoverButton_->setMinimumWidth(70);
-  connect(recoverButton_, &QPushButton::clicked, this, [this] { RecoverSelectedFiles(*workspace_); });
+  connect(recoverButton_, &QPushButton::clicked, this,
+          [this] { RecoverSelectedFiles(*workspace_); });
   commandBar_->addWidget(recoverButton_);
 
   statusText_ = new QLabel(commandBar_);

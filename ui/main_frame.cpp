@@ -36,7 +36,9 @@ std::function<QString()>& OpenFileHook() {
 constexpr const char* kNoDriveTitle = "请打开一个驱动器";
 }  // namespace
 
-void CMainFrame::SetOpenFileHook(std::function<QString()> hook) { OpenFileHook() = std::move(hook); }
+void CMainFrame::SetOpenFileHook(std::function<QString()> hook) {
+  OpenFileHook() = std::move(hook);
+}
 
 CMainFrame::CMainFrame() : workspace_(std::make_unique<Workspace>()) {
   setObjectName(QStringLiteral("CMainFrame"));
@@ -104,7 +106,8 @@ void CMainFrame::SetDocumentTitle(const QString& title) {
 void CMainFrame::InitialUpdate() {
   list_->SetColumns(kColumnsNone);
   RemoveDriveMenuItems();
-  if (!InitialTreeUpdate(*workspace_, [this](const std::string& text, int id) { AddDriveMenuItem(text, id); }))
+  if (!InitialTreeUpdate(*workspace_,
+                         [this](const std::string& text, int id) { AddDriveMenuItem(text, id); }))
     PostCloseMainWindow();
 }
 
@@ -180,12 +183,14 @@ void CMainFrame::OnOpenDocument() {
   if (OpenFileHook())
     path = OpenFileHook()();
   else
-    path = QFileDialog::getOpenFileName(this, QStringLiteral("打开磁盘映像文件"), QString(),
-                                        QStringLiteral("磁盘映像 (*.img *.ima *.dd *.raw *.bin *.vfd *.E01 *.e01 *.vhd *.vhdx *.vmdk "
-                                                       "*.qcow2 *.qcow *.001 *.aa);;"
-                                                       "EnCase 映像 (*.E01 *.e01);;虚拟硬盘 (*.vhd *.vhdx);;"
-                                                       "VMware 磁盘 (*.vmdk);;QEMU 映像 (*.qcow2 *.qcow);;"
-                                                       "分卷映像 (*.001 *.aa);;所有文件 (*)"));
+    path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("打开磁盘映像文件"), QString(),
+        QStringLiteral(
+            "磁盘映像 (*.img *.ima *.dd *.raw *.bin *.vfd *.E01 *.e01 *.vhd *.vhdx *.vmdk "
+            "*.qcow2 *.qcow *.001 *.aa);;"
+            "EnCase 映像 (*.E01 *.e01);;虚拟硬盘 (*.vhd *.vhdx);;"
+            "VMware 磁盘 (*.vmdk);;QEMU 映像 (*.qcow2 *.qcow);;"
+            "分卷映像 (*.001 *.aa);;所有文件 (*)"));
   if (path.isEmpty()) return;
   // An image that cannot be opened changes nothing: a running scan goes on.
   if (!OpenImage(path)) return;
@@ -200,8 +205,7 @@ bool CMainFrame::OpenImage(const QString& path) {
   const std::string p = path.toStdString();
   if (workspace_->m_driveRegistry.RegisterImage(p, &err, &why).empty()) {
     std::string text = "无法打开磁盘映像文件:\n" + p;
-    if (why.ContainerAtFault())
-      text += "\n" + ImageErrorTextZh(why);
+    if (why.ContainerAtFault()) text += "\n" + ImageErrorTextZh(why);
     ShowMessageBox(text, MsgIcon::kWarning);
     return false;
   }

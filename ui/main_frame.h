@@ -83,9 +83,9 @@ class CMainFrame : public QMainWindow {
   void closeEvent(QCloseEvent* e) override;
 
  private:
-  void CreateMenus();        // main_menus.cpp
-  void CreateAccelerators(); // main_menus.cpp
-  void CreateCommandBar();   // command_bar.cpp
+  void CreateMenus();         // main_menus.cpp
+  void CreateAccelerators();  // main_menus.cpp
+  void CreateCommandBar();    // command_bar.cpp
   void CreateStatusBar();
   QAction* AddCommand(QMenu* menu, const QString& text, int id, const QString& prompt = {});
   void AddDriveMenuItem(const std::string& text, int id);
@@ -109,7 +109,7 @@ class CMainFrame : public QMainWindow {
   std::vector<QAction*> driveActions_;
   std::vector<QLabel*> indicators_;
   QTimer pumpTimer_;
-  int scanDepth_ = 0;  // a scan request runs on this thread (the first scan)
+  int scanDepth_ = 0;            // a scan request runs on this thread (the first scan)
   bool closeAfterScan_ = false;  // the window was closed while a first scan ran
   std::unique_ptr<CWindowScanUi> scanUi_;
   std::unique_ptr<CWindowScanDisplay> scanDisplay_;

@@ -5,8 +5,8 @@
 #include <QWhatsThis>
 
 #include "control/drive_tree.h"
-#include "recovery/recover.h"
 #include "control/scan_control.h"
+#include "recovery/recover.h"
 #include "ui/command_ids.h"
 #include "ui/list_view.h"
 #include "ui/main_frame.h"
@@ -34,9 +34,8 @@ void CMainFrame::CreateMenus() {
   longNamesAction_ = AddCommand(searchMenu_, QStringLiteral("搜索 FAT 长文件名"), kIdLongFileNames);
   longNamesAction_->setCheckable(true);
   longNamesAction_->setChecked(workspace_->m_options.m_bLongFileNames != 0);
-  connect(longNamesAction_, &QAction::triggered, this, [this] {
-    longNamesAction_->setChecked(workspace_->OnToggleLongFileNames());
-  });
+  connect(longNamesAction_, &QAction::triggered, this,
+          [this] { longNamesAction_->setChecked(workspace_->OnToggleLongFileNames()); });
   searchMenu_->addSeparator();
   QAction* exit = AddCommand(searchMenu_, QStringLiteral("退出(&X)"), kIdExit,
                              QStringLiteral("退出该应用程序\n退出"));

@@ -22,11 +22,11 @@ class CScanProgressDialog : public QDialog {
 
   explicit CScanProgressDialog(QWidget* parent = nullptr);
 
-  void SetHeading(const QString& text);      // the line at the top
-  void SetFirstLabel(const QString& text);   // first row: what is counted
-  void SetFirstCount(const QString& text);   // first row: the count
-  void SetSecondLabel(const QString& text);  // second row: what is counted
-  void SetSecondCount(const QString& text);  // second row: the count
+  void SetHeading(const QString& text);           // the line at the top
+  void SetFirstLabel(const QString& text);        // first row: what is counted
+  void SetFirstCount(const QString& text);        // first row: the count
+  void SetSecondLabel(const QString& text);       // second row: what is counted
+  void SetSecondCount(const QString& text);       // second row: the count
   WideProgress& Progress() { return progress_; }  // the bar below the rows
 
   // A value changed: paint now unless the last paint is younger than kRepaintMs.

@@ -38,11 +38,15 @@ void CWindowScanUi::ShowFolder(int driveIndex, int64_t folderIndex) {
   frame_->ListView()->ShowFolder(driveIndex, folderIndex);
 }
 
-void CWindowScanUi::MessageBox(const std::string& text, MsgIcon icon) { ShowMessageBox(text, icon); }
+void CWindowScanUi::MessageBox(const std::string& text, MsgIcon icon) {
+  ShowMessageBox(text, icon);
+}
 
 void CWindowScanUi::Warn(const std::string& text) { ShowMessageBox(text, MsgIcon::kWarning); }
 
-void CWindowScanUi::SetDocumentTitle(const std::string& title) { frame_->SetDocumentTitle(Q(title)); }
+void CWindowScanUi::SetDocumentTitle(const std::string& title) {
+  frame_->SetDocumentTitle(Q(title));
+}
 
 bool CWindowScanUi::RunTargetFolderDialog(std::string& targetFolder) {
   Workspace& ws = frame_->Doc();

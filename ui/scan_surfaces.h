@@ -5,8 +5,8 @@
 
 #include <QPointer>
 
-#include "ui/notice_dialog.h"
 #include <memory>
+#include "ui/notice_dialog.h"
 
 #include "scan/display.h"
 #include "scan/user_interface.h"

@@ -7,8 +7,8 @@
 #include <QTranslator>
 #include <cstdio>
 
-#include "platform/codepage.h"
 #include "control/scan_control.h"
+#include "platform/codepage.h"
 #include "ui/main_frame.h"
 
 namespace tvo::ui {
@@ -22,7 +22,8 @@ void PrintError(const QString& text) {
 bool StartUp(const QStringList& arguments, std::unique_ptr<CMainFrame>* frame, int* exitCode) {
   *exitCode = 0;
   QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("查找并恢复 FAT、exFAT 和 NTFS 卷上已删除的文件."));
+  parser.setApplicationDescription(
+      QStringLiteral("查找并恢复 FAT、exFAT 和 NTFS 卷上已删除的文件."));
   const QCommandLineOption help = parser.addHelpOption();
   const QCommandLineOption codePage(QStringLiteral("oem-codepage"),
                                     QStringLiteral("短文件名的 OEM 代码页 (默认 936)."),

@@ -26,11 +26,12 @@ namespace {
 
 bool PseudoFileSystem(const QByteArray& type) {
   static const char* const kPseudo[] = {
-      "proc",      "sysfs",    "devtmpfs", "devpts",      "cgroup",     "cgroup2",
-      "securityfs", "pstore",  "debugfs",  "tracefs",     "configfs",   "fusectl",
-      "mqueue",    "hugetlbfs", "bpf",     "autofs",      "binfmt_misc", "efivarfs",
-      "rpc_pipefs", "nsfs",    "ramfs",    "selinuxfs",   "squashfs",   "iso9660",
-      "fuse.gvfsd-fuse", "fuse.portal", "nfsd", "overlay-lower"};
+      "proc",        "sysfs",       "devtmpfs",     "devpts",     "cgroup",
+      "cgroup2",     "securityfs",  "pstore",       "debugfs",    "tracefs",
+      "configfs",    "fusectl",     "mqueue",       "hugetlbfs",  "bpf",
+      "autofs",      "binfmt_misc", "efivarfs",     "rpc_pipefs", "nsfs",
+      "ramfs",       "selinuxfs",   "squashfs",     "iso9660",    "fuse.gvfsd-fuse",
+      "fuse.portal", "nfsd",        "overlay-lower"};
   for (const char* p : kPseudo)
     if (type == p) return true;
   return false;
@@ -69,15 +70,15 @@ CFolderListCtrl::CFolderListCtrl(const TargetDriveCheck& check, char excludedDri
   connect(this, &QListWidget::itemSelectionChanged, this, &CFolderListCtrl::OnSelectionChanged);
 }
 
-QStringList CFolderListCtrl::WritableMountPoints(const TargetDriveCheck& check, char excludedDrive) {
+QStringList CFolderListCtrl::WritableMountPoints(const TargetDriveCheck& check,
+                                                 char excludedDrive) {
   QStringList roots;
   for (const QStorageInfo& s : QStorageInfo::mountedVolumes()) {
     if (!s.isValid() || !s.isReady() || s.isReadOnly()) continue;
     if (PseudoFileSystem(s.fileSystemType())) continue;
     const QString root = s.rootPath();
     if (SystemArea(root) || roots.contains(root)) continue;
-    if (excludedDrive && check.OnScannedDrive(root.toStdString(), excludedDrive))
-      continue;
+    if (excludedDrive && check.OnScannedDrive(root.toStdString(), excludedDrive)) continue;
     roots.append(root);
   }
   roots.sort(Qt::CaseInsensitive);
@@ -90,7 +91,8 @@ bool CFolderListCtrl::LooksForSubfolders() const {
 }
 
 QStringList CFolderListCtrl::AskSource(int source) const {
-  if (source == kSourceDrives) return mode_ == 0 ? WritableMountPoints(check_, excludedDrive_) : QStringList();
+  if (source == kSourceDrives)
+    return mode_ == 0 ? WritableMountPoints(check_, excludedDrive_) : QStringList();
   if (mode_ != 1 || path_.isEmpty()) return {};
   // Hidden folders (a name that begins with ".") are left out.
   return QDir(path_).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
@@ -172,9 +174,11 @@ CTargetFolderDialog::CTargetFolderDialog(std::string& targetFolder, const Target
   layout->addWidget(edit_);
 
   const char excluded = scannedLetter_;
-  driveList_ = new CFolderListCtrl(check_, excluded, 0, this, edit_, kSourceDrives | kSourceFolders);
+  driveList_ =
+      new CFolderListCtrl(check_, excluded, 0, this, edit_, kSourceDrives | kSourceFolders);
   driveList_->setFixedWidth(140);
-  folderList_ = new CFolderListCtrl(check_, excluded, 1, this, edit_, kSourceDrives | kSourceFolders);
+  folderList_ =
+      new CFolderListCtrl(check_, excluded, 1, this, edit_, kSourceDrives | kSourceFolders);
   folderList_->setMinimumWidth(330);
   auto* lists = new QHBoxLayout;
   lists->addWidget(driveList_);

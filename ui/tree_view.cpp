@@ -38,7 +38,8 @@ CTvoTreeView::CTvoTreeView(Workspace& ws, QWidget* parent) : QTreeWidget(parent)
   driveMenu_->setObjectName(QStringLiteral("menu132-0"));
   QAction* scan = driveMenu_->addAction(QStringLiteral("搜索已删除的文件"));
   scan->setData(kIdScanContextDrive);
-  connect(scan, &QAction::triggered, this, [this] { RunScanRequest([this] { OnScanContextDrive(ws_); }); });
+  connect(scan, &QAction::triggered, this,
+          [this] { RunScanRequest([this] { OnScanContextDrive(ws_); }); });
 
   connect(this, &QTreeWidget::itemExpanded, this, &CTvoTreeView::OnItemExpanded);
   connect(this, &QTreeWidget::currentItemChanged, this,
@@ -74,8 +75,8 @@ bool CTvoTreeView::OnIconOrLabel(QTreeWidgetItem* item, const QPoint& pos) const
   const QRect row = visualItemRect(item);
   if (!row.contains(pos)) return false;
   // The icon and the label's text: what lies right of them is the row's empty rest.
-  const int labelRight = row.left() + iconSize().width() + 10 +
-                         fontMetrics().horizontalAdvance(item->text(0));
+  const int labelRight =
+      row.left() + iconSize().width() + 10 + fontMetrics().horizontalAdvance(item->text(0));
   return pos.x() >= row.left() && pos.x() <= labelRight;
 }
 

@@ -217,11 +217,13 @@ AnalyzeResult AnalyzeNtfs(VolumeInfo& v, const ByteReader& r) {
   v.fsName = "NTFS";
   CopyText(r, boot::kOemName, boot::kOemNameLength, v.oemName);
   v.bytesPerSector = r.U16(boot::kBytesPerSector);
-  v.sectorsPerCluster = static_cast<uint16_t>(NtfsSectorsPerCluster(r.U8(boot::kSectorsPerCluster)));
+  v.sectorsPerCluster =
+      static_cast<uint16_t>(NtfsSectorsPerCluster(r.U8(boot::kSectorsPerCluster)));
   v.ntfsTotalSectors = r.U64(boot::kNtfsTotalSectors);
   v.mftStartCluster = r.U64(boot::kNtfsMftStartCluster);
   if (!HasUsableGeometry(v)) return AnalyzeResult::kUnsupported;
-  if (uint64_t{v.bytesPerSector} * v.sectorsPerCluster > kMaxNtfsClusterBytes) return AnalyzeResult::kUnsupported;
+  if (uint64_t{v.bytesPerSector} * v.sectorsPerCluster > kMaxNtfsClusterBytes)
+    return AnalyzeResult::kUnsupported;
   v.bytesPerCluster = uint32_t{v.bytesPerSector} * v.sectorsPerCluster;
   const uint32_t recordSize =
       MftRecordSize(static_cast<int8_t>(r.U8(boot::kNtfsClustersPerMftRecord)), v.bytesPerCluster);

@@ -5,9 +5,10 @@
 namespace tvo {
 
 enum class AnalyzeResult {
-  kUnsupported = 0,  // the file system is not supported, its geometry does not hold, or a read failed
+  kUnsupported =
+      0,  // the file system is not supported, its geometry does not hold, or a read failed
   kAnalyzed = 1,
-  kNoAccess = 2,     // the drive cannot be opened (no rights)
+  kNoAccess = 2,  // the drive cannot be opened (no rights)
 };
 
 }  // namespace tvo

@@ -91,7 +91,8 @@ void ClusterHeadReader::FetchBatch(uint32_t from) {
     for (size_t i = 0; i < requests_.size(); ++i)
       if (!zeros[i]) source_->WillRead(requests_[i].offset, requests_[i].length);
   for (size_t i = 0; i < requests_.size(); ++i)
-    if (!zeros[i]) requests_[i].ok = ReadRequest(requests_[i], buffer_.data() + requests_[i].bufferAt);
+    if (!zeros[i])
+      requests_[i].ok = ReadRequest(requests_[i], buffer_.data() + requests_[i].bufferAt);
 
   headOk_.assign(clusters_.size(), 0);
   for (size_t k = 0; k < clusters_.size(); ++k) {
@@ -145,7 +146,8 @@ bool ClusterHeadReader::Rest(uint32_t c, uint8_t* out, size_t outSize) {
   if (length == 0) return true;
   const uint64_t offset = Offset(c) + layout_.headBytes;
   if (const Request* r = Holding(offset, length)) {
-    std::memcpy(out, buffer_.data() + r->bufferAt + (offset - r->offset), static_cast<size_t>(length));
+    std::memcpy(out, buffer_.data() + r->bufferAt + (offset - r->offset),
+                static_cast<size_t>(length));
     return true;
   }
   if (KnownZeros(offset, length)) {

@@ -27,7 +27,7 @@ struct ClusterLayout {
   uint64_t firstClusterOffset = 0;  // byte offset of cluster firstCluster on the source
   uint32_t firstCluster = 2;
   uint32_t clusterBytes = 0;
-  uint32_t headBytes = 0;  // at most clusterBytes
+  uint32_t headBytes = 0;   // at most clusterBytes
   uint32_t endCluster = 0;  // one past the last cluster that may be asked for
 };
 

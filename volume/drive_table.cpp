@@ -72,8 +72,8 @@ int GetMediaCode(const DriveRegistry& drives, const std::string& rootPath) {
   return drives.QueryMediaType(LetterOf(rootPath));
 }
 
-ProbeResult ProbeDrive(DriveRegistry& drives, IVolumeNotifier& notifier, const std::string& rootPath,
-                       bool fullProbe, VolumeInfo& v) {
+ProbeResult ProbeDrive(DriveRegistry& drives, IVolumeNotifier& notifier,
+                       const std::string& rootPath, bool fullProbe, VolumeInfo& v) {
   const char letter = LetterOf(rootPath);
   v.driveLetter = letter;
 
@@ -89,11 +89,8 @@ ProbeResult ProbeDrive(DriveRegistry& drives, IVolumeNotifier& notifier, const s
   v.driveType = drives.QueryDriveType(letter);
   switch (v.driveType) {
     case kDriveUnknown:
-    case kDriveNoRootDir:
-      return ProbeResult::kUnreachable;
-    case kDriveFixed:
-      v.iconIndex = 10;
-      break;
+    case kDriveNoRootDir: return ProbeResult::kUnreachable;
+    case kDriveFixed: v.iconIndex = 10; break;
     case kDriveCdRom:
       v.iconIndex = 12;
       if (!fullProbe) return ProbeResult::kUnreachable;
@@ -103,8 +100,7 @@ ProbeResult ProbeDrive(DriveRegistry& drives, IVolumeNotifier& notifier, const s
       v.iconIndex = (v.mediaCode == 350 || v.mediaCode == 525 || v.mediaCode == 800) ? 9 : 11;
       if (!fullProbe) return ProbeResult::kMediaOnly;
       break;
-    default:
-      break;
+    default: break;
   }
   if (v.driveType == kDriveRemote) return ProbeResult::kUnreachable;
 
@@ -159,7 +155,8 @@ std::vector<VolumeInfo> BuildDriveTable(DriveRegistry& drives, IVolumeNotifier& 
     root[0] = static_cast<char>('A' + bit);
     scratch.Reset();
     const ProbeResult result = ProbeDrive(drives, notifier, root, false, scratch);
-    if (result != ProbeResult::kUnreachable && scratch.driveType != kDriveUnknown && scratch.driveType != kDriveNoRootDir) {
+    if (result != ProbeResult::kUnreachable && scratch.driveType != kDriveUnknown &&
+        scratch.driveType != kDriveNoRootDir) {
       VolumeInfo copy;
       copy.Assign(scratch);
       table.push_back(copy);

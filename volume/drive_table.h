@@ -26,11 +26,11 @@ enum class ProbeResult {
   kUnreachable,  // no such drive or no medium, a network drive, a CD-ROM drive at start-up
   kNoFlags,      // the drive answered all but its file-system flags
   kProbed,
-  kMediaOnly,    // a removable drive at start-up: only its media code (v.mediaCode) was asked
+  kMediaOnly,  // a removable drive at start-up: only its media code (v.mediaCode) was asked
 };
 
-ProbeResult ProbeDrive(DriveRegistry& drives, IVolumeNotifier& notifier, const std::string& rootPath,
-                       bool fullProbe, VolumeInfo& v);
+ProbeResult ProbeDrive(DriveRegistry& drives, IVolumeNotifier& notifier,
+                       const std::string& rootPath, bool fullProbe, VolumeInfo& v);
 bool HasDriveTag(const std::string& rootPath, const std::string& displayName);
 int GetMediaCode(const DriveRegistry& drives, const std::string& rootPath);
 // The table of the drives that have a letter now, in letter order.

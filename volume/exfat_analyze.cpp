@@ -13,9 +13,9 @@ namespace {
 
 using namespace exfatboot;
 
-constexpr uint8_t kMinSectorShift = 9;   // 512 bytes
-constexpr uint8_t kMaxSectorShift = 12;  // 4096 bytes
-constexpr uint8_t kMaxClusterShift = 25; // 32 MiB clusters
+constexpr uint8_t kMinSectorShift = 9;    // 512 bytes
+constexpr uint8_t kMaxSectorShift = 12;   // 4096 bytes
+constexpr uint8_t kMaxClusterShift = 25;  // 32 MiB clusters
 // The highest cluster count the format allows (cluster numbers end at 0xFFFFFFF6).
 constexpr uint32_t kMaxClusterCount = 0xFFFFFFF5;
 
@@ -69,8 +69,8 @@ bool ComputeLayout(VolumeInfo& v) {
   v.activeFatSector = v.exfatFatOffset + v.activeFat * v.exfatFatLength;
   v.sectorsPerFat = v.exfatFatLength;
   v.firstDataSector = v.exfatClusterHeapOffset;
-  v.totalSectors = v.exfatVolumeLength > UINT32_MAX ? UINT32_MAX
-                                                    : static_cast<uint32_t>(v.exfatVolumeLength);
+  v.totalSectors =
+      v.exfatVolumeLength > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v.exfatVolumeLength);
   v.clusterLimit = v.exfatClusterCount + 2;
   v.entryMask = 0xFFFFFFFF;
   v.badClusterMark = 0xFFFFFFF7;
@@ -130,7 +130,8 @@ AnalyzeResult AnalyzeExfatVolume(VolumeInfo& v, SectorSource* handle) {
   }
   std::vector<uint8_t> region((size_t{1} << shift) * kBootRegionSectors);
   // A source shorter than the region: named, and refused as too short.
-  if (!handle->ReadAt(0, region.data(), region.size())) return AnalyzeExfatBootRegion(v, first, sizeof first);
+  if (!handle->ReadAt(0, region.data(), region.size()))
+    return AnalyzeExfatBootRegion(v, first, sizeof first);
   return AnalyzeExfatBootRegion(v, region.data(), region.size());
 }
 

@@ -62,8 +62,9 @@ class FlatJson {
       v->kind = JsonValue::kString;
       return String(&v->text);
     }
-    for (auto [lit, kind] : {std::pair{"true", JsonValue::kBool}, std::pair{"false", JsonValue::kBool},
-                             std::pair{"null", JsonValue::kNull}}) {
+    for (auto [lit, kind] :
+         {std::pair{"true", JsonValue::kBool}, std::pair{"false", JsonValue::kBool},
+          std::pair{"null", JsonValue::kNull}}) {
       if (s_.substr(i_).starts_with(lit)) {
         *v = {kind, lit};
         i_ += std::string_view(lit).size();
@@ -91,7 +92,9 @@ class FlatJson {
       if (i_ >= s_.size()) return false;
       const char e = s_[i_++];
       switch (e) {
-        case '"': case '\\': case '/': *out += e; break;
+        case '"':
+        case '\\':
+        case '/': *out += e; break;
         case 'n': *out += '\n'; break;
         case 't': *out += '\t'; break;
         case 'r': *out += '\r'; break;
@@ -139,23 +142,71 @@ std::map<std::string, JsonValue> ParseOutput(const CliResult& r) {
 }
 
 // Every field of VolumeInfo, under its own name.
-const char* const kFieldNames[] = {
-    "driveLetter", "iconIndex", "fsName", "displayName", "serialNumber", "maxComponentLength",
-    "fsFlags", "osFsName", "driveType", "mediaCode", "oemName", "biosDriveNumber", "bootReserved",
-    "extBootSignature", "volumeId", "volumeLabel", "fsTypeLabel", "bytesPerSector",
-    "sectorsPerCluster", "reservedSectors", "fatCount", "rootEntryCount", "totalSectors",
-    "mediaDescriptor", "sectorsPerFat", "sectorsPerTrack", "headCount", "hiddenSectors",
-    "extFlags", "fsVersion", "rootCluster", "fsInfoSector", "backupBootSector", "activeFat",
-    "fatMirrored", "activeFatSector", "firstFatSector", "firstDataSector", "rootDirSector",
-    "rootDirSectors", "bytesPerCluster", "clusterLimit", "entryMask", "badClusterMark",
-    "minCluster", "maxCluster", "endOfChainMin", "ntfsTotalSectors", "mftStartCluster",
-    "mftRecordSize", "exfatBytesPerSectorShift", "exfatSectorsPerClusterShift",
-    "exfatVolumeFlags", "exfatRevision", "exfatFatOffset", "exfatFatLength",
-    "exfatClusterHeapOffset", "exfatClusterCount", "exfatVolumeLength", "exfatBootChecksum"};
+const char* const kFieldNames[] = {"driveLetter",
+                                   "iconIndex",
+                                   "fsName",
+                                   "displayName",
+                                   "serialNumber",
+                                   "maxComponentLength",
+                                   "fsFlags",
+                                   "osFsName",
+                                   "driveType",
+                                   "mediaCode",
+                                   "oemName",
+                                   "biosDriveNumber",
+                                   "bootReserved",
+                                   "extBootSignature",
+                                   "volumeId",
+                                   "volumeLabel",
+                                   "fsTypeLabel",
+                                   "bytesPerSector",
+                                   "sectorsPerCluster",
+                                   "reservedSectors",
+                                   "fatCount",
+                                   "rootEntryCount",
+                                   "totalSectors",
+                                   "mediaDescriptor",
+                                   "sectorsPerFat",
+                                   "sectorsPerTrack",
+                                   "headCount",
+                                   "hiddenSectors",
+                                   "extFlags",
+                                   "fsVersion",
+                                   "rootCluster",
+                                   "fsInfoSector",
+                                   "backupBootSector",
+                                   "activeFat",
+                                   "fatMirrored",
+                                   "activeFatSector",
+                                   "firstFatSector",
+                                   "firstDataSector",
+                                   "rootDirSector",
+                                   "rootDirSectors",
+                                   "bytesPerCluster",
+                                   "clusterLimit",
+                                   "entryMask",
+                                   "badClusterMark",
+                                   "minCluster",
+                                   "maxCluster",
+                                   "endOfChainMin",
+                                   "ntfsTotalSectors",
+                                   "mftStartCluster",
+                                   "mftRecordSize",
+                                   "exfatBytesPerSectorShift",
+                                   "exfatSectorsPerClusterShift",
+                                   "exfatVolumeFlags",
+                                   "exfatRevision",
+                                   "exfatFatOffset",
+                                   "exfatFatLength",
+                                   "exfatClusterHeapOffset",
+                                   "exfatClusterCount",
+                                   "exfatVolumeLength",
+                                   "exfatBootChecksum"};
 
 const std::string kUnrecognised =
-    std::string("这个驱动器的文件系统无法识别或 \"Trovanto Professional.exe\" 被移动 (或网络连接被断开), "
-                "该程序因此无法启动. 关闭该程序并重新启动它. 如果问题仍然存在, 请发送电子邮件到 ") +
+    std::string(
+        "这个驱动器的文件系统无法识别或 \"Trovanto Professional.exe\" 被移动 (或网络连接被断开), "
+        "该程序因此无法启动. 关闭该程序并重新启动它. 如果问题仍然存在, 请发送电子邮件到 ") +
     kSupportEmail + ".";
 
 TEST(AnalyzeCli, JsonOfARealImageHoldsEveryField) {
@@ -225,7 +276,8 @@ TEST(AnalyzeCli, RefusedVolumePrintsOneObjectAndTheWarning) {
   const CliResult text = RunCli({"analyze", dir / "nolabel.img"});
   EXPECT_EQ(text.exitCode, 1);
   EXPECT_EQ(text.out.find('\x1b'), std::string::npos) << "raw escape byte reaches the terminal";
-  EXPECT_NE(text.out.find("volumeLabel\tQ\"\\x5c\\x01\\x1b\xE4\xB8\xAD\\x7f\\xffZ\n"), std::string::npos)
+  EXPECT_NE(text.out.find("volumeLabel\tQ\"\\x5c\\x01\\x1b\xE4\xB8\xAD\\x7f\\xffZ\n"),
+            std::string::npos)
       << text.out;
 }
 

@@ -24,8 +24,8 @@ using test::TempDir;
 // Runs a shell line inside dir with RAW set to the raw image and DATA to tests/data;
 // true when it succeeded.
 bool Shell(const std::string& dir, const std::string& raw, const std::string& line) {
-  const std::string cmd = "cd '" + dir + "' && RAW='" + raw + "' && DATA='" TVO_TEST_DATA_DIR "' && { " + line +
-                          "; } >/dev/null 2>&1";
+  const std::string cmd = "cd '" + dir + "' && RAW='" + raw +
+                          "' && DATA='" TVO_TEST_DATA_DIR "' && { " + line + "; } >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;
 }
 
@@ -38,45 +38,66 @@ struct Container {
 };
 
 const Container kContainers[] = {
-    {"vhd_dynamic", "qemu-img", "qemu-img convert -f raw -O vpc -o force_size=on \"$RAW\" disk.vhd", "disk.vhd", "disk.vhd"},
-    {"vhd_fixed", "qemu-img", "qemu-img convert -f raw -O vpc -o subformat=fixed,force_size=on \"$RAW\" disk.vhd",
+    {"vhd_dynamic", "qemu-img", "qemu-img convert -f raw -O vpc -o force_size=on \"$RAW\" disk.vhd",
+     "disk.vhd", "disk.vhd"},
+    {"vhd_fixed", "qemu-img",
+     "qemu-img convert -f raw -O vpc -o subformat=fixed,force_size=on \"$RAW\" disk.vhd",
      "disk.vhd", "disk.vhd"},
     // The child holds 64 KiB of its own over the middle of the disk, the rest is its parent's.
     {"vhd_differencing", "qemu-img",
-     "qemu-img convert -f raw -O vpc -o force_size=on \"$RAW\" base.vhd && m=$(( $(stat -c %s \"$RAW\") / 2 / 65536 )) "
+     "qemu-img convert -f raw -O vpc -o force_size=on \"$RAW\" base.vhd && m=$(( $(stat -c %s "
+     "\"$RAW\") / 2 / 65536 )) "
      "&& python3 \"$DATA/make-differencing-vhd.py\" base.vhd disk.vhd $((m * 65536)) "
-     "&& cp \"$RAW\" ref.raw && head -c 65536 /dev/zero | tr '\\0' Z | dd of=ref.raw bs=64k seek=$m conv=notrunc",
+     "&& cp \"$RAW\" ref.raw && head -c 65536 /dev/zero | tr '\\0' Z | dd of=ref.raw bs=64k "
+     "seek=$m conv=notrunc",
      "disk.vhd", "disk.vhd"},
-    {"vhdx", "qemu-img", "qemu-img convert -f raw -O vhdx \"$RAW\" disk.vhdx", "disk.vhdx", "disk.vhdx"},
-    {"vmdk_sparse", "qemu-img", "qemu-img convert -f raw -O vmdk \"$RAW\" disk.vmdk", "disk.vmdk", "disk.vmdk"},
+    {"vhdx", "qemu-img", "qemu-img convert -f raw -O vhdx \"$RAW\" disk.vhdx", "disk.vhdx",
+     "disk.vhdx"},
+    {"vmdk_sparse", "qemu-img", "qemu-img convert -f raw -O vmdk \"$RAW\" disk.vmdk", "disk.vmdk",
+     "disk.vmdk"},
     {"vmdk_split_sparse", "qemu-img",
-     "qemu-img convert -f raw -O vmdk -o subformat=twoGbMaxExtentSparse \"$RAW\" disk.vmdk", "disk.vmdk", "disk.vmdk"},
-    {"vmdk_flat", "qemu-img", "qemu-img convert -f raw -O vmdk -o subformat=monolithicFlat \"$RAW\" disk.vmdk",
+     "qemu-img convert -f raw -O vmdk -o subformat=twoGbMaxExtentSparse \"$RAW\" disk.vmdk",
      "disk.vmdk", "disk.vmdk"},
-    {"vmdk_stream", "qemu-img", "qemu-img convert -f raw -O vmdk -o subformat=streamOptimized \"$RAW\" disk.vmdk",
-     "disk.vmdk", "disk.vmdk"},
-    {"qcow2", "qemu-img", "qemu-img convert -f raw -O qcow2 \"$RAW\" disk.qcow2", "disk.qcow2", "disk.qcow2"},
-    {"qcow2_compressed", "qemu-img", "qemu-img convert -c -f raw -O qcow2 \"$RAW\" disk.qcow2", "disk.qcow2",
+    {"vmdk_flat", "qemu-img",
+     "qemu-img convert -f raw -O vmdk -o subformat=monolithicFlat \"$RAW\" disk.vmdk", "disk.vmdk",
+     "disk.vmdk"},
+    {"vmdk_stream", "qemu-img",
+     "qemu-img convert -f raw -O vmdk -o subformat=streamOptimized \"$RAW\" disk.vmdk", "disk.vmdk",
+     "disk.vmdk"},
+    {"qcow2", "qemu-img", "qemu-img convert -f raw -O qcow2 \"$RAW\" disk.qcow2", "disk.qcow2",
      "disk.qcow2"},
+    {"qcow2_compressed", "qemu-img", "qemu-img convert -c -f raw -O qcow2 \"$RAW\" disk.qcow2",
+     "disk.qcow2", "disk.qcow2"},
     // The base holds the disk, the overlay 64 KiB written over its middle (ref.raw is
     // the disk with the same bytes written).
     {"qcow2_backing_file", "qemu-io",
-     "qemu-img convert -f raw -O qcow2 \"$RAW\" base.qcow2 && qemu-img create -f qcow2 -b base.qcow2 -F qcow2 disk.qcow2 "
-     "&& m=$(( $(stat -c %s \"$RAW\") / 2 / 65536 )) && qemu-io -f qcow2 -c \"write -P 0x5a $((m * 65536)) 64k\" disk.qcow2 "
-     "&& cp \"$RAW\" ref.raw && head -c 65536 /dev/zero | tr '\\0' Z | dd of=ref.raw bs=64k seek=$m conv=notrunc",
+     "qemu-img convert -f raw -O qcow2 \"$RAW\" base.qcow2 && qemu-img create -f qcow2 -b "
+     "base.qcow2 -F qcow2 disk.qcow2 "
+     "&& m=$(( $(stat -c %s \"$RAW\") / 2 / 65536 )) && qemu-io -f qcow2 -c \"write -P 0x5a $((m * "
+     "65536)) 64k\" disk.qcow2 "
+     "&& cp \"$RAW\" ref.raw && head -c 65536 /dev/zero | tr '\\0' Z | dd of=ref.raw bs=64k "
+     "seek=$m conv=notrunc",
      "disk.qcow2", "disk.qcow2"},
-    {"qcow_version_1", "qemu-img", "qemu-img convert -f raw -O qcow \"$RAW\" disk.qcow", "disk.qcow", "disk.qcow"},
+    {"qcow_version_1", "qemu-img", "qemu-img convert -f raw -O qcow \"$RAW\" disk.qcow",
+     "disk.qcow", "disk.qcow"},
     {"vmdk_snapshot", "qemu-io",
-     "qemu-img convert -f raw -O vmdk \"$RAW\" base.vmdk && qemu-img create -f vmdk -b base.vmdk -F vmdk disk.vmdk "
-     "&& m=$(( $(stat -c %s \"$RAW\") / 2 / 65536 )) && qemu-io -f vmdk -c \"write -P 0x5a $((m * 65536)) 64k\" disk.vmdk "
-     "&& cp \"$RAW\" ref.raw && head -c 65536 /dev/zero | tr '\\0' Z | dd of=ref.raw bs=64k seek=$m conv=notrunc",
+     "qemu-img convert -f raw -O vmdk \"$RAW\" base.vmdk && qemu-img create -f vmdk -b base.vmdk "
+     "-F vmdk disk.vmdk "
+     "&& m=$(( $(stat -c %s \"$RAW\") / 2 / 65536 )) && qemu-io -f vmdk -c \"write -P 0x5a $((m * "
+     "65536)) 64k\" disk.vmdk "
+     "&& cp \"$RAW\" ref.raw && head -c 65536 /dev/zero | tr '\\0' Z | dd of=ref.raw bs=64k "
+     "seek=$m conv=notrunc",
      "disk.vmdk", "disk.vmdk"},
-    {"e01_compressed", "ewfacquire", "ewfacquire -u -q -c best -t disk \"$RAW\"", "disk.E01", "disk.E01"},
-    {"e01_segments", "ewfacquire", "ewfacquire -u -q -c none -S 1MiB -t disk \"$RAW\" && test -f disk.E03",
-     "disk.E02", "disk.E01"},
-    {"split_letters", "split", "split -b 3M \"$RAW\" disk.img. && test -f disk.img.ac", "disk.img.aa", "disk.img.aa"},
-    {"split_digits", "split", "split -d -a 3 --numeric-suffixes=1 -b 3M \"$RAW\" disk. && test -f disk.003",
-     "disk.002", "disk.001"},
+    {"e01_compressed", "ewfacquire", "ewfacquire -u -q -c best -t disk \"$RAW\"", "disk.E01",
+     "disk.E01"},
+    {"e01_segments", "ewfacquire",
+     "ewfacquire -u -q -c none -S 1MiB -t disk \"$RAW\" && test -f disk.E03", "disk.E02",
+     "disk.E01"},
+    {"split_letters", "split", "split -b 3M \"$RAW\" disk.img. && test -f disk.img.ac",
+     "disk.img.aa", "disk.img.aa"},
+    {"split_digits", "split",
+     "split -d -a 3 --numeric-suffixes=1 -b 3M \"$RAW\" disk. && test -f disk.003", "disk.002",
+     "disk.001"},
 };
 
 // Names and bytes of the files in dir.
@@ -132,8 +153,9 @@ TEST_P(ContainerCli, ScansAndRecoversAsTheRawImage) {
     std::vector<int> partitions;
     bool recovers;  // recover --all writes files
   };
-  for (const Case& k : {Case{"partitioned.img", {1, 2}, false}, Case{"recover-fat16.img", {0}, true},
-                        Case{"ntfs-deleted.img", {0}, true}}) {
+  for (const Case& k :
+       {Case{"partitioned.img", {1, 2}, false}, Case{"recover-fat16.img", {0}, true},
+        Case{"ntfs-deleted.img", {0}, true}}) {
     SCOPED_TRACE(k.image);
     const std::string raw = ImagePath(k.image);
     TempDir dir;
@@ -161,7 +183,8 @@ TEST_P(ContainerCli, ScansAndRecoversAsTheRawImage) {
       EXPECT_EQ(got.recoverExit, want.recoverExit);
       EXPECT_EQ(got.recoverLines, want.recoverLines);
       EXPECT_EQ(want.files.empty(), !k.recovers);
-      EXPECT_TRUE(got.files == want.files) << got.files.size() << " files against " << want.files.size();
+      EXPECT_TRUE(got.files == want.files)
+          << got.files.size() << " files against " << want.files.size();
     }
     // Nothing was written next to the container, nor changed in its files.
     EXPECT_TRUE(FolderContents(dir.path()) == before);
@@ -181,19 +204,23 @@ struct Damaged {
 
 const Damaged kDamaged[] = {
     {"e01_cut_short", "ewfacquire",
-     "ewfacquire -u -q -c none -t disk \"$RAW\" && truncate -s $(( $(stat -c %s disk.E01) / 2 )) disk.E01",
+     "ewfacquire -u -q -c none -t disk \"$RAW\" && truncate -s $(( $(stat -c %s disk.E01) / 2 )) "
+     "disk.E01",
      "disk.E01", "disk.E01: damaged or cut short"},
-    {"e01_segment_missing", "ewfacquire", "ewfacquire -u -q -c none -S 1MiB -t disk \"$RAW\" && rm disk.E03",
-     "disk.E01", "disk.E03: missing (a segment of disk.E01)"},
+    {"e01_segment_missing", "ewfacquire",
+     "ewfacquire -u -q -c none -S 1MiB -t disk \"$RAW\" && rm disk.E03", "disk.E01",
+     "disk.E03: missing (a segment of disk.E01)"},
     {"vhd_broken_footer", "qemu-img",
      "qemu-img convert -f raw -O vpc \"$RAW\" disk.vhd && s=$(stat -c %s disk.vhd) && "
-     "for o in 60 $((s - 452)); do printf '\\0\\0\\0\\11' | dd of=disk.vhd bs=1 seek=$o conv=notrunc; done",
+     "for o in 60 $((s - 452)); do printf '\\0\\0\\0\\11' | dd of=disk.vhd bs=1 seek=$o "
+     "conv=notrunc; done",
      "disk.vhd", "disk.vhd: damaged or cut short: file footer: unsupported disk type"},
     {"vhd_without_footer", "qemu-img",
      "qemu-img convert -f raw -O vpc \"$RAW\" disk.vhd && truncate -s -512 disk.vhd", "disk.vhd",
      "disk.vhd: damaged or cut short: file footer: unsupported signature"},
     {"vhd_parent_missing", "qemu-img",
-     "qemu-img convert -f raw -O vpc \"$RAW\" base.vhd && python3 \"$DATA/make-differencing-vhd.py\" base.vhd disk.vhd 0 "
+     "qemu-img convert -f raw -O vpc \"$RAW\" base.vhd && python3 "
+     "\"$DATA/make-differencing-vhd.py\" base.vhd disk.vhd 0 "
      "&& rm base.vhd",
      "disk.vhd", "base.vhd: missing (the parent of disk.vhd)"},
     {"vhd_wrong_parent", "qemu-img",
@@ -201,25 +228,31 @@ const Damaged kDamaged[] = {
      "python3 \"$DATA/make-differencing-vhd.py\" base.vhd disk.vhd 0 --wrong-parent",
      "disk.vhd", "base.vhd: not the parent image: disk.vhd was not made from it"},
     {"vhdx_broken_headers", "qemu-img",
-     "qemu-img convert -f raw -O vhdx \"$RAW\" disk.vhdx && dd if=/dev/zero of=disk.vhdx bs=64K seek=1 count=4 conv=notrunc",
+     "qemu-img convert -f raw -O vhdx \"$RAW\" disk.vhdx && dd if=/dev/zero of=disk.vhdx bs=64K "
+     "seek=1 count=4 conv=notrunc",
      "disk.vhdx", "disk.vhdx: damaged or cut short: image header"},
     {"qcow2_backing_file_missing", "qemu-img",
-     "qemu-img convert -f raw -O qcow2 \"$RAW\" base.qcow2 && qemu-img create -f qcow2 -b base.qcow2 -F qcow2 disk.qcow2 "
+     "qemu-img convert -f raw -O qcow2 \"$RAW\" base.qcow2 && qemu-img create -f qcow2 -b "
+     "base.qcow2 -F qcow2 disk.qcow2 "
      "&& rm base.qcow2",
      "disk.qcow2", "base.qcow2: missing (the backing file of disk.qcow2)"},
     {"qcow2_encrypted", "qemu-img",
-     "qemu-img create -f qcow2 --object secret,id=k,data=secret -o encrypt.format=luks,encrypt.key-secret=k,encrypt.iter-time=10 "
+     "qemu-img create -f qcow2 --object secret,id=k,data=secret -o "
+     "encrypt.format=luks,encrypt.key-secret=k,encrypt.iter-time=10 "
      "disk.qcow2 8M",
      "disk.qcow2", "disk.qcow2: encrypted (LUKS)"},
     {"vmdk_parent_missing", "qemu-img",
-     "qemu-img convert -f raw -O vmdk \"$RAW\" base.vmdk && qemu-img create -f vmdk -b base.vmdk -F vmdk disk.vmdk "
+     "qemu-img convert -f raw -O vmdk \"$RAW\" base.vmdk && qemu-img create -f vmdk -b base.vmdk "
+     "-F vmdk disk.vmdk "
      "&& rm base.vmdk",
      "disk.vmdk", "base.vmdk: missing (the parent of disk.vmdk)"},
     {"vmdk_flat_extent_missing", "qemu-img",
-     "qemu-img convert -f raw -O vmdk -o subformat=monolithicFlat \"$RAW\" disk.vmdk && rm disk-flat.vmdk", "disk.vmdk",
-     "disk-flat.vmdk: missing (an extent of disk.vmdk)"},
+     "qemu-img convert -f raw -O vmdk -o subformat=monolithicFlat \"$RAW\" disk.vmdk && rm "
+     "disk-flat.vmdk",
+     "disk.vmdk", "disk-flat.vmdk: missing (an extent of disk.vmdk)"},
     {"vmdk_sparse_extent_missing", "qemu-img",
-     "qemu-img convert -f raw -O vmdk -o subformat=twoGbMaxExtentSparse \"$RAW\" disk.vmdk && rm disk-s001.vmdk",
+     "qemu-img convert -f raw -O vmdk -o subformat=twoGbMaxExtentSparse \"$RAW\" disk.vmdk && rm "
+     "disk-s001.vmdk",
      "disk.vmdk", "disk-s001.vmdk: missing (an extent of disk.vmdk)"},
 };
 

@@ -28,8 +28,8 @@ using test::TempDir;
 using test::WriteFileBytes;
 
 struct Deleted {
-  std::string path;       // as the scan lists it
-  std::string flatName;   // the file written into DIR
+  std::string path;      // as the scan lists it
+  std::string flatName;  // the file written into DIR
   uint32_t seed;
   size_t size;
 };
@@ -130,7 +130,8 @@ TEST_P(RecoverCli, KeepPathsAndARelativeTarget) {
     path = path.substr(0, path.find_last_of('/') + 1) + d.flatName;
     EXPECT_EQ(ReadFileBytes(out / ("tree/" + path)), SeededBytes(d.seed, d.size)) << path;
     EXPECT_NE(r.out.find(std::string(cwd) + "/" + relative + "/" + path), std::string::npos)
-        << path << "\n" << r.out;
+        << path << "\n"
+        << r.out;
   }
 }
 
@@ -161,8 +162,7 @@ TEST(RecoverCliKeepPaths, FolderNameWithASlashBecomesTvxAndItsIndex) {
   ASSERT_EQ(scan.exitCode, 0) << scan.err;
   std::string index;
   for (const std::string& line : Lines(scan.out))
-    if (line.ends_with("\to/b/inner-data.dat"))
-      index = line.substr(0, line.find('\t'));
+    if (line.ends_with("\to/b/inner-data.dat")) index = line.substr(0, line.find('\t'));
   ASSERT_FALSE(index.empty()) << scan.out;
 
   test::CliResult r =
@@ -187,8 +187,8 @@ TEST(RecoverCliSameNames, EveryFindIsWrittenUnderTheNameItsLineShows) {
   struct Expected {
     uint32_t seed;
     size_t size;
-    int number;          // 0: the own name
-    bool ownFolder;      // --keep-paths: the find's own folder, else TVX_0001
+    int number;      // 0: the own name
+    bool ownFolder;  // --keep-paths: the find's own folder, else TVX_0001
     int result;
   };
   std::vector<Expected> flat, kept;
@@ -208,8 +208,8 @@ TEST(RecoverCliSameNames, EveryFindIsWrittenUnderTheNameItsLineShows) {
     const std::vector<Expected>& expect = keepPaths ? kept : flat;
     TempDir out;
     const std::string dir = out / "o";
-    std::vector<std::string> args = {"recover", ImagePath("recover-same-names.img"), "--to", dir,
-                                     "--all", "--json"};
+    std::vector<std::string> args = {
+        "recover", ImagePath("recover-same-names.img"), "--to", dir, "--all", "--json"};
     if (keepPaths) args.push_back("--keep-paths");
     test::CliResult r = RunCli(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -230,7 +230,8 @@ TEST(RecoverCliSameNames, EveryFindIsWrittenUnderTheNameItsLineShows) {
       EXPECT_EQ(JsonField(lines[k], "result"), std::to_string(e.result));
       EXPECT_EQ(ReadFileBytes(dir + "/" + output), SeededBytes(e.seed, e.size));
     }
-    EXPECT_TRUE(r.err.ends_with("文件被恢复到:\n" + dir + "\n一些文件在恢复后将使用默认的文件名 TVX_????.\n"))
+    EXPECT_TRUE(r.err.ends_with("文件被恢复到:\n" + dir +
+                                "\n一些文件在恢复后将使用默认的文件名 TVX_????.\n"))
         << r.err;
   }
 }
@@ -339,7 +340,7 @@ TEST(RecoverCliSelect, PatternsAndConditionChooseTheFiles) {
 std::string Snapshot(const std::string& dir) {
   std::string out;
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-    struct stat st{};
+    struct stat st {};
     lstat(e.path().c_str(), &st);
     out += e.path().string() + " " + std::to_string(st.st_mode) + " " +
            std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
@@ -353,8 +354,8 @@ TEST(RecoverCliSelect, DryRunWritesNothing) {
   WriteFileBytes(out / "already-there.txt", "mine");
   std::filesystem::create_directory(out / "docs");
   const std::string before = Snapshot(out.path());
-  test::CliResult r = RunCli({"recover", ImagePath("recover-fat16.img"), "--to", out.path(), "--all",
-                              "--keep-paths", "--dry-run"});
+  test::CliResult r = RunCli({"recover", ImagePath("recover-fat16.img"), "--to", out.path(),
+                              "--all", "--keep-paths", "--dry-run"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(Snapshot(out.path()), before);
   // What would be written, one line each: index, path, size, condition, file.
@@ -365,10 +366,10 @@ TEST(RecoverCliSelect, DryRunWritesNothing) {
             std::string::npos)
       << r.out;
   // A target that is missing stays missing.
-  EXPECT_EQ(RunCli({"recover", ImagePath("recover-fat16.img"), "--to", out / "new", "--all",
-                    "--dry-run"})
-                .exitCode,
-            0);
+  EXPECT_EQ(
+      RunCli({"recover", ImagePath("recover-fat16.img"), "--to", out / "new", "--all", "--dry-run"})
+          .exitCode,
+      0);
   EXPECT_FALSE(std::filesystem::exists(out / "new"));
 }
 
@@ -399,7 +400,7 @@ TEST(RecoverCliSelect, ReportHashesTheFilesWrittenAndFoldersKeepTheirTimes) {
     EXPECT_EQ(JsonField(line, "size"), std::to_string(bytes.size()));
     EXPECT_EQ(JsonField(line, "result"), "1");
     EXPECT_EQ(JsonField(line, "condition"), "良好");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(output.c_str(), &st), 0);
     EXPECT_EQ(JsonField(line, "modified"), UtcText(st.st_mtime));
   }
@@ -409,18 +410,17 @@ TEST(RecoverCliSelect, ReportHashesTheFilesWrittenAndFoldersKeepTheirTimes) {
   for (const std::string& line : Lines(RunCli({"scan", img, "--json"}).out))
     modified[JsonField(line, "path")] = JsonField(line, "modified");
   for (const char* folder : {"docs", "old-folder"}) {
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat((out / "tree/" + folder).c_str(), &st), 0) << folder;
     EXPECT_EQ(UtcText(st.st_mtime), modified[folder]) << folder;
   }
 
   // The report is created new; "-" puts it alone on stdout.
-  test::CliResult again = RunCli({"recover", img, "--to", out / "other", "--all", "--report",
-                                  out / "report.jsonl"});
+  test::CliResult again =
+      RunCli({"recover", img, "--to", out / "other", "--all", "--report", out / "report.jsonl"});
   EXPECT_EQ(again.exitCode, 2);
   EXPECT_FALSE(std::filesystem::exists(out / "other"));
-  test::CliResult toStdout =
-      RunCli({"recover", img, "--to", out / "third", "6", "--report", "-"});
+  test::CliResult toStdout = RunCli({"recover", img, "--to", out / "third", "6", "--report", "-"});
   EXPECT_EQ(toStdout.exitCode, 0) << toStdout.err;
   ASSERT_EQ(Lines(toStdout.out).size(), 1u) << toStdout.out;
   EXPECT_EQ(JsonField(toStdout.out, "path"), "gone-file-one.bin");

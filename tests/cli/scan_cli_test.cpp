@@ -49,7 +49,8 @@ std::vector<std::string> Fields(const std::string& line) {
 }
 
 // The line whose last field (the path) is path; empty when none.
-std::vector<std::string> RecordWithPath(const std::vector<std::string>& lines, const std::string& path) {
+std::vector<std::string> RecordWithPath(const std::vector<std::string>& lines,
+                                        const std::string& path) {
   for (const std::string& l : lines) {
     std::vector<std::string> f = Fields(l);
     if (f.back() == path) return f;
@@ -83,8 +84,9 @@ TEST(ScanCli, TextRecordsOfTheDemoVolume) {
   EXPECT_EQ(RecordWithPath(lines, "?RCHIVE/?024/one byte.txt")[4], "1");
 
   // stderr: the status texts and the start notice, in order.
-  EXPECT_NE(AsDriveC(r.err).find("C: 首次 FAT 扫描正在进行...\nC: 的首次扫描完成.\n程序已经为与用户交流准备就绪.\n"
-                       "现在开始在后台进行扫描以搜索大量的文件.\n"),
+  EXPECT_NE(AsDriveC(r.err).find(
+                "C: 首次 FAT 扫描正在进行...\nC: 的首次扫描完成.\n程序已经为与用户交流准备就绪.\n"
+                "现在开始在后台进行扫描以搜索大量的文件.\n"),
             std::string::npos)
       << r.err;
   EXPECT_NE(AsDriveC(r.err).find("C: 的所有扫描完成.\n"), std::string::npos) << r.err;
@@ -92,21 +94,25 @@ TEST(ScanCli, TextRecordsOfTheDemoVolume) {
 
 TEST(ScanCli, JsonRecords) {
   UseUtc();
-  test::CliResult r = RunCli({"scan", test::ImagePath("demo-fat16.img"), "--json", "--all-records"});
+  test::CliResult r =
+      RunCli({"scan", test::ImagePath("demo-fat16.img"), "--json", "--all-records"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::vector<std::string> lines = Lines(r.out);
   ASSERT_GE(lines.size(), 3u);
   // The drive table's index, like the letter, follows the host's drives.
   const std::string record =
       std::regex_replace(lines[2], std::regex("\"volumeIndex\":[0-9]+"), "\"volumeIndex\":0");
-  EXPECT_EQ(record,
-            "{\"index\":2,\"depth\":2,\"kind\":2,\"name\":\"Quarterly Report 2025 (final).txt\","
-            "\"path\":\"DOCS/Quarterly Report 2025 (final).txt\",\"fileSize\":5000,\"sizeText\":\"5000\","
-            "\"startCluster\":31,\"startSector\":156,\"attributes\":32,\"conditionFair\":0,"
-            "\"condition\":\"良好\",\"ntfsDataFlags\":0,\"ntfsResident\":0,\"orphaned\":0,"
-            "\"mftRecordNumber\":0,\"volumeIndex\":0,\"modified\":\"2025-01-01T00:00:00Z\","
-            "\"accessed\":\"2025-01-01T00:00:00Z\"}");
-  EXPECT_EQ(lines[0].rfind("{\"index\":0,\"depth\":0,\"kind\":3,\"name\":\"drive\",\"path\":\"drive\",", 0), 0u);
+  EXPECT_EQ(
+      record,
+      "{\"index\":2,\"depth\":2,\"kind\":2,\"name\":\"Quarterly Report 2025 (final).txt\","
+      "\"path\":\"DOCS/Quarterly Report 2025 (final).txt\",\"fileSize\":5000,\"sizeText\":\"5000\","
+      "\"startCluster\":31,\"startSector\":156,\"attributes\":32,\"conditionFair\":0,"
+      "\"condition\":\"良好\",\"ntfsDataFlags\":0,\"ntfsResident\":0,\"orphaned\":0,"
+      "\"mftRecordNumber\":0,\"volumeIndex\":0,\"modified\":\"2025-01-01T00:00:00Z\","
+      "\"accessed\":\"2025-01-01T00:00:00Z\"}");
+  EXPECT_EQ(lines[0].rfind(
+                "{\"index\":0,\"depth\":0,\"kind\":3,\"name\":\"drive\",\"path\":\"drive\",", 0),
+            0u);
   EXPECT_NE(lines.back().find("\"name\":\"scan2 d\""), std::string::npos);
   // Folders show no condition.
   EXPECT_NE(lines[1].find("\"condition\":\"\""), std::string::npos) << lines[1];
@@ -191,7 +197,8 @@ TEST(ScanCli, VolumeWithoutFreeClusters) {
   const auto u8 = [&](size_t at) { return static_cast<unsigned>(static_cast<uint8_t>(bytes[at])); };
   const size_t reserved = u8(14) | u8(15) << 8, fats = u8(16), perFat = u8(22) | u8(23) << 8;
   for (size_t f = 0; f < fats; ++f)
-    for (size_t at = (reserved + f * perFat) * 512 + 3; at < (reserved + (f + 1) * perFat) * 512; ++at)
+    for (size_t at = (reserved + f * perFat) * 512 + 3; at < (reserved + (f + 1) * perFat) * 512;
+         ++at)
       bytes[at] = '\xFF';
   test::WriteFileBytes(dir / "full.img", bytes);
   for (int run = 0; run < 3; ++run) {
@@ -229,7 +236,9 @@ TEST(ScanCli, ExitCodes) {
   // An NTFS volume whose first table record cannot be repaired (its fixup array
   // at offset 768): the scan fails with the drive's error note; recover cannot scan it.
   bytes = test::ReadFileBytes(test::ImagePath("ntfs-deleted.img"));
-  const auto byte = [&](size_t at) { return static_cast<uint64_t>(static_cast<uint8_t>(bytes[at])); };
+  const auto byte = [&](size_t at) {
+    return static_cast<uint64_t>(static_cast<uint8_t>(bytes[at]));
+  };
   uint64_t mftCluster = 0;
   for (size_t i = 0; i < 8; ++i) mftCluster |= byte(48 + i) << (8 * i);
   const size_t record0 = static_cast<size_t>(mftCluster * (byte(11) | byte(12) << 8) * byte(13));
@@ -240,7 +249,8 @@ TEST(ScanCli, ExitCodes) {
   test::CliResult badMft = RunCli({"scan", dir / "badmft.img"});
   EXPECT_EQ(badMft.exitCode, 1);
   EXPECT_TRUE(badMft.out.empty()) << badMft.out;
-  EXPECT_NE(badMft.err.find("尝试扫描该驱动器时出现错误 (错误代码 10).\n"), std::string::npos) << badMft.err;
+  EXPECT_NE(badMft.err.find("尝试扫描该驱动器时出现错误 (错误代码 10).\n"), std::string::npos)
+      << badMft.err;
   EXPECT_EQ(RunCli({"recover", dir / "badmft.img", "--to", dir / "out", "--all"}).exitCode, 2);
   EXPECT_EQ(RunCli({"scan", test::ImagePath("ntfs.img")}).exitCode, 0);
   struct Usage {

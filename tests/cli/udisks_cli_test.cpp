@@ -80,8 +80,7 @@ TEST_F(UdisksCli, ScanAndRecoverAsNobodyMatchRootWithOnePrompt) {
   size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(rootTarget)) {
     const std::string name = entry.path().filename();
-    EXPECT_EQ(test::ReadFileBytes(target + "/" + name), test::ReadFileBytes(entry.path()))
-        << name;
+    EXPECT_EQ(test::ReadFileBytes(target + "/" + name), test::ReadFileBytes(entry.path())) << name;
     ++files;
   }
   EXPECT_GT(files, 3u);
@@ -98,9 +97,10 @@ TEST_F(UdisksCli, RefusalSaysHowToRunItAsRoot) {
     const char* answer;  // nullptr: no service on the bus
     const char* reason;
   };
-  for (const Case& c : {Case{"denied", "not authorized (org.freedesktop.UDisks2.Error.NotAuthorized"},
-                        Case{"rw", "the descriptor it gave was not read-only"},
-                        Case{nullptr, "udisks2 is not running"}}) {
+  for (const Case& c :
+       {Case{"denied", "not authorized (org.freedesktop.UDisks2.Error.NotAuthorized"},
+        Case{"rw", "the descriptor it gave was not read-only"},
+        Case{nullptr, "udisks2 is not running"}}) {
     SCOPED_TRACE(c.reason);
     test::PrivateBus bus;
     ASSERT_TRUE(bus.Ok()) << bus.Error();
@@ -111,8 +111,8 @@ TEST_F(UdisksCli, RefusalSaysHowToRunItAsRoot) {
       const test::CliResult r = test::RunCliUnder(kAsNobody, {command, image});
       EXPECT_EQ(r.exitCode, 1) << command;
       EXPECT_NE(r.err.find(" 上搜索已删除的文件\n"
-                           "trovanto-cli: udisks2 gave no read-only access to " + image + ": " +
-                           c.reason),
+                           "trovanto-cli: udisks2 gave no read-only access to " +
+                           image + ": " + c.reason),
                 std::string::npos)
           << command << ": " << r.err;
       EXPECT_NE(r.err.find("run the same command with sudo in front."), std::string::npos);
@@ -152,9 +152,10 @@ TEST_F(UdisksCli, RealUdisksDaemonOverALoopDevice) {
   const test::CliResult scan = test::RunCliUnder(kAsNobody, {"scan", loop});
   EXPECT_EQ(scan.exitCode, 1);
   EXPECT_EQ(scan.out, "");
-  EXPECT_NE(scan.err.find(" 上搜索已删除的文件\ntrovanto-cli: udisks2 gave no read-only access to " +
-                          loop + ": "),
-            std::string::npos)
+  EXPECT_NE(
+      scan.err.find(" 上搜索已删除的文件\ntrovanto-cli: udisks2 gave no read-only access to " +
+                    loop + ": "),
+      std::string::npos)
       << scan.err;
   // The reason is the daemon's own answer.
   EXPECT_TRUE(scan.err.find("udisks2 knows no block device " + loop) != std::string::npos ||

@@ -12,8 +12,8 @@ TEST(MemoryTree, InsertsDeletesAndReportsSelection) {
   TreeItem a = t.InsertItem(0, kTreeLast, "a", 1, 2);
   TreeItem b = t.InsertItem(a, kTreeLast, "b", 3, 0);
   TreeItem d = t.InsertItem(a, kTreeLast, "d", 3, 0);
-  t.InsertItem(a, b, "c", 3, 0);             // after b
-  t.InsertItem(a, a, "e", 3, 0);             // after a node that is no child: at the end
+  t.InsertItem(a, b, "c", 3, 0);  // after b
+  t.InsertItem(a, a, "e", 3, 0);  // after a node that is no child: at the end
   EXPECT_EQ(t.InsertItem(99, kTreeLast, "x", 0, 0), 0u);
   EXPECT_EQ(t.Dump(), "a [1/2]\n  b [3/0]\n  c [3/0]\n  d [3/0]\n  e [3/0]\n");
   EXPECT_EQ(t.GetItemText(t.GetLastChild(a)), "e");

@@ -26,7 +26,8 @@ using test::ShortEntry;
 // Marks every cluster in use except the ones given.
 void UseAllBut(FatImage& img, const std::vector<uint32_t>& freeClusters) {
   for (uint32_t c = 2; c < img.info.clusterLimit; ++c)
-    if (std::find(freeClusters.begin(), freeClusters.end(), c) == freeClusters.end()) img.SetFat(c, 0xFFFF);
+    if (std::find(freeClusters.begin(), freeClusters.end(), c) == freeClusters.end())
+      img.SetFat(c, 0xFFFF);
 }
 
 // A FAT16 volume whose root lists the deleted folder ?LD (cluster 100, one
@@ -38,7 +39,9 @@ FatImage Volume(bool lostFolder) {
   img.PutSlot(img.Root(), 0, ShortEntry("\xE5LD        ", 0x10, 100, 0));
   img.PutSlots(img.Cluster(100), 0,
                {ShortEntry(".          ", 0x10, 100, 0), ShortEntry("..         ", 0x10, 0, 0),
-                ShortEntry("\xE5" "ILE    TXT", 0x20, 101, 5)});
+                ShortEntry("\xE5"
+                           "ILE    TXT",
+                           0x20, 101, 5)});
   if (lostFolder) {
     freeClusters.insert(freeClusters.end(), {200, 201});
     img.PutSlots(img.Cluster(200), 0,
@@ -113,7 +116,8 @@ TEST_F(PumpFixture, SecondScanToItsEnd) {
   // Free: 100 and 101 of the first scan's folder, 200 and 201 of the lost one; 100
   // is not probed again.
   ASSERT_TRUE(ProgressPumpPass(rec.ws));
-  EXPECT_EQ(rec.display.events, (std::vector<std::string>{"range 4 16", "step 1", "pos 0", "stop 停止"}));
+  EXPECT_EQ(rec.display.events,
+            (std::vector<std::string>{"range 4 16", "step 1", "pos 0", "stop 停止"}));
   ASSERT_TRUE(ProgressPumpPass(rec.ws)) << "a pump with nothing to show waits";
   EXPECT_EQ(rec.display.events.size(), 4u);
 
@@ -125,8 +129,9 @@ TEST_F(PumpFixture, SecondScanToItsEnd) {
   EXPECT_FALSE(ProgressPumpAlive(rec.ws));
   EXPECT_EQ(ProgressPumpExitCode(rec.ws), PumpEnd::kEnded);
   EXPECT_EQ(rec.display.events,
-            (std::vector<std::string>{"status " + X("二次扫描: 簇 ") + std::to_string(img.info.clusterLimit - 1),
-                                      "pos 3", "status " + X("的所有扫描完成."), "stop ", "stop "}));
+            (std::vector<std::string>{
+                "status " + X("二次扫描: 簇 ") + std::to_string(img.info.clusterLimit - 1), "pos 3",
+                "status " + X("的所有扫描完成."), "stop ", "stop "}));
   // The placeholder is gone; a folder was found, so there is no note.
   EXPECT_EQ(tree.Dump(drive), "?LD [4/5]\n200 [6/7]\n");
   EXPECT_FALSE(ProgressPumpPass(rec.ws));
@@ -145,7 +150,8 @@ TEST_F(PumpFixture, StopButtonInterruptsTheScan) {
   auto texts = rec.display.Only("status");
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts.back(), "status " + X("的二次扫描中断."));
-  EXPECT_TRUE(rec.display.Only("status " + X("二次扫描: 簇")).empty()) << "stopped before its first cluster";
+  EXPECT_TRUE(rec.display.Only("status " + X("二次扫描: 簇")).empty())
+      << "stopped before its first cluster";
   EXPECT_EQ(rec.display.Only("stop").back(), "stop ");
   EXPECT_EQ(tree.Dump(drive), "?LD [4/5]\n二次扫描: 找不到已删除的文件. [13/13]\n");
 }
@@ -159,10 +165,12 @@ TEST_F(PumpFixture, VolumeWithoutFreeClustersEndsVisibly) {
   RunToItsEnd();
   EXPECT_LE(PassesUntilEnd(), 2);
   EXPECT_FALSE(ProgressPumpAlive(rec.ws));
-  EXPECT_EQ(rec.display.Only("status"), (std::vector<std::string>{"status " + X("的所有扫描完成.")}));
+  EXPECT_EQ(rec.display.Only("status"),
+            (std::vector<std::string>{"status " + X("的所有扫描完成.")}));
   EXPECT_TRUE(rec.display.Only("range").empty());
   EXPECT_EQ(rec.display.Only("stop"), (std::vector<std::string>{"stop ", "stop "}));
-  EXPECT_EQ(tree.Dump(drive), "首次扫描: 找不到已删除的文件. [13/13]\n二次扫描: 找不到已删除的文件. [13/13]\n");
+  EXPECT_EQ(tree.Dump(drive),
+            "首次扫描: 找不到已删除的文件. [13/13]\n二次扫描: 找不到已删除的文件. [13/13]\n");
 }
 
 // The events whose display depends on their values, one at a time while the
@@ -253,7 +261,8 @@ TEST_F(PumpFixture, CloseEndsThePumpWith42) {
   EXPECT_EQ(rec.ws.m_pump.m_bSecondScanFinished, 1);
   // It stopped before its first cluster; the ended pump shows nothing more.
   const std::vector<std::string> left = test::QueuedEvents(rec.ws.m_pump.m_progressEvents);
-  EXPECT_TRUE(std::none_of(left.begin(), left.end(), [](const std::string& e) { return e.rfind("cluster", 0) == 0; }));
+  EXPECT_TRUE(std::none_of(left.begin(), left.end(),
+                           [](const std::string& e) { return e.rfind("cluster", 0) == 0; }));
   EXPECT_FALSE(ProgressPumpPass(rec.ws));
   EXPECT_TRUE(rec.display.Only("status").empty());
 }

@@ -9,8 +9,8 @@
 #include "control/drive_tree.h"
 #include "control/folder_list.h"
 #include "control/memory_tree.h"
-#include "scan/display.h"
 #include "control/workspace.h"
+#include "scan/display.h"
 #include "scan/user_interface.h"
 #include "volume/drive_table.h"
 
@@ -32,15 +32,20 @@ struct RecordingDisplay : IScanDisplay {
       events.push_back("range " + std::to_string(upper) + (r32 ? " 32" : " 16"));
   }
   void SetProgressStep(ProgressBar b, uint32_t s) override {
-    if (b == ProgressBar::kCommandBar || recordDialogBar) events.push_back("step " + std::to_string(s));
+    if (b == ProgressBar::kCommandBar || recordDialogBar)
+      events.push_back("step " + std::to_string(s));
   }
   void SetProgressPos(ProgressBar b, uint32_t p) override {
-    if (b == ProgressBar::kCommandBar || recordDialogBar) events.push_back("pos " + std::to_string(p));
+    if (b == ProgressBar::kCommandBar || recordDialogBar)
+      events.push_back("pos " + std::to_string(p));
   }
   void StepProgress(ProgressBar b) override {
     if (b == ProgressBar::kCommandBar || recordDialogBar) events.push_back("stepit");
   }
-  void CreateProgressDialog() override { dialog = true; events.push_back("dialog+"); }
+  void CreateProgressDialog() override {
+    dialog = true;
+    events.push_back("dialog+");
+  }
   bool ProgressDialogExists() const override { return dialog; }
   void DestroyProgressDialog() override {
     dialog = false;
@@ -125,7 +130,8 @@ struct RecordingUi : IScanUi {
   void MessageBox(const std::string& text, MsgIcon icon) override {
     boxes.push_back(text);
     if (display)
-      display->events.push_back(std::string("box") + (icon == MsgIcon::kWarning ? "! " : " ") + text);
+      display->events.push_back(std::string("box") + (icon == MsgIcon::kWarning ? "! " : " ") +
+                                text);
     if (onMessageBox) onMessageBox(text);
   }
   void SetDocumentTitle(const std::string& t) override {

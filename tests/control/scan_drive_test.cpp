@@ -65,12 +65,15 @@ struct ScanFixture : ::testing::Test {
     return letters.empty() ? '?' : letters[0];
   }
   char AddBytes(std::vector<uint8_t> bytes, const std::string& name) {
-    return rec.ws.m_driveRegistry.RegisterMemoryDrive(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)), name);
+    return rec.ws.m_driveRegistry.RegisterMemoryDrive(
+        std::make_shared<const std::vector<uint8_t>>(std::move(bytes)), name);
   }
   void Fill() {
     FillDriveTree(rec.ws, [this](const std::string& text, int id) { menu.emplace_back(text, id); });
   }
-  TreeItem NodeOf(char letter) { return DriveNodeOfIndex(rec.ws, DriveIndexOfLetter(rec.ws.m_driveTable, letter)); }
+  TreeItem NodeOf(char letter) {
+    return DriveNodeOfIndex(rec.ws, DriveIndexOfLetter(rec.ws.m_driveTable, letter));
+  }
   // A click on the node's expand button.
   void Expand(TreeItem node) {
     if (OnTreeItemExpanding(rec.ws)) return;
@@ -103,10 +106,14 @@ struct ScanFixture : ::testing::Test {
   // Texts() of a first scan and a second scan that both run to their end.
   static std::vector<std::string> WholeScanTexts(char letter) {
     const std::string X(1, letter);
-    return {"stop ", "status " + X + ": 首次 FAT 扫描正在进行...",
+    return {"stop ",
+            "status " + X + ": 首次 FAT 扫描正在进行...",
             "status " + X + ": 的首次扫描完成.",
-            std::string("notice ") + kStartNoticeText, "stop 停止",
-            "status " + X + ": 的所有扫描完成.", "stop ", "stop "};
+            std::string("notice ") + kStartNoticeText,
+            "stop 停止",
+            "status " + X + ": 的所有扫描完成.",
+            "stop ",
+            "stop "};
   }
   size_t ClusterTexts(char letter) const {
     return rec.display.Only(std::string("status ") + letter + ": 二次扫描: 簇 ").size();
@@ -211,7 +218,8 @@ TEST_F(ScanFixture, FatScanWithSecondScan) {
   EXPECT_EQ(rec.ws.m_pump.m_bSecondScanFinished, 1);
   // The list showed the root folder after the first scan.
   ASSERT_FALSE(rec.ui.shownFolders.empty());
-  EXPECT_EQ(rec.ui.shownFolders.back(), std::make_pair(DriveIndexOfLetter(rec.ws.m_driveTable, x), int64_t{0}));
+  EXPECT_EQ(rec.ui.shownFolders.back(),
+            std::make_pair(DriveIndexOfLetter(rec.ws.m_driveTable, x), int64_t{0}));
 }
 
 // The front ends' API as the command line uses it: a scan started from a request
@@ -225,7 +233,8 @@ TEST_F(ScanFixture, FrontEndApiScansPollsAndRecovers) {
   request.display = &rec.display;
   ASSERT_TRUE(StartScan(rec.ws, request));
   const auto until = std::chrono::steady_clock::now() + 60s;
-  while (PollScan(rec.ws) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+  while (PollScan(rec.ws) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(2ms);
   EXPECT_FALSE(ProgressPumpAlive(rec.ws));
   EXPECT_EQ(ProgressPumpExitCode(rec.ws), PumpEnd::kEnded);
   EXPECT_EQ(Texts(x), WholeScanTexts(x));
@@ -245,7 +254,9 @@ TEST_F(ScanFixture, FrontEndApiScansPollsAndRecovers) {
     folder = out.path();
     return true;
   };
-  command.onFileDone = [&results](int64_t, RecoverResult r, const std::string&) { results.push_back(r); };
+  command.onFileDone = [&results](int64_t, RecoverResult r, const std::string&) {
+    results.push_back(r);
+  };
   rec.ui.boxes.clear();
   RecoverSelection(rec.ws, rec.ui, command);
   ASSERT_EQ(results.size(), 1u);
@@ -279,8 +290,9 @@ TEST_F(ScanFixture, UnrecognisedFileSystemScansNothing) {
   TreeItem node = NodeOf(x);
   Expand(node);
   const std::string X(1, x);
-  EXPECT_EQ(Texts(x), (std::vector<std::string>{"stop ", "status " + X + ": 首次 FAT 扫描正在进行...",
-                                                "status " + X + ": 的首次扫描完成."}));
+  EXPECT_EQ(Texts(x),
+            (std::vector<std::string>{"stop ", "status " + X + ": 首次 FAT 扫描正在进行...",
+                                      "status " + X + ": 的首次扫描完成."}));
   EXPECT_EQ(tree.Dump(node), "首次扫描: 找不到已删除的文件. [13/13]\n正在扫描... [13/13]\n");
   EXPECT_EQ(rec.ws.m_bIdle, 1);
   EXPECT_FALSE(rec.ws.m_hSecondScanThread.joinable());
@@ -312,8 +324,8 @@ TEST_F(ScanFixture, VolumeThatCannotBeOpenedWarnsAndCollapses) {
     rec.ui.onMessageBox = nullptr;
   };
   Expand(nodeX);
-  EXPECT_EQ(rec.ui.boxes,
-            (std::vector<std::string>{std::string("只有管理员能够在驱动器 ") + x + ": 上搜索已删除的文件"}));
+  EXPECT_EQ(rec.ui.boxes, (std::vector<std::string>{std::string("只有管理员能够在驱动器 ") + x +
+                                                    ": 上搜索已删除的文件"}));
   EXPECT_EQ(requestsInBox, 1);
   EXPECT_FALSE(tree.IsExpanded(nodeY));
   EXPECT_FALSE(tree.IsExpanded(nodeX));
@@ -498,9 +510,9 @@ TEST_F(ScanFixture, ScanCommandsFindTheirDrive) {
   ASSERT_TRUE(OnTreeRightClick(rec.ws, NodeOf(x), true));
   rec.display.events.clear();
   OnScanContextDrive(rec.ws);
-  EXPECT_EQ(rec.display.Only("status").front(), std::string("status ") + x + ": 首次 FAT 扫描正在进行...");
+  EXPECT_EQ(rec.display.Only("status").front(),
+            std::string("status ") + x + ": 首次 FAT 扫描正在进行...");
 }
-
 
 TEST_F(ScanFixture, ExfatScanSpeaksAsTheFatScanDoes) {
   const char x = AddImage("exfat.img");

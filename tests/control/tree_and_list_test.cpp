@@ -43,14 +43,14 @@ struct TreeFixture : ::testing::Test {
 // folder at depth 3 goes two levels up, deleted folders under an existing one.
 TEST_F(TreeFixture, FirstScanBuildsTheFolderNodes) {
   test::FillTable(rec.ws, {test::Root(3),
-                   {"DIR1", 1, 3, kDir, 3},
-                   {"SUB", 2, 4, kDir, 9},
-                   {"DEEP", 3, 4, kDir, 11},
-                   {"F.TXT", 4, 2, 0x20, 12, 10},
-                   {"TOP2", 1, 4, kDir, 14},
-                   {"G.TXT", 1, 2, 0x20, 15, 5},
-                   test::FirstScanEnd(),
-                   test::TableEnd()});
+                           {"DIR1", 1, 3, kDir, 3},
+                           {"SUB", 2, 4, kDir, 9},
+                           {"DEEP", 3, 4, kDir, 11},
+                           {"F.TXT", 4, 2, 0x20, 12, 10},
+                           {"TOP2", 1, 4, kDir, 14},
+                           {"G.TXT", 1, 2, 0x20, 15, 5},
+                           test::FirstScanEnd(),
+                           test::TableEnd()});
   rec.ws.m_bIdle = 0;
   AddFoundFolders(rec.ws, 2, drive);
   EXPECT_EQ(tree.Dump(drive),
@@ -91,7 +91,8 @@ TEST_F(TreeFixture, NtfsEndNotes) {
   // Files only: the empty note keeps the node expandable.
   DeleteChildren(rec.ws, drive);
   AddPlaceholder(rec.ws, drive);
-  test::FillTable(rec.ws, {test::Root(3), {"a", 1, 2, 0, 1, 1}, {"b", 1, 2, 0, 2, 2}, test::TableEnd()});
+  test::FillTable(rec.ws,
+                  {test::Root(3), {"a", 1, 2, 0, 1, 1}, {"b", 1, 2, 0, 2, 2}, test::TableEnd()});
   AddFoundFolders(rec.ws, 2, drive);
   EXPECT_EQ(tree.Dump(drive), " [13/13]\n");
 
@@ -110,23 +111,23 @@ TEST_F(TreeFixture, NtfsEndNotes) {
 TEST_F(TreeFixture, SecondScanAddsFoldersIncrementally) {
   // The end of the first scan.
   test::FillTable(rec.ws, {test::Root(3),
-                   {"DIR1", 1, 3, kDir, 3},
-                   {"a", 2, 2, 0x20, 4, 1},
-                   test::FirstScanEnd(),
-                   test::TableEnd()});
+                           {"DIR1", 1, 3, kDir, 3},
+                           {"a", 2, 2, 0x20, 4, 1},
+                           test::FirstScanEnd(),
+                           test::TableEnd()});
   rec.ws.Scan().m_nFirstScanEntries = 2;
   rec.ws.m_bIdle = 0;
   AddFoundFolders(rec.ws, 2, drive);
   ASSERT_EQ(tree.Dump(drive), "DIR1 [3/0]\n正在扫描... [13/13]\n");
 
   test::FillTable(rec.ws, {test::Root(3),
-                   {"DIR1", 1, 3, kDir, 3},
-                   {"a", 2, 2, 0x20, 4, 1},
-                   test::FirstScanEnd(),
-                   {"77", 1, 4, kDir, 77},
-                   {"b", 2, 2, 0x20, 78, 1},
-                   test::Candidate(80),
-                   test::TableEnd()});
+                           {"DIR1", 1, 3, kDir, 3},
+                           {"a", 2, 2, 0x20, 4, 1},
+                           test::FirstScanEnd(),
+                           {"77", 1, 4, kDir, 77},
+                           {"b", 2, 2, 0x20, 78, 1},
+                           test::Candidate(80),
+                           test::TableEnd()});
   rec.ws.m_bIdle = 1;
   rec.ws.m_pump.m_bSecondScanRunning = 1;
   AddFoundFolders(rec.ws, 2, drive);
@@ -135,15 +136,15 @@ TEST_F(TreeFixture, SecondScanAddsFoldersIncrementally) {
 
   // The candidate became folder 80, with a subfolder; a new candidate follows.
   test::FillTable(rec.ws, {test::Root(3),
-                   {"DIR1", 1, 3, kDir, 3},
-                   {"a", 2, 2, 0x20, 4, 1},
-                   test::FirstScanEnd(),
-                   {"77", 1, 4, kDir, 77},
-                   {"b", 2, 2, 0x20, 78, 1},
-                   {"80", 1, 4, kDir, 80},
-                   {"SUB", 2, 4, kDir, 81},
-                   test::Candidate(90),
-                   test::TableEnd()});
+                           {"DIR1", 1, 3, kDir, 3},
+                           {"a", 2, 2, 0x20, 4, 1},
+                           test::FirstScanEnd(),
+                           {"77", 1, 4, kDir, 77},
+                           {"b", 2, 2, 0x20, 78, 1},
+                           {"80", 1, 4, kDir, 80},
+                           {"SUB", 2, 4, kDir, 81},
+                           test::Candidate(90),
+                           test::TableEnd()});
   AddFoundFolders(rec.ws, 2, drive);
   EXPECT_EQ(tree.Dump(drive), "DIR1 [3/0]\n77 [6/7]\n80 [6/7]\n  SUB [6/7]\n正在扫描... [13/13]\n");
   EXPECT_EQ(rec.ws.m_nTreeShownUpTo, 7);
@@ -180,8 +181,11 @@ TEST_F(TreeFixture, SurfacesAreFilledWithoutTheTableLock) {
   probeTree.SetItemData(node, 2);
   AddPlaceholder(rec.ws, node);
 
-  test::FillTable(rec.ws, {test::Root(3), {"DIR1", 1, 3, kDir, 3}, {"f", 2, 2, 0x20, 4, 1},
-                   test::FirstScanEnd(), test::TableEnd()});
+  test::FillTable(rec.ws, {test::Root(3),
+                           {"DIR1", 1, 3, kDir, 3},
+                           {"f", 2, 2, 0x20, 4, 1},
+                           test::FirstScanEnd(),
+                           test::TableEnd()});
   rec.ws.m_bIdle = 0;
   AddFoundFolders(rec.ws, 2, node);
   ShowFolder(rec.ws, probeList, 0, 1);
@@ -192,7 +196,8 @@ TEST_F(TreeFixture, SurfacesAreFilledWithoutTheTableLock) {
 }
 
 TEST_F(TreeFixture, NothingChangesWhileTheProgressIsPaused) {
-  test::FillTable(rec.ws, {test::Root(3), {"DIR1", 1, 3, kDir, 3}, test::FirstScanEnd(), test::TableEnd()});
+  test::FillTable(rec.ws,
+                  {test::Root(3), {"DIR1", 1, 3, kDir, 3}, test::FirstScanEnd(), test::TableEnd()});
   rec.ws.m_pump.m_bProgressPaused = 1;
   AddFoundFolders(rec.ws, 2, drive);
   EXPECT_EQ(tree.Dump(drive), "正在扫描... [13/13]\n");
@@ -200,11 +205,11 @@ TEST_F(TreeFixture, NothingChangesWhileTheProgressIsPaused) {
 
 TEST_F(TreeFixture, HandlersOfTheTree) {
   test::FillTable(rec.ws, {test::Root(3),
-                   {"DIR1", 1, 3, kDir, 3},
-                   {"SUB", 2, 4, kDir, 9},
-                   {"f", 3, 2, 0x20, 10, 1},
-                   test::FirstScanEnd(),
-                   test::TableEnd()});
+                           {"DIR1", 1, 3, kDir, 3},
+                           {"SUB", 2, 4, kDir, 9},
+                           {"f", 3, 2, 0x20, 10, 1},
+                           test::FirstScanEnd(),
+                           test::TableEnd()});
   rec.ws.m_bIdle = 0;
   AddFoundFolders(rec.ws, 2, drive);
   EXPECT_TRUE(OnTreeItemExpanding(rec.ws)) << "no expansion while a first scan runs";
@@ -251,11 +256,11 @@ TEST_F(TreeFixture, NamesBeginningWithXxxAreShown) {
   const Rec userFolder{"xxx", 1, 4, kDir, 5};
   const Rec userFile{"xxx", 1, 2, 0x20, 9, 3};
   test::FillTable(rec.ws, {test::Root(3),
-                   userFolder,
-                   {"xxx_notes.txt", 2, 2, 0x20, 6, 10},
-                   userFile,
-                   test::FirstScanEnd(),
-                   test::TableEnd()});
+                           userFolder,
+                           {"xxx_notes.txt", 2, 2, 0x20, 6, 10},
+                           userFile,
+                           test::FirstScanEnd(),
+                           test::TableEnd()});
   rec.ws.Scan().m_nFirstScanEntries = 3;
   rec.ws.m_bIdle = 0;
   AddFoundFolders(rec.ws, 2, drive);
@@ -263,14 +268,14 @@ TEST_F(TreeFixture, NamesBeginningWithXxxAreShown) {
 
   // While the second scan runs the tree grows up to the record under test only.
   test::FillTable(rec.ws, {test::Root(3),
-                   userFolder,
-                   {"xxx_notes.txt", 2, 2, 0x20, 6, 10},
-                   userFile,
-                   test::FirstScanEnd(),
-                   {"77", 1, 4, kDir, 77},
-                   {"b", 2, 2, 0x20, 78, 1},
-                   test::Candidate(80),  // the record under test
-                   test::TableEnd()});
+                           userFolder,
+                           {"xxx_notes.txt", 2, 2, 0x20, 6, 10},
+                           userFile,
+                           test::FirstScanEnd(),
+                           {"77", 1, 4, kDir, 77},
+                           {"b", 2, 2, 0x20, 78, 1},
+                           test::Candidate(80),  // the record under test
+                           test::TableEnd()});
   rec.ws.m_bIdle = 1;
   rec.ws.m_pump.m_bSecondScanRunning = 1;
   AddFoundFolders(rec.ws, 2, drive);
@@ -304,17 +309,17 @@ TEST_F(ListFixture, RootFolderOfAFatDrive) {
   Rec fair{"B.TXT", 1, 2, 0x20, (1ull << 32) | 7, 100};
   fair.conditionFair = 1;
   test::FillTable(rec.ws, {test::Root(3),
-                   {"DIR1", 1, 3, kDir, (1ull << 32) | 5},
-                   {"A.TXT", 2, 2, 0x20, 6, 1},
-                   fair,
-                   {"GONE", 1, 4, kDir, 8},
-                   {"odd", 1, 11, 0, 9},
-                   test::FirstScanEnd(),
-                   {"12", 1, 4, kDir, 12},
-                   {"C.TXT", 2, 2, 0x20, 13, 3},
-                   test::Candidate(14),
-                   test::TableEnd(),
-                   {"after", 1, 2, 0x20, 15, 1}});
+                           {"DIR1", 1, 3, kDir, (1ull << 32) | 5},
+                           {"A.TXT", 2, 2, 0x20, 6, 1},
+                           fair,
+                           {"GONE", 1, 4, kDir, 8},
+                           {"odd", 1, 11, 0, 9},
+                           test::FirstScanEnd(),
+                           {"12", 1, 4, kDir, 12},
+                           {"C.TXT", 2, 2, 0x20, 13, 3},
+                           test::Candidate(14),
+                           test::TableEnd(),
+                           {"after", 1, 2, 0x20, 15, 1}});
   rec.ws.Scan().m_nFirstScanEntries = 5;
   rec.ws.m_bIdle = 1;
   ShowFolder(rec.ws, list, 0, 0);
@@ -356,14 +361,16 @@ TEST_F(ListFixture, RootFolderOfAFatDrive) {
 
 TEST_F(ListFixture, FoldersThatShowNothing) {
   test::OneDrive(rec.ws, "FAT16");
-  test::FillTable(rec.ws, {test::Root(3), {"A", 1, 2, 0x20, 3, 1}, test::FirstScanEnd(), test::TableEnd()},
+  test::FillTable(rec.ws,
+                  {test::Root(3), {"A", 1, 2, 0x20, 3, 1}, test::FirstScanEnd(), test::TableEnd()},
                   /*driveIndex=*/1);
   for (int64_t folder : {int64_t{0}, int64_t{-1}, int64_t{99}}) {
     ShowFolder(rec.ws, list, 0, folder);
     EXPECT_TRUE(list.rows.empty()) << folder;
     EXPECT_EQ(list.columns[3], "起始簇");
   }
-  test::FillTable(rec.ws, {test::Root(3), {"A", 1, 2, 0x20, 3, 1}, test::FirstScanEnd(), test::TableEnd()});
+  test::FillTable(rec.ws,
+                  {test::Root(3), {"A", 1, 2, 0x20, 3, 1}, test::FirstScanEnd(), test::TableEnd()});
   rec.ws.Scan().m_nFoundEntries = 0;
   ShowFolder(rec.ws, list, 0, 0);
   EXPECT_TRUE(list.rows.empty());
@@ -404,7 +411,8 @@ TEST_F(ListFixture, NtfsColumnsAndCompressedFiles) {
   compressed.ntfsDataFlags = 1;
   Rec orphan{"lost", 1, 4, kDir, 6000};
   orphan.orphaned = 1;
-  test::FillTable(rec.ws, {test::Root(3), compressed, orphan, {"in", 1, 9, kDir, 7000}, test::TableEnd()});
+  test::FillTable(rec.ws,
+                  {test::Root(3), compressed, orphan, {"in", 1, 9, kDir, 7000}, test::TableEnd()});
   rec.ws.Scan().m_nFirstScanEntries = 3;
   rec.ws.m_bIdle = 1;
   ShowFolder(rec.ws, list, 0, 0);

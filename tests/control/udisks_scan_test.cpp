@@ -51,7 +51,9 @@ struct UdisksScan : ::testing::Test {
   }
 
   Workspace& Doc() { return rec->ws; }
-  TreeItem Node() { return DriveNodeOfIndex(rec->ws, DriveIndexOfLetter(rec->ws.m_driveTable, letter)); }
+  TreeItem Node() {
+    return DriveNodeOfIndex(rec->ws, DriveIndexOfLetter(rec->ws.m_driveTable, letter));
+  }
   // A click on the node's expand button, then the pump until the second scan ends.
   void ExpandAndFinish() {
     rec->ui.tree.Collapse(Node());
@@ -110,8 +112,8 @@ TEST_F(UdisksScan, NobodyScansThroughTheDescriptorAndFindsWhatRootFinds) {
     ExpandAndFinish();
     EXPECT_EQ(Table(), asRoot);
   }
-  EXPECT_EQ(udisks.Calls(), (std::vector<std::string>{"ResolveDevice " + image,
-                                                      "OpenDevice r interactive=1"}));
+  EXPECT_EQ(udisks.Calls(),
+            (std::vector<std::string>{"ResolveDevice " + image, "OpenDevice r interactive=1"}));
   // The workspace's hold is the one: given back, the descriptor is closed.
   ASSERT_NE(Doc().driveAccess, nullptr);
   Doc().driveAccess.reset();

@@ -90,7 +90,8 @@ ExfatScan ScanImageFile(const std::string& path, const std::vector<std::string>&
   return s;
 }
 
-ExfatScan ScanImage(const ExfatImage& img, const TempDir& dir, const std::vector<std::string>& options) {
+ExfatScan ScanImage(const ExfatImage& img, const TempDir& dir,
+                    const std::vector<std::string>& options) {
   const std::string path = dir / "exfat.img";
   img.Save(path);
   return ScanImageFile(path, options);

@@ -67,7 +67,8 @@ std::vector<FlsEntry> FlsDeleted(const std::string& image) {
   for (std::string line; std::getline(in, line);) {
     const size_t tab = line.find('\t');
     const size_t colon = line.rfind(':', tab);
-    if (tab == std::string::npos || colon == std::string::npos || line.find(" * ") == std::string::npos)
+    if (tab == std::string::npos || colon == std::string::npos ||
+        line.find(" * ") == std::string::npos)
       continue;
     FlsEntry e;
     e.folder = line[0] == 'd';

@@ -1,7 +1,7 @@
 // A volume of 5 GiB (a sparse file of 32 MiB clusters): a file over 4 GiB, data and
 // a folder past the 4 GiB mark, scanned and recovered with 64-bit sizes and offsets.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,9 +29,10 @@ TEST(ExfatLargeVolume, FilesAndFoldersPastFourGiB) {
   constexpr size_t kMovieValid = 40000;
   ExfatImage img(170, 9, 16, 64 * 1024);  // 32 MiB clusters, 5.3 GiB
   ASSERT_EQ(img.ClusterBytes(), 32u << 20);
-  const std::string movie = Pattern(kMovieValid, 1), far = Pattern(3000, 2), inner = Pattern(777, 3);
+  const std::string movie = Pattern(kMovieValid, 1), far = Pattern(3000, 2),
+                    inner = Pattern(777, 3);
   std::copy(movie.begin(), movie.end(), img.Cluster(10));
-  std::copy(far.begin(), far.end(), img.Cluster(150));   // 4.6 GiB into the volume
+  std::copy(far.begin(), far.end(), img.Cluster(150));  // 4.6 GiB into the volume
   std::copy(inner.begin(), inner.end(), img.Cluster(161));
   ExfatSetFields m = ExfatFile(u"movie.mp4", 10, kMovieBytes);
   m.validLength = kMovieValid;  // written this far; the rest reads as zeros
@@ -48,7 +49,7 @@ TEST(ExfatLargeVolume, FilesAndFoldersPastFourGiB) {
   TempDir dir;
   const std::string path = dir / "big.img";
   img.Save(path);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   ASSERT_GT(st.st_size, 5ll << 30);
 
@@ -60,8 +61,8 @@ TEST(ExfatLargeVolume, FilesAndFoldersPastFourGiB) {
   EXPECT_EQ(s.At("far.bin")["startSector"], std::to_string(26 + 148ull * 65536));
 
   mkdir((dir / "out").c_str(), 0755);
-  const test::CliResult r =
-      test::RunCli({"recover", path, "--to", dir / "out", "--all", "--keep-paths", "--no-second-scan"});
+  const test::CliResult r = test::RunCli(
+      {"recover", path, "--to", dir / "out", "--all", "--keep-paths", "--no-second-scan"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(test::ReadFileBytes(dir / "out/far.bin"), far);
   EXPECT_EQ(test::ReadFileBytes(dir / "out/deep/inner.txt"), inner);

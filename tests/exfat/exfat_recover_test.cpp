@@ -19,7 +19,8 @@ using test::TempDir;
 
 // Fills cluster c with a pattern that names it.
 void FillCluster(ExfatImage& img, uint32_t c) {
-  for (uint32_t k = 0; k < img.ClusterBytes(); ++k) img.Cluster(c)[k] = static_cast<uint8_t>(c * 7 + k);
+  for (uint32_t k = 0; k < img.ClusterBytes(); ++k)
+    img.Cluster(c)[k] = static_cast<uint8_t>(c * 7 + k);
 }
 
 std::string ClusterBytes(ExfatImage& img, uint32_t c, size_t n) {
@@ -45,7 +46,8 @@ struct Recovered {
 Recovered RecoverAll(const ExfatImage& img, const TempDir& dir) {
   img.Save(dir / "exfat.img");
   mkdir((dir / "out").c_str(), 0755);
-  return {test::RunCli({"recover", dir / "exfat.img", "--to", dir / "out", "--all", "--no-second-scan"})};
+  return {test::RunCli(
+      {"recover", dir / "exfat.img", "--to", dir / "out", "--all", "--no-second-scan"})};
 }
 
 TEST(ExfatRecover, EachAllocationGivesItsBytes) {
@@ -83,13 +85,15 @@ TEST(ExfatRecover, EachAllocationGivesItsBytes) {
   const Recovered r = RecoverAll(img, dir);
   EXPECT_EQ(r.cli.exitCode, 1) << r.cli.err;  // taken.bin is not written in full
   EXPECT_EQ(r.Result("contiguous.bin"), "1") << r.cli.out;
-  EXPECT_EQ(test::ReadFileBytes(dir / "out/contiguous.bin"),
-            ClusterBytes(img, 10, cb) + ClusterBytes(img, 11, cb / 2) + std::string(cb + cb / 2, '\0'));
+  EXPECT_EQ(
+      test::ReadFileBytes(dir / "out/contiguous.bin"),
+      ClusterBytes(img, 10, cb) + ClusterBytes(img, 11, cb / 2) + std::string(cb + cb / 2, '\0'));
   EXPECT_EQ(r.Result("chained.bin"), "1");
   EXPECT_EQ(test::ReadFileBytes(dir / "out/chained.bin"),
             ClusterBytes(img, 20, cb) + ClusterBytes(img, 25, cb) + ClusterBytes(img, 22, 10));
   EXPECT_EQ(r.Result("broken.bin"), "1");
-  EXPECT_EQ(test::ReadFileBytes(dir / "out/broken.bin"), ClusterBytes(img, 30, cb) + ClusterBytes(img, 33, cb));
+  EXPECT_EQ(test::ReadFileBytes(dir / "out/broken.bin"),
+            ClusterBytes(img, 30, cb) + ClusterBytes(img, 33, cb));
   EXPECT_EQ(r.Result("taken.bin"), "2");
   EXPECT_EQ(r.Result("zero.bin"), "1");
   EXPECT_EQ(test::ReadFileBytes(dir / "out/zero.bin"), "");
@@ -107,13 +111,14 @@ TEST(ExfatRecover, FilesGetTheTimesOfTheirEntries) {
   const Case cases[] = {
       {"utc.txt", 0x80, 0, 1715949296, 0},
       {"east8.txt", 0x80 | 32, 150, 1715949296 - 8 * 3600 + 1, 500000000},  // +08:00, 1.5 s
-      {"west5.txt", 0x80 | (0x80 - 20), 0, 1715949296 + 5 * 3600, 0},      // -05:00
+      {"west5.txt", 0x80 | (0x80 - 20), 0, 1715949296 + 5 * 3600, 0},       // -05:00
   };
   ExfatImage img;
   size_t slot = ExfatImage::kFirstRootSlot;
   uint32_t cluster = 10;
   for (const Case& c : cases) {
-    ExfatSetFields s = ExfatFile(std::u16string(c.name, c.name + std::strlen(c.name)), cluster++, 5);
+    ExfatSetFields s =
+        ExfatFile(std::u16string(c.name, c.name + std::strlen(c.name)), cluster++, 5);
     s.modifiedUtcOffset = c.utcOffset;
     s.modified10ms = c.increment10ms;
     s.accessedUtcOffset = c.utcOffset;
@@ -130,14 +135,14 @@ TEST(ExfatRecover, FilesGetTheTimesOfTheirEntries) {
   const Recovered r = RecoverAll(img, dir);
   ASSERT_EQ(r.cli.exitCode, 0) << r.cli.err;
   for (const Case& c : cases) {
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat((dir / "out/" + c.name).c_str(), &st), 0) << c.name;
     EXPECT_EQ(st.st_mtim.tv_sec, c.expectedModified) << c.name;
     EXPECT_EQ(st.st_mtim.tv_nsec, c.expectedNsec) << c.name;
     // The access stamp has no 10 ms field.
     EXPECT_EQ(st.st_atim.tv_sec, c.expectedModified - c.increment10ms / 100) << c.name;
   }
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat((dir / "out/nodate.txt").c_str(), &st), 0);
   EXPECT_GT(st.st_mtim.tv_sec, 1715949296 + 86400);
 }

@@ -18,14 +18,15 @@ using test::ScanImage;
 using test::TempDir;
 
 ExfatSetFields Folder(std::u16string name, uint32_t first, uint32_t clusters, uint32_t clusterBytes,
-                    bool deleted) {
+                      bool deleted) {
   ExfatSetFields s = ExfatFile(std::move(name), first, uint64_t{clusters} * clusterBytes, deleted);
   s.attributes = 0x10;
   return s;
 }
 
 // Writes the sets one after the other from the slot on.
-void PutSets(ExfatImage& img, uint32_t cluster, size_t slot, const std::vector<ExfatSetFields>& sets) {
+void PutSets(ExfatImage& img, uint32_t cluster, size_t slot,
+             const std::vector<ExfatSetFields>& sets) {
   for (const ExfatSetFields& fields : sets) {
     const auto set = ExfatSet(fields);
     img.Put(cluster, slot, set);
@@ -50,10 +51,12 @@ struct TreeVolume {
     img.SetUsedRun(5, 3, true);
     img.SetUsed(7, true);
     img.SetUsed(53, true);  // the long name's third cluster was taken again: fair
-    PutSets(img, 5, 0, {ExfatFile(u"IMG_0001.JPG", 10, 2500), ExfatFile(u"keep.txt", 20, 10, false)});
+    PutSets(img, 5, 0,
+            {ExfatFile(u"IMG_0001.JPG", 10, 2500), ExfatFile(u"keep.txt", 20, 10, false)});
     img.SetUsed(20, true);
     img.SetUsed(6, false);
-    PutSets(img, 6, 0, {ExfatFile(u"live-looking.txt", 30, 100, false), ExfatFile(u"b.txt", 31, 100)});
+    PutSets(img, 6, 0,
+            {ExfatFile(u"live-looking.txt", 30, 100, false), ExfatFile(u"b.txt", 31, 100)});
     PutSets(img, 7, 0, {ExfatFile(u"live.txt", 40, 5, false)});
     img.SetUsed(40, true);
   }
@@ -95,7 +98,8 @@ TEST(ExfatFirstScan, DeletedSetsTakenByChecksumOrConsistency) {
   };
   const Case cases[] = {
       {"intact", [](std::vector<test::ExfatEntry>&) {}, true},
-      {"checksum off, entries consistent", [](std::vector<test::ExfatEntry>& s) { s[0][2] ^= 0xFF; }, true},
+      {"checksum off, entries consistent",
+       [](std::vector<test::ExfatEntry>& s) { s[0][2] ^= 0xFF; }, true},
       {"checksum off, a name entry of another type",
        [](std::vector<test::ExfatEntry>& s) { s[2][0] = 0x40; }, false},
       {"checksum off, the name longer than its entries",
@@ -149,10 +153,12 @@ TEST(ExfatFirstScan, MalformedVolumesEndWithAResult) {
     int exitCode;
   };
   const Case cases[] = {
-      {"root chain loops on itself", [](ExfatImage& i) { i.SetFat(ExfatImage::kRootCluster, ExfatImage::kRootCluster); }, 0},
+      {"root chain loops on itself",
+       [](ExfatImage& i) { i.SetFat(ExfatImage::kRootCluster, ExfatImage::kRootCluster); }, 0},
       {"folder that holds itself",
        [](ExfatImage& i) {
-         ExfatSetFields self = Folder(u"self", ExfatImage::kRootCluster, 1, i.ClusterBytes(), false);
+         ExfatSetFields self =
+             Folder(u"self", ExfatImage::kRootCluster, 1, i.ClusterBytes(), false);
          i.Put(ExfatImage::kRootCluster, 3, ExfatSet(self));
          i.Put(ExfatImage::kRootCluster, 6, ExfatSet(ExfatFile(u"f", 9, 1)));
        },
@@ -180,9 +186,11 @@ TEST(ExfatFirstScan, MalformedVolumesEndWithAResult) {
          std::memcpy(i.Cluster(ExfatImage::kRootCluster) + (last + 1) * 32, set[1].data(), 32);
        },
        0},
-      {"no allocation bitmap", [](ExfatImage& i) { i.Cluster(ExfatImage::kRootCluster)[32] = 0x01; }, 1},
+      {"no allocation bitmap",
+       [](ExfatImage& i) { i.Cluster(ExfatImage::kRootCluster)[32] = 0x01; }, 1},
       {"bitmap past the volume",
-       [](ExfatImage& i) { std::memset(i.Cluster(ExfatImage::kRootCluster) + 32 + 20, 0xFF, 4); }, 1},
+       [](ExfatImage& i) { std::memset(i.Cluster(ExfatImage::kRootCluster) + 32 + 20, 0xFF, 4); },
+       1},
   };
   for (const Case& c : cases) {
     ExfatImage img;

@@ -6,11 +6,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "control/workspace.h"
 #include "fat/fat_scan.h"
 #include "fat/fat_table.h"
 #include "platform/byte_reader.h"
 #include "platform/drives.h"
-#include "control/workspace.h"
 #include "tests/support/images.h"
 #include "volume/analyze.h"
 
@@ -83,8 +83,10 @@ FatImage::FatImage(FatType type, uint32_t totalSectors, uint8_t spc, uint32_t sp
   Put16(b + 14, f32 ? 32 : 1);
   b[16] = 2;
   Put16(b + 17, f32 ? 0 : rootEntries);
-  if (!f32 && totalSectors < 0x10000) Put16(b + 19, static_cast<uint16_t>(totalSectors));
-  else Put32(b + 32, totalSectors);
+  if (!f32 && totalSectors < 0x10000)
+    Put16(b + 19, static_cast<uint16_t>(totalSectors));
+  else
+    Put32(b + 32, totalSectors);
   b[21] = 0xF8;
   Put16(b + 24, 32);
   Put16(b + 26, 2);
@@ -114,7 +116,8 @@ FatImage::FatImage(FatType type, uint32_t totalSectors, uint8_t spc, uint32_t sp
 
 void FatImage::SetFat(uint32_t c, uint32_t value) {
   for (uint32_t t = 0; t < info.fatCount; ++t) {
-    uint8_t* fat = bytes.data() + (static_cast<size_t>(info.reservedSectors) + t * info.sectorsPerFat) * 512;
+    uint8_t* fat =
+        bytes.data() + (static_cast<size_t>(info.reservedSectors) + t * info.sectorsPerFat) * 512;
     if (info.fsName == "FAT32") {
       Put32(fat + c * 4, value);
     } else if (info.fsName == "FAT16") {
@@ -142,7 +145,8 @@ uint32_t FatImage::Fat(uint32_t c) const {
 }
 
 uint8_t* FatImage::Cluster(uint32_t c) {
-  return bytes.data() + (static_cast<size_t>(c - 2) * info.sectorsPerCluster + info.firstDataSector) * 512;
+  return bytes.data() +
+         (static_cast<size_t>(c - 2) * info.sectorsPerCluster + info.firstDataSector) * 512;
 }
 
 uint8_t* FatImage::Root() {
@@ -156,7 +160,8 @@ size_t FatImage::RootBytes() const {
 }
 
 void FatImage::PutSlots(uint8_t* folder, size_t firstSlot, const std::vector<Slot>& slots) {
-  for (size_t i = 0; i < slots.size(); ++i) std::memcpy(folder + (firstSlot + i) * 32, slots[i].data(), 32);
+  for (size_t i = 0; i < slots.size(); ++i)
+    std::memcpy(folder + (firstSlot + i) * 32, slots[i].data(), 32);
 }
 
 VolumeInfo FatImage::Register(Workspace& ws) {
@@ -191,7 +196,9 @@ bool AnalyzeFatBootSector(const uint8_t* b, VolumeInfo* v) {
     v->activeFatSector = v->reservedSectors + v->activeFat * v->sectorsPerFat;
     v->firstDataSector = v->reservedSectors + v->fatCount * v->sectorsPerFat;
     v->rootDirSector = v->firstDataSector + (v->rootCluster - 2) * v->sectorsPerCluster;
-    v->clusterLimit = (v->totalSectors - v->firstDataSector + v->sectorsPerCluster - 1) / v->sectorsPerCluster + 2;
+    v->clusterLimit =
+        (v->totalSectors - v->firstDataSector + v->sectorsPerCluster - 1) / v->sectorsPerCluster +
+        2;
     v->entryMask = 0x0FFFFFFF;
     v->badClusterMark = 0x0FFFFFF7;
     v->maxCluster = 0x0FFFFFEF;
@@ -205,7 +212,9 @@ bool AnalyzeFatBootSector(const uint8_t* b, VolumeInfo* v) {
     v->rootDirSector = v->reservedSectors + v->fatCount * v->sectorsPerFat;
     v->rootDirSectors = (v->rootEntryCount * 32 + v->bytesPerSector - 1) / v->bytesPerSector;
     v->firstDataSector = v->rootDirSector + v->rootDirSectors;
-    v->clusterLimit = (v->totalSectors - v->firstDataSector + v->sectorsPerCluster - 1) / v->sectorsPerCluster + 2;
+    v->clusterLimit =
+        (v->totalSectors - v->firstDataSector + v->sectorsPerCluster - 1) / v->sectorsPerCluster +
+        2;
     const bool f12 = std::memcmp(b + 54, "FAT12", 5) == 0;
     v->fsName = f12 ? "FAT12" : "FAT16";
     v->entryMask = f12 ? 0xFFF : 0xFFFF;
@@ -288,7 +297,8 @@ std::vector<std::string> TableSummary(Workspace& ws, size_t from) {
   const std::vector<FoundEntry> r = TableRecords(ws);
   for (size_t i = from; i < r.size(); ++i) {
     std::string s = std::to_string(r[i].depth) + " " + std::to_string(r[i].kind) + " " + r[i].name;
-    if (r[i].kind == 2) s += std::string(" ") + r[i].sizeText + (r[i].conditionFair ? " fair" : " good");
+    if (r[i].kind == 2)
+      s += std::string(" ") + r[i].sizeText + (r[i].conditionFair ? " fair" : " good");
     out.push_back(s);
   }
   return out;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "fat/fat_scan.h"
 #include "control/workspace.h"
+#include "fat/fat_scan.h"
 #include "tests/fat/fat_fixture.h"
 
 namespace tvo::test {

@@ -5,8 +5,8 @@
 #include <random>
 #include <string>
 
-#include "fat/fat_scan.h"
 #include "control/workspace.h"
+#include "fat/fat_scan.h"
 #include "tests/fat/fat_fixture.h"
 
 namespace tvo::test {
@@ -16,8 +16,8 @@ namespace {
 // and attributes, clusters anywhere (also beyond the volume), tables full of
 // links, loops and free entries.
 FatImage NoiseVolume(FatType type, uint32_t seed) {
-  FatImage img = type == FatType::k32 ? FatImage(FatType::k32, 8000, 1, 64)
-                                      : FatImage(type, 2000, 1, 8);
+  FatImage img =
+      type == FatType::k32 ? FatImage(FatType::k32, 8000, 1, 64) : FatImage(type, 2000, 1, 8);
   std::mt19937 r(seed);
   const uint32_t limit = img.info.clusterLimit;
   auto pick = [&](uint32_t n) { return static_cast<uint32_t>(r() % n); };
@@ -36,7 +36,8 @@ FatImage NoiseVolume(FatType type, uint32_t seed) {
       std::string name(11, 'A');
       for (char& ch : name) ch = static_cast<char>('A' + pick(26));
       if (pick(2)) name[0] = '\xE5';
-      Slot s = ShortEntry(name, attrs[pick(sizeof attrs)], pick(limit + 20), pick(3) ? pick(20000) : r());
+      Slot s = ShortEntry(name, attrs[pick(sizeof attrs)], pick(limit + 20),
+                          pick(3) ? pick(20000) : r());
       std::copy(s.begin(), s.end(), p + off);
     }
   };
@@ -69,7 +70,10 @@ TEST(MalformedVolume, BothScansEndOnNoise) {
 TEST(MalformedVolume, ZeroGeometryReadsNothing) {
   Workspace ws;
   FatImage img(FatType::k16, 8000, 1, 32);
-  img.PutSlot(img.Root(), 0, ShortEntry("\xE5" "ILE    TXT", 0x20, 20, 1));
+  img.PutSlot(img.Root(), 0,
+              ShortEntry("\xE5"
+                         "ILE    TXT",
+                         0x20, 20, 1));
   VolumeInfo v = img.Register(ws);
   PrepareFatScan(ws, v);
   v.sectorsPerCluster = 0;

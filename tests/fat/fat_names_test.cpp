@@ -43,9 +43,11 @@ TEST_F(NamesTest, ShortNames) {
       {"README  TXT", 0, "README.TXT"},
       {"FOO     C  ", 0, "FOO.C"},
       {"MAKEFILE   ", 0, "MAKEFILE"},
-      {"A B     TXT", 0, "A.TXT"},            // the base ends at its first space
+      {"A B     TXT", 0, "A.TXT"},                 // the base ends at its first space
       {"\xC4\xE3\xBA\xC3    TXT", 0, "你好.TXT"},  // CP936 pairs decode as characters
-      {"\xE5" "EADME  TXT", 0, "錏ADME.TXT"},  // decoded as one string: E5 45 is a pair
+      {"\xE5"
+       "EADME  TXT",
+       0, "錏ADME.TXT"},  // decoded as one string: E5 45 is a pair
       {"PHOTO   JPG", 0x18, "photo.jpg"},
       {"IMG0001 JPG", 0x10, "IMG0001.jpg"},
       {"README     ", 0x08, "readme"},
@@ -73,8 +75,8 @@ TEST_F(NamesTest, DeletedNamesAsGeneratorsWriteThem) {
     std::u16string longName;  // empty: a short name only
     const char* shortName;    // the 11 bytes as written, before deletion
     uint8_t caseBits;
-    unsigned codePage;        // the program's OEM code page
-    bool foreignChecksum;     // the pieces belong to another short name
+    unsigned codePage;     // the program's OEM code page
+    bool foreignChecksum;  // the pieces belong to another short name
     const char* withLongNames;
     const char* withoutLongNames;
   } cases[] = {
@@ -111,7 +113,10 @@ TEST_F(NamesTest, DeletedNamesAsGeneratorsWriteThem) {
       {u"", "README     ", 0x08, 936, false, "?eadme", "?eadme"},
       // A lost lead byte leaves no trail byte to pair with the next one.
       {u"", "\xC9\xEE\xB2\xE3\xCE\xC4\xBC\xFETXT", 0, 936, false, "?层文件.TXT", "?层文件.TXT"},
-      {u"", "\xC9\xEE" "A\xB2\xE3   TXT", 0, 936, false, "?A层.TXT", "?A层.TXT"},
+      {u"",
+       "\xC9\xEE"
+       "A\xB2\xE3   TXT",
+       0, 936, false, "?A层.TXT", "?A层.TXT"},
       {u"", "1\xC9\xEE\xB2\xE3\xCE\xC4 TXT", 0, 936, false, "?深层文.TXT", "?深层文.TXT"},
       {u"", "\xC3\xA9t\xC3\xA9   TXT", 0, 65001, false, "?té.TXT", "?té.TXT"},
   };
@@ -123,10 +128,12 @@ TEST_F(NamesTest, DeletedNamesAsGeneratorsWriteThem) {
     Slot deleted = live;
     deleted[0] = 0xE5;
     const uint8_t sum = static_cast<uint8_t>(Checksum(live) ^ (c.foreignChecksum ? 0x5A : 0));
-    const auto folder = c.longName.empty() ? Folder({deleted}) : Folder(Named(c.longName, deleted, true, sum));
+    const auto folder =
+        c.longName.empty() ? Folder({deleted}) : Folder(Named(c.longName, deleted, true, sum));
     const size_t at = c.longName.empty() ? 0 : (c.longName.size() + 12) / 13 * 32;
     EXPECT_EQ(DeletedEntryName(pages_, folder.data(), folder.size(), at, true), c.withLongNames);
-    EXPECT_EQ(DeletedEntryName(pages_, folder.data(), folder.size(), at, false), c.withoutLongNames);
+    EXPECT_EQ(DeletedEntryName(pages_, folder.data(), folder.size(), at, false),
+              c.withoutLongNames);
   }
 }
 
@@ -185,7 +192,8 @@ TEST_F(NamesTest, LongNamesAcrossPiecesAndTheirLimits) {
   const uint8_t sum = Checksum(live);
   const std::u16string name26 = u"abcdefghijklmnopqrstuvwxyz";
   auto two = Folder(Named(name26, deleted, true, sum));
-  EXPECT_EQ(DeletedEntryName(pages_, two.data(), two.size(), 64, true), "abcdefghijklmnopqrstuvwxyz");
+  EXPECT_EQ(DeletedEntryName(pages_, two.data(), two.size(), 64, true),
+            "abcdefghijklmnopqrstuvwxyz");
 
   // 11 pieces: only 10 are taken (130 characters).
   std::u16string name143;
@@ -229,10 +237,14 @@ TEST_F(NamesTest, LiveFolderNamesBySequence) {
 TEST_F(NamesTest, LiveFileInDeletedFolderKeepsItsFirstCharacter) {
   const Slot live = ShortEntry("NOTES   TXT", 0x20, 5, 10);
   auto named = Folder(Named(u"my notes.txt", live, false, Checksum(live)));
-  EXPECT_EQ(LiveEntryInDeletedFolderName(pages_, named.data(), named.size(), 32, true), "my notes.txt");
-  EXPECT_EQ(LiveEntryInDeletedFolderName(pages_, named.data(), named.size(), 32, false), "NOTES.TXT");
-  auto wrong = Folder(Named(u"my notes.txt", live, false, static_cast<uint8_t>(Checksum(live) ^ 1)));
-  EXPECT_EQ(LiveEntryInDeletedFolderName(pages_, wrong.data(), wrong.size(), 32, true), "NOTES.TXT");
+  EXPECT_EQ(LiveEntryInDeletedFolderName(pages_, named.data(), named.size(), 32, true),
+            "my notes.txt");
+  EXPECT_EQ(LiveEntryInDeletedFolderName(pages_, named.data(), named.size(), 32, false),
+            "NOTES.TXT");
+  auto wrong =
+      Folder(Named(u"my notes.txt", live, false, static_cast<uint8_t>(Checksum(live) ^ 1)));
+  EXPECT_EQ(LiveEntryInDeletedFolderName(pages_, wrong.data(), wrong.size(), 32, true),
+            "NOTES.TXT");
 }
 
 }  // namespace

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "control/workspace.h"
 #include "fat/fat_scan.h"
 #include "platform/drives.h"
-#include "control/workspace.h"
 #include "tests/fat/fat_fixture.h"
 #include "tests/support/images.h"
 #include "tests/support/queued_events.h"
@@ -26,8 +26,9 @@ namespace {
 // Every field of a record, so that a difference shows where it is.
 std::string RecordText(const FoundEntry& e) {
   return std::to_string(e.depth) + " kind " + std::to_string(e.kind) + " '" +
-         std::string(e.name, strnlen(e.name, sizeof e.name)) + "' size " + std::to_string(e.fileSize) +
-         " '" + std::string(e.sizeText, strnlen(e.sizeText, sizeof e.sizeText)) + "' cluster " +
+         std::string(e.name, strnlen(e.name, sizeof e.name)) + "' size " +
+         std::to_string(e.fileSize) + " '" +
+         std::string(e.sizeText, strnlen(e.sizeText, sizeof e.sizeText)) + "' cluster " +
          std::to_string(e.startCluster) + " sector " + std::to_string(e.startSector) + " attr " +
          std::to_string(e.attributes) + " fair " + std::to_string(e.conditionFair) + " found " +
          std::to_string(e.hasFoundChildren) + " nothing " + std::to_string(e.nothingFoundInside) +
@@ -79,9 +80,9 @@ Outcome ExpectSameBothWays(Workspace& ws, const VolumeInfo& v, const std::string
 
 TEST(ProbeReading, SameFindsOnEveryTestImage) {
   Workspace ws;
-  for (const char* name : {"fat-12.img", "fat-16.img", "fat-32.img", "fat-lost-folder.img", "fat12.img",
-                           "fat16.img", "fat32.img", "demo-fat16.img", "recover-fat16.img",
-                           "recover-fat32.img"}) {
+  for (const char* name :
+       {"fat-12.img", "fat-16.img", "fat-32.img", "fat-lost-folder.img", "fat12.img", "fat16.img",
+        "fat32.img", "demo-fat16.img", "recover-fat16.img", "recover-fat32.img"}) {
     const VolumeInfo v = RegisterImageVolume(ws, name);
     ExpectSameBothWays(ws, v, name);
   }
@@ -146,18 +147,25 @@ std::vector<Case> Cases() {
   return {
       {"valid in full, entries in the head and beyond it", true,
        Join(SoundFiles(0, 15, 'A'), {{16, Deleted("XTAIL   TXT", d, 20)}})},
-      {"head valid, a used slot after the end mark beyond the head", false,
+      {"head valid, a used slot after the end mark beyond the head",
+       false,
        {{0, Dot(0)}, {1, Deleted("XONE    TXT", d, 10)}, {20, Deleted("XLATE   TXT", d, 20)}}},
       {"head valid, anomalies beyond the head", false,
-       Join(SoundFiles(0, 15, 'B'),
-            {{16, BadDate("JUNK1   BIN")}, {17, BadDate("JUNK2   BIN")}, {18, BadDate("JUNK3   BIN")}})},
+       Join(SoundFiles(0, 15, 'B'), {{16, BadDate("JUNK1   BIN")},
+                                     {17, BadDate("JUNK2   BIN")},
+                                     {18, BadDate("JUNK3   BIN")}})},
       {"end mark in the first slot", false, {{1, Deleted("XONE    TXT", d, 10)}}},
-      {"three anomalies in the head", false,
-       {{0, BadDate("JUNK1   BIN")}, {1, BadDate("JUNK2   BIN")}, {2, BadDate("JUNK3   BIN")},
+      {"three anomalies in the head",
+       false,
+       {{0, BadDate("JUNK1   BIN")},
+        {1, BadDate("JUNK2   BIN")},
+        {2, BadDate("JUNK3   BIN")},
         {3, Deleted("XONE    TXT", d, 10)}}},
-      {"an end mark in the head, half the used slots odd", false,
+      {"an end mark in the head, half the used slots odd",
+       false,
        {{0, Deleted("XONE    TXT", d, 10)}, {1, BadDate("JUNK1   BIN")}}},
-      {"an end mark in the head, the rest empty", true,
+      {"an end mark in the head, the rest empty",
+       true,
        {{0, Dot(0)}, {1, DotDot(0)}, {2, Deleted("XONE    TXT", d, 10)}}},
       // The first empty slot is 12 (a zeroed long-name piece, no end mark for the
       // folder test); slots 13 to 21 after it are read, 22 is not. The 512-byte head
@@ -173,14 +181,16 @@ std::vector<Case> Cases() {
 FatImage CaseVolume(FatType type, uint8_t spc) {
   const uint32_t spf = type == FatType::k32 ? 16 : 8;
   const uint32_t clusters = 120;
-  FatImage img(type, (type == FatType::k32 ? 32 + 2 * spf : 1 + 2 * spf + 4) + clusters * spc, spc, spf);
+  FatImage img(type, (type == FatType::k32 ? 32 + 2 * spf : 1 + 2 * spf + 4) + clusters * spc, spc,
+               spf);
   const std::vector<Case> cases = Cases();
   for (uint32_t c = 3; c < img.info.clusterLimit; ++c) {
     const bool free = c == kData || (c >= 50 && c < 50 + cases.size() + 10);
     if (!free) img.SetFat(c, type == FatType::k32 ? 0x0FFFFFFF : 0xFFFF);
   }
   for (size_t k = 0; k < cases.size(); ++k)
-    for (const auto& [slot, bytes] : cases[k].slots) img.PutSlot(img.Cluster(50 + static_cast<uint32_t>(k)), slot, bytes);
+    for (const auto& [slot, bytes] : cases[k].slots)
+      img.PutSlot(img.Cluster(50 + static_cast<uint32_t>(k)), slot, bytes);
   return img;
 }
 
@@ -193,9 +203,11 @@ VolumeInfo RegisterSparseCopy(Workspace& ws, const FatImage& img, const TempDir&
   const size_t block = 4096;
   for (size_t off = 0; off < img.bytes.size(); off += block) {
     const size_t n = std::min(block, img.bytes.size() - off);
-    if (std::all_of(img.bytes.begin() + off, img.bytes.begin() + off + n, [](uint8_t b) { return b == 0; }))
+    if (std::all_of(img.bytes.begin() + off, img.bytes.begin() + off + n,
+                    [](uint8_t b) { return b == 0; }))
       continue;
-    EXPECT_EQ(::pwrite(fd, img.bytes.data() + off, n, static_cast<off_t>(off)), static_cast<ssize_t>(n));
+    EXPECT_EQ(::pwrite(fd, img.bytes.data() + off, n, static_cast<off_t>(off)),
+              static_cast<ssize_t>(n));
   }
   EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(img.bytes.size())), 0);
   ::close(fd);
@@ -227,7 +239,8 @@ TEST_P(ProbeReadingCases, EachCaseAsWithWholeClusters) {
   // cluster), and that the nine-slot rule cut where it cuts.
   std::vector<std::string> found, expected;
   for (const std::string& r : o.records)
-    if (r.rfind("1 kind 4 '", 0) == 0 && r.find("'xxx'") == std::string::npos) found.push_back(r.substr(10, 2));
+    if (r.rfind("1 kind 4 '", 0) == 0 && r.find("'xxx'") == std::string::npos)
+      found.push_back(r.substr(10, 2));
   for (size_t k = 0; k < cases.size(); ++k)
     if (cases[k].found) expected.push_back(std::to_string(50 + k));
   EXPECT_EQ(found, expected);
@@ -255,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(Geometries, ProbeReadingCases,
                            const char* type = i.param.type == FatType::k12   ? "Fat12"
                                               : i.param.type == FatType::k16 ? "Fat16"
                                                                              : "Fat32";
-                           return std::string(type) + "Sectors" + std::to_string(i.param.sectorsPerCluster);
+                           return std::string(type) + "Sectors" +
+                                  std::to_string(i.param.sectorsPerCluster);
                          });
 
 TEST(ProbeReading, LargeClustersReadHeadsOnly) {

@@ -3,13 +3,13 @@
 
 #include <atomic>
 #include <cstring>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "control/workspace.h"
 #include "fat/fat_scan.h"
 #include "fat/fat_table.h"
-#include "control/workspace.h"
 #include "tests/fat/fat_fixture.h"
 #include "tests/support/queued_events.h"
 
@@ -20,7 +20,8 @@ std::vector<std::string> Summary(Workspace& ws, size_t from) {
   std::vector<std::string> out;
   for (std::string s : TableSummary(ws, from)) {
     // sizes without the condition: the second scan's files are all in free clusters
-    if (const size_t at = s.rfind(" good"); at != std::string::npos && at + 5 == s.size()) s.resize(at);
+    if (const size_t at = s.rfind(" good"); at != std::string::npos && at + 5 == s.size())
+      s.resize(at);
     out.push_back(s);
   }
   return out;
@@ -48,11 +49,16 @@ TEST(SecondScan, FindsALostFolderInAFreeCluster) {
   // 101: zeros; 102: text; 103, 104: the two files' data; 105: a lost subfolder
   // of 100 with one file (106) - found inside 100, so not probed again.
   UseAllBut(img, {100, 101, 102, 103, 104, 105, 106});
-  img.PutSlots(img.Cluster(100), 0,
-               {Dot(100), DotDot(0), ShortEntry("\xE5" "ETTER  TXT", 0x20, 103, 700),
-                ShortEntry("PHOTO   JPG", 0x20, 104, 300), ShortEntry("\xE5SED    TXT", 0x20, 200, 9),
-                ShortEntry("\xE5UB        ", 0x10, 105, 0)});
-  img.PutSlots(img.Cluster(105), 0, {Dot(105), DotDot(100), ShortEntry("\xE5NNER   TXT", 0x20, 106, 1)});
+  img.PutSlots(
+      img.Cluster(100), 0,
+      {Dot(100), DotDot(0),
+       ShortEntry("\xE5"
+                  "ETTER  TXT",
+                  0x20, 103, 700),
+       ShortEntry("PHOTO   JPG", 0x20, 104, 300), ShortEntry("\xE5SED    TXT", 0x20, 200, 9),
+       ShortEntry("\xE5UB        ", 0x10, 105, 0)});
+  img.PutSlots(img.Cluster(105), 0,
+               {Dot(105), DotDot(100), ShortEntry("\xE5NNER   TXT", 0x20, 106, 1)});
   const char text[] = "Dear reader, this cluster holds the text of a letter and nothing else. ";
   for (size_t off = 0; off + sizeof text <= 512; off += sizeof text - 1)
     std::memcpy(img.Cluster(102) + off, text, sizeof text - 1);
@@ -61,18 +67,17 @@ TEST(SecondScan, FindsALostFolderInAFreeCluster) {
   VolumeInfo v = img.Register(ws);
   PrepareFatScan(ws, v);
   FirstThenSecondScan(ws, v);
-  EXPECT_EQ(Summary(ws, 0), (std::vector<std::string>{
-                            "0 42 drive", "1 42 last D",
-                            "1 4 100", "2 2 ?ETTER.TXT 700", "2 2 PHOTO.JPG 300",
-                            "2 4 ?UB", "3 2 ?NNER.TXT 1",
-                            "1 4 xxx",  // the last rejected candidate, reused throughout
-                            "1 42 scan2 d"}));
+  EXPECT_EQ(Summary(ws, 0),
+            (std::vector<std::string>{"0 42 drive", "1 42 last D", "1 4 100", "2 2 ?ETTER.TXT 700",
+                                      "2 2 PHOTO.JPG 300", "2 4 ?UB", "3 2 ?NNER.TXT 1",
+                                      "1 4 xxx",  // the last rejected candidate, reused throughout
+                                      "1 42 scan2 d"}));
   // What the window is to show, the newest position and cluster in place of the
   // older ones; the stop caption shown at the start gave way to the clear at the end.
-  EXPECT_EQ(QueuedEvents(ws.m_pump.m_progressEvents), (std::vector<std::string>{
-                                "range 7", "cluster " + std::to_string(v.clusterLimit - 1),
-                                "pos 6/7",  // 105 was marked by the walk of 100
-                                "tree", "end text", "stop "}));
+  EXPECT_EQ(QueuedEvents(ws.m_pump.m_progressEvents),
+            (std::vector<std::string>{"range 7", "cluster " + std::to_string(v.clusterLimit - 1),
+                                      "pos 6/7",  // 105 was marked by the walk of 100
+                                      "tree", "end text", "stop "}));
   EXPECT_TRUE(ws.m_pump.m_bSecondScanFoundFolder);
   EXPECT_FALSE(ws.m_pump.m_bProgressPaused);
   EXPECT_EQ(ws.Scan().m_nFoundEntries, 5u);  // four records of the walk and the folder itself
@@ -89,12 +94,16 @@ TEST(SecondScan, DoesNotProbeFoldersTheFirstScanListed) {
   FatImage img(FatType::k16, 8000, 1, 32);
   UseAllBut(img, {100, 101});
   img.PutSlot(img.Root(), 0, ShortEntry("\xE5LD        ", 0x10, 100, 0));
-  img.PutSlots(img.Cluster(100), 0, {Dot(100), DotDot(0), ShortEntry("\xE5" "ILE    TXT", 0x20, 101, 5)});
+  img.PutSlots(img.Cluster(100), 0,
+               {Dot(100), DotDot(0),
+                ShortEntry("\xE5"
+                           "ILE    TXT",
+                           0x20, 101, 5)});
   VolumeInfo v = img.Register(ws);
   PrepareFatScan(ws, v);
   FirstThenSecondScan(ws, v);
-  EXPECT_EQ(Summary(ws, 0), (std::vector<std::string>{"0 3 drive", "1 4 ?LD", "2 2 ?ILE.TXT 5", "1 42 last D",
-                                                  "1 4 xxx", "1 42 scan2 d"}));
+  EXPECT_EQ(Summary(ws, 0), (std::vector<std::string>{"0 3 drive", "1 4 ?LD", "2 2 ?ILE.TXT 5",
+                                                      "1 42 last D", "1 4 xxx", "1 42 scan2 d"}));
   EXPECT_EQ(QueuedEvents(ws.m_pump.m_progressEvents).at(2), "pos 1/2");
 }
 
@@ -106,9 +115,10 @@ TEST(SecondScan, VolumeWithoutFreeClustersEndsVisibly) {
   PrepareFatScan(ws, v);
   FirstThenSecondScan(ws, v);
   EXPECT_EQ(Summary(ws, 0), (std::vector<std::string>{"0 42 drive", "1 42 last D", "1 42 scan2 d",
-                                                  "1 42 scan2 dummy"}));
+                                                      "1 42 scan2 dummy"}));
   // No range and no cluster: nothing was probed.
-  EXPECT_EQ(QueuedEvents(ws.m_pump.m_progressEvents), (std::vector<std::string>{"end text", "stop "}));
+  EXPECT_EQ(QueuedEvents(ws.m_pump.m_progressEvents),
+            (std::vector<std::string>{"end text", "stop "}));
   EXPECT_FALSE(ws.m_pump.m_bProgressPaused);
 }
 
@@ -117,12 +127,14 @@ TEST(SecondScan, Fat32CountAndProbeAndAStopRequest) {
   FatImage img(FatType::k32, 8000, 1, 64);
   for (uint32_t c = 3; c < img.info.clusterLimit; ++c)
     if (c != 500 && c != 501) img.SetFat(c, 0x0FFFFFFF);
-  img.PutSlots(img.Cluster(500), 0, {Dot(500), DotDot(0), ShortEntry("\xE5OST    TXT", 0x20, 501, 10)});
+  img.PutSlots(img.Cluster(500), 0,
+               {Dot(500), DotDot(0), ShortEntry("\xE5OST    TXT", 0x20, 501, 10)});
   VolumeInfo v = img.Register(ws);
   PrepareFatScan(ws, v);
   FirstThenSecondScan(ws, v);
-  EXPECT_EQ(Summary(ws, 0), (std::vector<std::string>{"0 42 drive", "1 42 last D", "1 4 500",
-                                                  "2 2 ?OST.TXT 10", "1 4 xxx", "1 42 scan2 d"}));
+  EXPECT_EQ(Summary(ws, 0),
+            (std::vector<std::string>{"0 42 drive", "1 42 last D", "1 4 500", "2 2 ?OST.TXT 10",
+                                      "1 4 xxx", "1 42 scan2 d"}));
   EXPECT_EQ(QueuedEvents(ws.m_pump.m_progressEvents).at(0), "range 2");
 
   // A stop request before the first cluster: nothing probed, the end still shown.
@@ -146,7 +158,8 @@ TEST(SecondScan, ClustersBeyondWhatTheTableCanNumberAreNotProbed) {
   PrepareFatScan(ws, v);
   FirstThenSecondScan(ws, v);
   const uint64_t onImage = img.bytes.size() / 512 - v.firstDataSector + 2;
-  EXPECT_EQ(QueuedEvents(ws.m_pump.m_progressEvents).at(1), "cluster " + std::to_string(onImage - 1));
+  EXPECT_EQ(QueuedEvents(ws.m_pump.m_progressEvents).at(1),
+            "cluster " + std::to_string(onImage - 1));
   EXPECT_LE(ws.Scan().m_clusterMap.size(), 0x10000u);
 }
 
@@ -158,7 +171,11 @@ TEST(SecondScan, RunsOnItsThreadWhileTheOtherSidePausesItAndReadsTheTable) {
     const uint32_t c = 1000 + 2 * k;
     lost.push_back(c);
     lost.push_back(c + 1);
-    img.PutSlots(img.Cluster(c), 0, {Dot(c), DotDot(0), ShortEntry("\xE5" "ATA    BIN", 0x20, c + 1, 10)});
+    img.PutSlots(img.Cluster(c), 0,
+                 {Dot(c), DotDot(0),
+                  ShortEntry("\xE5"
+                             "ATA    BIN",
+                             0x20, c + 1, 10)});
   }
   for (uint32_t c = 5000; c < 6000; ++c) lost.push_back(c);  // empty free clusters
   UseAllBut(img, lost);

@@ -2,9 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
-#include "fat/fat_table.h"
 #include "control/workspace.h"
+#include "fat/fat_table.h"
 #include "tests/fat/fat_fixture.h"
 
 namespace tvo::test {
@@ -51,16 +52,17 @@ TEST_P(ChainTest, LengthsOfGoodBrokenAndLoopingChains) {
     uint32_t cluster;
     uint32_t length;
   } cases[] = {
-      {7, 1},                     // a free entry: the chain of a deleted file
-      {5, 2},                     // 5 -> 6 -> end of chain
-      {10, 0},                    // links beyond clusterLimit
-      {20, 0},                    // loops: broken, not endless
-      {30, 0},                    // ends in a self-loop
-      {40, 0},                    // a bad-cluster mark is beyond the volume
-      {v.clusterLimit, 0},        // the start lies beyond the volume
+      {7, 1},               // a free entry: the chain of a deleted file
+      {5, 2},               // 5 -> 6 -> end of chain
+      {10, 0},              // links beyond clusterLimit
+      {20, 0},              // loops: broken, not endless
+      {30, 0},              // ends in a self-loop
+      {40, 0},              // a bad-cluster mark is beyond the volume
+      {v.clusterLimit, 0},  // the start lies beyond the volume
       {v.clusterLimit - 1, 1},
   };
-  for (const Case& c : cases) EXPECT_EQ(ChainLength(ws.Scan(), c.cluster, v), c.length) << c.cluster;
+  for (const Case& c : cases)
+    EXPECT_EQ(ChainLength(ws.Scan(), c.cluster, v), c.length) << c.cluster;
   EXPECT_EQ(NextCluster(ws.Scan(), 5, v), 6u);
   EXPECT_EQ(NextCluster(ws.Scan(), v.clusterLimit, v), 0u);
   EXPECT_EQ(GetFatEntry(ws.Scan(), 6, v), v.endOfChainMin);
@@ -127,7 +129,8 @@ TEST(FatTable, RestoreTempListAcceptsAUsedClusterOnlyWithTheSameEntryBytes) {
   std::memcpy(r.entryTail, deleted.data() + 14, 18);
   r.startCluster = 9;
   ws.Scan().m_restoreTempList.Add(r);
-  EXPECT_FALSE(IsEntryRecoverable(ws.Scan(), 9, 100, v, deleted.data()));  // the list is not yet valid
+  EXPECT_FALSE(
+      IsEntryRecoverable(ws.Scan(), 9, 100, v, deleted.data()));  // the list is not yet valid
   ws.Scan().m_bRestoreTempListed = 1;
   EXPECT_TRUE(IsEntryRecoverable(ws.Scan(), 9, 100, v, deleted.data()));
   EXPECT_TRUE(ws.Scan().m_bRestoreMatch);
@@ -167,6 +170,51 @@ TEST(FatTable, ConditionOfAFileOverAFailingTableSectorCountsOneErrorPerLookup) {
   EXPECT_FALSE(ConditionFair(ws.Scan(), 10, 2 * 512, away));  // two lookups, both fail: free
   EXPECT_EQ(ws.Scan().m_nReadErrors, 2);
   EXPECT_FALSE(ConditionFair(ws.Scan(), 10, 5 * 512, away));  // the third failure ends the reading
+  EXPECT_EQ(ws.Scan().m_nReadErrors, 3);
+}
+
+TEST(FatEntryReader, AnswersAsTheSingleLookupsOnEachType) {
+  for (FatType t : {FatType::k12, FatType::k16, FatType::k32}) {
+    Workspace ws;
+    FatImage img = ChainImage(t);
+    VolumeInfo v = img.Register(ws);
+    PrepareFatScan(ws, v);
+    FatEntryReader reader(ws.Scan(), v);
+    // Ascending past the end of the volume, then back into an earlier table sector.
+    std::vector<uint32_t> clusters;
+    for (uint32_t c = 0; c < v.clusterLimit + 4; ++c) clusters.push_back(c);
+    for (uint32_t c : {40u, 5u, 0x10000005u}) clusters.push_back(c);
+    for (uint32_t c : clusters) {
+      uint32_t peeked = 0xDEAD, single = 0xDEAD;
+      ASSERT_TRUE(reader.Peek(c, &peeked));
+      ASSERT_TRUE(PeekFatEntry(ws.Scan(), c, v, &single));
+      ASSERT_EQ(peeked, single) << static_cast<int>(t) << " cluster " << c;
+      ASSERT_EQ(reader.Get(c), GetFatEntry(ws.Scan(), c, v))
+          << static_cast<int>(t) << " cluster " << c;
+    }
+    EXPECT_EQ(ws.Scan().m_nReadErrors, 0);
+  }
+}
+
+TEST(FatEntryReader, AFailingTableSectorIsReadAgainAndCountedOnEveryLookup) {
+  Workspace ws;
+  FatImage img(FatType::k32, 8000, 1, 64);
+  img.SetFat(5, 0x0FFFFFFF);
+  VolumeInfo v = img.Register(ws);
+  PrepareFatScan(ws, v);
+  VolumeInfo away = v;
+  away.firstFatSector = away.activeFatSector = 1u << 30;  // beyond the image
+  FatEntryReader failing(ws.Scan(), away);
+  uint32_t value = 7;
+  EXPECT_FALSE(failing.Peek(5, &value));  // a guess: no error counted
+  EXPECT_EQ(value, 0u);
+  EXPECT_EQ(ws.Scan().m_nReadErrors, 0);
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(failing.Get(5 + static_cast<uint32_t>(i)), 0u);  // the same sector each time
+    EXPECT_EQ(ws.Scan().m_nReadErrors, i);
+  }
+  FatEntryReader reader(ws.Scan(), v);
+  EXPECT_EQ(reader.Get(5), 0u);  // three errors end the reading: free, no further error
   EXPECT_EQ(ws.Scan().m_nReadErrors, 3);
 }
 

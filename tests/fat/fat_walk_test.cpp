@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "control/workspace.h"
 #include "fat/fat_scan.h"
 #include "fat/fat_table.h"
-#include "control/workspace.h"
 #include "tests/fat/fat_fixture.h"
 #include "tests/fat/recording_display.h"
 
@@ -54,7 +54,8 @@ TEST(FatWalk, RecordsDeletedEntriesInPreOrderAndPurgesEmptyFolders) {
   root.push_back(ShortEntry("\xE5MPTYDIR   ", 0x10, 60, 0));
   root.push_back(ShortEntry("KEEP       ", 0x10, 12, 0));
   img.PutSlots(img.Root(), 0, root);
-  img.PutSlots(img.Cluster(10), 0, {Dot(10), DotDot(0), ShortEntry("\xE5OTE    TXT", 0x20, 11, 100)});
+  img.PutSlots(img.Cluster(10), 0,
+               {Dot(10), DotDot(0), ShortEntry("\xE5OTE    TXT", 0x20, 11, 100)});
   img.PutSlots(img.Cluster(50), 0, {Dot(50), DotDot(0), ShortEntry("A       TXT", 0x20, 51, 5)});
   img.PutSlots(img.Cluster(60), 0, {Dot(60), DotDot(0)});
   img.PutSlots(img.Cluster(12), 0, {Dot(12), DotDot(0), ShortEntry("LIVE    TXT", 0x20, 13, 0)});
@@ -65,16 +66,16 @@ TEST(FatWalk, RecordsDeletedEntriesInPreOrderAndPurgesEmptyFolders) {
   RunFatFirstScan(ws);
 
   EXPECT_EQ(Summary(ws), (std::vector<std::string>{
-                           "0 3 drive",
-                           "1 3 DOCS",
-                           "2 2 ?OTE.TXT 100 good",
-                           "1 2 readme.txt 10 good",
-                           "1 2 ?MPTY.DAT 0 good",  // size 0, cluster 0
-                           "1 2 ?IG.BIN 1536 fair",  // its second cluster is in use
-                           "1 4 ?LD",
-                           "2 2 A.TXT 5 good",  // a live file of a deleted folder
-                           "1 42 last D",
-                       }));
+                             "0 3 drive",
+                             "1 3 DOCS",
+                             "2 2 ?OTE.TXT 100 good",
+                             "1 2 readme.txt 10 good",
+                             "1 2 ?MPTY.DAT 0 good",   // size 0, cluster 0
+                             "1 2 ?IG.BIN 1536 fair",  // its second cluster is in use
+                             "1 4 ?LD",
+                             "2 2 A.TXT 5 good",  // a live file of a deleted folder
+                             "1 42 last D",
+                         }));
   EXPECT_EQ(ws.Scan().deletedFilesFound, 5u);
   EXPECT_EQ(ws.Scan().m_nFoundEntries, 7u);
   const FoundEntry readmeRecord = ws.Entries().GetAt(FindRecord(ws, "readme.txt"));
@@ -83,13 +84,21 @@ TEST(FatWalk, RecordsDeletedEntriesInPreOrderAndPurgesEmptyFolders) {
   EXPECT_EQ(readmeRecord.attributes, 0x20);
 
   // The root's progress bars: one step per folder of the root folder.
-  const std::vector<std::string> expectedStart{
-      "bar range 4",          "bar step 1",       "bar pos 0",
-      "dialog create",        "dialog range 4",   "dialog step 1",
-      "dialog pos 0",         "heading 正在搜索已删除的文件...", "label1 已扫描的记录:",
-      "label2 找到的已删除文件:", "bar stepit", "dialog stepit"};
+  const std::vector<std::string> expectedStart{"bar range 4",
+                                               "bar step 1",
+                                               "bar pos 0",
+                                               "dialog create",
+                                               "dialog range 4",
+                                               "dialog step 1",
+                                               "dialog pos 0",
+                                               "heading 正在搜索已删除的文件...",
+                                               "label1 已扫描的记录:",
+                                               "label2 找到的已删除文件:",
+                                               "bar stepit",
+                                               "dialog stepit"};
   ASSERT_GE(display.calls.size(), expectedStart.size());
-  EXPECT_EQ(std::vector<std::string>(display.calls.begin(), display.calls.begin() + 12), expectedStart);
+  EXPECT_EQ(std::vector<std::string>(display.calls.begin(), display.calls.begin() + 12),
+            expectedStart);
   int steps = 0;
   for (const std::string& c : display.calls) steps += c == "bar stepit";
   EXPECT_EQ(steps, 4);
@@ -101,11 +110,15 @@ TEST(FatWalk, LooksAtNineSlotsAfterTheEndMark) {
   Workspace ws;
   FatImage img = Fat16();
   img.PutSlot(img.Root(), 9, ShortEntry("\xE5INTH   TXT", 0x20, 20, 1));
-  img.PutSlot(img.Root(), 10, ShortEntry("\xE5" "ENTH   TXT", 0x20, 21, 1));
+  img.PutSlot(img.Root(), 10,
+              ShortEntry("\xE5"
+                         "ENTH   TXT",
+                         0x20, 21, 1));
   VolumeInfo v = img.Register(ws);
   PrepareFatScan(ws, v);
   RunFatFirstScan(ws);
-  EXPECT_EQ(Summary(ws), (std::vector<std::string>{"0 3 drive", "1 2 ?INTH.TXT 1 good", "1 42 last D"}));
+  EXPECT_EQ(Summary(ws),
+            (std::vector<std::string>{"0 3 drive", "1 2 ?INTH.TXT 1 good", "1 42 last D"}));
   EXPECT_EQ(ws.Scan().entriesScanned, 10u);
 }
 
@@ -121,7 +134,10 @@ TEST(FatWalk, RefusesAClusterWithTooManyImplausibleEntries) {
     const uint16_t badDates[] = {0, (44 << 9) | (13 << 5) | 1};
     std::vector<Slot> files;
     for (int i = 0; i < 4; ++i) {
-      std::string name = "\xE5" "FILE" + std::to_string(i) + "  TXT";
+      std::string name =
+          "\xE5"
+          "FILE" +
+          std::to_string(i) + "  TXT";
       files.push_back(ShortEntry(name, 0x20, 20 + i, 1, i < bad ? badDates[i] : kGoodDate));
     }
     img.PutSlots(img.Cluster(10), 0, files);
@@ -146,23 +162,27 @@ TEST(FatWalk, NeverEntersItsOwnAncestryOrTheFat32RootChain) {
   for (size_t i = 1; i < 16; ++i) img.PutSlot(img.Root(), i, filler);
   img.PutSlot(img.Cluster(3), 0, ShortEntry("\xE5NROOT  TXT", 0x20, 30, 1));  // root's 2nd cluster
   img.PutSlots(img.Cluster(10), 0,
-               {ShortEntry("B          ", 0x10, 3, 0),    // into the root chain
-                ShortEntry("C          ", 0x10, 10, 0),   // itself
+               {ShortEntry("B          ", 0x10, 3, 0),   // into the root chain
+                ShortEntry("C          ", 0x10, 10, 0),  // itself
                 ShortEntry("\xE5NA     TXT", 0x20, 31, 1)});
   VolumeInfo v = img.Register(ws);
   PrepareFatScan(ws, v);
   RunFatFirstScan(ws);
   EXPECT_EQ(Summary(ws), (std::vector<std::string>{"0 3 drive", "1 3 A", "2 2 ?NA.TXT 1 good",
-                                                 "1 2 ?NROOT.TXT 1 good", "1 42 last D"}));
+                                                   "1 2 ?NROOT.TXT 1 good", "1 42 last D"}));
 }
 
 TEST(FatWalk, GivesUpADeletedFolderWhoseLiveFilesOutgrowTheVolume) {
   Workspace ws;
   FatImage img = Fat16();
-  img.PutSlot(img.Root(), 0, ShortEntry("\xE5" "ARBAGE    ", 0x10, 50, 0));
-  img.PutSlots(img.Cluster(50), 0,
-               {ShortEntry("A       TXT", 0x20, 60, 100), ShortEntry("B       BIN", 0x20, 61, 4000000),
-                ShortEntry("C       BIN", 0x20, 62, 4000000), ShortEntry("D       TXT", 0x20, 63, 1)});
+  img.PutSlot(img.Root(), 0,
+              ShortEntry("\xE5"
+                         "ARBAGE    ",
+                         0x10, 50, 0));
+  img.PutSlots(
+      img.Cluster(50), 0,
+      {ShortEntry("A       TXT", 0x20, 60, 100), ShortEntry("B       BIN", 0x20, 61, 4000000),
+       ShortEntry("C       BIN", 0x20, 62, 4000000), ShortEntry("D       TXT", 0x20, 63, 1)});
   VolumeInfo v = img.Register(ws);
   PrepareFatScan(ws, v);
   RunFatFirstScan(ws);
@@ -188,7 +208,8 @@ TEST(FatWalk, BrokenChainsEndTheirFolderAndTheScanGoesOn) {
   PrepareFatScan(ws, v);
   EXPECT_EQ(ChainLength(ws.Scan(), 70, v), 0u);
   RunFatFirstScan(ws);
-  EXPECT_EQ(Summary(ws), (std::vector<std::string>{"0 3 drive", "1 2 ?OUND.TXT 1 good", "1 42 last D"}));
+  EXPECT_EQ(Summary(ws),
+            (std::vector<std::string>{"0 3 drive", "1 2 ?OUND.TXT 1 good", "1 42 last D"}));
 }
 
 TEST(FatWalk, RestoreTempFileLetsAnInUseClusterBeRecovered) {
@@ -199,7 +220,10 @@ TEST(FatWalk, RestoreTempFileLetsAnInUseClusterBeRecovered) {
   img.SetFat(90, kEoc16);  // the restore copy's data
   img.SetFat(91, kEoc16);
   const Slot copy = ShortEntry("A0001234TXT", 0x20, 90, 100);
-  Slot deleted = ShortEntry("\xE5" "EPORT  TXT", 0x20, 90, 100);
+  Slot deleted = ShortEntry(
+      "\xE5"
+      "EPORT  TXT",
+      0x20, 90, 100);
   std::memcpy(deleted.data() + 14, copy.data() + 14, 18);
   img.PutSlots(img.Root(), 0,
                {ShortEntry("_RESTORE   ", 0x10, 80, 0), deleted,
@@ -209,7 +233,8 @@ TEST(FatWalk, RestoreTempFileLetsAnInUseClusterBeRecovered) {
   VolumeInfo v = img.Register(ws);
   PrepareFatScan(ws, v);
   RunFatFirstScan(ws);
-  EXPECT_EQ(Summary(ws), (std::vector<std::string>{"0 3 drive", "1 2 ?EPORT.TXT 100 good", "1 42 last D"}));
+  EXPECT_EQ(Summary(ws),
+            (std::vector<std::string>{"0 3 drive", "1 2 ?EPORT.TXT 100 good", "1 42 last D"}));
   EXPECT_TRUE(ws.Scan().m_bRestoreTempListed);
   EXPECT_EQ(ws.Scan().m_nRestoreTempCluster, 81u);
   ASSERT_EQ(ws.Scan().m_restoreTempList.GetSize(), 1);
@@ -224,8 +249,13 @@ TEST(FatWalk, DeepTreeIsWalkedWithoutDeepRecursion) {
   for (uint32_t i = 0; i < kDepth; ++i) {
     const uint32_t c = 10 + i;
     img.SetFat(c, kEoc16);
-    if (i + 1 < kDepth) img.PutSlot(img.Cluster(c), 0, ShortEntry("D          ", 0x10, c + 1, 0));
-    else img.PutSlot(img.Cluster(c), 0, ShortEntry("\xE5" "EEP    TXT", 0x20, 7000, 1));
+    if (i + 1 < kDepth)
+      img.PutSlot(img.Cluster(c), 0, ShortEntry("D          ", 0x10, c + 1, 0));
+    else
+      img.PutSlot(img.Cluster(c), 0,
+                  ShortEntry("\xE5"
+                             "EEP    TXT",
+                             0x20, 7000, 1));
   }
   VolumeInfo v = img.Register(ws);
   PrepareFatScan(ws, v);

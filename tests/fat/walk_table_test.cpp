@@ -25,7 +25,8 @@ TEST(StagedWalkTable, RandomEditsMatchTheDocumentTable) {
     const uint32_t op = r() % 10;
     if (op < 7 || size == 0) {
       // Mostly near the last insertion, sometimes anywhere, sometimes past the end.
-      const int64_t at = op == 0 ? size + static_cast<int64_t>(r() % 3) : static_cast<int64_t>(r() % (size + 1));
+      const int64_t at =
+          op == 0 ? size + static_cast<int64_t>(r() % 3) : static_cast<int64_t>(r() % (size + 1));
       const FoundEntry e = Record(static_cast<int32_t>(r() % 5), step);
       ASSERT_TRUE(staged.InsertAt(at, e));
       ASSERT_TRUE(plain.InsertAt(at, e));

@@ -103,7 +103,9 @@ TEST_P(DeepFatTree, ScansAndRecoversWithoutOverflowingTheStack) {
   // the depth, so not every cluster is used.
   const uint32_t levels = 4000;
   const uint32_t fileCluster = Fat16::kLastCluster;
-  auto folderName = deleted ? "\xE5" "D         " : "D          ";
+  auto folderName = deleted ? "\xE5"
+                              "D         "
+                            : "D          ";
   v.PutEntry(v.RootOffset(), folderName, 0x10, 2, 0);
   for (uint32_t i = 0; i < levels; ++i) {
     const uint32_t c = 2 + i;
@@ -113,7 +115,10 @@ TEST_P(DeepFatTree, ScansAndRecoversWithoutOverflowingTheStack) {
     if (i + 1 < levels)
       v.PutEntry(off + 64, folderName, 0x10, c + 1, 0);
     else
-      v.PutEntry(off + 64, "\xE5" "EEP    TXT", 0x20, fileCluster, 10);
+      v.PutEntry(off + 64,
+                 "\xE5"
+                 "EEP    TXT",
+                 0x20, fileCluster, 10);
     if (!deleted) v.SetFat(c, 0xFFFF);
   }
   std::memcpy(&v.b[v.ClusterOffset(fileCluster)], "deep data\n", 10);
@@ -130,8 +135,9 @@ TEST_P(DeepFatTree, ScansAndRecoversWithoutOverflowingTheStack) {
   EXPECT_TRUE(inspected) << "the volume was not scanned";
 }
 
-INSTANTIATE_TEST_SUITE_P(Trees, DeepFatTree, testing::Bool(),
-                         [](const auto& info) { return std::string(info.param ? "deleted" : "live"); });
+INSTANTIATE_TEST_SUITE_P(Trees, DeepFatTree, testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "deleted" : "live");
+});
 
 // Every cluster of the volume the remains of a deleted folder with fourteen
 // deleted files, none reachable from the root: the second scan finds all of them,
@@ -183,9 +189,14 @@ struct Ntfs {
     b[510] = 0x55;
     b[511] = 0xAA;
     // $MFT: one run of `records` clusters at kMftCluster.
-    std::vector<uint8_t> runs = {0x22, static_cast<uint8_t>(records & 0xFF),
-                                 static_cast<uint8_t>(records >> 8), kMftCluster, 0, 0};
-    PutRecord(0, 1, {StdInfo(), FileName("$MFT", 5, false), NonResidentData(runs, records * kRecord)});
+    std::vector<uint8_t> runs = {0x22,
+                                 static_cast<uint8_t>(records & 0xFF),
+                                 static_cast<uint8_t>(records >> 8),
+                                 kMftCluster,
+                                 0,
+                                 0};
+    PutRecord(0, 1,
+              {StdInfo(), FileName("$MFT", 5, false), NonResidentData(runs, records * kRecord)});
     PutRecord(5, 3, {StdInfo(), FileName(".", 5, true)});
   }
 
@@ -281,7 +292,8 @@ TEST_P(DeepNtfsTree, ScansAndRecoversWithoutOverflowingTheStack) {
   EXPECT_TRUE(inspected) << "the volume was not scanned";
 }
 
-INSTANTIATE_TEST_SUITE_P(Trees, DeepNtfsTree, testing::Bool(),
-                         [](const auto& info) { return std::string(info.param ? "reversed" : "in_order"); });
+INSTANTIATE_TEST_SUITE_P(Trees, DeepNtfsTree, testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "reversed" : "in_order");
+});
 
 }  // namespace

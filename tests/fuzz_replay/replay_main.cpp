@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
   signal(SIGALRM, OnAlarm);
   for (const fs::path& p : inputs) {
     std::ifstream in(p, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) {
       std::fprintf(stderr, "replay: cannot read %s\n", p.c_str());
       return 2;

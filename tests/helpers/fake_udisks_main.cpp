@@ -63,8 +63,8 @@ int OpenDevice(sd_bus_message* m, void*, sd_bus_error* error) {
   const char* mode = nullptr;
   int r = sd_bus_message_read(m, "s", &mode);
   if (r < 0) return r;
-  Log(std::string("OpenDevice ") + mode + " interactive=" +
-      std::to_string(sd_bus_message_get_allow_interactive_authorization(m)));
+  Log(std::string("OpenDevice ") + mode +
+      " interactive=" + std::to_string(sd_bus_message_get_allow_interactive_authorization(m)));
   if (g_delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(g_delayMs));
   if (g_answer == "denied")
     return sd_bus_error_set(error, "org.freedesktop.UDisks2.Error.NotAuthorizedCanObtain",

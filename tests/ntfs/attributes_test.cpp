@@ -203,15 +203,18 @@ TEST(ConvertName, Units) {
       {"U+00E9 is UTF-8", u"caf\u00e9", "caf\xc3\xa9"},
       {"CJK", u"\u6587\u4ef6.doc", "\xe6\x96\x87\xe4\xbb\xb6.doc"},
       {"surrogate pair", u"\xd83d\xde00", "\xf0\x9f\x98\x80"},
-      {"lone surrogate", u"a\xdc00" u"b", "a_b"},
+      {"lone surrogate",
+       u"a\xdc00"
+       u"b",
+       "a_b"},
       {"stops at 0", std::u16string(u"ab\0cd", 5), "ab"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FoundEntry e{};
     const Bytes b = Utf16(c.units);
-    ASSERT_TRUE(ConvertName(ByteReader(b.data(), b.size()),
-                            static_cast<uint16_t>(c.units.size()), e));
+    ASSERT_TRUE(
+        ConvertName(ByteReader(b.data(), b.size()), static_cast<uint16_t>(c.units.size()), e));
     EXPECT_STREQ(e.name, c.utf8);
   }
 }

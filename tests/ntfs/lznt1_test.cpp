@@ -65,8 +65,10 @@ TEST(Lznt1, CraftedUnits) {
     Bytes expected;  // the first bytes of the output (the rest zeros)
   };
   std::vector<Case> cases;
-  cases.push_back({"literals only", Chunk({0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0x00, 'i'}, true),
-                   kLznt1Ok, {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i'}});
+  cases.push_back({"literals only",
+                   Chunk({0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0x00, 'i'}, true),
+                   kLznt1Ok,
+                   {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i'}});
   // A back-reference at every split of offset and length bits: p literals, then a
   // reference as far back as the split allows, copying up to 40 bytes.
   for (size_t p : {1u, 16u, 17u, 32u, 33u, 64u, 65u, 128u, 129u, 256u, 257u, 512u, 513u, 1024u,
@@ -87,11 +89,13 @@ TEST(Lznt1, CraftedUnits) {
     const size_t len = std::min({size_t{40}, MaxLength(p), 4096 - p});
     items.Reference(p, p, len);
     for (size_t i = 0; i < len; ++i) expected.push_back(expected[i]);
-    cases.push_back({"reference at " + std::to_string(p), Chunk(items.data, true), kLznt1Ok, expected});
+    cases.push_back(
+        {"reference at " + std::to_string(p), Chunk(items.data, true), kLznt1Ok, expected});
   }
   // An overlapping reference repeats the last byte (run-length).
-  cases.push_back({"overlapping reference", Chunk({0x02, 'x', Ref(1, 1, 10)[0], Ref(1, 1, 10)[1]}, true),
-                   kLznt1Ok, Bytes(11, 'x')});
+  cases.push_back({"overlapping reference",
+                   Chunk({0x02, 'x', Ref(1, 1, 10)[0], Ref(1, 1, 10)[1]}, true), kLznt1Ok,
+                   Bytes(11, 'x')});
   {
     Bytes stored(4096);
     for (size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<uint8_t>(i * 31);
@@ -103,9 +107,11 @@ TEST(Lznt1, CraftedUnits) {
     cases.push_back({"a chunk stored whole, then a compressed one", in, kLznt1Ok, expected});
   }
   cases.push_back({"reference before the chunk's start",
-                   Chunk({0x02, 'a', Ref(1, 2, 3)[0], Ref(1, 2, 3)[1]}, true), kLznt1BadReference, {}});
-  cases.push_back({"reference at the chunk's start", Chunk({0x01, 0x00, 0x00}, true),
-                   kLznt1BadReference, {}});
+                   Chunk({0x02, 'a', Ref(1, 2, 3)[0], Ref(1, 2, 3)[1]}, true),
+                   kLznt1BadReference,
+                   {}});
+  cases.push_back(
+      {"reference at the chunk's start", Chunk({0x01, 0x00, 0x00}, true), kLznt1BadReference, {}});
   cases.push_back({"truncated chunk", Bytes{0x10, 0xB0, 0x00, 'a'}, kLznt1Truncated, {}});
   cases.push_back({"truncated reference", Chunk({0x02, 'a', 0x00}, true), kLznt1Truncated, {}});
   {
@@ -114,7 +120,8 @@ TEST(Lznt1, CraftedUnits) {
     Items fill;
     fill.Literal('q');
     fill.Reference(1, 1, 4095);
-    cases.push_back({"reference that fills the chunk", Chunk(fill.data, true), kLznt1Ok, Bytes(4096, 'q')});
+    cases.push_back(
+        {"reference that fills the chunk", Chunk(fill.data, true), kLznt1Ok, Bytes(4096, 'q')});
     fill.Literal('!');
     cases.push_back({"a unit that overruns its output", Chunk(fill.data, true), kLznt1Overrun, {}});
   }

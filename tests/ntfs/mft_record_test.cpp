@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "control/workspace.h"
 #include "ntfs/mft.h"
 #include "platform/drives.h"
-#include "control/workspace.h"
 #include "tests/ntfs/ntfs_builder.h"
 
 namespace tvo::ntfs {
@@ -152,8 +152,7 @@ TEST_F(MftTest, ThreeRunTable) {
     uint64_t n;
     uint64_t sector;
   } cases[] = {
-      {0, 40 * 8}, {3, 40 * 8 + 6}, {4, 20 * 8}, {7, 20 * 8 + 6},
-      {8, 300 * 8}, {15, 300 * 8 + 14},
+      {0, 40 * 8}, {3, 40 * 8 + 6}, {4, 20 * 8}, {7, 20 * 8 + 6}, {8, 300 * 8}, {15, 300 * 8 + 14},
   };
   Bytes buf(1024);
   for (const Case& c : cases) {

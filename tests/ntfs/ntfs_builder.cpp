@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "platform/drives.h"
 #include "control/workspace.h"
+#include "platform/drives.h"
 
 namespace tvo::test {
 
@@ -52,7 +52,7 @@ RecordBuilder::RecordBuilder(uint32_t size, uint16_t flags) : size_(size), rec_(
   rec_[1] = 'I';
   rec_[2] = 'L';
   rec_[3] = 'E';
-  Put16(rec_, 4, 48);                                   // update-sequence array offset
+  Put16(rec_, 4, 48);                                     // update-sequence array offset
   Put16(rec_, 6, static_cast<uint16_t>(size / 512 + 1));  // its entries
   Put16(rec_, 16, 1);
   Put16(rec_, 18, 1);
@@ -193,11 +193,14 @@ char NtfsVolumeBuilder::Mount(Workspace& ws, VolumeInfo* v, bool keepRecord0) {
     uint64_t clusters = 0;
     for (const Run& r : mftRuns_) clusters += r.length;
     RecordBuilder r0(kRecord, 1);
-    r0.StandardInfo(1).FileName(5, u"$MFT").NonResidentData(
-        mftRuns_, clusters * kCluster, uint64_t{records_} * kRecord, uint64_t{records_} * kRecord);
+    r0.StandardInfo(1)
+        .FileName(5, u"$MFT")
+        .NonResidentData(mftRuns_, clusters * kCluster, uint64_t{records_} * kRecord,
+                         uint64_t{records_} * kRecord);
     PutRecord(0, r0.Disk());
   }
-  const char letter = ws.m_driveRegistry.RegisterMemoryDrive(std::make_shared<const Bytes>(image_), "ntfs.img");
+  const char letter =
+      ws.m_driveRegistry.RegisterMemoryDrive(std::make_shared<const Bytes>(image_), "ntfs.img");
   int err = 0;
   ws.Scan().source = ws.m_driveRegistry.OpenDrive(letter, &err);
   v->driveLetter = letter;

@@ -34,8 +34,8 @@ TEST(NtfsCli, ScanJsonCarriesTheNtfsFields) {
 
 TEST(NtfsCli, RecoverAllWithPaths) {
   test::TempDir out;
-  const auto r = test::RunCli({"recover", test::ImagePath("ntfs-deleted.img"), "--to",
-                               out.path(), "--all", "--keep-paths"});
+  const auto r = test::RunCli({"recover", test::ImagePath("ntfs-deleted.img"), "--to", out.path(),
+                               "--all", "--keep-paths"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(test::ReadFileBytes(out / "fragmented.bin"), Content(13, 90000));
   EXPECT_EQ(test::ReadFileBytes(out / "tree/a/b/deep.txt"), Content(20, 2000));

@@ -23,9 +23,9 @@ TEST_P(NtfsGeometryTest, DeletedFilesListedAndRecovered) {
   const Geometry g = GetParam();
   test::TempDir dir;
   const std::string img = dir / "v.img";
-  const test::CliResult made =
-      test::RunProgram({"bash", std::string(TVO_TEST_DATA_DIR) + "/make-ntfs-geometry-image.sh", img,
-                        std::to_string(g.sector), std::to_string(g.cluster), std::to_string(g.mib)});
+  const test::CliResult made = test::RunProgram(
+      {"bash", std::string(TVO_TEST_DATA_DIR) + "/make-ntfs-geometry-image.sh", img,
+       std::to_string(g.sector), std::to_string(g.cluster), std::to_string(g.mib)});
   if (made.exitCode == 77) GTEST_SKIP() << "needs root, FUSE, mkntfs and ntfs-3g";
   ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
 
@@ -69,8 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
     Clusters, NtfsGeometryTest,
     ::testing::Values(Geometry{512, 512, 16, 1, 1024}, Geometry{512, 4096, 16, 8, 1024},
                       Geometry{512, 65536, 32, 128, 1024}, Geometry{512, 131072, 64, 256, 1024},
-                      Geometry{512, 2097152, 96, 4096, 1024},
-                      Geometry{4096, 4096, 32, 1, 4096}, Geometry{4096, 2097152, 96, 512, 4096}),
+                      Geometry{512, 2097152, 96, 4096, 1024}, Geometry{4096, 4096, 32, 1, 4096},
+                      Geometry{4096, 2097152, 96, 512, 4096}),
     [](const auto& info) {
       return "s" + std::to_string(info.param.sector) + "_c" + std::to_string(info.param.cluster);
     });

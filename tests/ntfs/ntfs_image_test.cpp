@@ -43,12 +43,23 @@ TEST_F(NtfsImageTest, DeletedFilesListedUnderTheirFolders) {
     int kind;
     int depth;
   } cases[] = {
-      {"small.txt", 2, 1},      {"medium.bin", 2, 1},     {"empty.txt", 2, 1},
-      {"fragmented.bin", 2, 1}, {"sparse.bin", 2, 1},     {"keep", 3, 1},
-      {"keep/gone.txt", 2, 2},  {"tree", 4, 1},           {"tree/a", 4, 2},
-      {"tree/a/b", 4, 3},       {"tree/a/b/deep.txt", 2, 4}, {"tree/a/b/zero.dat", 2, 4},
-      {"tree/a/x.bin", 2, 3},   {"tree/c.txt", 2, 2},     {"comp", 3, 1},
-      {"comp/packed.txt", 2, 2}, {"filler/z1", 2, 2},
+      {"small.txt", 2, 1},
+      {"medium.bin", 2, 1},
+      {"empty.txt", 2, 1},
+      {"fragmented.bin", 2, 1},
+      {"sparse.bin", 2, 1},
+      {"keep", 3, 1},
+      {"keep/gone.txt", 2, 2},
+      {"tree", 4, 1},
+      {"tree/a", 4, 2},
+      {"tree/a/b", 4, 3},
+      {"tree/a/b/deep.txt", 2, 4},
+      {"tree/a/b/zero.dat", 2, 4},
+      {"tree/a/x.bin", 2, 3},
+      {"tree/c.txt", 2, 2},
+      {"comp", 3, 1},
+      {"comp/packed.txt", 2, 2},
+      {"filler/z1", 2, 2},
   };
   for (const Expect& e : cases) {
     SCOPED_TRACE(e.path);
@@ -77,10 +88,14 @@ TEST_F(NtfsImageTest, RecoveredByteForByte) {
     const char* path;
     std::string data;
   } cases[] = {
-      {"small.txt", Content(10, 300)},          {"medium.bin", Content(11, 50000)},
-      {"empty.txt", ""},                         {"keep/gone.txt", Content(12, 700)},
-      {"fragmented.bin", Content(13, 90000)},    {"tree/a/b/deep.txt", Content(20, 2000)},
-      {"tree/a/x.bin", Content(21, 20000)},      {"tree/c.txt", Content(22, 100)},
+      {"small.txt", Content(10, 300)},
+      {"medium.bin", Content(11, 50000)},
+      {"empty.txt", ""},
+      {"keep/gone.txt", Content(12, 700)},
+      {"fragmented.bin", Content(13, 90000)},
+      {"tree/a/b/deep.txt", Content(20, 2000)},
+      {"tree/a/x.bin", Content(21, 20000)},
+      {"tree/c.txt", Content(22, 100)},
       {"tree/a/b/zero.dat", ""},
   };
   for (const Expect& e : cases) {

@@ -5,10 +5,10 @@
 
 #include <random>
 
+#include "control/workspace.h"
 #include "ntfs/mft.h"
 #include "ntfs/ntfs_recover.h"
 #include "platform/drives.h"
-#include "control/workspace.h"
 #include "tests/ntfs/ntfs_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -107,23 +107,31 @@ TEST_F(NtfsRecoverTest, NonResidentCases) {
   };
   const Case cases[] = {
       {"1000 bytes: a sector and 488 bytes", {{1, 110}}, 1000, 1, at(110, 0, 1000)},
-      {"partial sector from the second run", {{1, 120}, {1, 105}}, kC + 100, 1,
+      {"partial sector from the second run",
+       {{1, 120}, {1, 105}},
+       kC + 100,
+       1,
        cat(at(120, 0, kC), at(105, 0, 100))},
       {"initialized below the data size", {{4, 100}}, 5000, 1, at(100, 0, 5000)},
       {"empty", {{4, 100}}, 0, 1, {}},
       {"list ends early", {{1, 130}}, 3 * kC, 60, at(130, 0, kC)},
-      {"backward run, large copy", {{20, 140}, {30, 101}}, 50 * kC - 7, 1,
+      {"backward run, large copy",
+       {{20, 140}, {30, 101}},
+       50 * kC - 7,
+       1,
        cat(at(140, 0, 20 * kC), at(101, 0, 30 * kC - 7))},
-      {"a run without an offset reads as zeros", {{1, 150}, {1, -1}}, 2 * kC, 1,
+      {"a run without an offset reads as zeros",
+       {{1, 150}, {1, -1}},
+       2 * kC,
+       1,
        cat(at(150, 0, kC), Bytes(kC, 0))},
       {"cluster past the volume end", {{1, 150}, {1, 5000}}, 2 * kC, 3, at(150, 0, kC)},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
-    b_.PutRecord(16 + i, FileRecord()
-                             .NonResidentData(c.runs, 64 * kC, c.initialized + 1000,
-                                              c.initialized)
-                             .Disk());
+    b_.PutRecord(
+        16 + i,
+        FileRecord().NonResidentData(c.runs, 64 * kC, c.initialized + 1000, c.initialized).Disk());
   }
   Mount();
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -143,9 +151,9 @@ TEST_F(NtfsRecoverTest, DamagedRecords) {
                        .NonResidentData({{300, 100}, {300, 100}, {300, 100}, {300, 100}},
                                         1ull << 60, 1ull << 60, 1ull << 60)
                        .Disk());
-  b_.PutRecord(20, FileRecord()
-                       .NonResidentData({{0x7FFFFFFF, 100}}, 1ull << 60, 1ull << 60, 1ull << 60)
-                       .Disk());
+  b_.PutRecord(
+      20,
+      FileRecord().NonResidentData({{0x7FFFFFFF, 100}}, 1ull << 60, 1ull << 60, 1ull << 60).Disk());
   // A folder now: no data attribute.
   b_.PutRecord(17, RecordBuilder(1024, 3).StandardInfo(1).FileName(5, u"d").Disk());
   // Run-list header announcing 8 length bytes past the record end.
@@ -185,7 +193,8 @@ TEST_F(NtfsRecoverTest, NoTableOpen) {
 namespace attribute_lists {
 
 // One entry of an attribute list.
-void AddEntry(Bytes& list, uint32_t type, uint64_t vcn, uint64_t record, uint16_t seq, uint16_t id) {
+void AddEntry(Bytes& list, uint32_t type, uint64_t vcn, uint64_t record, uint16_t seq,
+              uint16_t id) {
   const size_t at = list.size();
   list.resize(at + 32, 0);
   test::Put32(list, at, type);
@@ -202,14 +211,14 @@ void AddEntry(Bytes& list, uint32_t type, uint64_t vcn, uint64_t record, uint16_
 // extension's (7) one past the list's (6).
 struct ListCase {
   const char* what;
-  uint64_t extBase = 0;   // the extension's base reference; 0: the base record
+  uint64_t extBase = 0;  // the extension's base reference; 0: the base record
   uint16_t extSeq = 7;
   uint16_t extFlags = 0;
-  uint64_t listedExt = 0; // the record the list names for the second piece; 0: the extension
-  bool twice = false;     // the second piece is named twice
+  uint64_t listedExt = 0;  // the record the list names for the second piece; 0: the extension
+  bool twice = false;      // the second piece is named twice
   bool nonResidentList = false;
   int result;
-  bool complete;          // the second piece is written
+  bool complete;  // the second piece is written
 };
 
 }  // namespace attribute_lists

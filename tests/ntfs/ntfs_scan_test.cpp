@@ -7,11 +7,11 @@
 #include <random>
 #include <sstream>
 
+#include "control/workspace.h"
 #include "ntfs/ntfs_recover.h"
 #include "ntfs/ntfs_scan.h"
 #include "ntfs/ntfs_scan_internal.h"
 #include "platform/drives.h"
-#include "control/workspace.h"
 #include "tests/ntfs/ntfs_builder.h"
 #include "tests/ntfs/reference_placer.h"
 #include "tests/support/temp_dir.h"
@@ -379,7 +379,7 @@ TEST_F(NtfsScanTest, IndexedPlacementMatchesTheReference) {
     const uint32_t records = 256;
     NtfsVolumeBuilder b(1024, records);
     auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
-    const uint64_t times[] = {0, kT, kT + 4 * kSecond, kT + 6 * kSecond, kT - 6 * kSecond,
+    const uint64_t times[] = {0,          kT, kT + 4 * kSecond, kT + 6 * kSecond, kT - 6 * kSecond,
                               3 * kSecond};
     for (uint32_t n = 6; n < records; ++n) {
       if (pick(5) == 0) continue;
@@ -391,8 +391,7 @@ TEST_F(NtfsScanTest, IndexedPlacementMatchesTheReference) {
       const std::u16string name = u"n" + std::u16string(1, char16_t(u'A' + n % 26)) +
                                   std::u16string(1, char16_t(u'a' + n / 26 % 26));
       RecordBuilder rb(1024, flags);
-      rb.StandardInfo(t).FileName(parent, name, 1, times[pick(6)],
-                                  pick(2) ? 0x10000000u : 0);
+      rb.StandardInfo(t).FileName(parent, name, 1, times[pick(6)], pick(2) ? 0x10000000u : 0);
       if (!(flags & 2)) rb.ResidentData(Bytes(pick(40), 7));
       b.PutRecord(n, rb.Disk());
     }

@@ -78,8 +78,7 @@ class ReferencePlacer final : public EntryPlacer {
   }
 
   void BuildRecordIndex() override {
-    for (int64_t i = 1; i < table_.GetSize(); ++i)
-      index_.push_back({i, table_[i].mftRecordNumber});
+    for (int64_t i = 1; i < table_.GetSize(); ++i) index_.push_back({i, table_[i].mftRecordNumber});
   }
 
   void AddDeletedFile(FoundEntry e) override {

@@ -8,10 +8,10 @@
 
 #include <cstring>
 
+#include "control/workspace.h"
 #include "ntfs/ntfs_recover.h"
 #include "ntfs/ntfs_scan.h"
 #include "platform/drives.h"
-#include "control/workspace.h"
 #include "volume/analyze.h"
 
 namespace tvo::test {
@@ -57,8 +57,7 @@ bool ScannedImage::Open(const std::string& imagePath, const FoundEntry* blank) {
   return true;
 }
 
-ScannedImage::~ScannedImage() {
-}
+ScannedImage::~ScannedImage() {}
 
 int ScannedImage::Recover(const std::string& path, std::string* data, uint64_t* allocated) {
   auto it = byPath_.find(path);

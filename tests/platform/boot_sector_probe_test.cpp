@@ -55,10 +55,12 @@ TEST(BootSectorProbe, DamagedBootSectorsAreNotTaken) {
     uint8_t value;
     bool taken;
   } cases[] = {
-      {"no signature", 511, 0x00, false},   {"other name", 3, 'X', false},
+      {"no signature", 511, 0x00, false},
+      {"other name", 3, 'X', false},
       {"512-byte sectors of 2 MiB clusters", 13, 0xF4, true},
       {"clusters past 2^12 sectors", 13, 0xF3, false},
-      {"3 sectors per cluster", 13, 3, false}, {"0 sectors per cluster", 13, 0, false},
+      {"3 sectors per cluster", 13, 3, false},
+      {"0 sectors per cluster", 13, 0, false},
       {"sectors of 3 bytes", 12, 0x00, false},
   };
   for (const Case& c : cases) {

@@ -61,10 +61,10 @@ TEST(BlockDiscovery, ChoosesVolumesThatCarryAFileSystem) {
   sys.Partition("sda", "sda2", "8:2", 1000);
   sys.Partition("sda", "sda3", "8:3", 1000);
   sys.Partition("sda", "sda4", "8:4", 2);  // extended container: nothing on it
-  sys.Disk("sdb", "8:16", 0, true);         // card reader without a card
-  sys.Disk("sdc", "8:32", 5000);            // a whole disk formatted without partitions
-  sys.Disk("sdd", "8:48", 5000, true);      // a USB stick without partitions
-  sys.Disk("loop0", "7:0", 5000);           // unused loop device
+  sys.Disk("sdb", "8:16", 0, true);        // card reader without a card
+  sys.Disk("sdc", "8:32", 5000);           // a whole disk formatted without partitions
+  sys.Disk("sdd", "8:48", 5000, true);     // a USB stick without partitions
+  sys.Disk("loop0", "7:0", 5000);          // unused loop device
   sys.Disk("loop1", "7:1", 5000, false, "/srv/disk.img");
   sys.Disk("loop2", "7:2", 5000, false, "/srv/parted.img");
   sys.Partition("loop2", "loop2p1", "259:8", 4000);

@@ -29,16 +29,20 @@ TEST(DrivesCommand, JsonListsEveryPartitionOfAnImage) {
   const char c1 = lines[0][16], c2 = lines[1][16];
   EXPECT_EQ(lines[0], std::string("{\"driveLetter\":\"") + c1 +
                           "\",\"iconIndex\":10,\"fsName\":\"FAT\",\"displayName\":"
-                          "\"partitioned.img#1 (" + c1 +
+                          "\"partitioned.img#1 (" +
+                          c1 +
                           ":)\",\"serialNumber\":305441741,\"maxComponentLength\":255,"
                           "\"fsFlags\":0,\"osFsName\":\"FAT\",\"driveType\":3,\"mediaCode\":-1,"
-                          "\"node\":\"" + path + "\"}");
+                          "\"node\":\"" +
+                          path + "\"}");
   EXPECT_EQ(lines[1], std::string("{\"driveLetter\":\"") + c2 +
                           "\",\"iconIndex\":10,\"fsName\":\"NTFS\",\"displayName\":"
-                          "\"partitioned.img#2 (" + c2 +
+                          "\"partitioned.img#2 (" +
+                          c2 +
                           ":)\",\"serialNumber\":527880961,\"maxComponentLength\":255,"
                           "\"fsFlags\":0,\"osFsName\":\"NTFS\",\"driveType\":3,\"mediaCode\":-1,"
-                          "\"node\":\"" + path + "\"}");
+                          "\"node\":\"" +
+                          path + "\"}");
 }
 
 TEST(DrivesCommand, TextLinesAndErrors) {
@@ -48,8 +52,8 @@ TEST(DrivesCommand, TextLinesAndErrors) {
   std::vector<std::string> lines = LinesWith(r.out, "\t" + path + "\t");
   ASSERT_EQ(lines.size(), 2u) << r.out;
   const char c = lines[1][0];
-  EXPECT_EQ(lines[1], std::string(1, c) + ":\t" + path + "\t3\t-1\t10\tNTFS\tpartitioned.img#2 (" +
-                          c + ":)");
+  EXPECT_EQ(lines[1],
+            std::string(1, c) + ":\t" + path + "\t3\t-1\t10\tNTFS\tpartitioned.img#2 (" + c + ":)");
 
   r = test::RunCli({"drives", "/nonexistent/disk.img"});
   EXPECT_EQ(r.exitCode, 1);

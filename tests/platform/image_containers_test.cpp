@@ -37,10 +37,10 @@ TEST(SplitRawPieces, FindsTheWholeSetFromAnyPiece) {
       {{"a.img.aa", "a.img.ab", "a.img.ac"}, "a.img.ab", {"a.img.aa", "a.img.ab", "a.img.ac"}},
       {{"d.001", "d.002"}, "d.001", {"d.001", "d.002"}},
       {{"z.000", "z.001", "z.002"}, "z.002", {"z.000", "z.001", "z.002"}},
-      {{"x.001"}, "x.001", {}},                                  // one piece is a raw image
+      {{"x.001"}, "x.001", {}},                                    // one piece is a raw image
       {{"y.001", "y.002", "y.004"}, "y.001", {"y.001", "y.002"}},  // the set ends at a gap
-      {{"y.001", "y.002", "y.004"}, "y.004", {}},                // past the gap: no part of it
-      {{"b.ab", "b.ac"}, "b.ab", {}},                            // no first piece
+      {{"y.001", "y.002", "y.004"}, "y.004", {}},                  // past the gap: no part of it
+      {{"b.ab", "b.ac"}, "b.ab", {}},                              // no first piece
       {{"c.img", "c.aa"}, "c.img", {}},
       {{"f.00", "f.01"}, "f.01", {"f.00", "f.01"}},
   };
@@ -162,7 +162,8 @@ TEST(OpenImageSource, RefusesBrokenContainersByName) {
            {"a.vhdx", "vhdxfile", ImageKind::kVhd},
            {"a.vhd", "conectix", ImageKind::kVhd},
            {"a.vmdk", "KDMV\x01\x00\x00\x00", ImageKind::kVmdk},
-           {"b.vmdk", "# Disk DescriptorFile\nRW 100 SPARSE \"../../etc/passwd\"\n", ImageKind::kVmdk},
+           {"b.vmdk", "# Disk DescriptorFile\nRW 100 SPARSE \"../../etc/passwd\"\n",
+            ImageKind::kVmdk},
            {"a.qcow2", std::string("QFI\xfb\x00\x00\x00\x03", 8), ImageKind::kQcow},
        }) {
     TempDir dir;
@@ -183,12 +184,14 @@ TEST(ContainerTarget, EveryFileOfTheContainerIsTheSource) {
   if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
   TempDir dir;
   const std::string raw = test::ImagePath("ntfs.img");
-  ASSERT_EQ(std::system(("qemu-img convert -f raw -O vmdk -o subformat=monolithicFlat '" + raw + "' '" +
-                         dir / "disk.vmdk" + "' >/dev/null")
+  ASSERT_EQ(std::system(("qemu-img convert -f raw -O vmdk -o subformat=monolithicFlat '" + raw +
+                         "' '" + dir / "disk.vmdk" + "' >/dev/null")
                             .c_str()),
             0);
   ASSERT_EQ(mkdir((dir / "mnt").c_str(), 0755), 0);
-  if (std::system(("ntfs-3g '" + dir / "disk-flat.vmdk" + "' '" + dir / "mnt" + "' 2>/dev/null").c_str()) != 0)
+  if (std::system(
+          ("ntfs-3g '" + dir / "disk-flat.vmdk" + "' '" + dir / "mnt" + "' 2>/dev/null").c_str()) !=
+      0)
     GTEST_SKIP() << "ntfs-3g cannot mount here";
   DriveRegistry drives;
   int err = 0;
@@ -199,7 +202,8 @@ TEST(ContainerTarget, EveryFileOfTheContainerIsTheSource) {
   EXPECT_EQ(d->imageFiles, (std::vector<std::string>{dir / "disk.vmdk", dir / "disk-flat.vmdk"}));
   EXPECT_TRUE(TargetOnScannedDrive(drives, dir / "mnt", letters[0]));
   EXPECT_TRUE(TargetOnScannedDrive(drives, dir / "mnt/not/yet/made", letters[0]));
-  EXPECT_FALSE(TargetOnScannedDrive(drives, dir.path(), letters[0]));  // the folder the files lie in
+  EXPECT_FALSE(
+      TargetOnScannedDrive(drives, dir.path(), letters[0]));  // the folder the files lie in
   // Another image is another source.
   std::vector<char> other = drives.RegisterImage(test::ImagePath("fat16.img"), &err);
   ASSERT_EQ(other.size(), 1u);
@@ -215,10 +219,11 @@ namespace {
 
 // Writes raw to disk.raw in dir, makes an image of it there with the shell command make
 // and opens the file named opened by the kind it is told to be; the whole disk reads back.
-void MakeAndOpenImage(const TempDir& dir, const std::string& raw, const char* make, const char* opened,
-                      std::unique_ptr<SectorSource>* src) {
+void MakeAndOpenImage(const TempDir& dir, const std::string& raw, const char* make,
+                      const char* opened, std::unique_ptr<SectorSource>* src) {
   WriteFileBytes(dir / "disk.raw", raw);
-  ASSERT_EQ(std::system(("cd '" + dir.path() + "' && { " + make + "; } >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(std::system(("cd '" + dir.path() + "' && { " + make + "; } >/dev/null 2>&1").c_str()),
+            0);
   ImageKind kind;
   ImageError error;
   ASSERT_TRUE(DetectImageKind(dir / opened, &kind, &error));
@@ -239,11 +244,13 @@ TEST(ContainerReads, ADamagedChunkIsAReadErrorOfItsOwn) {
       // A byte of chunk 7's data changed: its checksum fails.
       {"e01", "ewfacquire",
        "ewfacquire -u -q -c none -t disk disk.raw && "
-       "o=$(grep -abo CHUNK00007 disk.E01 | head -1 | cut -d: -f1) && printf X | dd of=disk.E01 bs=1 seek=$((o + 3)) conv=notrunc",
+       "o=$(grep -abo CHUNK00007 disk.E01 | head -1 | cut -d: -f1) && printf X | dd of=disk.E01 "
+       "bs=1 seek=$((o + 3)) conv=notrunc",
        "disk.E01"},
       // The file cut off after its tables, at the end of a cluster: the clusters past
       // the end are gone. (libqcow reads a cluster cut in its middle as zeros.)
-      {"qcow2", "qemu-img", "qemu-img convert -f raw -O qcow2 disk.raw disk.qcow2 && truncate -s 576K disk.qcow2",
+      {"qcow2", "qemu-img",
+       "qemu-img convert -f raw -O qcow2 disk.raw disk.qcow2 && truncate -s 576K disk.qcow2",
        "disk.qcow2"},
   };
   constexpr size_t kChunk = 32768, kChunks = 32;
@@ -254,35 +261,34 @@ TEST(ContainerReads, ADamagedChunkIsAReadErrorOfItsOwn) {
     for (size_t k = 0; k < kChunk / 16; ++k) raw += std::string(mark) + "......";
   }
   for (const Case& c : cases)
-  // Announced first, an E01's chunks are decoded ahead on other threads: the damaged one
-  // must fail all the same.
-  for (const bool announced : {false, true}) {
-    SCOPED_TRACE(std::string(c.name) + (announced ? " announced" : ""));
-    if (!test::HaveTool(c.tool)) continue;
-    TempDir dir;
-    std::unique_ptr<SectorSource> src;
-    ASSERT_NO_FATAL_FAILURE(MakeAndOpenImage(dir, raw, c.make, c.opened, &src));
-    if (announced) {
-      src->WillRead(0, src->Size());
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let them finish
-    }
-    size_t failed = 0;
-    for (size_t i = 0; i < kChunks; ++i) {
-      std::string chunk(kChunk, '\0');
-      if (!src->ReadAt(i * kChunk, chunk.data(), kChunk)) {
-        ++failed;
-        continue;
+    // Announced first, an E01's chunks are decoded ahead on other threads: the damaged one
+    // must fail all the same.
+    for (const bool announced : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (announced ? " announced" : ""));
+      if (!test::HaveTool(c.tool)) continue;
+      TempDir dir;
+      std::unique_ptr<SectorSource> src;
+      ASSERT_NO_FATAL_FAILURE(MakeAndOpenImage(dir, raw, c.make, c.opened, &src));
+      if (announced) {
+        src->WillRead(0, src->Size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let them finish
       }
-      EXPECT_TRUE(chunk == raw.substr(i * kChunk, kChunk)) << "chunk " << i;
+      size_t failed = 0;
+      for (size_t i = 0; i < kChunks; ++i) {
+        std::string chunk(kChunk, '\0');
+        if (!src->ReadAt(i * kChunk, chunk.data(), kChunk)) {
+          ++failed;
+          continue;
+        }
+        EXPECT_TRUE(chunk == raw.substr(i * kChunk, kChunk)) << "chunk " << i;
+      }
+      EXPECT_GT(failed, 0u);
+      EXPECT_LT(failed, kChunks);
+      // Reading the good chunks again still works after a failure.
+      std::string first(kChunk, '\0');
+      EXPECT_TRUE(src->ReadAt(0, first.data(), kChunk));
     }
-    EXPECT_GT(failed, 0u);
-    EXPECT_LT(failed, kChunks);
-    // Reading the good chunks again still works after a failure.
-    std::string first(kChunk, '\0');
-    EXPECT_TRUE(src->ReadAt(0, first.data(), kChunk));
-  }
 }
-
 
 uint32_t BigEndian32(const std::string& b, size_t at) {
   uint32_t v = 0;
@@ -300,8 +306,11 @@ TEST(ContainerReads, DynamicVhdBlocksFollowTheirTableAndBitmaps) {
   const std::string raw = test::SeededBytes(15, 4 * kBlock);
   TempDir dir;
   WriteFileBytes(dir / "disk.raw", raw);
-  ASSERT_EQ(std::system(("cd '" + dir.path() + "' && qemu-img convert -f raw -O vpc -o force_size=on disk.raw disk.vhd"
-                         " >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(std::system(("cd '" + dir.path() +
+                         "' && qemu-img convert -f raw -O vpc -o force_size=on disk.raw disk.vhd"
+                         " >/dev/null 2>&1")
+                            .c_str()),
+            0);
   std::string vhd = test::ReadFileBytes(dir / "disk.vhd");
   ASSERT_GT(vhd.size(), 4 * kBlock);
   const std::string footer = vhd.substr(vhd.size() - 512);
@@ -309,8 +318,8 @@ TEST(ContainerReads, DynamicVhdBlocksFollowTheirTableAndBitmaps) {
   const size_t header = BigEndian32(footer, 20);  // the low half of the header's offset
   const size_t table = BigEndian32(vhd, header + 20);
   auto bitmapAt = [&](size_t block) { return size_t{BigEndian32(vhd, table + 4 * block)} * 512; };
-  vhd[bitmapAt(0)] = 0x0F;             // sectors 0-3 of block 0 not stored
-  vhd[bitmapAt(1) + 100] = '\x7F';     // sector 800 of block 1 not stored
+  vhd[bitmapAt(0)] = 0x0F;                                   // sectors 0-3 of block 0 not stored
+  vhd[bitmapAt(1) + 100] = '\x7F';                           // sector 800 of block 1 not stored
   for (int i = 0; i < 4; ++i) vhd[table + 12 + i] = '\x70';  // block 3's bitmap far past the end
   WriteFileBytes(dir / "disk.vhd", vhd);
 
@@ -323,10 +332,10 @@ TEST(ContainerReads, DynamicVhdBlocksFollowTheirTableAndBitmaps) {
   std::unique_ptr<SectorSource> src = OpenImageSource(dir / "disk.vhd", kind, nullptr, &error);
   ASSERT_TRUE(src) << ImageErrorText(error);
   const std::pair<size_t, size_t> reads[] = {
-      {0, 3 * kBlock},                  // blocks 0-2 in one read
-      {100, 5000},                      // inside sectors, across the stored and unstored ones
-      {kBlock - 700, 1400},             // across blocks 0 and 1
-      {kBlock + 800 * 512 - 1, 514},    // the unstored sector of block 1 and a byte either side
+      {0, 3 * kBlock},                // blocks 0-2 in one read
+      {100, 5000},                    // inside sectors, across the stored and unstored ones
+      {kBlock - 700, 1400},           // across blocks 0 and 1
+      {kBlock + 800 * 512 - 1, 514},  // the unstored sector of block 1 and a byte either side
       {3 * kBlock - 512, 512},
   };
   for (const auto& [off, len] : reads) {
@@ -357,23 +366,43 @@ TEST(ContainerHoles, ReportedWhereTheContainerHoldsNoData) {
   // Data in [0, 1 MiB) and [5 MiB, 5 MiB + 64 KiB) of 8 MiB; zeros elsewhere.
   const Case cases[] = {
       // 2 MiB blocks: those at 2 and 6 MiB hold nothing; a stored block's zeros are data.
-      {"vhd_dynamic", "qemu-img", "qemu-img convert -f raw -O vpc -o force_size=on disk.raw disk.vhd", "disk.vhd",
-       {{2 * kMiB, 4 * kMiB}, {6 * kMiB, 8 * kMiB}}, 0},
+      {"vhd_dynamic",
+       "qemu-img",
+       "qemu-img convert -f raw -O vpc -o force_size=on disk.raw disk.vhd",
+       "disk.vhd",
+       {{2 * kMiB, 4 * kMiB}, {6 * kMiB, 8 * kMiB}},
+       0},
       // 32 KiB chunks: every compressed chunk of zeros.
-      {"e01_compressed", "ewfacquire", "ewfacquire -u -q -c fast -t disk disk.raw", "disk.E01",
-       {{1 * kMiB, 5 * kMiB}, {5 * kMiB + 64 * 1024, 8 * kMiB}}, 4 * kMiB},
+      {"e01_compressed",
+       "ewfacquire",
+       "ewfacquire -u -q -c fast -t disk disk.raw",
+       "disk.E01",
+       {{1 * kMiB, 5 * kMiB}, {5 * kMiB + 64 * 1024, 8 * kMiB}},
+       4 * kMiB},
       // In two segments, with a chunk of data at the end of the first one.
-      {"e01_segments", "ewfacquire", "ewfacquire -u -q -c fast -S 1MiB -t disk disk.raw", "disk.E01",
-       {{1 * kMiB, 5 * kMiB}, {5 * kMiB + 64 * 1024, 8 * kMiB}}, 4 * kMiB},
+      {"e01_segments",
+       "ewfacquire",
+       "ewfacquire -u -q -c fast -S 1MiB -t disk disk.raw",
+       "disk.E01",
+       {{1 * kMiB, 5 * kMiB}, {5 * kMiB + 64 * 1024, 8 * kMiB}},
+       4 * kMiB},
       // The entries of the first segment's table damaged (the library reads its copy):
       // its chunks are told apart as before, without the table.
-      {"e01_table_damaged", "ewfacquire",
+      {"e01_table_damaged",
+       "ewfacquire",
        "ewfacquire -u -q -c fast -S 1MiB -t disk disk.raw && "
        "o=$(grep -abo table disk.E01 | head -1 | cut -d: -f1) && "
        "printf '\\377' | dd of=disk.E01 bs=1 seek=$((o + 76 + 24 + 9)) conv=notrunc status=none",
-       "disk.E01", {{1 * kMiB, 5 * kMiB}, {5 * kMiB + 64 * 1024, 8 * kMiB}}, 4 * kMiB},
+       "disk.E01",
+       {{1 * kMiB, 5 * kMiB}, {5 * kMiB + 64 * 1024, 8 * kMiB}},
+       4 * kMiB},
       // Nothing is known of an uncompressed E01: its chunks of zeros are stored whole.
-      {"e01_uncompressed", "ewfacquire", "ewfacquire -u -q -c none -t disk disk.raw", "disk.E01", {}, 0},
+      {"e01_uncompressed",
+       "ewfacquire",
+       "ewfacquire -u -q -c none -t disk disk.raw",
+       "disk.E01",
+       {},
+       0},
   };
   // The data does not compress, so that an E01 of it takes more than one 1 MiB segment.
   std::string raw(8 * kMiB, '\0');
@@ -394,8 +423,10 @@ TEST(ContainerHoles, ReportedWhereTheContainerHoldsNoData) {
       ASSERT_GE(begin, off);
       ASSERT_LE(end, src->Size());
       if (begin > off) {
-        if (!holes.empty() && holes.back().second == off) holes.back().second = begin;
-        else holes.push_back({off, begin});
+        if (!holes.empty() && holes.back().second == off)
+          holes.back().second = begin;
+        else
+          holes.push_back({off, begin});
       }
       if (begin >= src->Size()) break;
       ASSERT_GT(end, begin);

@@ -1,8 +1,8 @@
 // Image files as drives: a partitioned image splits into its partitions, each read
 // at its own offset; a volume image is one drive.
 #include <errno.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -150,7 +150,8 @@ TEST(ImageDrives, UnreadableImagesAreRefused) {
 TEST(ImageDrives, AnImageFindsNoLetterOnlyWhenImagesHoldAll26) {
   DriveRegistry drives;
   auto bytes = std::make_shared<const std::vector<uint8_t>>(512, 0);
-  for (int i = 0; i < 25; ++i) ASSERT_NE(drives.RegisterMemoryDrive(bytes, "m" + std::to_string(i)), '?');
+  for (int i = 0; i < 25; ++i)
+    ASSERT_NE(drives.RegisterMemoryDrive(bytes, "m" + std::to_string(i)), '?');
   int err = 0;
   std::vector<char> letters = drives.RegisterImage(ImagePath("partitioned.img"), &err);
   EXPECT_EQ(letters.size(), 1u);  // the 26th letter; the second partition finds none

@@ -36,7 +36,7 @@ struct CopyCase {
   uint32_t start;
   uint32_t size;
   int result;
-  bool file;                      // an output file is left
+  bool file;                       // an output file is left
   std::vector<uint32_t> clusters;  // whose bytes the file holds, in order
   size_t length;                   // how many of them
 };
@@ -56,10 +56,22 @@ TEST(FatRecover, FreeClusterMode) {
       {"exact cluster", {}, 5, 1024, 1, true, {5}, 1024},
       {"not sector aligned", {}, 5, 1500, 1, true, {5, 6}, 1500},
       {"cluster in use stepped over", {6, 7}, 5, 2048, 1, true, {5, 8}, 2048},
-      {"runs to the end, goes on at the first data sector", {2}, 16, 3000, 1, true,
-       {16, 17, 3}, 3000},
+      {"runs to the end, goes on at the first data sector",
+       {2},
+       16,
+       3000,
+       1,
+       true,
+       {16, 17, 3},
+       3000},
       {"comes back to its own first sector",
-       {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, 16, 3000, 14, true, {16, 17}, 2048},
+       {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+       16,
+       3000,
+       14,
+       true,
+       {16, 17},
+       2048},
       {"the last cluster alone", {}, 17, 1024, 1, true, {17}, 1024},
   };
   for (const CopyCase& c : cases) {
@@ -96,7 +108,8 @@ TEST(FatRecover, ShortWriteGives12) {
   int64_t i = f.AddFile("f.bin", 5, 3000);
   f.Attach();
   // The file system takes no more than 1024 bytes of any file.
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &old);
   rlimit saved{};
@@ -210,7 +223,8 @@ TEST(FatRecover, MalformedVolumesEndWithAResult) {
       {"data area past the end",
        [](VolumeInfo& v, FoundEntry&) { v.totalSectors = v.firstDataSector - 1; }, 14},
       {"first sector past the end", [](VolumeInfo&, FoundEntry& e) { e.startSector = ~0ull; }, 1},
-      {"cluster beyond 32 bits", [](VolumeInfo&, FoundEntry& e) { e.startCluster |= 1ull << 32; }, 2},
+      {"cluster beyond 32 bits", [](VolumeInfo&, FoundEntry& e) { e.startCluster |= 1ull << 32; },
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

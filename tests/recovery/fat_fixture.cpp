@@ -112,9 +112,7 @@ FoundEntry FatFixture::Blank() const {
   return e;
 }
 
-int64_t FatFixture::AddRecord(const FoundEntry& e) {
-  return ws.Entries().Add(e);
-}
+int64_t FatFixture::AddRecord(const FoundEntry& e) { return ws.Entries().Add(e); }
 
 int64_t FatFixture::AddFile(const std::string& name, uint32_t startCluster, uint64_t size) {
   FoundEntry e = Blank();

@@ -57,7 +57,7 @@ Written RecoverWithTimes(const FileTime& modified, const FileTime& accessed) {
   e.accessed = accessed;
   std::string out;
   EXPECT_EQ(RecoverFoundEntry(f.ws.Scan(), f.target, i, &out).Code(), 1);
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(stat(out.c_str(), &st), 0) << out;
   return {st.st_mtim, st.st_atim};
 }
@@ -179,10 +179,11 @@ TEST(RecoveredFileTimes, TextFormsFollowTheZoneRules) {
     return std::string(text) + (utc ? "Z" : "");
   };
   const int64_t around[] = {
-      1711846800,    // 2024-03-31 01:00 UTC: Europe/Berlin moves its clocks on
-      1712415600,    // 2024-04-06 15:00 UTC: Lord Howe goes back half an hour
-      1483228800,    // 2017-01-01 00:00 UTC, right after a leap second
-      0,             -1,  // the epoch, and the second before it
+      1711846800,  // 2024-03-31 01:00 UTC: Europe/Berlin moves its clocks on
+      1712415600,  // 2024-04-06 15:00 UTC: Lord Howe goes back half an hour
+      1483228800,  // 2017-01-01 00:00 UTC, right after a leap second
+      0,
+      -1,            // the epoch, and the second before it
       -11644473600,  // 1601-01-01, where NTFS times start
       -62135596800,  // 0001-01-01
       253402300799,  // 9999-12-31 23:59:59

@@ -12,10 +12,10 @@
 #include <map>
 #include <thread>
 
+#include "control/scan_control.h"
 #include "platform/drives.h"
 #include "platform/output_files.h"
 #include "recovery/recover.h"
-#include "control/scan_control.h"
 #include "recovery/recover_batch.h"
 #include "tests/recovery/fat_fixture.h"
 
@@ -240,7 +240,9 @@ TEST(BatchNames, FindsThatShareAName) {
        {"b.txt"},
        {{"a.txt"}, {"b.txt"}, {"a.txt"}, {"b.txt"}},
        {{1, "a.txt"}, {10, ""}, {101, "TVX_0001.txt"}, {10, ""}}},
-      {"same name in two folders", {}, {{"a.txt", {{"D1", 1001}}}, {"a.txt", {{"D2", 1002}}}},
+      {"same name in two folders",
+       {},
+       {{"a.txt", {{"D1", 1001}}}, {"a.txt", {{"D2", 1002}}}},
        {{1, "D1/a.txt"}, {1, "D2/a.txt"}}},
       {"two folder records of one name",
        {},
@@ -256,11 +258,14 @@ TEST(BatchNames, FindsThatShareAName) {
         {101, "TVX_0001/TVX_0001.txt"}}},
       {"a folder there before serves the first record only",
        {"_RCHIVE/", "_RCHIVE/x.txt"},
-       {{"x.txt", {{"_RCHIVE", 1001}}}, {"x.txt", {{"_RCHIVE", 1002}}}, {"z.txt", {{"_RCHIVE", 1001}}}},
+       {{"x.txt", {{"_RCHIVE", 1001}}},
+        {"x.txt", {{"_RCHIVE", 1002}}},
+        {"z.txt", {{"_RCHIVE", 1001}}}},
        {{10, ""}, {101, "TVX_0001/x.txt"}, {1, "_RCHIVE/z.txt"}}},
       {"parents kept apart keep their children apart",
        {},
-       {{"a.txt", {{"_RCHIVE", 1001}, {"SUB", 1011}}}, {"a.txt", {{"_RCHIVE", 1002}, {"SUB", 1012}}}},
+       {{"a.txt", {{"_RCHIVE", 1001}, {"SUB", 1011}}},
+        {"a.txt", {{"_RCHIVE", 1002}, {"SUB", 1012}}}},
        {{1, "_RCHIVE/SUB/a.txt"}, {101, "TVX_0001/SUB/a.txt"}}},
       {"a file and a folder of one name",
        {},
@@ -299,15 +304,16 @@ TEST(BatchNames, FindsThatShareAName) {
     }
     std::vector<Written> got;
     std::vector<BatchOutcome> results;
-    RecoverWithHooks(f.ws, ui, [&](int64_t index) { return folders[index]; },
-                     [&](int64_t index, RecoverResult result, const std::string& out) {
-                       results.push_back(result);
-                       std::string below = out.empty() ? "" : out.substr(f.Target().size() + 1);
-                       got.push_back({result.Code(), below});
-                       if (!out.empty()) {
-                         EXPECT_EQ(ReadFileBytes(out), f.ClusterBytes({clusters[index]}, 10)) << out;
-                       }
-                     });
+    RecoverWithHooks(
+        f.ws, ui, [&](int64_t index) { return folders[index]; },
+        [&](int64_t index, RecoverResult result, const std::string& out) {
+          results.push_back(result);
+          std::string below = out.empty() ? "" : out.substr(f.Target().size() + 1);
+          got.push_back({result.Code(), below});
+          if (!out.empty()) {
+            EXPECT_EQ(ReadFileBytes(out), f.ClusterBytes({clusters[index]}, 10)) << out;
+          }
+        });
     f.ws.SetUi(nullptr);
 
     ASSERT_EQ(got.size(), c.expect.size());
@@ -340,7 +346,8 @@ TEST_F(Batch, DiskFullStopsTheBatch) {
   ui.selection = {a, b, c};
   std::vector<int64_t> done;
   Attach();
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &old);
   rlimit saved{};
@@ -348,8 +355,9 @@ TEST_F(Batch, DiskFullStopsTheBatch) {
   rlimit limit = saved;
   limit.rlim_cur = 1024;
   setrlimit(RLIMIT_FSIZE, &limit);
-  RecoverWithHooks(f.ws, ui, nullptr,
-                   [&](int64_t index, RecoverResult, const std::string&) { done.push_back(index); });
+  RecoverWithHooks(f.ws, ui, nullptr, [&](int64_t index, RecoverResult, const std::string&) {
+    done.push_back(index);
+  });
   setrlimit(RLIMIT_FSIZE, &saved);
   sigaction(SIGXFSZ, &old, nullptr);
   EXPECT_EQ(done, (std::vector<int64_t>{a, b}));
@@ -363,16 +371,21 @@ TEST_F(Batch, KeepPathsHook) {
   ui.selection = {a};
   std::string written;
   Attach();
-  RecoverWithHooks(f.ws, ui, [](int64_t) { return std::vector<OutputFolder>{{"D1"}, {"D2"}}; },
-                   [&](int64_t, RecoverResult, const std::string& out) { written = out; });
+  RecoverWithHooks(
+      f.ws, ui,
+      [](int64_t) {
+        return std::vector<OutputFolder>{{"D1"}, {"D2"}};
+      },
+      [&](int64_t, RecoverResult, const std::string& out) { written = out; });
   EXPECT_EQ(written, f.Target() + "/D1/D2/a.txt");
   EXPECT_EQ(ReadFileBytes(written), f.ClusterBytes({5}, 10));
 }
 
 TEST(RecoverSummary, BoxesInTheirOrder) {
   const std::string t = "/mnt/out";
-  const std::string e60 = std::string("错误 60: 由于一些文件数据已损坏, 部分文件无法恢复. 请发送该信息到 ") +
-                          kSupportEmail + ".";
+  const std::string e60 =
+      std::string("错误 60: 由于一些文件数据已损坏, 部分文件无法恢复. 请发送该信息到 ") +
+      kSupportEmail + ".";
   // The outcomes as the numbers the command line prints, -1 for a folder.
   constexpr int kFolder = -1;
   struct Case {
@@ -382,11 +395,11 @@ TEST(RecoverSummary, BoxesInTheirOrder) {
   const std::vector<Case> cases = {
       {{1}, {"文件被恢复到:\n" + t}},
       {{116},
-       {"一些文件名似乎是无效的. 这些文件将无法恢复.", "一些文件在恢复后将使用默认的文件名 TVX_????."}},
+       {"一些文件名似乎是无效的. 这些文件将无法恢复.",
+        "一些文件在恢复后将使用默认的文件名 TVX_????."}},
       {{kFolder, kFolder}, {"无法恢复目录. 请选择该目录中包含的文件."}},
       {{1, 12, 1}, {"文件无法保存. 磁盘满了?", "文件被恢复到:\n" + t}},
-      {{1, 8, kFolder},
-       {"无法保存到:\n" + t + "\n\n请选择一个有效的路径.", "文件被恢复到:\n" + t}},
+      {{1, 8, kFolder}, {"无法保存到:\n" + t + "\n\n请选择一个有效的路径.", "文件被恢复到:\n" + t}},
       {{3, 20, 21}, {}},
       // Every flag at once, in the order of the boxes.
       {{60, 6, 331, 230, 41, 32, 16, 14, 10, 2, kFolder, 101, 30},
@@ -395,9 +408,12 @@ TEST(RecoverSummary, BoxesInTheirOrder) {
         "一些文件名似乎是无效的. 这些文件将无法恢复.", "文件系统错误. 这里的文件将无法恢复.",
         "一些文件所使用的磁盘空间已经被分配.", "一些文件无法恢复.", "仍未支持已压缩的文件.",
         "仍未支持恢复已加密的文件.", "仍未支持恢复稀疏的文件.", e60, "无法从磁盘读取一些扇区.",
-        "一些文件在恢复后将使用默认的文件扩展名 TVX.", "一些文件在恢复后将使用默认的文件名 TVX_????."}},
+        "一些文件在恢复后将使用默认的文件扩展名 TVX.",
+        "一些文件在恢复后将使用默认的文件名 TVX_????."}},
       {{2}, {"一些文件所使用的磁盘空间已经被分配.", "一些文件无法恢复."}},
-      {{206}, {"一些文件无法恢复.", "无法从磁盘读取一些扇区.", "一些文件在恢复后将使用默认的文件扩展名 TVX."}},
+      {{206},
+       {"一些文件无法恢复.", "无法从磁盘读取一些扇区.",
+        "一些文件在恢复后将使用默认的文件扩展名 TVX."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.outcomes));
@@ -411,7 +427,9 @@ TEST(RecoverSummary, BoxesInTheirOrder) {
     }
     EXPECT_EQ(BatchMessages(outcomes, t), c.texts);
   }
-  EXPECT_EQ((RecoverResult{RecoverBase::kNoOutputName, NameAddOn::kNumberedNameAndExtension}).Code(), 316);
+  EXPECT_EQ(
+      (RecoverResult{RecoverBase::kNoOutputName, NameAddOn::kNumberedNameAndExtension}).Code(),
+      316);
 }
 
 TEST(VolumeUnchanged, ComparesTheBootSectorsTotal) {
@@ -423,7 +441,7 @@ TEST(VolumeUnchanged, ComparesTheBootSectorsTotal) {
   };
   for (const Case& c : std::vector<Case>{{"FAT32", 32, 4, true},
                                          {"FAT", 19, 2, true},
-                                         {"FAT", 32, 4, true}  /* the 16-bit count is 0 */,
+                                         {"FAT", 32, 4, true} /* the 16-bit count is 0 */,
                                          {"NTFS", 40, 8, true},
                                          {"NTFS", 40, 8, false},
                                          {"ext4", 32, 4, false}}) {

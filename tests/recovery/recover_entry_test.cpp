@@ -21,9 +21,9 @@ namespace {
 using enum RecoverBase;
 
 using test::FatFixture;
-using test::TempDir;
 using test::FolderEntryCount;
 using test::ReadFileBytes;
+using test::TempDir;
 using test::WriteFileBytes;
 
 const std::string kLong(300, 'n');  // longer than a file name may be on Linux
@@ -118,7 +118,8 @@ TEST(RecoverName, ExistingNameIsNeverTouched) {
 }
 
 // The names created in a folder while fn runs, in order.
-std::vector<std::string> NamesCreatedIn(const std::string& folder, const std::function<void()>& fn) {
+std::vector<std::string> NamesCreatedIn(const std::string& folder,
+                                        const std::function<void()>& fn) {
   int in = inotify_init1(IN_NONBLOCK);
   EXPECT_GE(in, 0);
   inotify_add_watch(in, folder.c_str(), IN_CREATE);
@@ -156,8 +157,8 @@ TEST(RecoverName, ProbeNameTakenBySomebodyElse) {
   f.Attach();
   // Their file stays as it is; a probe of another name stands in and goes again.
   WriteFileBytes(f.Out("~WIN#&.TMP"), "theirs");
-  std::vector<std::string> created =
-      NamesCreatedIn(f.Target(), [&] { EXPECT_EQ(RecoverFoundEntry(f.ws.Scan(), f.target, a), kRecovered); });
+  std::vector<std::string> created = NamesCreatedIn(
+      f.Target(), [&] { EXPECT_EQ(RecoverFoundEntry(f.ws.Scan(), f.target, a), kRecovered); });
   ASSERT_EQ(created.size(), 2u);
   EXPECT_NE(created[0], "~WIN#&.TMP");
   EXPECT_EQ(created[1], "a.txt");

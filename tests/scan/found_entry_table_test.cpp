@@ -64,7 +64,7 @@ TEST(GrowableArray, SizeZeroFreesAndShrinkingThenGrowingZeroes) {
 TEST(GrowableArray, InsertAtEndAppendsAndAtZeroShifts) {
   FoundEntryTable t;
   t.InsertAt(0, Entry(1, "a"));
-  t.InsertAt(1, Entry(1, "b"));  // index == size: append
+  t.InsertAt(1, Entry(1, "b"));    // index == size: append
   t.InsertAt(5, Entry(1, "far"));  // beyond: size becomes 6, gap zeroed
   ASSERT_EQ(t.GetSize(), 6);
   EXPECT_STREQ(t[1].name, "b");
@@ -160,16 +160,16 @@ TEST(FoundEntryTable, ParentIndex) {
 // which a skipped depth could make look like a parent.
 TEST(FoundEntryTable, AncestorsAreTheFoldersAbove) {
   FoundEntryTable t;
-  t.Add(RoleEntry(FoundEntry{}, EntryRole::kDriveRoot));  // 0
-  t.Add(Entry(1, "A"));                                    // 1
-  t.Add(Entry(2, "B"));                                    // 2
-  t.Add(Entry(3, "f"));                                    // 3
+  t.Add(RoleEntry(FoundEntry{}, EntryRole::kDriveRoot));     // 0
+  t.Add(Entry(1, "A"));                                      // 1
+  t.Add(Entry(2, "B"));                                      // 2
+  t.Add(Entry(3, "f"));                                      // 3
   t.Add(RoleEntry(FoundEntry{}, EntryRole::kFirstScanEnd));  // 4
-  t.Add(Entry(1, "77"));                                   // 5: a second scan's folder
-  t.Add(Entry(2, "g"));                                    // 6
-  t.Add(Entry(3, "deeper than its place"));                // 7: below a file, as a damaged table may
-  t.Add(RoleEntry(FoundEntry{}, EntryRole::kTableEnd));    // 8
-  t.Add(Entry(2, "after the end"));                        // 9
+  t.Add(Entry(1, "77"));                                     // 5: a second scan's folder
+  t.Add(Entry(2, "g"));                                      // 6
+  t.Add(Entry(3, "deeper than its place"));              // 7: below a file, as a damaged table may
+  t.Add(RoleEntry(FoundEntry{}, EntryRole::kTableEnd));  // 8
+  t.Add(Entry(2, "after the end"));                      // 9
   EXPECT_EQ(t.Ancestors(3), (std::vector<int64_t>{1, 2}));
   EXPECT_EQ(t.Ancestors(5), (std::vector<int64_t>{}));
   EXPECT_EQ(t.Ancestors(6), (std::vector<int64_t>{5}));
@@ -235,7 +235,7 @@ TEST(FoundEntry, InternalRecordsAreKnownByWhatTheyAre) {
       {"drive", 0, kKindFolder, R::kDriveRoot, true},
       {"DOCS", 1, kKindFolder, R::kFound, false},
       {"xxx_notes.txt", 2, kKindDeletedFile, R::kFound, false},
-      {"xxx", 1, kKindDeletedFolder, R::kFound, false},  // a user's folder of that name
+      {"xxx", 1, kKindDeletedFolder, R::kFound, false},    // a user's folder of that name
       {"scan2 d", 1, kKindDeletedFile, R::kFound, false},  // and a user's file
       {"$Extend", 1, kKindNtfsOther, R::kFound, true},
       {"last D", 1, kKindSpecial, R::kFirstScanEnd, true},
@@ -249,7 +249,8 @@ TEST(FoundEntry, InternalRecordsAreKnownByWhatTheyAre) {
     FoundEntry e = Entry(rows[i].depth, rows[i].name);
     e.kind = rows[i].kind;
     e.role = rows[i].role;
-    EXPECT_EQ(IsInternalRecord(e, static_cast<int64_t>(i)), rows[i].internal) << i << " " << rows[i].name;
+    EXPECT_EQ(IsInternalRecord(e, static_cast<int64_t>(i)), rows[i].internal)
+        << i << " " << rows[i].name;
   }
 }
 

@@ -28,8 +28,8 @@ TEST(ProgressQueue, KeepsOrderAndReplacesOlderEventsOfTheirKindInPlace) {
     if (c % 1000 == 0) q.Post(TreeUpdate{});
   }
   q.Post(ScanEndText{});
-  EXPECT_EQ(Texts(q), (std::vector<std::string>{"range 1000", "cluster 100000", "pos 50000/1000", "tree",
-                                                "end text"}));
+  EXPECT_EQ(Texts(q), (std::vector<std::string>{"range 1000", "cluster 100000", "pos 50000/1000",
+                                                "tree", "end text"}));
 
   std::optional<ProgressEvent> first = q.Pop();
   ASSERT_TRUE(first);
@@ -59,7 +59,8 @@ TEST(ProgressQueue, EachBarAndEachLineOfTheDialogIsAKindApart) {
   q.Post(LineCount{DialogLine::kSecond, std::nullopt});
   q.Post(BarPosition{ProgressBar::kCommandBar, 4});
   q.Post(LineCount{DialogLine::kFirst, 5});
-  EXPECT_EQ(Texts(q), (std::vector<std::string>{"bar pos 4", "dialog pos 2", "count1 5", "count2 "}));
+  EXPECT_EQ(Texts(q),
+            (std::vector<std::string>{"bar pos 4", "dialog pos 2", "count1 5", "count2 "}));
 }
 
 TEST(ProgressQueue, PutBackGoesFirstUnlessANewerOneCame) {

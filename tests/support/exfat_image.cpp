@@ -84,7 +84,9 @@ ExfatImage::ExfatImage(uint32_t clusterCount, uint8_t sectorShift, uint8_t clust
 
 ExfatImage::ExfatImage(uint32_t clusterCount, uint8_t sectorShift, uint8_t clusterShift,
                        size_t pieceBytes)
-    : pieceBytes_(pieceBytes), sectorShift_(sectorShift), clusterShift_(clusterShift),
+    : pieceBytes_(pieceBytes),
+      sectorShift_(sectorShift),
+      clusterShift_(clusterShift),
       clusterCount_(clusterCount) {
   Build();
 }
@@ -94,7 +96,8 @@ void ExfatImage::Build() {
   const uint8_t sectorShift = sectorShift_, clusterShift = clusterShift_;
   const uint32_t sector = SectorBytes();
   fatOffset_ = 24;
-  const uint32_t fatLength = static_cast<uint32_t>(((uint64_t{clusterCount} + 2) * 4 + sector - 1) / sector);
+  const uint32_t fatLength =
+      static_cast<uint32_t>(((uint64_t{clusterCount} + 2) * 4 + sector - 1) / sector);
   heapOffset_ = fatOffset_ + fatLength;
   const uint64_t volumeLength = heapOffset_ + (uint64_t{clusterCount} << clusterShift);
   volumeBytes_ = volumeLength * sector;
@@ -201,17 +204,20 @@ void ExfatImage::WriteChecksum() {
 
 char ExfatImage::Register(DriveRegistry& drives) const {
   drives.Clear();
-  return drives.RegisterMemoryDrive(std::make_shared<const std::vector<uint8_t>>(bytes), "exfat-test.img");
+  return drives.RegisterMemoryDrive(std::make_shared<const std::vector<uint8_t>>(bytes),
+                                    "exfat-test.img");
 }
 
 void ExfatImage::Save(const std::string& path) const {
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     // Pieces at their clusters; what lies between them stays a hole.
     for (const auto& [c, piece] : pieces_) {
       out.seekp(static_cast<std::streamoff>(ClusterOffset(c)));
-      out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
+      out.write(reinterpret_cast<const char*>(piece.data()),
+                static_cast<std::streamsize>(piece.size()));
     }
   }
   EXPECT_EQ(truncate(path.c_str(), static_cast<off_t>(volumeBytes_)), 0) << path;

@@ -47,7 +47,8 @@ class ExfatImage {
   // Clusters of 2^clusterShift sectors of 2^sectorShift bytes. Cluster 2 holds the
   // bitmap, 3 the up-case table, 4 the root folder (one cluster each, in use,
   // each chain ended in the table).
-  explicit ExfatImage(uint32_t clusterCount = 64, uint8_t sectorShift = 9, uint8_t clusterShift = 1);
+  explicit ExfatImage(uint32_t clusterCount = 64, uint8_t sectorShift = 9,
+                      uint8_t clusterShift = 1);
   // A volume too big to hold in memory: only the first pieceBytes of each cluster
   // that is written to are kept, the rest reads as zeros; Save writes a sparse file.
   // Register is not available.

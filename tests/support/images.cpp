@@ -23,8 +23,8 @@ namespace {
 
 std::string CacheDir() {
   static std::string dir = [] {
-    std::string d = "/tmp/tvo-test-images-" + std::to_string(getuid()) + "-" +
-                    std::to_string(getpid());
+    std::string d =
+        "/tmp/tvo-test-images-" + std::to_string(getuid()) + "-" + std::to_string(getpid());
     std::filesystem::create_directories(d);
     return d;
   }();
@@ -34,9 +34,8 @@ std::string CacheDir() {
 struct CacheCleanup {
   ~CacheCleanup() {
     std::error_code ec;
-    std::filesystem::remove_all("/tmp/tvo-test-images-" + std::to_string(getuid()) + "-" +
-                                    std::to_string(getpid()),
-                                ec);
+    std::filesystem::remove_all(
+        "/tmp/tvo-test-images-" + std::to_string(getuid()) + "-" + std::to_string(getpid()), ec);
   }
 } g_cleanup;
 
@@ -82,7 +81,8 @@ std::string ImagePath(const std::string& name) {
 
 CliResult RunCli(const std::vector<std::string>& args) { return RunCliUnder({}, args); }
 
-CliResult RunCliUnder(const std::vector<std::string>& runner, const std::vector<std::string>& args) {
+CliResult RunCliUnder(const std::vector<std::string>& runner,
+                      const std::vector<std::string>& args) {
   std::vector<std::string> argv = runner;
   argv.push_back(TVO_CLI_PATH);
   argv.insert(argv.end(), args.begin(), args.end());

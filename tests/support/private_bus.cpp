@@ -71,7 +71,9 @@ PrivateBus::PrivateBus() {
     conf << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
             "<busconfig>\n"
-            "  <listen>" << address_ << "</listen>\n"
+            "  <listen>"
+         << address_
+         << "</listen>\n"
             "  <auth>EXTERNAL</auth>\n"
             "  <policy context=\"default\">\n"
             "    <allow user=\"*\"/>\n"
@@ -112,9 +114,9 @@ FakeUdisks::FakeUdisks(const PrivateBus& bus, const std::string& node, const std
   log_ = tmpl;
   int out[2];
   if (!bus.Ok() || ::pipe2(out, O_CLOEXEC) != 0) return;
-  pid_ = Spawn({TVO_FAKE_UDISKS_PATH, bus.Address(), node, image, answer,
-                std::to_string(delayMs), log_},
-               out[1]);
+  pid_ = Spawn(
+      {TVO_FAKE_UDISKS_PATH, bus.Address(), node, image, answer, std::to_string(delayMs), log_},
+      out[1]);
   ::close(out[1]);
   // Wait for "ready": the name is owned, calls will reach it.
   std::string got;

@@ -1,16 +1,19 @@
 #include "tests/support/queued_events.h"
 
-
 namespace tvo::test {
 
 namespace {
 
 struct Text {
-  std::string operator()(const ProgressRange& e) const { return "range " + std::to_string(e.upper); }
+  std::string operator()(const ProgressRange& e) const {
+    return "range " + std::to_string(e.upper);
+  }
   std::string operator()(const ProgressPosition& e) const {
     return "pos " + std::to_string(e.pos) + "/" + std::to_string(e.upper);
   }
-  std::string operator()(const ClusterText& e) const { return "cluster " + std::to_string(e.cluster); }
+  std::string operator()(const ClusterText& e) const {
+    return "cluster " + std::to_string(e.cluster);
+  }
   std::string operator()(const ScanEndText&) const { return "end text"; }
   std::string operator()(const TreeUpdate&) const { return "tree"; }
   std::string operator()(const FinalTreeUpdate&) const { return "final tree"; }
@@ -18,7 +21,8 @@ struct Text {
   std::string operator()(const ShowStopCaption&) const { return "stop 停止"; }
   std::string operator()(const ClearStopCaption&) const { return "stop "; }
   std::string operator()(const BarPosition& e) const {
-    return std::string(e.bar == ProgressBar::kCommandBar ? "bar" : "dialog") + " pos " + std::to_string(e.pos);
+    return std::string(e.bar == ProgressBar::kCommandBar ? "bar" : "dialog") + " pos " +
+           std::to_string(e.pos);
   }
   std::string operator()(const LineCount& e) const {
     return std::string(e.line == DialogLine::kFirst ? "count1 " : "count2 ") +

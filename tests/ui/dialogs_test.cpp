@@ -1,14 +1,14 @@
 // The dialogs: the target folder dialog (its lists and every refusal of OK), the
 // scan progress dialog and the start notice as the scans reach them.
+#include <sys/stat.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStorageInfo>
-#include <sys/stat.h>
 
 #include "platform/output_files.h"
 #include "ui/notice_dialog.h"
@@ -67,13 +67,15 @@ class DialogsTest : public QObject {
     QTest::newRow("empty") << QString() << Q("请选择一个路径.");
     QTest::newRow("relative") << QStringLiteral("saved/files") << Q("请选择一个路径.");
     QTest::newRow("leading blank") << QStringLiteral(" /tmp") << Q("请选择一个路径.");
-    QTest::newRow("on the scanned drive") << QStringLiteral("@scanned/out") << Q("你无法保存该文件到它原来所在的驱动器.");
+    QTest::newRow("on the scanned drive")
+        << QStringLiteral("@scanned/out") << Q("你无法保存该文件到它原来所在的驱动器.");
     QTest::newRow("two trailing separators") << QStringLiteral("@tmp/x//") << Q("无效的路径.");
     QTest::newRow("root twice") << QStringLiteral("//") << Q("无效的路径.");
     QTest::newRow("root") << QStringLiteral("/") << QString();
     QTest::newRow("existing, one separator") << QStringLiteral("@tmp/") << QString();
     QTest::newRow("existing") << QStringLiteral("@tmp") << QString();
-    QTest::newRow("below a file") << QStringLiteral("@tmp/file/sub") << Q("无法创建目录\n") + QStringLiteral("@tmp/file/sub");
+    QTest::newRow("below a file") << QStringLiteral("@tmp/file/sub")
+                                  << Q("无法创建目录\n") + QStringLiteral("@tmp/file/sub");
   }
 
   void okRefusesOrAcceptsEachKindOfPath() {
@@ -84,7 +86,8 @@ class DialogsTest : public QObject {
     QFile file(tmp.filePath(QStringLiteral("file")));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    typed.replace(QStringLiteral("@tmp"), tmp.path()).replace(QStringLiteral("@scanned"), scanned.path());
+    typed.replace(QStringLiteral("@tmp"), tmp.path())
+        .replace(QStringLiteral("@scanned"), scanned.path());
     box.replace(QStringLiteral("@tmp"), tmp.path());
     const std::string scannedPath = scanned.path().toStdString();
     Ws().m_targetCheck.Replace([&](const std::string& folder, char letter) {
@@ -146,7 +149,8 @@ class DialogsTest : public QObject {
     QCOMPARE(dialog.findChild<QPushButton*>(QStringLiteral("button1"))->text(), Q("确定"));
     QCOMPARE(dialog.findChild<QPushButton*>(QStringLiteral("button2"))->text(), Q("取消"));
     bool prompt = false;
-    for (QLabel* l : dialog.findChildren<QLabel*>()) prompt |= l->text() == Q("请选择一个目标目录:");
+    for (QLabel* l : dialog.findChildren<QLabel*>())
+      prompt |= l->text() == Q("请选择一个目标目录:");
     QVERIFY(prompt);
   }
 
@@ -155,8 +159,9 @@ class DialogsTest : public QObject {
     for (const QString& root : all) {
       const QStorageInfo s(root);
       QVERIFY2(s.isValid() && s.isReady() && !s.isReadOnly(), qPrintable(root));
-      QVERIFY2(!root.startsWith(QStringLiteral("/proc")) && !root.startsWith(QStringLiteral("/sys")),
-               qPrintable(root));
+      QVERIFY2(
+          !root.startsWith(QStringLiteral("/proc")) && !root.startsWith(QStringLiteral("/sys")),
+          qPrintable(root));
     }
     QStringList sorted = all;
     sorted.sort(Qt::CaseInsensitive);
@@ -174,10 +179,12 @@ class DialogsTest : public QObject {
   }
 
   void clickingDownTheFoldersBuildsThePath() {
-    if (!CFolderListCtrl::WritableMountPoints(Ws().m_targetCheck, '\0').contains(QStringLiteral("/")))
+    if (!CFolderListCtrl::WritableMountPoints(Ws().m_targetCheck, '\0')
+             .contains(QStringLiteral("/")))
       QSKIP("the root file system is not writable here");
     QTemporaryDir tmp;
-    for (const char* d : {"c", "a", "B", ".hidden", "a/deeper"}) QVERIFY(QDir(tmp.path()).mkpath(Q(d)));
+    for (const char* d : {"c", "a", "B", ".hidden", "a/deeper"})
+      QVERIFY(QDir(tmp.path()).mkpath(Q(d)));
     QFile f(tmp.filePath(QStringLiteral("plain-file")));
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.close();
@@ -187,8 +194,9 @@ class DialogsTest : public QObject {
     Click(dialog.DriveList(), QStringLiteral("/"));
     QCOMPARE(dialog.Edit()->text(), QStringLiteral("/"));
     QVERIFY(dialog.DriveList()->selectedItems().isEmpty());  // the drive row does not stay selected
-    QStringList rootFolders = QDir(QStringLiteral("/")).entryList(QDir::Dirs | QDir::NoDotAndDotDot,
-                                                                  QDir::Name | QDir::IgnoreCase);
+    QStringList rootFolders =
+        QDir(QStringLiteral("/"))
+            .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     QCOMPARE(Rows(dialog.FolderList()), rootFolders);
 
     QString path = QStringLiteral("/");
@@ -197,7 +205,8 @@ class DialogsTest : public QObject {
       path += part + QLatin1Char('/');
     }
     QCOMPARE(dialog.Edit()->text(), path);
-    QCOMPARE(Rows(dialog.FolderList()), (QStringList{QStringLiteral("a"), QStringLiteral("B"), QStringLiteral("c")}));
+    QCOMPARE(Rows(dialog.FolderList()),
+             (QStringList{QStringLiteral("a"), QStringLiteral("B"), QStringLiteral("c")}));
 
     // A folder without subfolders: its path is shown, the rows stay, and the next
     // click starts from the same parent.
@@ -262,7 +271,8 @@ class DialogsTest : public QObject {
   void startNoticeIsRedDoesNotBlockAndGoesAfterSixSeconds() {
     auto frame = NewWindow();
     auto* display = static_cast<CWindowScanDisplay*>(frame->Doc().AttachedDisplay());
-    const std::string text = "程序已经为与用户交流准备就绪.\n现在开始在后台进行扫描以搜索大量的文件.";
+    const std::string text =
+        "程序已经为与用户交流准备就绪.\n现在开始在后台进行扫描以搜索大量的文件.";
     QElapsedTimer t;
     t.start();
     display->ShowStartNotice(text);

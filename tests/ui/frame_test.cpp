@@ -55,7 +55,8 @@ class FrameTest : public QObject {
   }
   static char RegisterFat16(Workspace& ws) {
     int err = 0;
-    std::vector<char> letters = ws.m_driveRegistry.RegisterImage(ImagePath(QStringLiteral("fat16.img")).toStdString(), &err);
+    std::vector<char> letters = ws.m_driveRegistry.RegisterImage(
+        ImagePath(QStringLiteral("fat16.img")).toStdString(), &err);
     return letters.empty() ? '\0' : letters.front();
   }
 
@@ -71,7 +72,8 @@ class FrameTest : public QObject {
     QCOMPARE(frame->StatusText()->text(), QString());
     QCOMPARE(frame->StopButton()->text(), QString());
     QCOMPARE(frame->RecoverButton()->text(), Q("恢复"));
-    QCOMPARE(HeaderTexts(frame->ListView()), (QStringList{Q("名称"), Q("大小"), Q("恢复可能性"), Q("起始")}));
+    QCOMPARE(HeaderTexts(frame->ListView()),
+             (QStringList{Q("名称"), Q("大小"), Q("恢复可能性"), Q("起始")}));
     const int widths[] = {150, 100, 130, 100};
     for (int i = 0; i < 4; ++i) QCOMPARE(frame->ListView()->columnWidth(i), widths[i]);
     QCOMPARE(frame->Splitter()->sizes().value(0), 200);
@@ -90,7 +92,8 @@ class FrameTest : public QObject {
     const char letter = RegisterFat16(frame->Doc());
     QVERIFY(letter != '\0');
     frame->InitialUpdate();
-    const QList<QMenu*> menus = frame->menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
+    const QList<QMenu*> menus =
+        frame->menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
     QStringList titles;
     for (QAction* a : frame->menuBar()->actions()) titles << a->text();
     QCOMPARE(titles, (QStringList{Q("搜索(&S)"), Q("恢复(&R)"), Q("帮助(&H)")}));
@@ -98,10 +101,15 @@ class FrameTest : public QObject {
     const QString driveItem = Q("扫描驱动器 ") + QChar::fromLatin1(letter) + QLatin1Char(':');
     QCOMPARE(MenuTexts(frame->SearchMenu()),
              (QStringList{driveItem, Q("搜索 FAT 长文件名"), QStringLiteral("-"), Q("退出(&X)")}));
-    QCOMPARE(frame->SearchMenu()->actions().first()->data().toInt(), kIdScanDriveA + (letter - 'A'));
+    QCOMPARE(frame->SearchMenu()->actions().first()->data().toInt(),
+             kIdScanDriveA + (letter - 'A'));
     QVERIFY(frame->Action(kIdLongFileNames)->isChecked());
 
-    struct Item { int id; const char* text; const char* menu; } items[] = {
+    struct Item {
+      int id;
+      const char* text;
+      const char* menu;
+    } items[] = {
         {kIdLongFileNames, "搜索 FAT 长文件名", "搜索(&S)"},
         {kIdExit, "退出(&X)", "搜索(&S)"},
         {kIdSelectAll, "选择右边窗格中的所有文件", "恢复(&R)"},
@@ -144,7 +152,10 @@ class FrameTest : public QObject {
     QStringList indicators;
     for (QLabel* l : frame->Indicators()) indicators << l->text();
     QCOMPARE(indicators, (QStringList{Q("大写"), Q("数字"), Q("SCRL")}));
-    struct Prompt { int id; const char* line; } prompts[] = {
+    struct Prompt {
+      int id;
+      const char* line;
+    } prompts[] = {
         {kIdExit, "退出该应用程序"},
         {kIdHelpTopics, "列出帮助主题"},
         {kIdAbout, "显示程序信息, 版本号和版权信息"},
@@ -164,7 +175,10 @@ class FrameTest : public QObject {
     frame->InitialUpdate();
     frame->show();
     QVERIFY(QTest::qWaitForWindowActive(frame.get()));
-    struct Key { int id; QKeySequence key; } keys[] = {
+    struct Key {
+      int id;
+      QKeySequence key;
+    } keys[] = {
         {kIdHelp, QKeySequence(Qt::Key_F1)},
         {kIdContextHelp, QKeySequence(Qt::SHIFT | Qt::Key_F1)},
         {kIdNextPane, QKeySequence(Qt::Key_F6)},
@@ -238,8 +252,8 @@ class FrameTest : public QObject {
     tree->SetItemData(drive, 2);
     const TreeItem a = tree->InsertItem(drive, kTreeLast, "a", 3, 0);
     const TreeItem c = tree->InsertItem(drive, kTreeLast, "c", 4, 5);
-    const TreeItem b = tree->InsertItem(drive, a, "b", 6, 7);         // after a
-    const TreeItem d = tree->InsertItem(drive, drive, "d", 13, 13);   // not a child: at the end
+    const TreeItem b = tree->InsertItem(drive, a, "b", 6, 7);        // after a
+    const TreeItem d = tree->InsertItem(drive, drive, "d", 13, 13);  // not a child: at the end
     QCOMPARE(tree->GetChild(0), drive);
     QCOMPARE(tree->GetChild(drive), a);
     QCOMPARE(tree->GetNextSibling(a), b);
@@ -275,8 +289,8 @@ class FrameTest : public QObject {
     frame->show();
     QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
     QTRY_VERIFY(tree->horizontalScrollBar()->maximum() > 0);
-    QVERIFY(tree->header()->sectionSize(0) >=
-            tree->indentation() * 2 + tree->iconSize().width() + tree->fontMetrics().horizontalAdvance(Q(note)));
+    QVERIFY(tree->header()->sectionSize(0) >= tree->indentation() * 2 + tree->iconSize().width() +
+                                                  tree->fontMetrics().horizontalAdvance(Q(note)));
   }
 
   void rightClickOffersTheScanOnDriveNodesOnly() {
@@ -302,7 +316,8 @@ class FrameTest : public QObject {
     QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, QPoint(n.left() + 20, n.center().y()));
     QCOMPARE(frame->Doc().m_hContextItem, note);
     QVERIFY(!tree->DriveMenu()->isVisible());
-    QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, QPoint(5, tree->viewport()->height() - 5));
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, {},
+                      QPoint(5, tree->viewport()->height() - 5));
     QCOMPARE(frame->Doc().m_hContextItem, TreeItem{0});
     QVERIFY(!tree->DriveMenu()->isVisible());
   }
@@ -371,7 +386,8 @@ class FrameTest : public QObject {
     QFile page(urls.urls[0].toLocalFile());
     QVERIFY(page.open(QIODevice::ReadOnly));
     const QString html = QString::fromUtf8(page.readAll());
-    for (const char* topic : {"扫描驱动器或磁盘映像", "阅读文件列表", "恢复到另一个驱动器", "良好", "fair"})
+    for (const char* topic :
+         {"扫描驱动器或磁盘映像", "阅读文件列表", "恢复到另一个驱动器", "良好", "fair"})
       QVERIFY2(html.contains(Q(topic)), topic);
   }
 
@@ -433,7 +449,8 @@ class FrameTest : public QObject {
     QString answer = QStringLiteral("/nonexistent/disk.img");
     CMainFrame::SetOpenFileHook([&] { return answer; });
     frame->Trigger(kIdOpenDocument);
-    QCOMPARE(boxes.Texts(), (std::vector<std::string>{"无法打开磁盘映像文件:\n/nonexistent/disk.img"}));
+    QCOMPARE(boxes.Texts(),
+             (std::vector<std::string>{"无法打开磁盘映像文件:\n/nonexistent/disk.img"}));
     QCOMPARE(boxes.boxes[0].icon, MsgIcon::kWarning);
     QCOMPARE(frame->TreeView()->topLevelItemCount(), 0);
 
@@ -473,17 +490,20 @@ class FrameTest : public QObject {
     BoxRecorder boxes;
     std::unique_ptr<CMainFrame> frame;
     int code = -1;
-    QVERIFY(!StartUp({QStringLiteral("trovanto"), QStringLiteral("/nonexistent/x.img")}, &frame, &code));
+    QVERIFY(!StartUp({QStringLiteral("trovanto"), QStringLiteral("/nonexistent/x.img")}, &frame,
+                     &code));
     QCOMPARE(code, 1);
     QVERIFY(!frame);
-    QCOMPARE(boxes.Texts(), (std::vector<std::string>{"无法打开磁盘映像文件:\n/nonexistent/x.img"}));
+    QCOMPARE(boxes.Texts(),
+             (std::vector<std::string>{"无法打开磁盘映像文件:\n/nonexistent/x.img"}));
 
-    QVERIFY(!StartUp({QStringLiteral("trovanto"), QStringLiteral("--oem-codepage"), QStringLiteral("99999")},
-                     &frame, &code));
+    QVERIFY(!StartUp(
+        {QStringLiteral("trovanto"), QStringLiteral("--oem-codepage"), QStringLiteral("99999")},
+        &frame, &code));
     QCOMPARE(code, 2);
 
-    QVERIFY(StartUp({QStringLiteral("trovanto"), QStringLiteral("--oem-codepage"), QStringLiteral("437"),
-                     ImagePath(QStringLiteral("fat16.img"))},
+    QVERIFY(StartUp({QStringLiteral("trovanto"), QStringLiteral("--oem-codepage"),
+                     QStringLiteral("437"), ImagePath(QStringLiteral("fat16.img"))},
                     &frame, &code));
     QCOMPARE(frame->Doc().m_codePages.OemCodePage(), 437u);
     QVERIFY(frame && frame->isVisible());

@@ -48,7 +48,8 @@ QList<Node> Children(QTreeWidgetItem* item) {
 
 QString Describe(const QList<Node>& nodes) {
   QStringList s;
-  for (const Node& n : nodes) s << QStringLiteral("%1/%2/%3").arg(n.text).arg(n.image).arg(n.selectedImage);
+  for (const Node& n : nodes)
+    s << QStringLiteral("%1/%2/%3").arg(n.text).arg(n.image).arg(n.selectedImage);
   return s.join(QStringLiteral(", "));
 }
 
@@ -65,7 +66,8 @@ QList<Row> Rows(CTvoListView* list) {
   QList<Row> out;
   for (int i = 0; i < list->RowCount(); ++i) {
     QTreeWidgetItem* r = list->Row(i);
-    out.append({r->text(0), r->text(1), r->text(2), r->text(3), r->data(0, CTvoListView::kImageRole).toInt()});
+    out.append({r->text(0), r->text(1), r->text(2), r->text(3),
+                r->data(0, CTvoListView::kImageRole).toInt()});
   }
   return out;
 }
@@ -134,8 +136,8 @@ class ScanTest : public QObject {
   void init() {
     frame_ = NewWindow();
     int err = 0;
-    const std::vector<char> letters =
-        frame_->Doc().m_driveRegistry.RegisterImage(ImagePath(QStringLiteral("ui-fat16.img")).toStdString(), &err);
+    const std::vector<char> letters = frame_->Doc().m_driveRegistry.RegisterImage(
+        ImagePath(QStringLiteral("ui-fat16.img")).toStdString(), &err);
     QCOMPARE(letters.size(), size_t{1});
     letter_ = letters[0];
     frame_->InitialUpdate();
@@ -186,7 +188,8 @@ class ScanTest : public QObject {
     QVERIFY2(Rows(frame_->ListView()) == root, qPrintable(Describe(Rows(frame_->ListView()))));
     CScanNoticeDialog* notice = Display()->Notice();
     QVERIFY(notice && notice->isVisible());
-    QCOMPARE(notice->Text(), Q("程序已经为与用户交流准备就绪.\n现在开始在后台进行扫描以搜索大量的文件."));
+    QCOMPARE(notice->Text(),
+             Q("程序已经为与用户交流准备就绪.\n现在开始在后台进行扫描以搜索大量的文件."));
 
     // The second scan adds the folder it found (cyan, named by its cluster) and
     // the placeholder goes.
@@ -200,7 +203,8 @@ class ScanTest : public QObject {
     frame_->TreeView()->setCurrentItem(ChildNamed(drive_, Q("KEEP")));
     QCOMPARE(Rows(frame_->ListView()).value(0).name, Q("?ONE.TXT"));
     frame_->TreeView()->setCurrentItem(drive_);
-    QCOMPARE(Rows(frame_->ListView()).value(4), (Row{QStringLiteral("2"), {}, {}, QStringLiteral("2"), 6}));
+    QCOMPARE(Rows(frame_->ListView()).value(4),
+             (Row{QStringLiteral("2"), {}, {}, QStringLiteral("2"), 6}));
 
     // Double-clicking a folder row lists it and selects its node.
     CTvoListView* list = frame_->ListView();
@@ -330,8 +334,8 @@ class ScanTest : public QObject {
     drive_ = frame_->TreeView()->topLevelItem(1);
     letter_ = drive_->text(0).at(drive_->text(0).size() - 3).toLatin1();
     drive_->setExpanded(true);
-    QCOMPARE(Children(drive_),
-             (QList<Node>{{Q("首次扫描: 找不到已删除的文件."), 13, 13}, {Q("正在扫描..."), 13, 13}}));
+    QCOMPARE(Children(drive_), (QList<Node>{{Q("首次扫描: 找不到已删除的文件."), 13, 13},
+                                            {Q("正在扫描..."), 13, 13}}));
     QCOMPARE(frame_->ListView()->RowCount(), 0);
     WaitForAllScans();
     QCOMPARE(Children(drive_), (QList<Node>{{Q("首次扫描: 找不到已删除的文件."), 13, 13},
@@ -340,13 +344,14 @@ class ScanTest : public QObject {
 
   void ntfsDriveScansOnceAndRecoversItsSparseFile() {
     int err = 0;
-    const std::vector<char> letters =
-        frame_->Doc().m_driveRegistry.RegisterImage(ImagePath(QStringLiteral("ntfs-deleted.img")).toStdString(), &err);
+    const std::vector<char> letters = frame_->Doc().m_driveRegistry.RegisterImage(
+        ImagePath(QStringLiteral("ntfs-deleted.img")).toStdString(), &err);
     QCOMPARE(letters.size(), size_t{1});
     frame_->Trigger(kIdNewDocument);  // the tree lists the new drive
     QTreeWidgetItem* ntfs = nullptr;
     for (int i = 0; i < frame_->TreeView()->topLevelItemCount(); ++i)
-      if (frame_->TreeView()->topLevelItem(i)->text(0).startsWith(QStringLiteral("ntfs-deleted.img")))
+      if (frame_->TreeView()->topLevelItem(i)->text(0).startsWith(
+              QStringLiteral("ntfs-deleted.img")))
         ntfs = frame_->TreeView()->topLevelItem(i);
     QVERIFY(ntfs);
     letter_ = letters[0];
@@ -370,14 +375,15 @@ class ScanTest : public QObject {
     frame_->ListView()->Row(sparse)->setSelected(true);
     AnswerTargetDialog(out.path());
     frame_->Trigger(kIdRecoverSelected);
-    QCOMPARE(boxes.Texts(), (std::vector<std::string>{"文件被恢复到:\n" + out.path().toStdString()}));
+    QCOMPARE(boxes.Texts(),
+             (std::vector<std::string>{"文件被恢复到:\n" + out.path().toStdString()}));
     QCOMPARE(QFileInfo(out.filePath(QStringLiteral("sparse.bin"))).size(), qint64{(1 << 20) + 21});
   }
 
   void exfatDriveShowsItsFindsLikeAFatOne() {
     int err = 0;
-    const std::vector<char> letters =
-        frame_->Doc().m_driveRegistry.RegisterImage(ImagePath(QStringLiteral("exfat.img")).toStdString(), &err);
+    const std::vector<char> letters = frame_->Doc().m_driveRegistry.RegisterImage(
+        ImagePath(QStringLiteral("exfat.img")).toStdString(), &err);
     QCOMPARE(letters.size(), size_t{1});
     frame_->Trigger(kIdNewDocument);
     QTreeWidgetItem* exfat = nullptr;
@@ -393,13 +399,16 @@ class ScanTest : public QObject {
     WaitForAllScans();
     // The folders that lead to finds, the deleted tree in the deleted folder's
     // pictures, and the second scan's note: it found no lost folder.
-    const QList<Node> top{{Q("照片"), 3, 0}, {Q("Documents"), 3, 0}, {Q("Archive"), 4, 5},
+    const QList<Node> top{{Q("照片"), 3, 0},
+                          {Q("Documents"), 3, 0},
+                          {Q("Archive"), 4, 5},
                           {Q("二次扫描: 找不到已删除的文件."), 13, 13}};
     QVERIFY2(Children(exfat) == top, qPrintable(Describe(Children(exfat))));
     QCOMPARE(frame_->ListView()->headerItem()->text(3), Q("起始簇"));
     frame_->TreeView()->setCurrentItem(ChildNamed(exfat, Q("Documents")));
     const QList<Row> docs{
-        {Q("A long name that takes more than one name entry of fifteen units, and then some more.txt"),
+        {Q("A long name that takes more than one name entry of fifteen units, and then some "
+           "more.txt"),
          QStringLiteral("3000"), Q("良好"), QStringLiteral("19"), 2},
         {Q("fragmented.bin"), QStringLiteral("20000"), Q("fair"), QStringLiteral("26"), 2},
     };
@@ -408,7 +417,8 @@ class ScanTest : public QObject {
     photos->setExpanded(true);
     frame_->TreeView()->setCurrentItem(ChildNamed(photos, QStringLiteral("2024")));
     QCOMPARE(Rows(frame_->ListView()),
-             (QList<Row>{{Q("旅行_北京_长城.jpg"), QStringLiteral("20000"), Q("良好"), QStringLiteral("12"), 2}}));
+             (QList<Row>{{Q("旅行_北京_长城.jpg"), QStringLiteral("20000"), Q("良好"),
+                          QStringLiteral("12"), 2}}));
 
     // Recovering a file from the list writes its bytes.
     QTemporaryDir out;
@@ -455,7 +465,8 @@ class ScanTest : public QObject {
     frame_->ListView()->Row(2)->setSelected(true);
     AnswerTargetDialog(target);
     QTest::mouseClick(frame_->RecoverButton(), Qt::LeftButton);
-    QCOMPARE(boxes.Texts(), (std::vector<std::string>{"相同名称的文件已存在于\n" + target.toStdString()}));
+    QCOMPARE(boxes.Texts(),
+             (std::vector<std::string>{"相同名称的文件已存在于\n" + target.toStdString()}));
 
     // Cancel: nothing at all.
     boxes.boxes.clear();
@@ -476,9 +487,9 @@ class ScanTest : public QObject {
     boxes.boxes.clear();
     frame_->ListView()->clearSelection();
     frame_->Trigger(kIdRecoverSelected);
-    QCOMPARE(boxes.Texts(),
-             (std::vector<std::string>{"要恢复已删除的文件 (在右边窗格中已列出):\n\n1) 在右边窗格选择文件 "
-                                       "(不是在左边窗格中的文件夹).\n2) 点击 \"恢复\"."}));
+    QCOMPARE(boxes.Texts(), (std::vector<std::string>{
+                                "要恢复已删除的文件 (在右边窗格中已列出):\n\n1) 在右边窗格选择文件 "
+                                "(不是在左边窗格中的文件夹).\n2) 点击 \"恢复\"."}));
   }
 };
 

@@ -9,8 +9,8 @@
 #include <cstdio>
 
 #include "control/scan_control.h"
-#include "platform/drives.h"
 #include "control/workspace.h"
+#include "platform/drives.h"
 #include "ui/list_view.h"
 #include "ui/main_frame.h"
 #include "ui/tree_view.h"
@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
   frame.TreeView()->setCurrentItem(item);
   frame.ListView()->setFocus();
   // The folder's deleted files selected, as before "恢复".
-  for (int i = 1; i < frame.ListView()->RowCount(); ++i) frame.ListView()->Row(i)->setSelected(true);
+  for (int i = 1; i < frame.ListView()->RowCount(); ++i)
+    frame.ListView()->Row(i)->setSelected(true);
   QApplication::processEvents();
   const bool ok = frame.grab().save(QString::fromLocal8Bit(argv[2]));
   frame.close();

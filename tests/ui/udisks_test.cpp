@@ -75,7 +75,8 @@ class UdisksTest : public QObject {
       paints.since.start();
       drive->setExpanded(true);
       changer.stop();
-      QTRY_COMPARE_WITH_TIMEOUT(frame->StatusText()->text(), letter + Q(": 的所有扫描完成."), 20000);
+      QTRY_COMPARE_WITH_TIMEOUT(frame->StatusText()->text(), letter + Q(": 的所有扫描完成."),
+                                20000);
       QTRY_VERIFY_WITH_TIMEOUT(!ProgressPumpAlive(frame->Doc()), 5000);
     }
     // 1.5 s of waiting at 50 ms a change: the label was painted again and again.

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/drives.h"
 #include "control/workspace.h"
+#include "platform/drives.h"
 #include "ui/main_frame.h"
 #include "ui/message_box.h"
 

@@ -145,8 +145,8 @@ std::vector<BootCase> BootCases() {
                kDriveRemovable});
   c.push_back({"fixed A: no label", FloppySector(), "FAT", 0, "FAT",
                [](const VolumeInfo& v) { EXPECT_EQ(v.entryMask, 0u); }, 'A', kDriveFixed});
-  c.push_back({"removable C: no label", FloppySector(), "FAT", 0, "FAT", nullptr, 'C',
-               kDriveRemovable});
+  c.push_back(
+      {"removable C: no label", FloppySector(), "FAT", 0, "FAT", nullptr, 'C', kDriveRemovable});
 
   c.push_back({"fat32", Fat32Sector(), "FAT32", 1, "FAT32", [](const VolumeInfo& v) {
                  EXPECT_EQ(v.totalSectors, 69632u);
@@ -204,17 +204,17 @@ std::vector<BootCase> BootCases() {
     int result;
     uint16_t spc;
   };
-  for (const Spc& k : {Spc{512, 1, 1, 1}, Spc{512, 0x80, 1, 128}, Spc{512, 0xFF, 1, 2},
-                       Spc{512, 0xF8, 1, 256}, Spc{512, 0xF4, 1, 4096}, Spc{4096, 0xF7, 1, 512},
-                       Spc{4096, 0xF6, 0, 1024}, Spc{512, 0xF3, 0, 0}, Spc{512, 0x81, 0, 0},
-                       Spc{512, 0, 0, 0}}) {
-    c.push_back({"ntfs sectors per cluster " + std::to_string(k.code) + " of " +
-                     std::to_string(k.bps),
-                 NtfsSector().U16(11, k.bps).U8(13, k.code), "NTFS", k.result, "NTFS",
-                 [k](const VolumeInfo& v) {
-                   EXPECT_EQ(v.sectorsPerCluster, k.spc);
-                   if (k.result == 1) EXPECT_EQ(v.bytesPerCluster, uint32_t{k.bps} * k.spc);
-                 }});
+  for (const Spc& k :
+       {Spc{512, 1, 1, 1}, Spc{512, 0x80, 1, 128}, Spc{512, 0xFF, 1, 2}, Spc{512, 0xF8, 1, 256},
+        Spc{512, 0xF4, 1, 4096}, Spc{4096, 0xF7, 1, 512}, Spc{4096, 0xF6, 0, 1024},
+        Spc{512, 0xF3, 0, 0}, Spc{512, 0x81, 0, 0}, Spc{512, 0, 0, 0}}) {
+    c.push_back(
+        {"ntfs sectors per cluster " + std::to_string(k.code) + " of " + std::to_string(k.bps),
+         NtfsSector().U16(11, k.bps).U8(13, k.code), "NTFS", k.result, "NTFS",
+         [k](const VolumeInfo& v) {
+           EXPECT_EQ(v.sectorsPerCluster, k.spc);
+           if (k.result == 1) EXPECT_EQ(v.bytesPerCluster, uint32_t{k.bps} * k.spc);
+         }});
   }
 
   // Geometry that would divide by zero, wrap 32 bits or that no volume has.
@@ -235,8 +235,8 @@ std::vector<BootCase> BootCases() {
                Fat32Sector().U8(16, 1).U16(40, 0x000F).U32(36, 0x20000000u).U32(32, 0xFFFFFFFFu),
                "FAT32", 0, "FAT32"});
   c.push_back({"fat32 root cluster 0", Fat32Sector().U32(44, 0), "FAT32", 0, "FAT32"});
-  c.push_back({"fat32 root cluster wraps", Fat32Sector().U32(44, 0xFFFFFFFFu).U8(13, 2), "FAT32",
-               0, "FAT32"});
+  c.push_back({"fat32 root cluster wraps", Fat32Sector().U32(44, 0xFFFFFFFFu).U8(13, 2), "FAT32", 0,
+               "FAT32"});
   c.push_back({"fat32 cluster count wraps",
                Fat32Sector().U16(14, 0).U8(16, 0).U32(32, 0xFFFFFFFFu).U32(36, 0x00FFFFFFu),
                "FAT32", 0, "FAT32"});
@@ -271,15 +271,16 @@ TEST(AnalyzeBootSector, ShortBufferReadsNothingOutside) {
   const std::vector<uint8_t> head(s.data(), s.data() + 40);
   VolumeInfo v;
   v.osFsName = "NTFS";
-  EXPECT_EQ(AnalyzeBootSector(v, head.data(), static_cast<uint32_t>(head.size())), AnalyzeResult::kUnsupported);
+  EXPECT_EQ(AnalyzeBootSector(v, head.data(), static_cast<uint32_t>(head.size())),
+            AnalyzeResult::kUnsupported);
   EXPECT_EQ(v.ntfsTotalSectors, 0u);
 }
 
 class AnalyzeVolumeTest : public ::testing::Test {
  protected:
   char MemoryDrive(const BootSector& s, uint32_t sectorSize = 512) {
-    return drives_.RegisterMemoryDrive(std::make_shared<const std::vector<uint8_t>>(s.bytes()), "mem.img",
-                                       kDriveFixed, sectorSize);
+    return drives_.RegisterMemoryDrive(std::make_shared<const std::vector<uint8_t>>(s.bytes()),
+                                       "mem.img", kDriveFixed, sectorSize);
   }
 
   DriveRegistry drives_;
@@ -334,8 +335,8 @@ TEST_F(AnalyzeVolumeTest, SourcesThatHoldNoSectorAreRefused) {
   }
   // A device sector size up to 10240 bytes is read whole; the NTFS fields decide.
   VolumeInfo v;
-  v.driveLetter = MemoryDrive(BootSector(10240).Text(3, "NTFS    ").U16(11, 4096).U8(13, 1)
-                                  .U8(64, 0xF6), 10240);
+  v.driveLetter = MemoryDrive(
+      BootSector(10240).Text(3, "NTFS    ").U16(11, 4096).U8(13, 1).U8(64, 0xF6), 10240);
   v.osFsName = "NTFS";
   EXPECT_EQ(AnalyzeVolume(drives_, v), AnalyzeResult::kAnalyzed);
   EXPECT_EQ(v.bytesPerSector, 4096);

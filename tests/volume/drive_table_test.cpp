@@ -48,13 +48,13 @@ TEST(HasDriveTag, FindsTheLetterFollowedByAColon) {
       {"C:\\", "Local Disk (C:)", true},
       {"C:\\", "C:", true},
       {"C:\\", "sdb1 (D:)", false},
-      {"C:\\", "C", false},                // the letter without a colon
-      {"C:\\", "Local Disk (C)", false},   // letter and colon not next to each other
+      {"C:\\", "C", false},               // the letter without a colon
+      {"C:\\", "Local Disk (C)", false},  // letter and colon not next to each other
       {"C:\\", "C :", false},
-      {"C:\\", "c:", false},               // the letter's case counts
+      {"C:\\", "c:", false},  // the letter's case counts
       {"C:\\", "", false},
       {"C:\\", ":C", false},
-      {"D:\\", "DATA (D:)", true},         // the first D is not followed by ':'
+      {"D:\\", "DATA (D:)", true},                    // the first D is not followed by ':'
       {"C:\\", std::string(257, 'x') + "C:", true},   // C at index 257
       {"C:\\", std::string(258, 'x') + "C:", true},   // C at 258, the last index looked at
       {"C:\\", std::string(259, 'x') + "C:", false},  // past the 259 positions
@@ -109,7 +109,8 @@ TEST_F(DriveTableTest, ProbeByDriveTypeAndFlag) {
     } else {
       EXPECT_TRUE(notifier_.texts.empty());
     }
-    const bool asked = c.result != R::kUnreachable && (c.full || c.type == kDriveFixed || c.type == kDriveRamDisk);
+    const bool asked =
+        c.result != R::kUnreachable && (c.full || c.type == kDriveFixed || c.type == kDriveRamDisk);
     if (asked && c.readable) {
       EXPECT_EQ(v.fsName, c.fsName);
       EXPECT_EQ(v.osFsName, c.fsName);

@@ -90,12 +90,14 @@ TEST(ExfatAnalyze, GeometryThatNoVolumeHasIsRefused) {
   const Case cases[] = {
       {"sector shift 8", [](ExfatImage& i) { i.SetBoot8(exfatboot::kBytesPerSectorShift, 8); }},
       {"sector shift 13", [](ExfatImage& i) { i.SetBoot8(exfatboot::kBytesPerSectorShift, 13); }},
-      {"cluster above 32 MiB", [](ExfatImage& i) { i.SetBoot8(exfatboot::kSectorsPerClusterShift, 17); }},
+      {"cluster above 32 MiB",
+       [](ExfatImage& i) { i.SetBoot8(exfatboot::kSectorsPerClusterShift, 17); }},
       {"three tables", [](ExfatImage& i) { i.SetBoot8(exfatboot::kNumberOfFats, 3); }},
       {"no clusters", [](ExfatImage& i) { i.SetBoot32(exfatboot::kClusterCount, 0); }},
       {"heap past the volume", [](ExfatImage& i) { i.SetBoot32(exfatboot::kClusterCount, 65); }},
       {"root cluster 1", [](ExfatImage& i) { i.SetBoot32(exfatboot::kFirstClusterOfRoot, 1); }},
-      {"root past the heap", [](ExfatImage& i) { i.SetBoot32(exfatboot::kFirstClusterOfRoot, 66); }},
+      {"root past the heap",
+       [](ExfatImage& i) { i.SetBoot32(exfatboot::kFirstClusterOfRoot, 66); }},
       {"table over the heap", [](ExfatImage& i) { i.SetBoot32(exfatboot::kFatLength, 2); }},
       {"table too short", [](ExfatImage& i) { i.SetBoot32(exfatboot::kFatLength, 0); }},
   };
