@@ -161,11 +161,17 @@ class BlockCache final : public SectorSource {
  public:
   static constexpr size_t kMaxBlock = 64 * 1024;
   static constexpr size_t kBytes = size_t(16) << 20;  // held at most
+  // An E01 scan reads forward: a few blocks behind it are all that is read again, and
+  // every block held beyond them was a fresh buffer to fault in.
+  static constexpr size_t kEwfBytes = size_t(2) << 20;
 
   // block: the library's own unit when it is smaller (an E01 chunk), so that a short
   // read decodes no more than one.
-  BlockCache(std::unique_ptr<SectorSource> inner, size_t block)
-      : inner_(std::move(inner)), size_(inner_->Size()), kBlock(block), kBlocks(kBytes / block) {}
+  BlockCache(std::unique_ptr<SectorSource> inner, size_t block, size_t bytes = kBytes)
+      : inner_(std::move(inner)),
+        size_(inner_->Size()),
+        kBlock(block),
+        kBlocks(std::max<size_t>(1, bytes / block)) {}
   uint32_t SectorSize() const override { return inner_->SectorSize(); }
   uint64_t Size() const override { return size_; }
   // A short read will come from its whole blocks: those not held are announced.
@@ -1384,7 +1390,9 @@ std::unique_ptr<SectorSource> OpenImageSource(const std::string& path, ImageKind
           OpenWithLibrary(path, kind, files, error, &direct, &cacheBlock);
       if (!src) return nullptr;
       if (direct || !src->CheapBytes()) return src;
-      return std::make_unique<BlockCache>(std::move(src), cacheBlock);
+      return std::make_unique<BlockCache>(
+          std::move(src), cacheBlock,
+          kind == ImageKind::kEwf ? BlockCache::kEwfBytes : BlockCache::kBytes);
     }
   }
   *error = {ImageProblem::kUnsupported, path, "unknown image kind", 0};
