@@ -22,26 +22,15 @@ cli=${TVO_CLI:-$top/build/trovanto-cli}
 export MTOOLS_SKIP_CHECK=1
 mkdir -p "$out"
 
-for tool in mkfs.fat mcopy mdel qemu-img ewfacquire split fls /usr/bin/time python3; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
-done
-[ -x "$cli" ] || { echo "missing: $cli (build it first)" >&2; exit 2; }
+# shellcheck source=bench/timing.sh
+source "$top/bench/timing.sh"
+
+need_tools mkfs.fat mcopy mdel qemu-img ewfacquire split fls /usr/bin/time python3
 
 make_image() {
   echo "making $img" >&2
   rm -rf "$out/ctree" "$img" "$cdir"
-  python3 - "$out/ctree" <<'PY'
-import os, random, sys
-root = sys.argv[1]
-r = random.Random(20261225)
-for d in range(400):
-    folder = os.path.join(root, "folder%03d" % d)
-    os.makedirs(folder)
-    for f in range(20):
-        name = "file %02d of folder %03d.dat" % (f, d) if f % 4 == 0 else "F%02d.BIN" % f
-        with open(os.path.join(folder, name), "wb") as h:
-            h.write(r.randbytes(r.randint(1, 96 * 1024)))
-PY
+  write_bench_tree "$out/ctree" 400 96 20261225 3
   mkfs.fat -C --invariant -i 20261225 -n BENCH -F 32 "$img" $((1024 * 1024)) >/dev/null
   mcopy -s -i "$img" "$out"/ctree/* ::/
   python3 - "$out/ctree" <<'PY' | xargs -d '\n' -n 400 mdel -i "$img"
@@ -69,9 +58,6 @@ make_containers() {
 
 if [ "${1:-}" = "--rebuild" ] || [ ! -f "$img" ]; then make_image; fi
 [ -f "$cdir/disk.img.aa" ] || make_containers
-
-# shellcheck source=bench/timing.sh
-source "$top/bench/timing.sh"
 
 cat "$img" "$cdir"/* >/dev/null  # warm the page cache
 # The figures mean little on a busy machine: the load is printed with them.

@@ -44,20 +44,22 @@ need_tools() {
   [ -x "$cli" ] || { echo "missing: $cli (build it first)" >&2; exit 2; }
 }
 
-# write_bench_tree DIR: the benchmarks' tree on the host, 1,000 folders of 20 files
-# of 1 B .. 48 KiB each (seeded: the same bytes every time).
+# write_bench_tree DIR [FOLDERS MAX_KIB SEED DIGITS]: the benchmarks' tree on the host,
+# FOLDERS folders (1,000) of 20 files of 1 B .. MAX_KIB KiB (48) each, seeded with SEED
+# (20261222, the same bytes every time), the folder numbers DIGITS wide (4).
 write_bench_tree() {
-  python3 - "$1" <<'PY'
+  python3 - "$1" "${2:-1000}" "${3:-48}" "${4:-20261222}" "${5:-4}" <<'PY'
 import os, random, sys
-root = sys.argv[1]
-r = random.Random(20261222)
-for d in range(1000):
-    folder = os.path.join(root, "folder%04d" % d)
+root, folders, max_kib, seed, digits = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+r = random.Random(seed)
+for d in range(folders):
+    number = "%0*d" % (digits, d)
+    folder = os.path.join(root, "folder" + number)
     os.makedirs(folder)
     for f in range(20):
-        name = "file %02d of folder %04d.dat" % (f, d) if f % 4 == 0 else "F%02d.BIN" % f
+        name = "file %02d of folder %s.dat" % (f, number) if f % 4 == 0 else "F%02d.BIN" % f
         with open(os.path.join(folder, name), "wb") as h:
-            h.write(r.randbytes(r.randint(1, 48 * 1024)))
+            h.write(r.randbytes(r.randint(1, max_kib * 1024)))
 PY
 }
 
