@@ -37,8 +37,8 @@ bool InsideVolume(uint32_t c, const VolumeInfo& v) {
   return v.clusterLimit != 0 && c <= v.clusterLimit - 1;
 }
 
-int ReadVolumeSectorsFrom(const VolumeScan& scan, SectorSource* h, const VolumeInfo& v,
-                          uint64_t sector, uint32_t count, uint8_t* buf, size_t bufSize) {
+int ReadVolumeSectorsFrom(SectorSource* h, const VolumeInfo& v, uint64_t sector, uint32_t count,
+                          uint8_t* buf, size_t bufSize) {
   if (!h || !buf || v.bytesPerSector == 0) return -1;
   const uint64_t bytes = static_cast<uint64_t>(count) * v.bytesPerSector;
   if (bytes > bufSize) return -1;
@@ -95,7 +95,7 @@ const uint8_t* CachedTableSector(VolumeScan& scan, TableCache& tc, const VolumeI
   slot.chunk = -1;
   slot.sectors = 0;
   slot.data.resize(static_cast<size_t>(count) * bps);
-  if (ReadVolumeSectorsFrom(scan, hv.get(), v, tableStart + first, static_cast<uint32_t>(count),
+  if (ReadVolumeSectorsFrom(hv.get(), v, tableStart + first, static_cast<uint32_t>(count),
                             slot.data.data(), slot.data.size()) == 0) {
     slot.chunk = chunk;
     slot.sectors = static_cast<uint32_t>(count);
@@ -103,8 +103,8 @@ const uint8_t* CachedTableSector(VolumeScan& scan, TableCache& tc, const VolumeI
   }
   // The chunk is not readable whole: the single sector decides, as an uncached read.
   if (scan.m_sectorBuffer.size() < bps) scan.SizeSectorBuffer(bps);
-  if (ReadVolumeSectorsFrom(scan, hv.get(), v, tableStart + sectorIndex, 1,
-                            scan.m_sectorBuffer.data(), scan.m_sectorBuffer.size()) == 0)
+  if (ReadVolumeSectorsFrom(hv.get(), v, tableStart + sectorIndex, 1, scan.m_sectorBuffer.data(),
+                            scan.m_sectorBuffer.size()) == 0)
     return scan.m_sectorBuffer.data();
   return nullptr;
 }
@@ -120,7 +120,7 @@ size_t CopyEntries(const VolumeInfo& v) {
 
 int ReadVolumeSectors(VolumeScan& scan, const VolumeInfo& v, uint64_t sector, uint32_t count,
                       uint8_t* buf, size_t bufSize) {
-  return ReadVolumeSectorsFrom(scan, scan.Source(), v, sector, count, buf, bufSize);
+  return ReadVolumeSectorsFrom(scan.Source(), v, sector, count, buf, bufSize);
 }
 
 namespace {
@@ -174,7 +174,7 @@ int ReadProbeSectors(VolumeScan& scan, const VolumeInfo& v, uint64_t sector, uin
     w.data.resize(static_cast<size_t>(n) * bps);
     ++stats.requests;
     stats.bytesRead += n * bps;
-    if (ReadVolumeSectorsFrom(scan, hv.get(), v, sector, static_cast<uint32_t>(n), w.data.data(),
+    if (ReadVolumeSectorsFrom(hv.get(), v, sector, static_cast<uint32_t>(n), w.data.data(),
                               w.data.size()) == 0) {
       w.first = sector;
       w.count = n;
@@ -185,7 +185,7 @@ int ReadProbeSectors(VolumeScan& scan, const VolumeInfo& v, uint64_t sector, uin
   }
   ++stats.requests;
   stats.bytesRead += bytes;
-  return ReadVolumeSectorsFrom(scan, hv.get(), v, sector, count, buf, bufSize);
+  return ReadVolumeSectorsFrom(hv.get(), v, sector, count, buf, bufSize);
 }
 
 uint64_t ClusterFirstSector(uint32_t c, const VolumeInfo& v) {
@@ -265,7 +265,7 @@ int LoadFatCopy(VolumeScan& scan, int tableNumber, const VolumeInfo& v) {
   std::vector<uint8_t> packed(static_cast<size_t>(count) * v.bytesPerSector);
   const uint64_t first =
       static_cast<uint64_t>(tableNumber & 0xFF) * v.sectorsPerFat + v.reservedSectors;
-  if (ReadVolumeSectorsFrom(scan, h.get(), v, first, count, packed.data(), packed.size()) != 0) {
+  if (ReadVolumeSectorsFrom(h.get(), v, first, count, packed.data(), packed.size()) != 0) {
     scan.m_pFatCopy.reset();
     return 0;
   }

@@ -62,7 +62,7 @@ std::u32string DecodeUtf8(std::string_view s) {
 PathPattern::PathPattern(std::string_view pattern) : text_(pattern) {
   const std::u32string p = DecodeUtf8(pattern);
   for (size_t i = 0; i < p.size(); ++i) {
-    Token t{Op::kChar};
+    Token t;
     const char32_t c = p[i];
     if (c == U'*') {
       if (i + 1 < p.size() && p[i + 1] == U'*') {
@@ -85,7 +85,8 @@ PathPattern::PathPattern(std::string_view pattern) : text_(pattern) {
       // A set runs to the next ']' that is not its first character; without one,
       // '[' is itself.
       size_t j = i + 1;
-      Token set{Op::kSet};
+      Token set;
+      set.op = Op::kSet;
       if (j < p.size() && (p[j] == U'!' || p[j] == U'^')) {
         set.negated = true;
         ++j;

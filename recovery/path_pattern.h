@@ -20,7 +20,7 @@ class PathPattern {
  private:
   enum class Op { kChar, kAny, kSet, kStar, kGlobStar, kGlobStarSlash };
   struct Token {
-    Op op;
+    Op op = Op::kChar;
     char32_t c = 0;
     bool negated = false;
     std::vector<std::pair<char32_t, char32_t>> ranges;  // kSet, each low to high, unfolded
