@@ -155,9 +155,7 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
   return kExitOk;
 }
 
-std::string EntryName(const FoundEntry& e) {
-  return std::string(e.name, strnlen(e.name, sizeof e.name));
-}
+std::string EntryName(const FoundEntry& e) { return e.name.str(); }
 
 std::string EntryPath(const FoundEntryTable& table, int64_t index) {
   std::string path;

@@ -116,7 +116,7 @@ std::vector<FolderRecord> CopyFolderRecords(const FoundEntryTable& table, int64_
                    e.orphaned,
                    e.role == EntryRole::kFolderCandidate,
                    std::string()};
-    if (e.attributes & 0x10) r.name.assign(e.name, strnlen(e.name, sizeof e.name));
+    if (e.attributes & 0x10) r.name = e.name.str();
     out.push_back(std::move(r));
   }
   return out;

@@ -105,7 +105,7 @@ void ShowFolder(Workspace& ws, IListSurface& list, int driveIndex, int64_t folde
       Row r{i,
             RowPicture(ws, e, i),
             e.kind == kKindDeletedFile,
-            std::string(e.name, strnlen(e.name, sizeof e.name)),
+            e.name.str(),
             std::to_string(static_cast<uint32_t>(e.startCluster)),
             std::string(),
             std::string()};

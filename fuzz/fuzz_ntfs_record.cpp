@@ -29,8 +29,8 @@ using namespace tvo;
 using namespace tvo::ntfs;
 
 void CheckName(const FoundEntry& e) {
-  const size_t n = strnlen(e.name, sizeof e.name);
-  if (n == sizeof e.name) fuzz::Fail("entry name not terminated");
+  const size_t n = e.name.size();
+  if (n >= kEntryNameSize) fuzz::Fail("entry name too long");
   if (!fuzz::ValidUtf8(e.name, n)) fuzz::Fail("entry name is not UTF-8: " + std::string(e.name, n));
 }
 

@@ -71,7 +71,7 @@ inline std::vector<OutputFolder> AncestorNames(const FoundEntryTable& table, int
   std::vector<OutputFolder> names;
   for (int64_t p : table.Ancestors(index)) {
     const FoundEntry& e = table.GetAt(p);
-    names.push_back({std::string(e.name, strnlen(e.name, sizeof e.name)), p});
+    names.push_back({e.name.str(), p});
   }
   return names;
 }
@@ -83,8 +83,8 @@ inline void CheckTable(const FoundEntryTable& t) {
   int32_t prev = 0;
   for (int64_t i = 0; i < t.GetSize(); ++i) {
     const FoundEntry& e = t.GetAt(i);
-    const size_t n = strnlen(e.name, sizeof e.name);
-    if (n == sizeof e.name) Fail("record " + std::to_string(i) + ": name not terminated");
+    const size_t n = e.name.size();
+    if (n >= kEntryNameSize) Fail("record " + std::to_string(i) + ": name too long");
     if (!ValidUtf8(e.name, n)) Fail("record " + std::to_string(i) + ": name is not UTF-8");
     if (strnlen(e.sizeText, sizeof e.sizeText) == sizeof e.sizeText)
       Fail("record " + std::to_string(i) + ": size text not terminated");
@@ -155,7 +155,7 @@ inline void RunWholeScanOf(const uint8_t* data, size_t size, WholeScanKind kind,
             const FoundEntry& e = doc->Entries().GetAt(i);
             std::fprintf(stderr, "table %lld depth %d kind %d record %llu \"%s\"\n",
                          static_cast<long long>(i), e.depth, e.kind,
-                         static_cast<unsigned long long>(e.mftRecordNumber), e.name);
+                         static_cast<unsigned long long>(e.mftRecordNumber), e.name.c_str());
           }
         CheckTable(doc->Entries());
         if (inspect) inspect(doc->Entries());
@@ -184,7 +184,7 @@ inline void RunWholeScanOf(const uint8_t* data, size_t size, WholeScanKind kind,
         if (verbose) {
           std::lock_guard lock(doc->Entries().Mutex());
           std::fprintf(stderr, "recover %lld \"%s\" -> %d %s\n", static_cast<long long>(index),
-                       doc->Entries().GetAt(index).name, result.Code(), path.c_str());
+                       doc->Entries().GetAt(index).name.c_str(), result.Code(), path.c_str());
         }
         outputs.push_back(path);
       };

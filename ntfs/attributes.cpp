@@ -158,7 +158,7 @@ bool ConvertName(ByteReader name, uint16_t length, FoundEntry& entry) {
   // entry holds (256 three-byte characters); it is then cut between characters.
   std::string utf8;
   AppendUtf16(&utf8, units, count);
-  CopyUtf8Bounded(entry.name, sizeof entry.name, utf8);
+  entry.name.Set(utf8);
   return true;
 }
 

@@ -1,7 +1,5 @@
 #include "ntfs/entry_placer.h"
 
-#include "ntfs/entry_pool.h"
-
 #include <cinttypes>
 #include <cstdio>
 #include <string>
@@ -36,7 +34,6 @@ class IndexedPlacer final : public EntryPlacer {
  public:
   void Begin(const FoundEntryTable& table, const FoundEntry& blank) override {
     blank_ = blank;
-    pool_.SetBlank(blank);
     for (int64_t i = 0; i < table.GetSize(); ++i) {
       if (i == 0) {
         Node root = NodeOf(table[0]);
@@ -53,7 +50,7 @@ class IndexedPlacer final : public EntryPlacer {
 
   void Reserve(uint64_t entries) override {
     const size_t n = StagingReserve(entries);
-    pool_.Reserve(n, n * kReservedNameBytes);
+    pool_.reserve(n);
     nodes_.reserve(n);
     staged_.reserve(n);
   }
@@ -127,7 +124,7 @@ class IndexedPlacer final : public EntryPlacer {
   // reads of it, and Finish writes it with the depth and orphan mark it got then.
   void StageDeletedFile(const FoundEntry& e) override {
     staged_.push_back(Staged{e.mftRecordNumber, e.ntfsParentRef, e.ntfsTime, e.kind, e.depth,
-                             e.orphaned, e.nothingFoundInside, pool_.Add(e)});
+                             e.orphaned, e.nothingFoundInside, PoolEntry(e)});
   }
   void AddStagedDeletedFile() override {
     if (nextStaged_ < staged_.size()) PlaceDeletedFile(staged_[nextStaged_++]);
@@ -149,7 +146,7 @@ class IndexedPlacer final : public EntryPlacer {
       if (node.whole) {
         table[out] = whole_[node.entry];
       } else {
-        pool_.GetInto(node.entry, table[out]);
+        table[out] = pool_[node.entry];
       }
       // A staged entry got its depth and orphan mark when it was placed; for the
       // others the node holds what the entry does.
@@ -212,7 +209,10 @@ class IndexedPlacer final : public EntryPlacer {
     return n;
   }
 
-  uint32_t PoolEntry(const FoundEntry& e) { return pool_.Add(e); }
+  uint32_t PoolEntry(const FoundEntry& e) {
+    pool_.push_back(e);
+    return static_cast<uint32_t>(pool_.size() - 1);
+  }
   static uint32_t PoolEntry(const Staged& s) { return s.entry; }
 
   // E: a FoundEntry, or a Staged one (never whole).
@@ -323,7 +323,7 @@ class IndexedPlacer final : public EntryPlacer {
   }
 
   FoundEntry blank_{};
-  EntryPool pool_;
+  std::vector<FoundEntry> pool_;  // the entries of the nodes that are not whole
   std::vector<Staged> staged_;
   size_t nextStaged_ = 0;
   std::vector<FoundEntry> whole_;

@@ -15,6 +15,13 @@
 namespace tvo::ntfs {
 
 inline constexpr uint64_t kRootFolderRecord = 5;
+
+// What a scan reserves for its staging arrays from a record count: a volume
+// that claims far more records than it can hold gets no more than this up front.
+inline size_t StagingReserve(uint64_t records) {
+  constexpr uint64_t kMost = uint64_t{1} << 21;
+  return static_cast<size_t>(records < kMost ? records : kMost);
+}
 inline constexpr uint64_t kTimeTolerance = 50000000;  // 5 s in 100 ns units
 
 // t may be the parent of folder e (first pass).

@@ -7,7 +7,6 @@
 
 #include "ntfs/attribute_list.h"
 #include "ntfs/attributes.h"
-#include "ntfs/entry_pool.h"
 #include "ntfs/mft.h"
 #include "ntfs/ntfs_scan_internal.h"
 #include "scan/volume_scan.h"
@@ -333,7 +332,7 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& 
       if ((flags & kRecordInUse) && !(flags & kRecordDirectory)) continue;
       FoundEntry e = blank;
       e.mftRecordNumber = n;
-      e.name[0] = '\0';
+      e.name.Clear();
       e.startSector = sector;
       if (flags & kRecordDirectory) {
         if (ReadFolderRecord(scan, ctx, rec, e)) placer.AddFolder(e);

@@ -219,14 +219,20 @@ std::string Utf16ToUtf8(const uint16_t* units, size_t count) {
   return s;
 }
 
-void CopyUtf8Bounded(char* dst, size_t cap, std::string_view s) {
-  if (cap == 0) return;
+size_t Utf8BoundedLength(std::string_view s, size_t cap) {
+  if (cap == 0) return 0;
   size_t n = 0;
   while (n < s.size()) {
     size_t len = Utf8SequenceLength(static_cast<unsigned char>(s[n]));
     if (n + len > s.size() || n + len > cap - 1) break;
     n += len;
   }
+  return n;
+}
+
+void CopyUtf8Bounded(char* dst, size_t cap, std::string_view s) {
+  if (cap == 0) return;
+  const size_t n = Utf8BoundedLength(s, cap);
   for (size_t i = 0; i < n; ++i) dst[i] = s[i];
   dst[n] = '\0';
 }

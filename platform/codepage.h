@@ -52,5 +52,7 @@ void AppendCodePoint(std::string* out, uint32_t cp);
 
 // Copies s into dst of size cap (NUL-terminated), cutting only between characters.
 void CopyUtf8Bounded(char* dst, size_t cap, std::string_view s);
+// How many bytes of s CopyUtf8Bounded copies into cap bytes.
+size_t Utf8BoundedLength(std::string_view s, size_t cap);
 
 }  // namespace tvo

@@ -244,7 +244,6 @@ RecoverResult RecoverFoundEntry(VolumeScan& scan, RecoveryTarget& target, int64_
     std::lock_guard lock(scan.Entries().Mutex());
     e = scan.Entries().GetAt(index);
   }
-  e.name[kEntryNameSize - 1] = '\0';
 
   // Compressed and sparse files are recovered; encrypted ones cannot be.
   if (e.ntfsDataFlags & 2) return kEncrypted;
@@ -268,7 +267,7 @@ RecoverResult RecoverFoundEntry(VolumeScan& scan, RecoveryTarget& target, int64_
     return kUnknownFileSystem;
   }
 
-  std::string name = e.name;
+  std::string name = e.name.str();
   if (!name.empty() && name[0] == '?') name[0] = '_';
 
   Fd targetFd(OpenFolder(target.folder));

@@ -8,9 +8,7 @@
 
 namespace tvo {
 
-void SetEntryName(FoundEntry& e, const char* utf8) {
-  CopyUtf8Bounded(e.name, sizeof e.name, utf8 ? utf8 : "");
-}
+void SetEntryName(FoundEntry& e, const char* utf8) { e.name.Set(utf8 ? utf8 : ""); }
 
 bool IsInternalRecord(const FoundEntry& e, int64_t index) {
   return index <= 0 || e.role != EntryRole::kFound || e.kind >= 10;

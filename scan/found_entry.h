@@ -6,11 +6,9 @@
 #include <type_traits>
 
 #include "platform/file_times.h"
+#include "scan/entry_name.h"
 
 namespace tvo {
-
-// 255 UTF-16 units take at most 765 bytes of UTF-8, plus the terminating NUL.
-inline constexpr size_t kEntryNameSize = 768;
 
 enum EntryKind : int32_t {
   kKindDeletedFile = 2,
@@ -56,7 +54,7 @@ struct FoundEntry {
   int32_t orphaned;
   uint8_t ntfsDataFlags;  // bit 0 compressed, bit 1 encrypted, bit 2 sparse, bit 3 incomplete
   uint8_t conditionFair;
-  char name[kEntryNameSize];
+  EntryName name;
   uint8_t attributes;
   char sizeText[18];
   int32_t depth;
@@ -84,7 +82,7 @@ bool IsInternalRecord(const FoundEntry& e, int64_t index);
 // role, depth 0 for the root record and 1 (the root folder's level) for the others.
 FoundEntry RoleEntry(const FoundEntry& blank, EntryRole role);
 
-// Sets name from a UTF-8 text, cut between characters when too long.
+// Sets name from a UTF-8 text, cut between characters to kEntryNameSize - 1 bytes.
 void SetEntryName(FoundEntry& e, const char* utf8);
 // sizeText = the decimal text of fileSize.
 void SetSizeText(FoundEntry& e);

@@ -144,7 +144,7 @@ struct ScanFixture : ::testing::Test {
   std::string LastRecordName() {
     std::lock_guard lock(rec.ws.Entries().Mutex());
     FoundEntry e = rec.ws.Entries().GetAt(rec.ws.Entries().GetSize() - 1);
-    return e.name;
+    return e.name.str();
   }
 };
 

@@ -296,7 +296,8 @@ std::vector<std::string> TableSummary(Workspace& ws, size_t from) {
   std::vector<std::string> out;
   const std::vector<FoundEntry> r = TableRecords(ws);
   for (size_t i = from; i < r.size(); ++i) {
-    std::string s = std::to_string(r[i].depth) + " " + std::to_string(r[i].kind) + " " + r[i].name;
+    std::string s =
+        std::to_string(r[i].depth) + " " + std::to_string(r[i].kind) + " " + r[i].name.str();
     if (r[i].kind == 2)
       s += std::string(" ") + r[i].sizeText + (r[i].conditionFair ? " fair" : " good");
     out.push_back(s);
@@ -314,7 +315,7 @@ std::vector<FoundEntry> TableRecords(Workspace& ws) {
 int64_t FindRecord(Workspace& ws, const std::string& name) {
   const FoundEntryTable& t = ws.Entries();
   for (int64_t i = 0; i < t.GetSize(); ++i)
-    if (name == t[i].name) return i;
+    if (name == t[i].name.view()) return i;
   return -1;
 }
 

@@ -59,7 +59,7 @@ TEST(MalformedVolume, BothScansEndOnNoise) {
       const std::vector<FoundEntry> r = TableRecords(ws);
       ASSERT_GE(r.size(), 2u);
       EXPECT_STREQ(r[0].name, "drive");
-      const std::string last = r.back().name;
+      const std::string last = r.back().name.str();
       EXPECT_TRUE(last == "scan2 d" || last == "scan2 dummy") << last;
       EXPECT_TRUE(IsFramingRole(r.back().role));
       for (const FoundEntry& e : r) EXPECT_GE(e.depth, 0);

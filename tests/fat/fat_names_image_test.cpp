@@ -27,7 +27,7 @@ std::vector<std::string> DeletedPaths(Workspace& ws) {
   for (const FoundEntry& e : TableRecords(ws)) {
     if (e.role != EntryRole::kFound) continue;
     stack.resize(e.depth - 1);
-    const std::string path = stack.empty() ? e.name : stack.back() + "/" + e.name;
+    const std::string path = stack.empty() ? e.name.str() : stack.back() + "/" + e.name.str();
     stack.push_back(path);
     if (e.kind == 2 || e.kind == 4) out.push_back(path);
   }

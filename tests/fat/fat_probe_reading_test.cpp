@@ -25,9 +25,8 @@ namespace {
 
 // Every field of a record, so that a difference shows where it is.
 std::string RecordText(const FoundEntry& e) {
-  return std::to_string(e.depth) + " kind " + std::to_string(e.kind) + " '" +
-         std::string(e.name, strnlen(e.name, sizeof e.name)) + "' size " +
-         std::to_string(e.fileSize) + " '" +
+  return std::to_string(e.depth) + " kind " + std::to_string(e.kind) + " '" + e.name.str() +
+         "' size " + std::to_string(e.fileSize) + " '" +
          std::string(e.sizeText, strnlen(e.sizeText, sizeof e.sizeText)) + "' cluster " +
          std::to_string(e.startCluster) + " sector " + std::to_string(e.startSector) + " attr " +
          std::to_string(e.attributes) + " fair " + std::to_string(e.conditionFair) + " found " +

@@ -21,7 +21,7 @@ constexpr uint32_t kEoc16 = 0xFFFF;
 std::vector<std::string> Summary(Workspace& ws) {
   std::vector<std::string> out;
   for (const FoundEntry& e : TableRecords(ws)) {
-    std::string s = std::to_string(e.depth) + " " + std::to_string(e.kind) + " " + e.name;
+    std::string s = std::to_string(e.depth) + " " + std::to_string(e.kind) + " " + e.name.str();
     if (e.kind == 2) s += std::string(" ") + e.sizeText + (e.conditionFair ? " fair" : " good");
     out.push_back(s);
   }

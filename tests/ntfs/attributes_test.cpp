@@ -221,7 +221,7 @@ TEST(ConvertName, Units) {
 
 TEST(ConvertName, Lengths) {
   FoundEntry e{};
-  std::strcpy(e.name, "kept");
+  SetEntryName(e, "kept");
   const Bytes long257 = Utf16(std::u16string(257, u'a'));
   EXPECT_FALSE(ConvertName(ByteReader(long257.data(), long257.size()), 257, e));
   EXPECT_STREQ(e.name, "kept");

@@ -49,7 +49,7 @@ bool ScannedImage::Open(const std::string& imagePath, const FoundEntry* blank) {
   }
   const FoundEntryTable& t = ws.Entries();
   for (int64_t i = 1; i < t.GetSize(); ++i) {
-    std::string p = t[i].name;
+    std::string p = t[i].name.str();
     for (int64_t a = t.ParentIndex(i); a > 0; a = t.ParentIndex(a))
       p = std::string(t[a].name) + "/" + p;
     byPath_[p] = t[i];
