@@ -156,7 +156,9 @@ bool ConvertName(ByteReader name, uint16_t length, FoundEntry& entry) {
   // At most 256 units, so at most 256 characters: the limit of 258 characters
   // that the name may reach is never met. The UTF-8 text can be longer than the
   // entry holds (256 three-byte characters); it is then cut between characters.
-  std::string utf8;
+  // One text per thread, reused: most names fit it without a new allocation.
+  thread_local std::string utf8;
+  utf8.clear();
   AppendUtf16(&utf8, units, count);
   entry.name.Set(utf8);
   return true;

@@ -1,7 +1,9 @@
 #include "ntfs/entry_placer.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -50,7 +52,7 @@ class IndexedPlacer final : public EntryPlacer {
 
   void Reserve(uint64_t entries) override {
     const size_t n = StagingReserve(entries);
-    pool_.reserve(n);
+    if (!pool_.Reserve(static_cast<int64_t>(n))) throw std::bad_alloc();
     nodes_.reserve(n);
     staged_.reserve(n);
   }
@@ -130,34 +132,58 @@ class IndexedPlacer final : public EntryPlacer {
     if (nextStaged_ < staged_.size()) PlaceDeletedFile(staged_[nextStaged_++]);
   }
 
+  // The table is the pool itself, put in pre-order in place and handed over: the
+  // entries are not copied into a second array of their size, which the kernel
+  // would have to map in page by page.
   bool Finish(FoundEntryTable& table) override {
     std::lock_guard lock(table.Mutex());
     if (nodes_.empty()) return true;
-    // Room for the two end entries that follow (the scan's and the scan control's),
-    // so that appending them does not copy the whole table once more.
-    const auto count = static_cast<int64_t>(nodes_.size());
-    if (!table.SetSize(count + 2) || !table.SetSize(count)) return false;
-    int64_t out = 0;
+    // The entries kept whole join the pool, so that every node's entry lies there.
+    for (Node& n : nodes_) {
+      if (!n.whole) continue;
+      n.entry = PoolEntry(whole_[n.entry]);
+      n.whole = false;
+    }
+    whole_ = {};
+    std::vector<int32_t> order;
+    order.reserve(nodes_.size());
     std::vector<int32_t> stack{0}, kids;
     while (!stack.empty()) {
       const int32_t n = stack.back();
       stack.pop_back();
-      const Node& node = nodes_[n];
-      if (node.whole) {
-        table[out] = whole_[node.entry];
-      } else {
-        table[out] = pool_[node.entry];
-      }
-      // A staged entry got its depth and orphan mark when it was placed; for the
-      // others the node holds what the entry does.
-      table[out].depth = node.depth;
-      table[out].orphaned = node.orphaned;
-      table[out++].nothingFoundInside = node.nothingFoundInside;
+      order.push_back(n);
       kids.clear();
       for (int32_t c = nodes_[n].firstFront; c >= 0; c = nodes_[c].next) kids.push_back(c);
       for (int32_t c = nodes_[n].firstBack; c >= 0; c = nodes_[c].next) kids.push_back(c);
       for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
     }
+    const auto rows = static_cast<int64_t>(order.size());
+    // Room for the two end entries that follow (the scan's and the scan control's),
+    // so that appending them does not copy the whole table once more.
+    if (!pool_.Reserve(std::max(pool_.GetSize(), rows + 2))) return false;
+    // Row k takes pool entry from[k]; the entries that no row takes (a staged file
+    // that was never placed) follow, and are cut off.
+    std::vector<uint32_t> from(static_cast<size_t>(pool_.GetSize()));
+    std::vector<uint8_t> taken(from.size(), 0);
+    for (int64_t k = 0; k < rows; ++k) {
+      from[k] = nodes_[order[k]].entry;
+      taken[from[k]] = 1;
+    }
+    size_t rest = static_cast<size_t>(rows);
+    for (size_t i = 0; i < taken.size(); ++i)
+      if (!taken[i]) from[rest++] = static_cast<uint32_t>(i);
+    PermuteInPlace(from);
+    pool_.SetSize(rows);
+    // A staged entry got its depth and orphan mark when it was placed; for the
+    // others the node holds what the entry does.
+    for (int64_t k = 0; k < rows; ++k) {
+      const Node& node = nodes_[order[k]];
+      FoundEntry& e = pool_[k];
+      e.depth = node.depth;
+      e.orphaned = node.orphaned;
+      e.nothingFoundInside = node.nothingFoundInside;
+    }
+    table.TakeStorage(pool_);
     return true;
   }
 
@@ -210,8 +236,36 @@ class IndexedPlacer final : public EntryPlacer {
   }
 
   uint32_t PoolEntry(const FoundEntry& e) {
-    pool_.push_back(e);
-    return static_cast<uint32_t>(pool_.size() - 1);
+    const int64_t size = pool_.GetSize();
+    if (size == pool_.GetCapacity() && !pool_.Reserve(std::max<int64_t>(64, 2 * size)))
+      throw std::bad_alloc();
+    if (pool_.Add(e) < 0) throw std::bad_alloc();
+    return static_cast<uint32_t>(size);
+  }
+
+  // Pool entry i becomes what entry from[i] was; from is a permutation of the
+  // pool's indices. Each entry is moved once, following the cycles.
+  void PermuteInPlace(const std::vector<uint32_t>& from) {
+    std::vector<uint8_t> done(from.size(), 0);
+    for (size_t i = 0; i < from.size(); ++i) {
+      if (done[i]) continue;
+      if (from[i] == i) {
+        done[i] = 1;
+        continue;
+      }
+      const FoundEntry first = pool_[static_cast<int64_t>(i)];
+      size_t j = i;
+      for (;;) {
+        const size_t k = from[j];
+        done[j] = 1;
+        if (k == i) {
+          pool_[static_cast<int64_t>(j)] = first;
+          break;
+        }
+        pool_[static_cast<int64_t>(j)] = pool_[static_cast<int64_t>(k)];
+        j = k;
+      }
+    }
   }
   static uint32_t PoolEntry(const Staged& s) { return s.entry; }
 
@@ -323,7 +377,7 @@ class IndexedPlacer final : public EntryPlacer {
   }
 
   FoundEntry blank_{};
-  std::vector<FoundEntry> pool_;  // the entries of the nodes that are not whole
+  GrowableArray<FoundEntry> pool_;  // the entries of the nodes that are not whole
   std::vector<Staged> staged_;
   size_t nextStaged_ = 0;
   std::vector<FoundEntry> whole_;

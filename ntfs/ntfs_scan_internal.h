@@ -9,8 +9,10 @@
 namespace tvo::ntfs {
 
 inline constexpr size_t kScanBufferSize = 204800;
-// Records are read in requests of about this many bytes.
-inline constexpr size_t kRecordChunkBytes = 1 << 20;
+// Records are read in requests of about this many bytes: a buffer that stays in
+// the processor's cache between requests, and that the kernel does not have to
+// fault in page by page (a larger one was slower on small tables).
+inline constexpr size_t kRecordChunkBytes = 256 * 1024;
 
 // mark: the marking and pruning at the end (MarkAndPrune in the scan).
 NtfsScanResult ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& placer,

@@ -77,6 +77,33 @@ class GrowableArray {
 
   void RemoveAll() { SetSize(0); }
 
+  // Room for at least `capacity` records without a reallocation; the size and the
+  // growth step stay. The new room is not touched (the kernel maps it when it is
+  // written). False when memory cannot be had.
+  bool Reserve(int64_t capacity) {
+    if (capacity <= capacity_) return true;
+    MoveGap(size_);
+    void* p = std::realloc(data_, static_cast<size_t>(capacity) * sizeof(T));
+    if (!p) return false;
+    data_ = static_cast<T*>(p);
+    capacity_ = capacity;
+    gapStart_ = size_;
+    return true;
+  }
+
+  // Takes the records and the room of `from`, which is left empty; the growth step
+  // stays this array's.
+  void TakeStorage(GrowableArray& from) {
+    if (&from == this) return;
+    std::free(data_);
+    data_ = from.data_;
+    size_ = from.size_;
+    capacity_ = from.capacity_;
+    gapStart_ = from.gapStart_;
+    from.data_ = nullptr;
+    from.size_ = from.capacity_ = from.gapStart_ = 0;
+  }
+
   // The record at i by value; a zeroed record outside the array.
   T GetAt(int64_t i) const {
     if (i < 0 || i >= size_) return T{};

@@ -92,6 +92,28 @@ TEST(GrowableArray, RemoveAtMovesDownWithoutShrinking) {
 
 // Changes at scattered places, as the second scan and the purge make them, read
 // back through every accessor after each one; the capacity grows as without them.
+TEST(GrowableArray, ReserveAndTakeStorageKeepRecordsAndGrowthStep) {
+  GrowableArray<int> a, b;
+  ASSERT_TRUE(b.SetSize(0, 7));  // b's growth step: 7
+  for (int i = 0; i < 5; ++i) a.Add(i);
+  ASSERT_TRUE(a.InsertAt(1, 42));  // leaves the gap in the middle
+  ASSERT_TRUE(a.Reserve(100));
+  EXPECT_EQ(a.GetCapacity(), 100);
+  ASSERT_TRUE(a.Reserve(10));  // never shrinks
+  EXPECT_EQ(a.GetCapacity(), 100);
+  const std::vector<int> want{0, 42, 1, 2, 3, 4};
+  b.TakeStorage(a);
+  EXPECT_TRUE(a.IsEmpty());
+  EXPECT_EQ(a.GetCapacity(), 0);
+  ASSERT_EQ(b.GetSize(), 6);
+  EXPECT_EQ(b.GetCapacity(), 100);
+  EXPECT_EQ(b.GetGrowBy(), 7);
+  for (int64_t i = 0; i < b.GetSize(); ++i) EXPECT_EQ(b[i], want[i]) << i;
+  ASSERT_TRUE(b.InsertAt(3, 9));
+  EXPECT_EQ(b[3], 9);
+  EXPECT_EQ(b[6], 4);
+}
+
 TEST(GrowableArray, ChangesInTheMiddleKeepOrderAndCapacity) {
   FoundEntryTable t;
   GrowableArray<FoundEntry> plain;  // the same sizes, appended only
