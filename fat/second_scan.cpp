@@ -98,8 +98,10 @@ std::unique_ptr<ClusterHeadReader> MakeProbeHeads(VolumeScan& scan, const Volume
 // Advice to the source about the heads that the scan will read after the batch that the
 // head reader holds. The reader announces each batch only when it fetches it, so a
 // source that decodes what it reads (a compressed image) would sit idle while a batch
-// is walked; told a stretch ahead, it decodes the next one meanwhile. Each cluster is
-// looked at once, and the advice runs a bounded number of bytes ahead of the loop.
+// is walked; told a stretch ahead, it decodes the next one meanwhile. The advice
+// covers the free clusters up to kLeadBytes of the volume past the loop (beyond the
+// batch, which holds at most 1024 heads), given in strides of half of that; each
+// cluster is looked at once.
 class ProbeAdvice {
  public:
   ProbeAdvice(SectorSource* source, const VolumeInfo& v, uint64_t limit, VolumeScan& scan)
@@ -109,21 +111,16 @@ class ProbeAdvice {
         entries_(scan, v),
         limit_(limit),
         head_(ProbeHeadBytes(v)),
-        lead_(std::max<uint64_t>(1, kLeadBytes / std::max<uint32_t>(1, v.bytesPerCluster))) {}
+        lead_(std::max<uint64_t>(2, kLeadBytes / std::max<uint32_t>(1, v.bytesPerCluster))) {}
 
   // The loop has come to free cluster c.
   void Reached(uint32_t c) {
-    if (!source_) return;
-    ++reached_;
-    if (cursor_ <= c) {  // the advice fell behind: what the loop reached needs none
-      cursor_ = c + 1;
-      advised_ = reached_;
-    }
-    if (advised_ > reached_ + lead_ / 2) return;
-    while (advised_ < reached_ + lead_ && cursor_ < limit_) {
-      const auto k = static_cast<uint32_t>(cursor_++);
+    if (!source_ || cursor_ > c + lead_ / 2) return;
+    cursor_ = std::max<uint64_t>(cursor_, c + 1);  // what the loop reached needs no advice
+    const uint64_t end = std::min(limit_, c + lead_);
+    for (; cursor_ < end; ++cursor_) {
+      const auto k = static_cast<uint32_t>(cursor_);
       if (!WillProbe(k)) continue;
-      ++advised_;
       const uint64_t off = Offset(k);
       if (runLength_ > 0 && off - (runFrom_ + runLength_) < ClusterHeadReader::kJoinGap &&
           off + head_ - runFrom_ <= ClusterHeadReader::kMaxRequestBytes) {
@@ -138,7 +135,7 @@ class ProbeAdvice {
   }
 
  private:
-  static constexpr uint64_t kLeadBytes = uint64_t(4) << 20;
+  static constexpr uint64_t kLeadBytes = uint64_t(24) << 20;
 
   bool WillProbe(uint32_t c) {
     if (c < MapBytes(scan_, v_) && scan_.m_clusterMap[c] == 1) return false;
@@ -160,10 +157,8 @@ class ProbeAdvice {
   FatEntryReader entries_;
   uint64_t limit_;
   uint64_t head_;
-  uint64_t lead_;         // free clusters advised ahead of the loop, at most
-  uint64_t cursor_ = 2;   // the next cluster to look at for advice
-  uint64_t reached_ = 0;  // free clusters the loop has come to
-  uint64_t advised_ = 0;  // free clusters advised (counted as reached_ is)
+  uint64_t lead_;        // clusters past the loop that the advice covers
+  uint64_t cursor_ = 2;  // the next cluster to look at for advice
   uint64_t runFrom_ = 0, runLength_ = 0;
 };
 

@@ -6,6 +6,22 @@
 
 namespace tvo {
 
+namespace {
+
+// The lock is taken with a short spin first: every thread holds it only for a moment,
+// and one that sleeps on it waits for the scheduler to wake it.
+std::unique_lock<std::mutex> LockSoon(std::mutex& mu) {
+  for (int i = 0; i < 256; ++i) {
+    if (mu.try_lock()) return std::unique_lock<std::mutex>(mu, std::adopt_lock);
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  return std::unique_lock<std::mutex>(mu);
+}
+
+}  // namespace
+
 ChunkReadAhead::ChunkReadAhead(uint64_t chunkSize, uint64_t size, size_t threads, size_t maxChunks,
                                OpenDecoder open)
     : chunkSize_(chunkSize),
@@ -44,7 +60,7 @@ void ChunkReadAhead::Announce(uint64_t offset, uint64_t length) {
   const uint64_t end = offset + std::min(length, size_ - offset);
   bool wake = false;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    const std::unique_lock<std::mutex> lock = LockSoon(mu_);
     if (!started_) Start();
     if (alive_ == 0) return;
     const bool wasEmpty = queue_.empty();
@@ -80,7 +96,7 @@ bool ChunkReadAhead::MakeRoom() {
 
 ChunkReadAhead::Taken ChunkReadAhead::Take(uint64_t chunk, uint64_t inside, uint8_t* out,
                                            size_t n) {
-  std::unique_lock<std::mutex> lock(mu_);
+  std::unique_lock<std::mutex> lock = LockSoon(mu_);
   auto it = slots_.find(chunk);
   if (it == slots_.end()) return Taken::kYours;
   if (it->second.state == State::kQueued) {
@@ -123,7 +139,7 @@ void ChunkReadAhead::ReleaseTakenBefore(uint64_t chunk) {
 
 void ChunkReadAhead::Work() {
   Decoder decode = open_();
-  std::unique_lock<std::mutex> lock(mu_);
+  std::unique_lock<std::mutex> lock = LockSoon(mu_);
   if (!decode) {
     if (--alive_ == 0) {
       // Nobody will decode what is queued: the reads take it over.
@@ -141,7 +157,7 @@ void ChunkReadAhead::Work() {
     if (stop_) break;
     const uint64_t c = queue_.front();
     queue_.pop_front();
-    if (!queue_.empty() && idle_ > 0) work_.notify_one();
+    const bool wakeNext = !queue_.empty() && idle_ > 0;
     std::vector<uint8_t> bytes;
     if (!spare_.empty()) {
       bytes = std::move(spare_.back());
@@ -149,9 +165,10 @@ void ChunkReadAhead::Work() {
     }
     slots_.at(c).state = State::kDecoding;
     lock.unlock();
+    if (wakeNext) work_.notify_one();  // outside the lock, which the caller may be waiting for
     bytes.resize(static_cast<size_t>(ChunkLength(c)));
     const bool ok = decode(c * chunkSize_, bytes);
-    lock.lock();
+    lock = LockSoon(mu_);
     Slot& slot = slots_.at(c);
     slot.bytes = std::move(bytes);
     slot.state = ok ? State::kDone : State::kFailed;

@@ -373,7 +373,8 @@ class EwfSource final : public SectorSource {
  private:
   static constexpr size_t kMaxBadRanges = 1 << 16;
   static constexpr size_t kMaxAheadThreads = 6;
-  static constexpr size_t kAheadBytes = size_t(16) << 20;  // decoded chunks held at most
+  static constexpr size_t kAheadBytes = size_t(48)
+                                        << 20;  // chunks held at most (queued or decoded)
 
   // Half the cores, the other half left to the scan and the rest of the machine.
   static size_t AheadThreads() {
