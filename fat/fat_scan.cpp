@@ -136,6 +136,7 @@ class FolderWalk {
   void DeletedEntry(size_t offset);
   void Record(const std::string& name, int32_t kind, uint32_t c, const uint8_t* slot, bool file);
   void GiveUp();
+  void AnnounceSubfolders();
   void AfterSlots(uint64_t slotsLooked);
   void CollectRestoreList(const uint8_t* slot);
 
@@ -149,6 +150,7 @@ class FolderWalk {
   int32_t folderKind_ = 0;
   int64_t cursor_;
   FolderBuffer buf_;
+  std::vector<uint32_t> subfolders_;  // first clusters of the subfolders recorded (first scan)
 };
 
 std::optional<FatWalkResult> FolderWalk::Run() {
@@ -177,6 +179,7 @@ std::optional<FatWalkResult> FolderWalk::Run() {
     }
     if (!LookAtSlot(off)) break;
   }
+  AnnounceSubfolders();
   AfterSlots(looked);
 
   if (second_ && depth_ == 1 && !scan_.m_bWalkFound) return kNothingFound;
@@ -363,6 +366,7 @@ void FolderWalk::Record(const std::string& name, int32_t kind, uint32_t c, const
   ++scan_.m_nFoundEntries;
   scan_.m_bWalkFound = 1;
   if (file) ++scan_.deletedFilesFound;
+  if (!file && !second_) subfolders_.push_back(c);
   FoundEntry e = scan_.m_blankEntry;
   SetEntryName(e, name.c_str());
   const uint32_t size = ByteReader(slot, kSlotSize).U32(kFileSize);
@@ -392,6 +396,17 @@ void FolderWalk::GiveUp() {
   });
   cursor_ = folderIndex_;
   scan_.m_bWalkFound = 0;
+  subfolders_.clear();
+}
+
+// The walk reads the subfolders next, one at a time, each as soon as it gets to it: a
+// source that decodes what it reads (a compressed image) is told about them all now.
+void FolderWalk::AnnounceSubfolders() {
+  SectorSource* source = scan_.Source();
+  if (source && source->DecodesAhead() && subfolders_.size() > 1 && GeometryUsable(v_))
+    for (const uint32_t c : subfolders_)
+      source->WillRead(ClusterFirstSector(c, v_) * v_.bytesPerSector, v_.bytesPerCluster);
+  subfolders_.clear();
 }
 
 void FolderWalk::AfterSlots(uint64_t looked) {

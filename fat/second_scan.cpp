@@ -95,6 +95,78 @@ std::unique_ptr<ClusterHeadReader> MakeProbeHeads(VolumeScan& scan, const Volume
   return std::make_unique<ClusterHeadReader>(source, layout, willProbe);
 }
 
+// Advice to the source about the heads that the scan will read after the batch that the
+// head reader holds. The reader announces each batch only when it fetches it, so a
+// source that decodes what it reads (a compressed image) would sit idle while a batch
+// is walked; told a stretch ahead, it decodes the next one meanwhile. Each cluster is
+// looked at once, and the advice runs a bounded number of bytes ahead of the loop.
+class ProbeAdvice {
+ public:
+  ProbeAdvice(SectorSource* source, const VolumeInfo& v, uint64_t limit, VolumeScan& scan)
+      : source_(source),
+        v_(v),
+        scan_(scan),
+        entries_(scan, v),
+        limit_(limit),
+        head_(ProbeHeadBytes(v)),
+        lead_(std::max<uint64_t>(1, kLeadBytes / std::max<uint32_t>(1, v.bytesPerCluster))) {}
+
+  // The loop has come to free cluster c.
+  void Reached(uint32_t c) {
+    if (!source_) return;
+    ++reached_;
+    if (cursor_ <= c) {  // the advice fell behind: what the loop reached needs none
+      cursor_ = c + 1;
+      advised_ = reached_;
+    }
+    if (advised_ > reached_ + lead_ / 2) return;
+    while (advised_ < reached_ + lead_ && cursor_ < limit_) {
+      const auto k = static_cast<uint32_t>(cursor_++);
+      if (!WillProbe(k)) continue;
+      ++advised_;
+      const uint64_t off = Offset(k);
+      if (runLength_ > 0 && off - (runFrom_ + runLength_) < ClusterHeadReader::kJoinGap &&
+          off + head_ - runFrom_ <= ClusterHeadReader::kMaxRequestBytes) {
+        runLength_ = off + head_ - runFrom_;
+        continue;
+      }
+      Flush();
+      runFrom_ = off;
+      runLength_ = head_;
+    }
+    Flush();
+  }
+
+ private:
+  static constexpr uint64_t kLeadBytes = uint64_t(4) << 20;
+
+  bool WillProbe(uint32_t c) {
+    if (c < MapBytes(scan_, v_) && scan_.m_clusterMap[c] == 1) return false;
+    uint32_t value = 0;
+    return !(entries_.Peek(c, &value) && value != 0);
+  }
+  uint64_t Offset(uint32_t c) const {
+    return static_cast<uint64_t>(v_.firstDataSector) * v_.bytesPerSector +
+           static_cast<uint64_t>(c - 2) * v_.bytesPerCluster;
+  }
+  void Flush() {
+    if (runLength_ > 0) source_->WillRead(runFrom_, runLength_);
+    runLength_ = 0;
+  }
+
+  SectorSource* source_;
+  const VolumeInfo& v_;
+  VolumeScan& scan_;
+  FatEntryReader entries_;
+  uint64_t limit_;
+  uint64_t head_;
+  uint64_t lead_;         // free clusters advised ahead of the loop, at most
+  uint64_t cursor_ = 2;   // the next cluster to look at for advice
+  uint64_t reached_ = 0;  // free clusters the loop has come to
+  uint64_t advised_ = 0;  // free clusters advised (counted as reached_ is)
+  uint64_t runFrom_ = 0, runLength_ = 0;
+};
+
 // True when the walk of the candidate at free cluster c would read nothing but its
 // head and reject it there: the head cannot be read, or its first slot is the end
 // mark, which no folder starts with (FolderWalk::TestFolder). Such a walk records
@@ -151,9 +223,11 @@ void RunSecondScan(VolumeScan& scan, VolumeInfo& v) {
   // has been placed: its record is written when the scan ends.
   uint32_t unplaced = 0;
   FatEntryReader entries(scan, v);
+  ProbeAdvice advice(heads && source->DecodesAhead() ? source.get() : nullptr, v, limit, scan);
   for (uint32_t c = 1; c < limit && !scan.m_bStopSecondScan && !scan.m_bClosing; ++c) {
     ShowSecondScanCluster(scan, c);
     if (entries.Get(c) != 0 || (c < MapBytes(scan, v) && scan.m_clusterMap[c] == 1)) continue;
+    advice.Reached(c);
     StepSecondScanProgress(scan, progress);
     if (previous != FatWalkResult::kFolderFound && HeadRejectsCandidate(heads.get(), c, v)) {
       unplaced = c;

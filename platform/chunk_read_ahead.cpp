@@ -42,24 +42,25 @@ void ChunkReadAhead::Start() {
 void ChunkReadAhead::Announce(uint64_t offset, uint64_t length) {
   if (chunkSize_ == 0 || threadCount_ == 0 || offset >= size_ || length == 0) return;
   const uint64_t end = offset + std::min(length, size_ - offset);
-  size_t queued = 0;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (!started_) Start();
     if (alive_ == 0) return;
+    const bool wasEmpty = queue_.empty();
     for (uint64_t c = offset / chunkSize_; c * chunkSize_ < end; ++c) {
       if (slots_.count(c)) continue;
       if (slots_.size() >= maxChunks_ && !MakeRoom()) break;
       slots_.emplace(c, Slot{});
       queue_.push_back(c);
-      ++queued;
     }
+    // One waiting thread is woken, and only when the queue was empty: every wake-up
+    // costs the caller a system call. A thread that takes a chunk and leaves more
+    // behind wakes the next one (Work), and a busy thread looks at the queue when it
+    // is done.
+    wake = wasEmpty && !queue_.empty() && idle_ > 0;
   }
-  // One chunk wakes one thread: the others would find nothing to do.
-  if (queued == 1)
-    work_.notify_one();
-  else if (queued > 1)
-    work_.notify_all();
+  if (wake) work_.notify_one();
 }
 
 bool ChunkReadAhead::MakeRoom() {
@@ -77,20 +78,21 @@ bool ChunkReadAhead::MakeRoom() {
   return false;
 }
 
-bool ChunkReadAhead::Take(uint64_t chunk, uint64_t inside, uint8_t* out, size_t n) {
+ChunkReadAhead::Taken ChunkReadAhead::Take(uint64_t chunk, uint64_t inside, uint8_t* out,
+                                           size_t n) {
   std::unique_lock<std::mutex> lock(mu_);
   auto it = slots_.find(chunk);
-  if (it == slots_.end()) return false;
+  if (it == slots_.end()) return Taken::kYours;
   if (it->second.state == State::kQueued) {
     // Not started: the caller reads it at once rather than wait for a thread.
     queue_.erase(std::find(queue_.begin(), queue_.end(), chunk));
     slots_.erase(it);
-    return false;
+    return Taken::kYours;
   }
+  if (it->second.state == State::kDecoding) return Taken::kBusy;
   Slot& slot = it->second;
   if (slot.state != State::kDone || inside > slot.bytes.size() || n > slot.bytes.size() - inside)
-    return false;
-  std::memcpy(out, slot.bytes.data() + inside, n);
+    return Taken::kYours;
   if (!slot.taken) {
     slot.taken = true;
     taken_.push_back(chunk);
@@ -98,7 +100,12 @@ bool ChunkReadAhead::Take(uint64_t chunk, uint64_t inside, uint8_t* out, size_t 
     if (taken_.size() > maxChunks_) taken_.pop_front();
   }
   ReleaseTakenBefore(chunk);
-  return true;
+  // A finished chunk is changed or let go only by this thread (the one that takes):
+  // its bytes are copied without holding up the decoders.
+  const uint8_t* from = slot.bytes.data() + inside;
+  lock.unlock();
+  std::memcpy(out, from, n);
+  return Taken::kCopied;
 }
 
 void ChunkReadAhead::ReleaseTakenBefore(uint64_t chunk) {
@@ -126,10 +133,15 @@ void ChunkReadAhead::Work() {
     return;
   }
   for (;;) {
-    work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+    while (!stop_ && queue_.empty()) {
+      ++idle_;
+      work_.wait(lock);
+      --idle_;
+    }
     if (stop_) break;
     const uint64_t c = queue_.front();
     queue_.pop_front();
+    if (!queue_.empty() && idle_ > 0) work_.notify_one();
     std::vector<uint8_t> bytes;
     if (!spare_.empty()) {
       bytes = std::move(spare_.back());

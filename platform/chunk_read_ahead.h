@@ -37,12 +37,16 @@ class ChunkReadAhead {
   // The chunks of [offset, offset + length) will be read soon. The threads start with
   // the first announcement.
   void Announce(uint64_t offset, uint64_t length);
+  enum class Taken : uint8_t {
+    kCopied,  // the bytes are in out
+    kBusy,    // a thread is decoding the chunk now: ask again after other work
+    kYours,   // the caller reads it: not held, failed, given up, or not started yet
+              // (then it is taken off the queue, so that no thread decodes it too)
+  };
   // Copies n bytes from inside bytes into chunk c to out when that chunk has been
-  // decoded; false when the caller must read it itself. It never waits: a chunk not
-  // started yet is taken off the queue, and one being decoded is read by the caller
-  // too (which costs no more than waiting for a thread that may not have a core).
-  // Chunks taken before, lower than this one, are let go.
-  bool Take(uint64_t chunk, uint64_t inside, uint8_t* out, size_t n);
+  // decoded. It never waits (a thread may have lost its core). Chunks taken before,
+  // lower than this one, are let go.
+  Taken Take(uint64_t chunk, uint64_t inside, uint8_t* out, size_t n);
 
   uint64_t ChunkSize() const { return chunkSize_; }
 
@@ -74,6 +78,7 @@ class ChunkReadAhead {
   std::deque<uint64_t> taken_;     // chunks taken, in the order first taken (some may be gone)
   std::vector<std::vector<uint8_t>> spare_;  // buffers of chunks given up, for reuse
   size_t alive_ = 0;                         // threads that opened their decoder and still run
+  size_t idle_ = 0;                          // threads waiting for a chunk to decode
   bool started_ = false;
   bool stop_ = false;
   std::vector<std::thread> threads_;

@@ -2,9 +2,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -63,6 +63,7 @@ EwfChunkTable::EwfChunkTable(const std::vector<std::string>& segments, uint64_t 
 
 EwfChunkTable::~EwfChunkTable() {
   if (fd_ >= 0) ::close(fd_);
+  if (inflater_) libdeflate_free_decompressor(inflater_);
 }
 
 int EwfChunkTable::Fd(size_t segment) {
@@ -229,12 +230,15 @@ bool EwfChunkTable::ReadChunk(uint64_t c, uint8_t* out, size_t n) {
     if (size != n + 4 || !ReadExactly(fd, out, n, p->offset)) return false;
     uint8_t sum[4];
     if (!ReadExactly(fd, sum, sizeof sum, p->offset + n)) return false;
-    return Adler32(out, n) == ByteReader(sum, sizeof sum).U32(0);
+    return libdeflate_adler32(1, out, n) == ByteReader(sum, sizeof sum).U32(0);
   }
+  if (!inflater_) inflater_ = libdeflate_alloc_decompressor();
   stored_.resize(size);
-  if (!ReadExactly(fd, stored_.data(), size, p->offset)) return false;
-  uLongf length = static_cast<uLongf>(n);
-  return uncompress(out, &length, stored_.data(), static_cast<uLong>(size)) == Z_OK && length == n;
+  if (!inflater_ || !ReadExactly(fd, stored_.data(), size, p->offset)) return false;
+  // It checks the stream's own Adler-32, and without a length asked back it fails
+  // unless the chunk comes out exactly n bytes long.
+  return libdeflate_zlib_decompress(inflater_, stored_.data(), size, out, n, nullptr) ==
+         LIBDEFLATE_SUCCESS;
 }
 
 }  // namespace tvo

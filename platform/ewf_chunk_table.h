@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+struct libdeflate_decompressor;
+
 namespace tvo {
 
 uint32_t Adler32(const uint8_t* data, size_t n, uint32_t adler = 1);
@@ -35,7 +37,7 @@ class EwfChunkTable {
   // read or are larger. Neighbouring small chunks are read together.
   bool StoredBytes(uint64_t c, size_t maxBytes, std::vector<uint8_t>* out);
   // Chunk c as the disk holds it, n bytes (the chunk's length) into out: inflated when it
-  // is stored deflated (zlib checks its own checksum), else checked against the
+  // is stored deflated (the zlib stream's own checksum checked), else checked against the
   // Adler-32 stored after it. False on any fault, which the caller then meets through
   // the library (a damaged chunk is recorded there as before).
   bool ReadChunk(uint64_t c, uint8_t* out, size_t n);
@@ -74,7 +76,8 @@ class EwfChunkTable {
   size_t windowSegment_ = SIZE_MAX;
   uint64_t windowOffset_ = 0;
   std::vector<uint8_t> window_;
-  std::vector<uint8_t> stored_;  // a deflated chunk being read
+  std::vector<uint8_t> stored_;                  // a deflated chunk being read
+  libdeflate_decompressor* inflater_ = nullptr;  // made with the first deflated chunk
 };
 
 }  // namespace tvo

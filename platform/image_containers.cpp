@@ -132,6 +132,7 @@ class WindowSource final : public SectorSource {
     return inner_->ReadAt(offset_ + off, buf, len);
   }
   bool CheapBytes() const override { return inner_->CheapBytes(); }
+  bool DecodesAhead() const override { return inner_->DecodesAhead(); }
   void WillRead(uint64_t off, uint64_t len) override {
     if (off >= size_) return;
     inner_->WillRead(offset_ + off, std::min(len, size_ - off));
@@ -187,6 +188,7 @@ class BlockCache final : public SectorSource {
     inner_->DataAfter(off, begin, end);
   }
   bool CheapBytes() const override { return inner_->CheapBytes(); }
+  bool DecodesAhead() const override { return inner_->DecodesAhead(); }
 
   bool ReadAt(uint64_t off, void* buf, size_t len) override {
     if (off > size_ || len > size_ - off) return false;
@@ -320,14 +322,14 @@ class EwfSource final : public SectorSource {
     return ok;
   }
 
+  bool DecodesAhead() const override { return chunkSize_ != 0 && AheadThreads() > 0; }
+
   // Inflating a chunk is most of what reading an E01 costs: the chunks that a scan
   // announces are inflated ahead on other cores.
   void WillRead(uint64_t off, uint64_t len) override {
     if (chunkSize_ == 0 || off >= size_) return;
     if (!ahead_) {
-      // Half the cores, the other half left to the scan and the rest of the machine.
-      const unsigned cores = std::thread::hardware_concurrency();
-      const size_t threads = cores > 2 ? std::min<size_t>(kMaxAheadThreads, cores / 2) : 0;
+      const size_t threads = AheadThreads();
       if (threads == 0) return;
       ahead_ = std::make_unique<ChunkReadAhead>(
           chunkSize_, size_, threads, std::max<size_t>(8, kAheadBytes / chunkSize_),
@@ -335,7 +337,23 @@ class EwfSource final : public SectorSource {
             return OpenEwfDecoder(segments, chunks, cs);
           });
     }
-    ahead_->Announce(off, len);
+    // A chunk stored small is mostly one of zeros, which a scan does not read (the
+    // holes) and which costs little to read when it does: only the others are announced.
+    EwfChunkTable* table = Table();
+    if (!table) return ahead_->Announce(off, len);
+    const uint64_t end = off + std::min(len, size_ - off);
+    uint64_t from = 0, run = 0;  // a run of chunks worth decoding ahead
+    for (uint64_t c = off / chunkSize_; c * chunkSize_ < end; ++c) {
+      EwfChunkTable::Stored place;
+      if (!table->Locate(c, &place) || place.size > static_cast<uint64_t>(kSmallChunk)) {
+        if (run == 0) from = c;
+        ++run;
+        continue;
+      }
+      if (run > 0) ahead_->Announce(from * chunkSize_, run * chunkSize_);
+      run = 0;
+    }
+    if (run > 0) ahead_->Announce(from * chunkSize_, run * chunkSize_);
   }
 
   // The chunks that hold only zeros are the holes: a scan need not inflate them.
@@ -356,6 +374,12 @@ class EwfSource final : public SectorSource {
   static constexpr size_t kMaxBadRanges = 1 << 16;
   static constexpr size_t kMaxAheadThreads = 6;
   static constexpr size_t kAheadBytes = size_t(16) << 20;  // decoded chunks held at most
+
+  // Half the cores, the other half left to the scan and the rest of the machine.
+  static size_t AheadThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 2 ? std::min<size_t>(kMaxAheadThreads, cores / 2) : 0;
+  }
 
   // Whole chunks are read by our own reader where the segments' tables place them; the
   // rest, and every chunk it cannot read, through the library (which then records a
@@ -402,31 +426,42 @@ class EwfSource final : public SectorSource {
   uint64_t Chunks() const { return chunkSize_ == 0 ? 0 : (size_ + chunkSize_ - 1) / chunkSize_; }
 
   // The chunks decoded ahead are copied; the others are read here, as one read for each
-  // stretch of them.
+  // stretch of them. A chunk that a thread is decoding is passed over and asked for
+  // again at the end, by when it is mostly done, rather than decoded a second time.
   bool ReadThroughAhead(uint64_t off, uint8_t* p, size_t len) {
     const uint64_t cs = ahead_->ChunkSize();
     uint64_t ownFrom = off;
     uint8_t* ownInto = p;
     size_t ownLen = 0;
     bool ok = true;
+    busy_.clear();
+    auto readOwnRun = [&] {
+      if (ownLen > 0 && !ReadOwn(ownFrom, ownInto, ownLen)) ok = false;
+      ownLen = 0;
+    };
     while (len > 0) {
       const uint64_t inside = off % cs;
       const size_t n = static_cast<size_t>(std::min<uint64_t>(len, cs - inside));
-      if (ahead_->Take(off / cs, inside, p, n)) {
-        if (ownLen > 0 && !ReadOwn(ownFrom, ownInto, ownLen)) ok = false;
-        ownLen = 0;
-      } else {
+      const ChunkReadAhead::Taken got = ahead_->Take(off / cs, inside, p, n);
+      if (got == ChunkReadAhead::Taken::kYours) {
         if (ownLen == 0) {
           ownFrom = off;
           ownInto = p;
         }
         ownLen += n;
+      } else {
+        readOwnRun();
+        if (got == ChunkReadAhead::Taken::kBusy) busy_.push_back({off, p, n});
       }
       p += n;
       off += n;
       len -= n;
     }
-    if (ownLen > 0 && !ReadOwn(ownFrom, ownInto, ownLen)) ok = false;
+    readOwnRun();
+    for (const Piece& b : busy_)
+      if (ahead_->Take(b.off / cs, b.off % cs, b.into, b.n) != ChunkReadAhead::Taken::kCopied &&
+          !ReadOwn(b.off, b.into, b.n))
+        ok = false;
     return ok;
   }
 
@@ -500,33 +535,33 @@ class EwfSource final : public SectorSource {
 
   // What the segments' own tables tell of chunk c without the library: a chunk stored
   // larger than kSmallChunk is data, unread; a small deflated one is zeros when its
-  // stored bytes are those of a zero form found before, and data when no more forms are
-  // being learnt. The rest (unplaced chunks, forms still to be learnt) is kUnknown, and
-  // is looked at through the library as before. The first verdicts are checked against
-  // the library's reading; one that differs retires the tables.
+  // stored bytes are those of a zero form found before. A small one not seen yet is
+  // inflated by our own reader (its checksum checked) to learn whether it is a zero
+  // form, while forms are being learnt, and is data after that. The rest (unplaced
+  // chunks, one that our reader cannot read) is kUnknown, and is looked at through the
+  // library as before. The tables are the ones our reader reads every chunk through.
   Verdict VerdictFromTable(uint64_t c) {
     if (!Table()) return Verdict::kUnknown;
     EwfChunkTable::Stored place;
     if (!table_->Locate(c, &place)) return Verdict::kUnknown;
-    Verdict v = Verdict::kUnknown;
-    if (place.size > static_cast<uint64_t>(kSmallChunk)) {
-      v = Verdict::kData;
-    } else if (place.compressed && table_->StoredBytes(c, kSmallChunk, &tableBytes_)) {
-      for (const StoredChunk& z : zeroForms_)
-        if (z.compressed && z.bytes == tableBytes_) v = Verdict::kZeros;
-      if (v == Verdict::kUnknown &&
-          (zeroForms_.size() >= kMaxZeroForms || zeroTries_ >= kMaxZeroTries))
-        v = Verdict::kData;
-    }
-    if (v == Verdict::kUnknown || tableChecks_ >= kTableChecks) return v;
-    ++tableChecks_;
-    const bool stored = ReadStoredChunk(c * chunkSize_, &stored_);
-    const bool agrees = v == Verdict::kZeros
-                            ? stored && stored_.compressed && stored_.bytes == tableBytes_
-                            : !stored || !std::count(zeroForms_.begin(), zeroForms_.end(), stored_);
-    if (agrees) return v;
-    table_ = std::make_unique<EwfChunkTable>(std::vector<std::string>{}, 0);  // never usable
-    return Verdict::kUnknown;
+    if (place.size > static_cast<uint64_t>(kSmallChunk)) return Verdict::kData;
+    if (!place.compressed || !table_->StoredBytes(c, kSmallChunk, &tableBytes_))
+      return Verdict::kUnknown;
+    for (const StoredChunk& z : zeroForms_)
+      if (z.compressed && z.bytes == tableBytes_) return Verdict::kZeros;
+    if (zeroForms_.size() >= kMaxZeroForms || zeroTries_ >= kMaxZeroTries) return Verdict::kData;
+    const auto whole = static_cast<size_t>(std::min<uint64_t>(chunkSize_, size_ - c * chunkSize_));
+    if (whole != chunkSize_) return Verdict::kUnknown;
+    part_.resize(whole);
+    if (!table_->ReadChunk(c, part_.data(), whole)) return Verdict::kUnknown;
+    ++zeroTries_;
+    if (std::any_of(part_.begin(), part_.end(), [](uint8_t b) { return b != 0; }))
+      return Verdict::kData;
+    StoredChunk form;
+    form.bytes = tableBytes_;
+    form.compressed = 1;
+    zeroForms_.push_back(std::move(form));
+    return Verdict::kZeros;
   }
 
   // The stored form of the chunk at byte at; false when it cannot be read, or when it
@@ -561,9 +596,13 @@ class EwfSource final : public SectorSource {
   std::unique_ptr<EwfChunkTable> table_;  // made with the first question about zeros
   std::vector<uint8_t> tableBytes_;
   std::vector<uint8_t> part_;  // a whole chunk, of which a piece was asked for
-  int tableChecks_ = 0;
-  static constexpr int kTableChecks = 32;
-  uint32_t known_ = 0;                              // checksum errors taken into bad_
+  struct Piece {
+    uint64_t off;
+    uint8_t* into;
+    size_t n;
+  };
+  std::vector<Piece> busy_;  // pieces of a read whose chunks a thread was decoding
+  uint32_t known_ = 0;       // checksum errors taken into bad_
   std::vector<std::pair<uint64_t, uint64_t>> bad_;  // byte ranges of the failed chunks
 };
 

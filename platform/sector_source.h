@@ -35,6 +35,10 @@ class SectorSource {
   // False for a source whose every byte costs far more than a request (one that decodes
   // each sector on its own): reading the gaps between wanted bytes is not worth it.
   virtual bool CheapBytes() const { return true; }
+  // True for a source that decodes what is announced on other threads (a compressed
+  // image): advice given well before the reads pays there, while on a plain file it
+  // only repeats a system call that the read's own advice makes again.
+  virtual bool DecodesAhead() const { return false; }
 };
 
 // Opens path O_RDONLY|O_CLOEXEC. offset/length select a window of the file (a

@@ -1,6 +1,6 @@
 // The system libraries that only some sources need (udev and blkid for devices and
 // partitioned images, sd-bus for udisks2, the four disk-image container libraries,
-// and zlib for the chunks of an E01) are opened with dlopen the first time one of their functions is called,
+// and libdeflate for the chunks of an E01) are opened with dlopen the first time one of their functions is called,
 // not by the loader at start-up: loading and relocating them took most of the
 // command line's start-up, and a scan of a plain image file calls none of them.
 //
@@ -12,6 +12,7 @@
 // add it here, in the same form.
 #include <blkid/blkid.h>
 #include <dlfcn.h>
+#include <libdeflate.h>
 #include <libewf.h>
 #include <libqcow.h>
 #include <libudev.h>
@@ -19,7 +20,6 @@
 #include <libvmdk.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -28,12 +28,12 @@
 namespace tvo {
 namespace {
 
-enum LibraryId { kUdev, kBlkid, kSystemd, kEwf, kVhdi, kVmdk, kQcow, kZlib, kLibraryCount };
+enum LibraryId { kUdev, kBlkid, kSystemd, kEwf, kVhdi, kVmdk, kQcow, kDeflate, kLibraryCount };
 
 // The sonames the build found (see platform/CMakeLists.txt).
 constexpr const char *kSonames[kLibraryCount] = {
     TVO_SONAME_UDEV, TVO_SONAME_BLKID, TVO_SONAME_SYSTEMD, TVO_SONAME_EWF,
-    TVO_SONAME_VHDI, TVO_SONAME_VMDK,  TVO_SONAME_QCOW,    TVO_SONAME_ZLIB,
+    TVO_SONAME_VHDI, TVO_SONAME_VMDK,  TVO_SONAME_QCOW,    TVO_SONAME_DEFLATE,
 };
 
 [[noreturn]] void Unavailable(const char *what, const char *why) {
@@ -72,8 +72,24 @@ void *Symbol(LibraryId id, const char *name) {
 
 extern "C" {
 
-int uncompress(Bytef *dest, uLongf *destLen, const Bytef *source, uLong sourceLen) {
-  return TVO_LAZY(kZlib, uncompress)(dest, destLen, source, sourceLen);
+struct libdeflate_decompressor *libdeflate_alloc_decompressor(void) {
+  return TVO_LAZY(kDeflate, libdeflate_alloc_decompressor)();
+}
+
+void libdeflate_free_decompressor(struct libdeflate_decompressor *decompressor) {
+  TVO_LAZY(kDeflate, libdeflate_free_decompressor)(decompressor);
+}
+
+enum libdeflate_result libdeflate_zlib_decompress(struct libdeflate_decompressor *decompressor,
+                                                  const void *in, size_t in_nbytes, void *out,
+                                                  size_t out_nbytes_avail,
+                                                  size_t *actual_out_nbytes_ret) {
+  return TVO_LAZY(kDeflate, libdeflate_zlib_decompress)(decompressor, in, in_nbytes, out,
+                                                        out_nbytes_avail, actual_out_nbytes_ret);
+}
+
+uint32_t libdeflate_adler32(uint32_t adler, const void *buffer, size_t len) {
+  return TVO_LAZY(kDeflate, libdeflate_adler32)(adler, buffer, len);
 }
 
 const char *udev_device_get_property_value(struct udev_device *udev_device, const char *key) {

@@ -17,6 +17,7 @@ namespace tvo {
 namespace {
 
 constexpr uint64_t kChunk = 4096;
+using Taken = ChunkReadAhead::Taken;
 
 uint8_t ByteAt(uint64_t offset) { return static_cast<uint8_t>(offset * 7 + offset / 251); }
 
@@ -30,6 +31,8 @@ struct FakeImage {
   std::atomic<int> open{0};  // decoders alive
   std::chrono::milliseconds delay{0};
   bool openFails = false;
+  bool hold = false;  // decoders wait until it is cleared
+  int started = 0;    // decodes begun
 
   ChunkReadAhead::OpenDecoder Opener() {
     return [this]() -> ChunkReadAhead::Decoder {
@@ -41,6 +44,12 @@ struct FakeImage {
         threads.insert(std::this_thread::get_id());
       }
       return [this, closes](uint64_t offset, std::vector<uint8_t>& out) {
+        {
+          std::unique_lock<std::mutex> lock(mu);
+          ++started;
+          changed.notify_all();
+          changed.wait(lock, [this] { return !hold; });
+        }
         std::this_thread::sleep_for(delay);
         for (size_t i = 0; i < out.size(); ++i) out[i] = ByteAt(offset + i);
         std::lock_guard<std::mutex> lock(mu);
@@ -60,7 +69,7 @@ struct FakeImage {
 // Take, given the moment between a decoder's return and its chunk being marked done.
 bool TakeSoon(ChunkReadAhead& ahead, uint64_t chunk, uint64_t inside, uint8_t* out, size_t n) {
   for (int i = 0; i < 1000; ++i) {
-    if (ahead.Take(chunk, inside, out, n)) return true;
+    if (ahead.Take(chunk, inside, out, n) == Taken::kCopied) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
@@ -92,9 +101,10 @@ TEST(ChunkReadAhead, HandsOutDecodedChunksAndLeavesTheRestToTheCaller) {
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.chunk);
-      ASSERT_EQ(c.held ? TakeSoon(ahead, c.chunk, c.inside, got, c.n)
-                       : ahead.Take(c.chunk, c.inside, got, c.n),
-                c.held);
+      if (c.held)
+        ASSERT_TRUE(TakeSoon(ahead, c.chunk, c.inside, got, c.n));
+      else
+        ASSERT_EQ(ahead.Take(c.chunk, c.inside, got, c.n), Taken::kYours);
       for (size_t i = 0; c.held && i < c.n; ++i)
         ASSERT_EQ(got[i], ByteAt(c.chunk * kChunk + c.inside + i));
     }
@@ -104,6 +114,44 @@ TEST(ChunkReadAhead, HandsOutDecodedChunksAndLeavesTheRestToTheCaller) {
     EXPECT_EQ(image.threads.count(std::this_thread::get_id()), 0u);
   }
   EXPECT_EQ(image.open, 0);  // each decoder closed, in its thread, before the destructor returned
+}
+
+TEST(ChunkReadAhead, AChunkBeingDecodedIsBusyAndIsDecodedOnce) {
+  FakeImage image;
+  image.hold = true;
+  ChunkReadAhead ahead(kChunk, 4 * kChunk, 1, 8, image.Opener());
+  ahead.Announce(0, kChunk);
+  {
+    std::unique_lock<std::mutex> lock(image.mu);
+    ASSERT_TRUE(
+        image.changed.wait_for(lock, std::chrono::seconds(10), [&] { return image.started == 1; }));
+  }
+  uint8_t b = 0;
+  EXPECT_EQ(ahead.Take(0, 0, &b, 1), Taken::kBusy);
+  {
+    std::lock_guard<std::mutex> lock(image.mu);
+    image.hold = false;
+    image.changed.notify_all();
+  }
+  ASSERT_TRUE(TakeSoon(ahead, 0, 5, &b, 1));
+  EXPECT_EQ(b, ByteAt(5));
+  std::lock_guard<std::mutex> lock(image.mu);
+  EXPECT_EQ(image.decoded.size(), 1u);
+}
+
+TEST(ChunkReadAhead, ChunksAnnouncedOneByOneAreAllDecodedByTheThreads) {
+  // Each announcement wakes at most one thread, and the threads wake each other: none
+  // of the chunks may be left queued with every thread asleep.
+  FakeImage image;
+  image.delay = std::chrono::milliseconds(1);
+  ChunkReadAhead ahead(kChunk, 256 * kChunk, 4, 256, image.Opener());
+  for (uint64_t c = 0; c < 256; ++c) {
+    ahead.Announce(c * kChunk, kChunk);
+    if (c % 64 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));  // all idle
+  }
+  ASSERT_TRUE(image.WaitForDecoded(256));
+  std::lock_guard<std::mutex> lock(image.mu);
+  EXPECT_GT(image.threads.size(), 1u);
 }
 
 TEST(ChunkReadAhead, HoldsAtMostItsBoundAndGivesUpTheOldestFinishedFirst) {
@@ -118,12 +166,12 @@ TEST(ChunkReadAhead, HoldsAtMostItsBoundAndGivesUpTheOldestFinishedFirst) {
     std::lock_guard<std::mutex> lock(image.mu);
     EXPECT_EQ(image.decoded.size(), 4u);
   }
-  EXPECT_FALSE(ahead.Take(4, 0, &b, 1));
+  EXPECT_EQ(ahead.Take(4, 0, &b, 1), Taken::kYours);
   // Later announcements make room by giving up finished chunks.
   ahead.Announce(10 * kChunk, 2 * kChunk);
   ASSERT_TRUE(image.WaitForDecoded(6));
   int held = 0;
-  for (uint64_t c = 0; c < 4; ++c) held += ahead.Take(c, 0, &b, 1) ? 1 : 0;
+  for (uint64_t c = 0; c < 4; ++c) held += ahead.Take(c, 0, &b, 1) == Taken::kCopied ? 1 : 0;
   EXPECT_EQ(held, 2);
   EXPECT_TRUE(TakeSoon(ahead, 10, 0, &b, 1));
   EXPECT_TRUE(TakeSoon(ahead, 11, 0, &b, 1));
@@ -152,7 +200,7 @@ TEST(ChunkReadAhead, EndsItsThreadsOnCloseAndWhenNoDecoderOpens) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ahead.Announce(0, 8 * kChunk);
     uint8_t b = 0;
-    for (uint64_t c = 0; c < 8; ++c) EXPECT_FALSE(ahead.Take(c, 0, &b, 1));
+    for (uint64_t c = 0; c < 8; ++c) EXPECT_EQ(ahead.Take(c, 0, &b, 1), Taken::kYours);
   }
 }
 
