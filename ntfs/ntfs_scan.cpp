@@ -325,11 +325,12 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& 
       const auto rec = stream.Read(n, &sector);
       if (rec.empty()) continue;
       LoadRecordHeader(ctx, rec);
-      if (!ApplyFixups(ctx, rec)) continue;
       const uint16_t flags = ctx.header.flags;
       // A file in use is never a find, whatever its attributes hold: most records
-      // of a volume are passed over here, before any attribute is read.
+      // of a volume are passed over here, before any attribute is read (the flags
+      // lie before the first sector end, which the repair alone changes).
       if ((flags & kRecordInUse) && !(flags & kRecordDirectory)) continue;
+      if (!ApplyFixups(ctx, rec)) continue;
       FoundEntry e = blank;
       e.mftRecordNumber = n;
       e.name.Clear();
