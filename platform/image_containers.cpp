@@ -376,10 +376,14 @@ class EwfSource final : public SectorSource {
   static constexpr size_t kAheadBytes = size_t(48)
                                         << 20;  // chunks held at most (queued or decoded)
 
-  // Half the cores, the other half left to the scan and the rest of the machine.
+  // Half the cores, the other half left to the scan and the rest of the machine. Counted
+  // once: the count is read from /sys on every call, and the walks ask per folder.
   static size_t AheadThreads() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 2 ? std::min<size_t>(kMaxAheadThreads, cores / 2) : 0;
+    static const size_t threads = [] {
+      const unsigned cores = std::thread::hardware_concurrency();
+      return cores > 2 ? std::min<size_t>(kMaxAheadThreads, cores / 2) : size_t(0);
+    }();
+    return threads;
   }
 
   // Whole chunks are read by our own reader where the segments' tables place them; the
