@@ -40,6 +40,7 @@ class TerminalDisplay : public IScanDisplay {
   void SetFirstCount(const std::string& text) override;
   void SetSecondLabel(const std::string&) override {}
   void SetSecondCount(const std::string&) override {}
+  bool ShowsCounts() const override { return interactive_; }
   void ShowStartNotice(const std::string& text) override;
 
   // A message box: its own line(s), the progress line redrawn below.

@@ -35,6 +35,10 @@ struct IScanDisplay {
   virtual void SetFirstCount(const std::string& text) = 0;   // first row: the count
   virtual void SetSecondLabel(const std::string& text) = 0;  // second row: what is counted
   virtual void SetSecondCount(const std::string& text) = 0;  // second row: the count
+  // False while the display draws no counts (no dialog open, a terminal that is
+  // not interactive): the counts, one per record of a scan, are then not made into
+  // text for it at all.
+  virtual bool ShowsCounts() const { return true; }
 
   // --- start notice. The window shows it for 6 s without blocking its event
   // loop; the CLI and the tests take the text and go on.

@@ -62,6 +62,7 @@ struct Shown {
       d.SetSecondLabel(e.text);
   }
   void operator()(const LineCount& e) const {
+    if (!d.ShowsCounts()) return;
     const std::string text = e.count ? std::to_string(*e.count) : std::string();
     if (e.line == DialogLine::kFirst)
       d.SetFirstCount(text);

@@ -53,6 +53,7 @@ class CWindowScanDisplay : public IScanDisplay {
   void SetFirstCount(const std::string& text) override;
   void SetSecondLabel(const std::string& text) override;
   void SetSecondCount(const std::string& text) override;
+  bool ShowsCounts() const override { return dialog_ != nullptr; }
 
   void ShowStartNotice(const std::string& text) override;
   void RepaintMainWindow() override;

@@ -231,7 +231,21 @@ TEST_F(ScanFixture, FrontEndApiScansPollsAndRecovers) {
   ScanRequest request;
   request.driveIndex = DriveIndexOfLetter(rec.ws.m_driveTable, x);
   request.display = &rec.display;
+  // The second scan is held at its start until a poll has shown what it posts
+  // there ("停止"): a scan that ran whole between two polls would have its end
+  // clear the caption before it was ever shown.
+  std::unique_ptr<HeldSecondScan> held;
+  rec.ui.onTitle = [&](const std::string&) {
+    if (!held) held = std::make_unique<HeldSecondScan>(rec.ws);
+  };
   ASSERT_TRUE(StartScan(rec.ws, request));
+  rec.ui.onTitle = nullptr;
+  ASSERT_TRUE(held);
+  PauseGate& gate = rec.ws.Scan().m_secondScanGate;
+  gate.Pause();  // returns once the thread stands at its first pause point
+  gate.Resume();
+  EXPECT_TRUE(PollScan(rec.ws));
+  held->Release();
   const auto until = std::chrono::steady_clock::now() + 60s;
   while (PollScan(rec.ws) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(2ms);
