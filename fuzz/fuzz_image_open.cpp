@@ -3,7 +3,8 @@
 // mirror with its walk of extended boot records, GPT entry arrays and file-system
 // heads, then libblkid over it), the split raw source, whose pieces must read back
 // exactly as the disk they were cut from, and the chunk tables of an EWF segment, read
-// from the disk's bytes as if they were one. The container libraries' parsers are
+// from the disk's bytes as if they were one, and the tables of a qcow2 image that our
+// own reader of its clusters walks. The container libraries' parsers are
 // fuzzed by their own projects.
 //
 // Input: the sector-record image of fuzz/fuzz_support.h, at most 4 MiB. Option bits:
@@ -17,6 +18,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,7 @@
 #include "platform/drives.h"
 #include "platform/ewf_chunk_table.h"
 #include "platform/image_containers.h"
+#include "platform/qcow_cluster_source.h"
 
 namespace {
 
@@ -79,6 +83,49 @@ void CheckVolumes(tvo::SectorSource& src) {
   }
 }
 
+// The library's reading, as our qcow2 reader sees it: zeros over the size the header
+// gives (the reader falls back to it for what it does not read itself).
+class ZerosSource final : public tvo::SectorSource {
+ public:
+  explicit ZerosSource(uint64_t size) : size_(size) {}
+  uint32_t SectorSize() const override { return 512; }
+  uint64_t Size() const override { return size_; }
+  bool ReadAt(uint64_t off, void* buf, size_t len) override {
+    if (off > size_ || len > size_ - off) return false;
+    std::memset(buf, 0, len);
+    return true;
+  }
+
+ private:
+  uint64_t size_;
+};
+
+// Whatever a qcow2 header and its tables say, the reader of its clusters reads only
+// inside the disk, and the stretches it reports lie inside it, in order.
+void CheckQcowClusters(const std::vector<uint8_t>& bytes, uint8_t options) {
+  if (bytes.size() < 32 || std::memcmp(bytes.data(), "QFI\xfb", 4) != 0) return;
+  uint64_t size = 0;
+  for (int i = 0; i < 8; ++i) size = (size << 8) | bytes[24 + i];
+  const std::string path = ScratchDir() + "/disk.qcow2";
+  WriteAll(path, bytes.data(), bytes.size());
+  auto src = tvo::WithOwnQcowClusters(std::make_unique<ZerosSource>(size), path);
+  if (!src || src->Size() != size) tvo::fuzz::Fail("qcow2 reader of another size");
+  uint32_t x = 0x2545F491u * (1 + options);
+  std::vector<uint8_t> buf(1 << 16);
+  for (int k = 0; k < 24 && size > 0; ++k) {
+    x = x * 1103515245u + 12345u;
+    const uint64_t off = (uint64_t{x} << 20 ^ x * 0x9E37u) % size;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(size - off, (x >> 5) % buf.size()));
+    src->ReadAt(off, buf.data(), n);
+    uint64_t begin = 0, end = 0;
+    src->DataAfter(off, &begin, &end);
+    if (begin < off || begin > end || end > size) tvo::fuzz::Fail("qcow2 stretch out of order");
+  }
+  uint8_t byte;
+  if (src->ReadAt(size, &byte, 1)) tvo::fuzz::Fail("qcow2 reads past its end");
+  ::unlink(path.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -89,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto memory = MakeMemorySource(image.bytes);
   CheckVolumes(*memory);
   CheckEwfTables(bytes, image.options);
+  CheckQcowClusters(bytes, image.options);
   if (!(image.options & 1)) return 0;
 
   // Cut the disk into pieces (some empty), name them as split does, open any one.

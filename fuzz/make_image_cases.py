@@ -87,6 +87,46 @@ def fat32_far_root():
     return img
 
 
+def qcow_header(img, size, cluster_bits, l1_entries, l1_offset, version=3):
+    img[0:4] = b"QFI\xfb"
+    struct.pack_into(">IQII", img, 4, version, 0, 0, cluster_bits)
+    struct.pack_into(">QIIQ", img, 24, size, 0, l1_entries, l1_offset)
+    if version == 3:
+        struct.pack_into(">I", img, 100, 104)
+
+
+def qcow_every_entry():
+    # 512-byte clusters: L1 at cluster 1, L2 tables at clusters 2 and 3, data after.
+    img = disk(16)
+    qcow_header(img, 2 * 64 * 512, 9, 2, 512)
+    struct.pack_into(">QQ", img, 512, 1024, 1536 | 1)  # the second table's entry with a flag
+    entries = [
+        2048,                 # stored
+        0,                    # not stored
+        1,                    # zeros (version 3)
+        (1 << 62) | 2560,     # compressed: the library's
+        2048 + 100,           # inside a cluster
+        1 << 50,              # past the end of the file
+        (1 << 63) | 3072,     # copied flag
+        512,                  # the L1 table itself as data
+        0xFFFFFFFFFFFFFFFF,   # every bit
+    ]
+    for i, e in enumerate(entries):
+        struct.pack_into(">Q", img, 1024 + 8 * i, e)
+        struct.pack_into(">Q", img, 1536 + 8 * (63 - i), e)
+    img[2048:2560] = b"D" * 512
+    return img
+
+
+def qcow_far_tables():
+    # A 256 GiB disk whose L1 table is the header itself, its entries pointing into
+    # the file, far past it and at every bit.
+    img = disk(16)
+    qcow_header(img, 1 << 38, 16, 512, 0, version=2)
+    struct.pack_into(">QQQQ", img, 0 + 48, 0, 1 << 45, 0x00FFFFFFFFFFFE00, 65536)
+    return img
+
+
 def partitioned_seed():
     path = os.path.join(os.path.dirname(__file__), "..", "tests", "data", "partitioned.img.xz")
     with open(path, "rb") as f:
@@ -100,6 +140,8 @@ CASES = {
     "case-exfat-far-root": (exfat_far_root, 0x00),
     "case-fat32-far-root": (fat32_far_root, 0x21),
     "seed-partitioned": (partitioned_seed, 0x0B),
+    "case-qcow-every-entry": (qcow_every_entry, 0x00),
+    "case-qcow-far-tables": (qcow_far_tables, 0x10),
 }
 
 

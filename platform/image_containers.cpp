@@ -2,6 +2,7 @@
 
 #include "platform/chunk_read_ahead.h"
 #include "platform/ewf_chunk_table.h"
+#include "platform/qcow_cluster_source.h"
 #include "platform/vhd_layout.h"
 
 #include <errno.h>
@@ -1261,7 +1262,10 @@ std::unique_ptr<SectorSource> OpenQcow(const std::string& path, std::vector<std:
   }
   *files = names;
   *direct = true;
-  return std::make_unique<QcowSource>(std::move(chain), size);
+  auto src = std::make_unique<QcowSource>(std::move(chain), size);
+  // A single image's clusters are read by our own code where its layout allows.
+  if (names.size() == 1) return WithOwnQcowClusters(std::move(src), path);
+  return src;
 }
 
 // ---- detection --------------------------------------------------------------------
