@@ -5,7 +5,7 @@
 # Makes (once, under bench/out/) a 1 GiB FAT32 image with about 8,000 files in 400
 # folders, a third of them deleted (mkfs.fat + mtools, seeded), converts it to every
 # container kind (qemu-img: vpc, vhdx, vmdk, qcow2; ewfacquire: compressed E01 in
-# 256 MiB segments; split: 128 MiB pieces) and times with a warm page cache:
+# 256 MiB segments; split: 128 MiB pieces, their holes dug again) and times with a warm page cache:
 #   trovanto-cli scan CONTAINER   against   trovanto-cli scan RAW   and   fls -rd CONTAINER
 # (fls cannot read qcow2; its column is empty there). The goal: at most 1.5 times the
 # raw scan, and no slower than fls on the same container. The E01 scan decodes chunks
@@ -25,7 +25,7 @@ mkdir -p "$out"
 # shellcheck source=bench/timing.sh
 source "$top/bench/timing.sh"
 
-need_tools mkfs.fat mcopy mdel qemu-img ewfacquire split fls /usr/bin/time python3
+need_tools mkfs.fat mcopy mdel qemu-img ewfacquire split fallocate fls /usr/bin/time python3
 
 make_image() {
   echo "making $img" >&2
@@ -54,12 +54,21 @@ make_containers() {
   qemu-img convert -f raw -O qcow2 "$img" "$cdir/disk.qcow2"
   ewfacquire -u -q -c fast -S 256MiB -t "$cdir/disk" "$img" >/dev/null
   split -b 128M "$img" "$cdir/disk.img."
+  # split writes every byte; the raw image is sparse, so the pieces get their holes
+  # back, as a sparse copy of them keeps (the raw and the split scan read alike).
+  for piece in "$cdir"/disk.img.a?; do fallocate --dig-holes "$piece"; done
 }
 
 if [ "${1:-}" = "--rebuild" ] || [ ! -f "$img" ]; then make_image; fi
 [ -f "$cdir/disk.img.aa" ] || make_containers
 
-cat "$img" "$cdir"/* >/dev/null  # warm the page cache
+# Warm the page cache, every file the same way: how a file came into the cache (written
+# by a tool, read in small pieces) decides how large its cached pieces are, and that alone
+# moved a scan by a third. Each file's cached pages are dropped, then it is read whole.
+for f in "$img" "$cdir"/*; do
+  dd if="$f" iflag=nocache count=0 status=none
+  dd if="$f" of=/dev/null bs=4M status=none
+done
 # The figures mean little on a busy machine: the load is printed with them.
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 read -r tRaw mRaw < <(best 3 "$cli" scan "$img")

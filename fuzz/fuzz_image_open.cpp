@@ -4,7 +4,7 @@
 // heads, then libblkid over it), the split raw source, whose pieces must read back
 // exactly as the disk they were cut from, and the chunk tables of an EWF segment, read
 // from the disk's bytes as if they were one, and the tables of a qcow2 image that our
-// own reader of its clusters walks. The container libraries' parsers are
+// own reader of its clusters walks, and those of a sparse VMDK that tell its holes. The container libraries' parsers are
 // fuzzed by their own projects.
 //
 // Input: the sector-record image of fuzz/fuzz_support.h, at most 4 MiB. Option bits:
@@ -30,6 +30,7 @@
 #include "platform/ewf_chunk_table.h"
 #include "platform/image_containers.h"
 #include "platform/qcow_cluster_source.h"
+#include "platform/vmdk_grain_holes.h"
 
 namespace {
 
@@ -126,6 +127,29 @@ void CheckQcowClusters(const std::vector<uint8_t>& bytes, uint8_t options) {
   ::unlink(path.c_str());
 }
 
+// Whatever a sparse VMDK's header and tables say, the holes told from them lie
+// inside the disk, in order.
+void CheckVmdkGrainHoles(const std::vector<uint8_t>& bytes, uint8_t options) {
+  if (bytes.size() < 512 || std::memcmp(bytes.data(), "KDMV", 4) != 0) return;
+  uint64_t sectors = 0;
+  for (int i = 7; i >= 0; --i) sectors = (sectors << 8) | bytes[12 + i];
+  if (sectors > (UINT64_MAX >> 10)) return;
+  const uint64_t size = sectors * 512;
+  const std::string path = ScratchDir() + "/disk.vmdk";
+  WriteAll(path, bytes.data(), bytes.size());
+  auto src = tvo::WithVmdkGrainHoles(std::make_unique<ZerosSource>(size), path);
+  if (!src || src->Size() != size) tvo::fuzz::Fail("vmdk source of another size");
+  uint32_t x = 0x68E31DA4u * (1 + options);
+  for (int k = 0; k < 24 && size > 0; ++k) {
+    x = x * 1103515245u + 12345u;
+    const uint64_t off = (uint64_t{x} << 20 ^ x * 0x9E37u) % size;
+    uint64_t begin = 0, end = 0;
+    src->DataAfter(off, &begin, &end);
+    if (begin < off || begin > end || end > size) tvo::fuzz::Fail("vmdk stretch out of order");
+  }
+  ::unlink(path.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -137,6 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckVolumes(*memory);
   CheckEwfTables(bytes, image.options);
   CheckQcowClusters(bytes, image.options);
+  CheckVmdkGrainHoles(bytes, image.options);
   if (!(image.options & 1)) return 0;
 
   // Cut the disk into pieces (some empty), name them as split does, open any one.

@@ -127,6 +127,15 @@ def qcow_far_tables():
     return img
 
 
+def vmdk_far_tables():
+    # A sparse VMDK whose directory points into the header, past the file and at an
+    # absent table, with tables of the most entries.
+    img = disk(16)
+    struct.pack_into("<IIIQQQQIQQ", img, 0, 0x564D444B, 1, 3, 1 << 22, 8, 0, 0, 4096, 0, 2)
+    struct.pack_into("<IIII", img, 1024, 0, 0xFFFFFFFF, 1, 4)
+    return img
+
+
 def partitioned_seed():
     path = os.path.join(os.path.dirname(__file__), "..", "tests", "data", "partitioned.img.xz")
     with open(path, "rb") as f:
@@ -142,6 +151,7 @@ CASES = {
     "seed-partitioned": (partitioned_seed, 0x0B),
     "case-qcow-every-entry": (qcow_every_entry, 0x00),
     "case-qcow-far-tables": (qcow_far_tables, 0x10),
+    "case-vmdk-far-tables": (vmdk_far_tables, 0x00),
 }
 
 

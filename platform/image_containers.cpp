@@ -4,6 +4,7 @@
 #include "platform/ewf_chunk_table.h"
 #include "platform/qcow_cluster_source.h"
 #include "platform/vhd_layout.h"
+#include "platform/vmdk_grain_holes.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -1174,7 +1175,14 @@ std::unique_ptr<SectorSource> OpenVmdk(const std::string& path, std::vector<std:
     return libvmdk_handle_get_disk_type(h, &type, nullptr) == 1 &&
            type != LIBVMDK_DISK_TYPE_UNDEFINED && type != LIBVMDK_DISK_TYPE_STREAM_OPTIMIZED;
   });
-  return std::make_unique<VmdkSource>(std::move(chain), size);
+  int type = LIBVMDK_DISK_TYPE_UNDEFINED;
+  const bool monolithicSparse = chain.size() == 1 && all.size() == 1 &&
+                                libvmdk_handle_get_disk_type(chain[0], &type, nullptr) == 1 &&
+                                type == LIBVMDK_DISK_TYPE_MONOLITHIC_SPARSE;
+  auto src = std::make_unique<VmdkSource>(std::move(chain), size);
+  // The grains a single sparse image does not store are told from its own tables.
+  if (monolithicSparse) return WithVmdkGrainHoles(std::move(src), path);
+  return src;
 }
 
 // ---- qcow2 ------------------------------------------------------------------------

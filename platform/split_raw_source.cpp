@@ -114,7 +114,49 @@ class ConcatenatedSource final : public SectorSource {
     return true;
   }
 
+  // The holes of the pieces, as their file system tells them: a piece cut from a
+  // sparse image keeps its holes when it is copied sparsely, and they read as zeros.
+  void DataAfter(uint64_t off, uint64_t* begin, uint64_t* end) override {
+    *begin = off;
+    *end = total_;
+    if (off >= total_) return;
+    for (size_t i = PieceAt(off); i < pieces_.size(); ++i) {
+      const Piece& piece = pieces_[i];
+      if (piece.size == 0) continue;
+      const uint64_t inside = std::max(off, piece.start) - piece.start;
+      const int fd = FdOf(i);
+      if (fd < 0) return;  // cannot tell: everything from here may be data
+      const off_t data = ::lseek(fd, static_cast<off_t>(inside), SEEK_DATA);
+      if (data < 0) {
+        struct stat st {};
+        // Nothing but a hole to the end of the piece; a piece that became shorter is
+        // left to the read, which fails there.
+        if (errno == ENXIO && ::fstat(fd, &st) == 0 &&
+            static_cast<uint64_t>(st.st_size) >= piece.size)
+          continue;
+        *begin = piece.start + inside;
+        return;
+      }
+      if (static_cast<uint64_t>(data) >= piece.size) continue;  // data only past its end
+      *begin = piece.start + static_cast<uint64_t>(data);
+      const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+      // Data up to the piece's end may go on in the next piece: the caller asks again.
+      if (hole > data) *end = piece.start + std::min(piece.size, static_cast<uint64_t>(hole));
+      return;
+    }
+    *begin = total_;  // only holes follow
+  }
+
  private:
+  // The last piece that starts at or before off (pieces_.size() when none does).
+  size_t PieceAt(uint64_t off) const {
+    const size_t i = static_cast<size_t>(
+        std::upper_bound(pieces_.begin(), pieces_.end(), off,
+                         [](uint64_t o, const Piece& piece) { return o < piece.start; }) -
+        pieces_.begin());
+    return i == 0 ? pieces_.size() : i - 1;
+  }
+
   struct OpenPiece {
     size_t index;
     int fd;

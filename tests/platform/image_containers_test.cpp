@@ -1,6 +1,7 @@
 // Containers below the drive registry: telling the kind by content, the pieces of a
 // split raw image and the source that reads them as one, and the target check that
 // counts every file of a container as the scanned source.
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -288,6 +290,59 @@ TEST(ContainerReads, ADamagedChunkIsAReadErrorOfItsOwn) {
       std::string first(kChunk, '\0');
       EXPECT_TRUE(src->ReadAt(0, first.data(), kChunk));
     }
+}
+
+// The holes of sparse pieces are holes of the disk: the second scan passes over them
+// as over those of a sparse raw image. A piece that became shorter is no hole.
+TEST(ConcatenatedSource, TellsTheHolesOfItsPieces) {
+  TempDir dir;
+  constexpr uint64_t kPiece = 1 << 20, kData = 65536;
+  const std::string data = Pattern(kData, 5);
+  auto sparse = [&](const std::string& path, uint64_t dataAt) {
+    ASSERT_EQ(std::system(("truncate -s " + std::to_string(kPiece) + " '" + path + "'").c_str()),
+              0);
+    if (dataAt == UINT64_MAX) return;
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_TRUE(f);
+    std::fseek(f, static_cast<long>(dataAt), SEEK_SET);
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+  };
+  const std::vector<std::string> paths = {dir / "d.001", dir / "d.002", dir / "d.003"};
+  sparse(paths[0], 0);
+  sparse(paths[1], UINT64_MAX);  // nothing but a hole
+  sparse(paths[2], 8 * kData);
+  {
+    // A file system that keeps no holes says that everything may be data.
+    const int fd = ::open(paths[1].c_str(), O_RDONLY);
+    const bool holes = fd >= 0 && ::lseek(fd, 0, SEEK_DATA) < 0;
+    if (fd >= 0) ::close(fd);
+    if (!holes) GTEST_SKIP() << "the scratch file system keeps no holes";
+  }
+  ImageError error;
+  auto src = OpenConcatenatedSource(paths, &error);
+  ASSERT_TRUE(src) << ImageErrorText(error);
+  struct Case {
+    uint64_t off, begin, end;
+  };
+  const uint64_t third = 2 * kPiece + 8 * kData;
+  const Case cases[] = {
+      {0, 0, kData},
+      {100, 100, kData},
+      {kData, third, third + kData},  // over a hole, a whole piece of hole, a hole
+      {kPiece + 5, third, third + kData},
+      {third + kData, 3 * kPiece, 3 * kPiece},  // only holes follow
+  };
+  for (const Case& c : cases) {
+    uint64_t begin = 0, end = 0;
+    src->DataAfter(c.off, &begin, &end);
+    EXPECT_EQ(begin, c.begin) << c.off;
+    EXPECT_EQ(end, c.end) << c.off;
+  }
+  ASSERT_EQ(truncate(paths[1].c_str(), 100), 0);
+  uint64_t begin = 0, end = 0;
+  src->DataAfter(kData, &begin, &end);
+  EXPECT_EQ(begin, kPiece);
 }
 
 uint32_t BigEndian32(const std::string& b, size_t at) {
