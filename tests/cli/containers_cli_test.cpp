@@ -236,10 +236,12 @@ const Damaged kDamaged[] = {
      "base.qcow2 -F qcow2 disk.qcow2 "
      "&& rm base.qcow2",
      "disk.qcow2", "base.qcow2: missing (the backing file of disk.qcow2)"},
+    // qemu-img times its key derivation by the processor time it used, and on a busy
+    // machine that can read as nothing ("Unable to get accurate CPU usage"): asked again.
     {"qcow2_encrypted", "qemu-img",
-     "qemu-img create -f qcow2 --object secret,id=k,data=secret -o "
+     "for try in 1 2 3 4 5; do qemu-img create -f qcow2 --object secret,id=k,data=secret -o "
      "encrypt.format=luks,encrypt.key-secret=k,encrypt.iter-time=10 "
-     "disk.qcow2 8M",
+     "disk.qcow2 8M && break; done",
      "disk.qcow2", "disk.qcow2: encrypted (LUKS)"},
     {"vmdk_parent_missing", "qemu-img",
      "qemu-img convert -f raw -O vmdk \"$RAW\" base.vmdk && qemu-img create -f vmdk -b base.vmdk "
