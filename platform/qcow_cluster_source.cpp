@@ -16,20 +16,6 @@ namespace tvo {
 
 namespace {
 
-// Reads exactly len bytes at off; false on an error or a short file.
-bool PreadAll(int fd, void* buf, size_t len, uint64_t off) {
-  auto* p = static_cast<uint8_t*>(buf);
-  size_t done = 0;
-  while (done < len) {
-    if (off + done > static_cast<uint64_t>(INT64_MAX)) return false;
-    const ssize_t n = ::pread(fd, p + done, len - done, static_cast<off_t>(off + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // What the header says of an image whose clusters we read; false when it is not one.
 struct QcowGeometry {
   uint32_t clusterBits = 0;
@@ -42,7 +28,7 @@ struct QcowGeometry {
 bool ReadGeometry(int fd, uint64_t fileSize, QcowGeometry* g) {
   uint8_t h[qcow::kHeaderV3Bytes] = {};
   if (fileSize < qcow::kHeaderV2Bytes ||
-      !PreadAll(fd, h, std::min<uint64_t>(sizeof h, fileSize), 0))
+      !ReadExactlyAt(fd, h, std::min<uint64_t>(sizeof h, fileSize), 0))
     return false;
   const ByteReader r(h, sizeof h);
   if (std::memcmp(h + qcow::kHeaderMagic, "QFI\xfb", 4) != 0) return false;
@@ -109,7 +95,7 @@ class QcowClusterSource final : public SectorSource {
             if (next.kind != Kind::kFile || next.host != host + n) break;
             n += static_cast<size_t>(std::min<uint64_t>(len - n, cluster_));
           }
-          if (!PreadAll(fd_, p, n, host)) return false;
+          if (!ReadExactlyAt(fd_, p, n, host)) return false;
           break;
         }
         case Kind::kLibrary:
@@ -212,7 +198,7 @@ class QcowClusterSource final : public SectorSource {
     Held& slot = held_.size() < most ? held_.emplace_back() : held_[nextEvict_++ % most];
     slot.at = UINT64_MAX;
     slot.bytes.resize(static_cast<size_t>(cluster_));
-    if (!PreadAll(fd_, slot.bytes.data(), slot.bytes.size(), at)) return nullptr;
+    if (!ReadExactlyAt(fd_, slot.bytes.data(), slot.bytes.size(), at)) return nullptr;
     slot.at = at;
     return &slot.bytes;
   }
@@ -249,7 +235,7 @@ std::unique_ptr<SectorSource> WithOwnQcowClusters(std::unique_ptr<SectorSource> 
     return library;
   }
   raw.resize(static_cast<size_t>(g.l1Entries * 8));
-  if (!PreadAll(fd, raw.data(), raw.size(), g.l1Offset)) {
+  if (!ReadExactlyAt(fd, raw.data(), raw.size(), g.l1Offset)) {
     ::close(fd);
     return library;
   }

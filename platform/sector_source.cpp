@@ -140,4 +140,17 @@ std::unique_ptr<SectorSource> MakeMemorySource(std::shared_ptr<const std::vector
   return std::make_unique<MemorySource>(std::move(bytes), sectorSize);
 }
 
+bool ReadExactlyAt(int fd, void* buf, size_t len, uint64_t off) {
+  auto* p = static_cast<uint8_t*>(buf);
+  size_t done = 0;
+  while (done < len) {
+    if (off + done > static_cast<uint64_t>(INT64_MAX)) return false;
+    const ssize_t n = ::pread(fd, p + done, len - done, static_cast<off_t>(off + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace tvo

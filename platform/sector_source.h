@@ -56,4 +56,8 @@ std::unique_ptr<SectorSource> OpenDescriptorSource(int fd, uint64_t offset, uint
 std::unique_ptr<SectorSource> MakeMemorySource(std::shared_ptr<const std::vector<uint8_t>> bytes,
                                                uint32_t sectorSize = 512);
 
+// Reads exactly len bytes at byte offset off of a descriptor (pread, again after an
+// interruption). False on an error, or when the file ends first.
+bool ReadExactlyAt(int fd, void* buf, size_t len, uint64_t off);
+
 }  // namespace tvo

@@ -15,19 +15,6 @@ namespace tvo {
 
 namespace {
 
-bool PreadAll(int fd, void* buf, size_t len, uint64_t off) {
-  auto* p = static_cast<uint8_t*>(buf);
-  size_t done = 0;
-  while (done < len) {
-    if (off + done > static_cast<uint64_t>(INT64_MAX)) return false;
-    const ssize_t n = ::pread(fd, p + done, len - done, static_cast<off_t>(off + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 class VmdkGrainHoles final : public SectorSource {
  public:
   VmdkGrainHoles(std::unique_ptr<SectorSource> library, int fd, uint64_t fileSize,
@@ -109,7 +96,7 @@ class VmdkGrainHoles final : public SectorSource {
       heldCount_ = 0;
     }
     std::vector<uint8_t> raw(static_cast<size_t>(bytes));
-    if (!PreadAll(fd_, raw.data(), raw.size(), at)) return nullptr;
+    if (!ReadExactlyAt(fd_, raw.data(), raw.size(), at)) return nullptr;
     const ByteReader r(raw.data(), raw.size());
     held.resize(perTable_);
     for (uint32_t i = 0; i < perTable_; ++i) r.Get(size_t{i} * 4, &held[i]);
@@ -141,7 +128,7 @@ std::unique_ptr<SectorSource> WithVmdkGrainHoles(std::unique_ptr<SectorSource> l
   struct stat st {};
   uint8_t h[vmdk::kHeaderBytes] = {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<uint64_t>(st.st_size) < sizeof h || !PreadAll(fd, h, sizeof h, 0))
+      static_cast<uint64_t>(st.st_size) < sizeof h || !ReadExactlyAt(fd, h, sizeof h, 0))
     return keep();
   const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
   const ByteReader r(h, sizeof h);
@@ -167,7 +154,7 @@ std::unique_ptr<SectorSource> WithVmdkGrainHoles(std::unique_ptr<SectorSource> l
   if (entries > (uint64_t{1} << 22) || gd > fileSize / 512 || entries * 4 > fileSize - gd * 512)
     return keep();
   std::vector<uint8_t> raw(static_cast<size_t>(entries * 4));
-  if (!PreadAll(fd, raw.data(), raw.size(), gd * 512)) return keep();
+  if (!ReadExactlyAt(fd, raw.data(), raw.size(), gd * 512)) return keep();
   std::vector<uint32_t> directory(static_cast<size_t>(entries));
   const ByteReader d(raw.data(), raw.size());
   for (size_t i = 0; i < directory.size(); ++i) d.Get(i * 4, &directory[i]);
