@@ -69,6 +69,14 @@ uint32_t CountFreeClusters(VolumeScan& scan, const VolumeInfo& v) {
   return count;
 }
 
+// A cluster the scan will probe, as far as can be told without reading errors into
+// the table: a free one that no found folder has marked.
+bool WillProbe(VolumeScan& scan, const VolumeInfo& v, FatEntryReader& entries, uint32_t c) {
+  if (c < MapBytes(scan, v) && scan.m_clusterMap[c] == 1) return false;
+  uint32_t value = 0;
+  return !(entries.Peek(c, &value) && value != 0);
+}
+
 // The head reader for the probes of this scan, or null when the clusters are read
 // whole (by choice, or on a geometry the heads cannot be cut from).
 std::unique_ptr<ClusterHeadReader> MakeProbeHeads(VolumeScan& scan, const VolumeInfo& v,
@@ -85,12 +93,8 @@ std::unique_ptr<ClusterHeadReader> MakeProbeHeads(VolumeScan& scan, const Volume
   layout.clusterBytes = v.bytesPerCluster;
   layout.headBytes = head;
   layout.endCluster = static_cast<uint32_t>(std::min<uint64_t>(ProbeLimit(scan, v), UINT32_MAX));
-  // The clusters the scan will probe, as far as can be told without reading errors
-  // into the table: free ones that no found folder has marked.
   auto willProbe = [&scan, &v, entries = std::make_shared<FatEntryReader>(scan, v)](uint32_t c) {
-    if (c < MapBytes(scan, v) && scan.m_clusterMap[c] == 1) return false;
-    uint32_t value = 0;
-    return !(entries->Peek(c, &value) && value != 0);
+    return WillProbe(scan, v, *entries, c);
   };
   return std::make_unique<ClusterHeadReader>(source, layout, willProbe);
 }
@@ -120,8 +124,8 @@ class ProbeAdvice {
     const uint64_t end = std::min(limit_, c + lead_);
     for (; cursor_ < end; ++cursor_) {
       const auto k = static_cast<uint32_t>(cursor_);
-      if (!WillProbe(k)) continue;
-      const uint64_t off = Offset(k);
+      if (!WillProbe(scan_, v_, entries_, k)) continue;
+      const uint64_t off = ClusterFirstSector(k, v_) * v_.bytesPerSector;
       if (runLength_ > 0 && off - (runFrom_ + runLength_) < ClusterHeadReader::kJoinGap &&
           off + head_ - runFrom_ <= ClusterHeadReader::kMaxRequestBytes) {
         runLength_ = off + head_ - runFrom_;
@@ -137,15 +141,6 @@ class ProbeAdvice {
  private:
   static constexpr uint64_t kLeadBytes = uint64_t(24) << 20;
 
-  bool WillProbe(uint32_t c) {
-    if (c < MapBytes(scan_, v_) && scan_.m_clusterMap[c] == 1) return false;
-    uint32_t value = 0;
-    return !(entries_.Peek(c, &value) && value != 0);
-  }
-  uint64_t Offset(uint32_t c) const {
-    return static_cast<uint64_t>(v_.firstDataSector) * v_.bytesPerSector +
-           static_cast<uint64_t>(c - 2) * v_.bytesPerCluster;
-  }
   void Flush() {
     if (runLength_ > 0) source_->WillRead(runFrom_, runLength_);
     runLength_ = 0;

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <new>
 #include <string>
-#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -39,13 +38,11 @@ class IndexedPlacer final : public EntryPlacer {
     for (int64_t i = 0; i < table.GetSize(); ++i) {
       if (i == 0) {
         Node root = NodeOf(table[0]);
-        root.entry = static_cast<uint32_t>(whole_.size());
-        root.whole = true;
-        whole_.push_back(table[0]);
+        root.entry = PoolEntry(table[0]);
         nodes_.push_back(root);
         Index(0);
       } else {
-        Index(AddBack(0, table[i], true));
+        Index(AddBack(0, table[i]));
       }
     }
   }
@@ -138,13 +135,6 @@ class IndexedPlacer final : public EntryPlacer {
   bool Finish(FoundEntryTable& table) override {
     std::lock_guard lock(table.Mutex());
     if (nodes_.empty()) return true;
-    // The entries kept whole join the pool, so that every node's entry lies there.
-    for (Node& n : nodes_) {
-      if (!n.whole) continue;
-      n.entry = PoolEntry(whole_[n.entry]);
-      n.whole = false;
-    }
-    whole_ = {};
     std::vector<int32_t> order;
     order.reserve(nodes_.size());
     std::vector<int32_t> stack{0}, kids;
@@ -191,7 +181,7 @@ class IndexedPlacer final : public EntryPlacer {
 
  private:
   // What the searches read of an entry, beside the tree links; the entry itself
-  // lies in the pool (or, for the entries the table held at the start, whole).
+  // lies in the pool.
   struct Node {
     uint64_t mftRecordNumber = 0;
     uint64_t ntfsTime = 0;
@@ -206,8 +196,7 @@ class IndexedPlacer final : public EntryPlacer {
     int32_t next = -1;  // next sibling in the same list
     int32_t firstFront = -1;
     int32_t firstBack = -1, lastBack = -1;
-    uint32_t entry = 0;
-    bool whole = false;
+    uint32_t entry = 0;  // in the pool
   };
 
   // A deleted file staged in the first pass: what the search and the tree read of
@@ -269,7 +258,7 @@ class IndexedPlacer final : public EntryPlacer {
   }
   static uint32_t PoolEntry(const Staged& s) { return s.entry; }
 
-  // E: a FoundEntry, or a Staged one (never whole).
+  // E: a FoundEntry, or a Staged one (already in the pool).
   template <typename E>
   void PlaceDeletedFile(E e) {
     if (e.ntfsParentRef == kRootFolderRecord) {
@@ -291,23 +280,13 @@ class IndexedPlacer final : public EntryPlacer {
   }
 
   template <typename E>
-  int32_t NewNode(int32_t parent, const E& e, int64_t key, bool whole = false) {
+  int32_t NewNode(int32_t parent, const E& e, int64_t key) {
     Node n = NodeOf(e);
     n.parent = parent;
     n.level = nodes_[parent].level + 1;
     n.top = n.level == 1 ? static_cast<int32_t>(nodes_.size()) : nodes_[parent].top;
     n.key = key;
-    n.whole = whole;
-    if constexpr (std::is_same_v<E, FoundEntry>) {
-      if (whole) {
-        n.entry = static_cast<uint32_t>(whole_.size());
-        whole_.push_back(e);
-      } else {
-        n.entry = PoolEntry(e);
-      }
-    } else {
-      n.entry = PoolEntry(e);
-    }
+    n.entry = PoolEntry(e);
     nodes_.push_back(n);
     ++placed_;
     return static_cast<int32_t>(nodes_.size() - 1);
@@ -322,8 +301,8 @@ class IndexedPlacer final : public EntryPlacer {
     return id;
   }
   template <typename E>
-  int32_t AddBack(int32_t parent, const E& e, bool whole = false) {
-    const int32_t id = NewNode(parent, e, ++keys_, whole);
+  int32_t AddBack(int32_t parent, const E& e) {
+    const int32_t id = NewNode(parent, e, ++keys_);
     Node& p = nodes_[parent];
     if (p.lastBack < 0) {
       p.firstBack = id;
@@ -377,10 +356,9 @@ class IndexedPlacer final : public EntryPlacer {
   }
 
   FoundEntry blank_{};
-  GrowableArray<FoundEntry> pool_;  // the entries of the nodes that are not whole
+  GrowableArray<FoundEntry> pool_;  // the entry of every node
   std::vector<Staged> staged_;
   size_t nextStaged_ = 0;
-  std::vector<FoundEntry> whole_;
   std::vector<Node> nodes_;
   // RecordIndex: record number -> the entries of the table with that number (the
   // root entry, folders, reconstructed folders; never a deleted file). Which one

@@ -11,6 +11,7 @@
 
 #include "platform/byte_reader.h"
 #include "platform/qcow_layout.h"
+#include "platform/table_holes.h"
 
 namespace tvo {
 
@@ -122,45 +123,15 @@ class QcowClusterSource final : public SectorSource {
     }
   }
 
-  // A cluster that is not stored, or marked as zeros, reads as zeros. The walk looks
-  // at no more than kDataWalk clusters each way; past that, what follows counts as
-  // possible data.
+  // A cluster that is not stored, or marked as zeros, reads as zeros.
   void DataAfter(uint64_t off, uint64_t* begin, uint64_t* end) override {
-    *begin = off;
-    *end = g_.size;
-    if (off >= g_.size) return;
-    uint64_t c = off / cluster_;
-    const uint64_t last = (g_.size + cluster_ - 1) / cluster_;
-    uint64_t walked = 0;
-    while (c < last && walked < kDataWalk) {
-      const uint64_t l1 = c / l2Entries_;
-      if ((l1_[l1] & qcow::kOffsetMask) == 0) {  // a whole table's span not stored
-        const uint64_t next = (l1 + 1) * l2Entries_;
-        walked += next - c;
-        c = next;
-        continue;
-      }
-      if (Locate(c * cluster_).kind != Kind::kZeros) break;
-      ++c;
-      ++walked;
-    }
-    *begin = std::min(g_.size, std::max(off, c * cluster_));
-    if (*begin >= g_.size) {
-      *begin = *end = g_.size;
-      return;
-    }
-    // The stretch ends at the next cluster that reads as zeros.
-    for (uint64_t e = c, n = 0; e < last && n < kDataWalk; ++e, ++n) {
-      if (Locate(e * cluster_).kind == Kind::kZeros) {
-        *end = std::min(g_.size, e * cluster_);
-        break;
-      }
-    }
+    StretchOfData(
+        off, g_.size, cluster_, l2Entries_,
+        [&](uint64_t t) { return t < l1_.size() && (l1_[t] & qcow::kOffsetMask) == 0; },
+        [&](uint64_t c) { return Locate(c * cluster_).kind == Kind::kZeros; }, begin, end);
   }
 
  private:
-  static constexpr uint64_t kDataWalk = uint64_t{1} << 16;
-
   enum class Kind : uint8_t { kZeros, kFile, kLibrary };
   struct Where {
     Kind kind;

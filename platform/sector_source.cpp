@@ -25,18 +25,7 @@ class FileSource final : public SectorSource {
 
   bool ReadAt(uint64_t off, void* buf, size_t len) override {
     if (off > size_ || len > size_ - off) return false;
-    auto* p = static_cast<uint8_t*>(buf);
-    size_t done = 0;
-    while (done < len) {
-      ssize_t n = ::pread(fd_, p + done, len - done, static_cast<off_t>(offset_ + off + done));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      if (n == 0) return false;  // the file ended early
-      done += static_cast<size_t>(n);
-    }
-    return true;
+    return ReadExactlyAt(fd_, buf, len, offset_ + off);
   }
 
   void WillRead(uint64_t off, uint64_t len) override {

@@ -180,15 +180,8 @@ class ConcatenatedSource final : public SectorSource {
 
   bool ReadPiece(size_t index, uint64_t off, uint8_t* p, size_t len) {
     const int fd = FdOf(index);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < len) {
-      ssize_t n = ::pread(fd, p + done, len - done, static_cast<off_t>(off + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;  // an I/O error, or the piece became shorter
-      done += static_cast<size_t>(n);
-    }
-    return true;
+    // False on an I/O error, or when the piece became shorter.
+    return fd >= 0 && ReadExactlyAt(fd, p, len, off);
   }
 
   std::vector<Piece> pieces_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/byte_reader.h"
+#include "platform/table_holes.h"
 #include "platform/vmdk_layout.h"
 
 namespace tvo {
@@ -37,42 +38,15 @@ class VmdkGrainHoles final : public SectorSource {
   bool CheapBytes() const override { return library_->CheapBytes(); }
   bool DecodesAhead() const override { return library_->DecodesAhead(); }
 
-  // A grain the tables say is not stored reads as zeros. The walk looks at no more
-  // than kWalk grains each way; past that, what follows counts as possible data.
+  // A grain the tables say is not stored reads as zeros.
   void DataAfter(uint64_t off, uint64_t* begin, uint64_t* end) override {
-    const uint64_t size = Size();
-    *begin = off;
-    *end = size;
-    if (off >= size) return;
-    const uint64_t last = (size + grainBytes_ - 1) / grainBytes_;
-    uint64_t g = off / grainBytes_;
-    for (uint64_t n = 0; g < last && n < kWalk;) {
-      const uint64_t t = g / perTable_;
-      if (t < directory_.size() && directory_[t] == vmdk::kNotStored) {  // a whole table
-        const uint64_t next = (t + 1) * perTable_;
-        n += next - g;
-        g = next;
-        continue;
-      }
-      if (!NotStored(g)) break;
-      ++g;
-      ++n;
-    }
-    *begin = std::min(size, std::max(off, g * grainBytes_));
-    if (*begin >= size) {
-      *begin = *end = size;
-      return;
-    }
-    for (uint64_t e = g, n = 0; e < last && n < kWalk; ++e, ++n) {
-      if (NotStored(e)) {
-        *end = std::min(size, e * grainBytes_);
-        break;
-      }
-    }
+    StretchOfData(
+        off, Size(), grainBytes_, perTable_,
+        [&](uint64_t t) { return t < directory_.size() && directory_[t] == vmdk::kNotStored; },
+        [&](uint64_t g) { return NotStored(g); }, begin, end);
   }
 
  private:
-  static constexpr uint64_t kWalk = uint64_t{1} << 16;
   static constexpr size_t kTablesHeld = 2048;  // 4 MiB of tables of 512 entries
 
   // True only when the grain's entry says so; a table that cannot be read, or lies
