@@ -9,7 +9,7 @@
 #include "cli/json.h"
 #include "cli/source.h"
 #include "cli/source_access.h"
-#include "platform/codepage.h"
+#include "os/codepage.h"
 #include "scan/app_texts.h"
 #include "volume/analyze.h"
 #include "volume/drive_table.h"

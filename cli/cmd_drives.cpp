@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "platform/drives.h"
-#include "platform/image_containers.h"
+#include "os/drives.h"
+#include "io/containers/image_containers.h"
 #include "volume/drive_table.h"
 
 namespace tvo::cli {

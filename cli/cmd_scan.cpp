@@ -12,7 +12,7 @@
 #include "cli/json.h"
 #include "cli/scan_session.h"
 #include "control/folder_list.h"
-#include "platform/file_times.h"
+#include "os/file_times.h"
 
 namespace tvo::cli {
 

@@ -20,10 +20,10 @@
 #include "cli/terminal_display.h"
 #include "control/drive_tree.h"
 #include "control/scan_control.h"
-#include "fat/fat_scan.h"
-#include "ntfs/ntfs_scan.h"
-#include "platform/codepage.h"
-#include "platform/drives.h"
+#include "fs/fat/fat_scan.h"
+#include "fs/ntfs/ntfs_scan.h"
+#include "os/codepage.h"
+#include "os/drives.h"
 #include "volume/drive_table.h"
 
 namespace tvo::cli {

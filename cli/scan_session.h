@@ -17,7 +17,7 @@
 
 #include "cli/source.h"
 #include "control/workspace.h"
-#include "platform/drive_access.h"
+#include "os/drive_access.h"
 #include "scan/found_entry_table.h"
 #include "scan/user_interface.h"
 

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "cli/json.h"
-#include "platform/codepage.h"
-#include "platform/drives.h"
-#include "platform/image_containers.h"
+#include "os/codepage.h"
+#include "os/drives.h"
+#include "io/containers/image_containers.h"
 
 namespace tvo::cli {
 

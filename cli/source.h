@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/drives.h"
+#include "os/drives.h"
 
 namespace tvo::cli {
 

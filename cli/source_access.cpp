@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cli/json.h"
-#include "platform/drives.h"
+#include "os/drives.h"
 
 namespace tvo::cli {
 

@@ -4,7 +4,7 @@
 // and asks no more. These are the command line's words for a refusal.
 #pragma once
 
-#include "platform/drive_access.h"
+#include "os/drive_access.h"
 
 namespace tvo::cli {
 

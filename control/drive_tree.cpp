@@ -6,8 +6,8 @@
 
 #include "control/scan_control.h"
 #include "control/workspace.h"
-#include "ntfs/ntfs_scan.h"
-#include "platform/drives.h"
+#include "fs/ntfs/ntfs_scan.h"
+#include "os/drives.h"
 #include "volume/drive_table.h"
 
 namespace tvo {

@@ -1,6 +1,6 @@
 #include "control/workspace.h"
 
-#include "platform/drives.h"
+#include "os/drives.h"
 
 namespace tvo {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <thread>
 
-#include "fat/fat_scan.h"
-#include "platform/codepage.h"
-#include "platform/drive_access.h"
-#include "platform/drives.h"
-#include "platform/output_files.h"
+#include "fs/fat/fat_scan.h"
+#include "os/codepage.h"
+#include "os/drive_access.h"
+#include "os/drives.h"
+#include "os/output_files.h"
 #include "scan/display.h"
 #include "scan/found_entry_table.h"
 #include "scan/pump_signals.h"

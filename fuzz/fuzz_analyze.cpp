@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/codepage.h"
-#include "platform/drives.h"
+#include "os/codepage.h"
+#include "os/drives.h"
 #include "volume/analyze.h"
 #include "volume/drive_table.h"
 #include "volume/exfat_analyze.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "fat/fat_names.h"
+#include "fs/fat/fat_names.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/codepage.h"
+#include "os/codepage.h"
 
 namespace {
 

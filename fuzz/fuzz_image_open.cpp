@@ -24,13 +24,13 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/codepage.h"
-#include "platform/container_drives.h"
-#include "platform/drives.h"
-#include "platform/ewf_chunk_table.h"
-#include "platform/image_containers.h"
-#include "platform/qcow_cluster_source.h"
-#include "platform/vmdk_grain_holes.h"
+#include "os/codepage.h"
+#include "os/container_drives.h"
+#include "os/drives.h"
+#include "io/containers/ewf_chunk_table.h"
+#include "io/containers/image_containers.h"
+#include "io/containers/qcow_cluster_source.h"
+#include "io/containers/vmdk_grain_holes.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "ntfs/attribute_list.h"
-#include "ntfs/attributes.h"
-#include "ntfs/file_data.h"
-#include "ntfs/lznt1.h"
-#include "ntfs/mft.h"
-#include "ntfs/run_list.h"
+#include "fs/ntfs/attribute_list.h"
+#include "fs/ntfs/attributes.h"
+#include "fs/ntfs/file_data.h"
+#include "fs/ntfs/lznt1.h"
+#include "fs/ntfs/mft.h"
+#include "fs/ntfs/run_list.h"
 #include "scan/found_entry.h"
 
 namespace {

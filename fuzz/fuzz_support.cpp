@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "control/workspace.h"
-#include "platform/drives.h"
+#include "os/drives.h"
 #include "volume/drive_table.h"
 
 namespace tvo::fuzz {

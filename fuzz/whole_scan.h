@@ -24,8 +24,8 @@
 
 #include "control/scan_control.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/drives.h"
-#include "platform/output_files.h"
+#include "os/drives.h"
+#include "os/output_files.h"
 #include "recovery/recover.h"
 #include "recovery/recover_batch.h"
 #include "volume/analyze.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "exfat/exfat_volume.h"
-#include "platform/output_files.h"
+#include "fs/exfat/exfat_volume.h"
+#include "os/output_files.h"
 #include "recovery/recover.h"
 
 namespace tvo {

@@ -4,11 +4,11 @@
 #include <optional>
 #include <vector>
 
-#include "fat/fat_io.h"
-#include "fat/fat_scan.h"
-#include "fat/fat_table.h"
-#include "platform/byte_reader.h"
-#include "platform/output_files.h"
+#include "fs/fat/fat_io.h"
+#include "fs/fat/fat_scan.h"
+#include "fs/fat/fat_table.h"
+#include "io/byte_reader.h"
+#include "os/output_files.h"
 #include "recovery/recover.h"
 #include "scan/volume_scan.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/output_files.h"
+#include "os/output_files.h"
 #include "recovery/batch_outputs.h"
 #include "scan/recover_result.h"
 #include "scan/user_interface.h"

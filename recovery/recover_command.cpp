@@ -8,10 +8,10 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/byte_reader.h"
-#include "platform/drives.h"
-#include "platform/file_times.h"
-#include "platform/output_files.h"
+#include "io/byte_reader.h"
+#include "os/drives.h"
+#include "os/file_times.h"
+#include "os/output_files.h"
 #include "recovery/recover.h"
 #include "recovery/recover_batch.h"
 #include "scan/volume_scan.h"

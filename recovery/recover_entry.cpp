@@ -13,9 +13,9 @@
 #include <mutex>
 #include <optional>
 
-#include "ntfs/ntfs_recover.h"
-#include "platform/file_times.h"
-#include "platform/output_files.h"
+#include "fs/ntfs/ntfs_recover.h"
+#include "os/file_times.h"
+#include "os/output_files.h"
 #include "recovery/exfat_recover.h"
 #include "recovery/fat_recover.h"
 #include "recovery/recover.h"

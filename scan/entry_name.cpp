@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/codepage.h"
+#include "os/codepage.h"
 
 namespace tvo {
 

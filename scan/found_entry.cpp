@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/codepage.h"
+#include "os/codepage.h"
 
 namespace tvo {
 

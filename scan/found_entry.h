@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "platform/file_times.h"
+#include "os/file_times.h"
 #include "scan/entry_name.h"
 
 namespace tvo {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/drives.h"
-#include "platform/sector_source.h"
+#include "os/drives.h"
+#include "io/sector_source.h"
 #include "scan/app_texts.h"
 #include "scan/display.h"
 #include "scan/found_entry_table.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "control/scan_control.h"
-#include "platform/codepage.h"
+#include "os/codepage.h"
 #include "ui/main_frame.h"
 
 namespace tvo::ui {

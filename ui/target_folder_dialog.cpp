@@ -15,7 +15,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/output_files.h"
+#include "os/output_files.h"
 #include "scan/app_texts.h"
 #include "ui/icons.h"
 #include "ui/message_box.h"

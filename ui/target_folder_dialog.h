@@ -10,7 +10,7 @@
 #include <QStringList>
 #include <string>
 
-#include "platform/output_files.h"
+#include "os/output_files.h"
 
 class QLineEdit;
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/byte_reader.h"
-#include "platform/drives.h"
+#include "io/byte_reader.h"
+#include "os/drives.h"
 #include "volume/boot_sector_layout.h"
 #include "volume/exfat_analyze.h"
 #include "volume/sector_io.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/drives.h"
+#include "os/drives.h"
 #include "volume/analyze_result.h"
 #include "volume/volume_info.h"
 

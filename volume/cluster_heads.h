@@ -18,7 +18,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/sector_source.h"
+#include "io/sector_source.h"
 #include "volume/volume_info.h"
 
 namespace tvo {

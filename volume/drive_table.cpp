@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/drives.h"
+#include "os/drives.h"
 
 namespace tvo {
 

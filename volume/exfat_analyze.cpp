@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/byte_reader.h"
+#include "io/byte_reader.h"
 #include "volume/exfat_boot_layout.h"
 #include "volume/sector_io.h"
 

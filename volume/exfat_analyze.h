@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/sector_source.h"
+#include "io/sector_source.h"
 #include "volume/analyze_result.h"
 #include "volume/volume_info.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/sector_source.h"
+#include "io/sector_source.h"
 
 namespace tvo {
 

@@ -13,7 +13,7 @@
 #include <map>
 #include <sstream>
 
-#include "platform/sha256.h"
+#include "recovery/sha256.h"
 #include "tests/support/images.h"
 #include "tests/support/temp_dir.h"
 

@@ -10,9 +10,9 @@
 
 #include "control/drive_tree.h"
 #include "control/scan_control.h"
-#include "platform/drives.h"
+#include "os/drives.h"
 #include "tests/control/recording.h"
-#include "tests/fat/fat_fixture.h"
+#include "tests/fs/fat/fat_fixture.h"
 #include "tests/support/queued_events.h"
 #include "volume/drive_table.h"
 

@@ -10,7 +10,7 @@
 
 #include "control/drive_tree.h"
 #include "control/scan_control.h"
-#include "platform/drives.h"
+#include "os/drives.h"
 #include "tests/control/recording.h"
 #include "tests/support/images.h"
 #include "tests/support/queued_events.h"

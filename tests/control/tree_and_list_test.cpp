@@ -2,7 +2,7 @@
 
 #include "control/drive_tree.h"
 #include "control/folder_list.h"
-#include "ntfs/ntfs_scan.h"
+#include "fs/ntfs/ntfs_scan.h"
 #include "tests/control/recording.h"
 #include "tests/control/table_builder.h"
 

@@ -12,7 +12,7 @@
 
 #include "control/drive_tree.h"
 #include "control/scan_control.h"
-#include "platform/drives.h"
+#include "os/drives.h"
 #include "recovery/recover.h"
 #include "tests/control/recording.h"
 #include "tests/support/images.h"

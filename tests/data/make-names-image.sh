@@ -11,7 +11,7 @@
 #   12 (photo.jpg, readme, IMG0001.jpg, notes.TXT);
 #   a live folder "docs" (short name only, lower case) holding deleted files, and a
 #   deleted folder tree "照片集" with a dot-leading and a Chinese subfolder.
-# Keep the list in step with tests/fat/fat_names_image_test.cpp. File contents come
+# Keep the list in step with tests/fs/fat/fat_names_image_test.cpp. File contents come
 # from a seeded generator and every time is fixed, so a second run makes the same
 # bytes. Needs dosfstools, mtools, python3 and xz-utils; no root, no mounting (this
 # machine has no kernel vfat driver, so only mtools writes the volume).

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "platform/drives.h"
+#include "os/drives.h"
 
 namespace tvo::test {
 

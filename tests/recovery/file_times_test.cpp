@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/file_times.h"
+#include "os/file_times.h"
 #include "recovery/recover.h"
 #include "tests/recovery/fat_fixture.h"
 

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "control/scan_control.h"
-#include "platform/drives.h"
-#include "platform/output_files.h"
+#include "os/drives.h"
+#include "os/output_files.h"
 #include "recovery/recover.h"
 #include "recovery/recover_batch.h"
 #include "tests/recovery/fat_fixture.h"

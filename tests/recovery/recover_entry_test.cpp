@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "platform/output_files.h"
+#include "os/output_files.h"
 #include "recovery/recover.h"
 #include "recovery/recover_batch.h"
 #include "tests/recovery/fat_fixture.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "scan/progress_display.h"
-#include "tests/fat/recording_display.h"
+#include "tests/fs/fat/recording_display.h"
 
 namespace tvo {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/drives.h"
+#include "os/drives.h"
 #include "volume/exfat_analyze.h"
 
 namespace tvo::test {

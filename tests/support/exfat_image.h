@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/drives.h"
+#include "os/drives.h"
 #include "volume/volume_info.h"
 
 namespace tvo::test {

@@ -10,7 +10,7 @@
 #include <QSignalSpy>
 #include <QStorageInfo>
 
-#include "platform/output_files.h"
+#include "os/output_files.h"
 #include "ui/notice_dialog.h"
 #include "ui/progress_dialog.h"
 #include "ui/scan_surfaces.h"

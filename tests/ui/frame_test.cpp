@@ -19,7 +19,7 @@
 #include <fstream>
 
 #include "control/folder_list.h"
-#include "platform/codepage.h"
+#include "os/codepage.h"
 #include "ui/command_ids.h"
 #include "ui/list_view.h"
 #include "ui/scan_surfaces.h"

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "control/scan_control.h"
-#include "platform/output_files.h"
+#include "os/output_files.h"
 #include "ui/command_ids.h"
 #include "ui/list_view.h"
 #include "ui/notice_dialog.h"

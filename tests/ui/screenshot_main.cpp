@@ -10,7 +10,7 @@
 
 #include "control/scan_control.h"
 #include "control/workspace.h"
-#include "platform/drives.h"
+#include "os/drives.h"
 #include "ui/list_view.h"
 #include "ui/main_frame.h"
 #include "ui/tree_view.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "control/workspace.h"
-#include "platform/drives.h"
+#include "os/drives.h"
 #include "ui/main_frame.h"
 #include "ui/message_box.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/drives.h"
+#include "os/drives.h"
 #include "tests/support/images.h"
 #include "volume/drive_table.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/sector_source.h"
+#include "io/sector_source.h"
 #include "volume/cluster_heads.h"
 
 namespace tvo {

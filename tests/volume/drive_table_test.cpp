@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/drives.h"
+#include "os/drives.h"
 #include "tests/support/images.h"
 #include "tests/support/temp_dir.h"
 

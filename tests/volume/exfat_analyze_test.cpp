@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/drives.h"
+#include "os/drives.h"
 #include "tests/support/exfat_image.h"
 #include "volume/analyze.h"
 #include "volume/drive_table.h"

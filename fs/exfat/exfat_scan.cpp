@@ -1,0 +1,439 @@
+#include "fs/exfat/exfat_scan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "fs/exfat/entry_layout.h"
+#include "fs/exfat/entry_sets.h"
+#include "fs/exfat/exfat_volume.h"
+#include "os/file_times.h"
+#include "scan/scan_steps.h"
+#include "scan/volume_scan.h"
+#include "volume/cluster_heads.h"
+
+namespace tvo {
+
+namespace {
+
+// A packed exFAT stamp (ExfatEntrySet::modified) as a FileTime: the DOS-style date
+// and time, the 10 ms increment, and the zone when the offset byte says it is valid
+// (bit 7; bits 0-6 a signed count of 15 minutes east of UTC), else local time as
+// on FAT. Unknown when it holds no time.
+FileTime StampTime(uint64_t packed) {
+  const auto stamp = static_cast<uint32_t>(packed);
+  const auto increment = static_cast<uint32_t>((packed >> 32) & 0xFF);
+  const auto offset = static_cast<uint8_t>((packed >> 40) & 0xFF);
+  const auto date = static_cast<uint16_t>(stamp >> 16), time = static_cast<uint16_t>(stamp);
+  if (increment > 199) return kNoFileTime;
+  if (!(offset & 0x80)) return FileTimeFromDosLocal(date, time, increment * 10);
+  int steps = offset & 0x7F;
+  if (steps & 0x40) steps -= 0x80;
+  return FileTimeFromDosWithOffset(date, time, increment * 10, steps * 15);
+}
+
+// The bytes of one folder that are read at most. A folder of the format holds at
+// most 256 MiB; real ones with tens of thousands of long names hold a few MiB.
+constexpr uint64_t kMaxFolderBytes = 64ull << 20;
+
+uint64_t MaxFolderClusters(const ExfatVolume& vol) {
+  return std::max<uint64_t>(1, kMaxFolderBytes / vol.BytesPerCluster());
+}
+
+// The clusters of a folder whose entry set states its length, at most
+// kMaxFolderBytes of them.
+bool StatedFolderClusters(ExfatVolume& vol, const ExfatAllocation& a, ClusterExtents* out) {
+  const uint64_t clusters = std::min(vol.ClusterCountFor(a.dataLength), MaxFolderClusters(vol));
+  return vol.AllocationClusters(a, clusters, out);
+}
+
+// Marks the clusters in the cluster map, so that the second scan does not probe them.
+void MarkClusters(VolumeScan& scan, const ClusterExtents& clusters) {
+  for (const ClusterExtent& x : clusters)
+    for (uint64_t c = x.first; c < uint64_t{x.first} + x.count; ++c)
+      if (c < scan.m_clusterMap.size()) scan.m_clusterMap[static_cast<size_t>(c)] = 1;
+}
+
+// Folder reads of one scan are bounded by twice the clusters of the source: a real
+// volume reads each folder cluster once, a crafted one whose folders share clusters
+// stops there instead of reading them once per path.
+struct ReadBudget {
+  uint64_t used = 0;
+  uint64_t limit = 0;
+  bool Take(uint64_t clusters) {
+    if (clusters > limit || used > limit - clusters) return false;
+    used += clusters;
+    return true;
+  }
+};
+
+struct Node {
+  FoundEntry e;
+  int64_t parent = -1;
+  std::vector<int64_t> kids;
+  bool folder = false;
+  bool found = false;          // a folder with a deleted file somewhere below it
+  bool root = false;           // the volume's root folder: a chain without a stated length
+  bool insideDeleted = false;  // its entries are all gone (a deleted or lost folder)
+  ExfatAllocation allocation;
+};
+
+bool ConditionFair(ExfatVolume& vol, const ExfatAllocation& a) {
+  if (a.dataLength == 0) return false;
+  const uint64_t n = vol.ClusterCountFor(a.dataLength);
+  if (!vol.IsFree(a.firstCluster) || n > vol.ClusterEnd() - 2) return true;
+  // Good when the clusters that recovery will read are free: the contiguous run,
+  // or a chain still linked through free clusters. A chain that the driver zeroed
+  // is read from the free clusters from the first on, which is the run when that
+  // is free, as on FAT.
+  ClusterExtents clusters;
+  const bool runFree = vol.ContiguousRun(a.firstCluster, n, &clusters) && vol.AllFree(clusters);
+  if (a.noFatChain || runFree) return !runFree;
+  return !vol.FatChain(a.firstCluster, n, true, &clusters);
+}
+
+class TreeWalk {
+ public:
+  TreeWalk(VolumeScan& scan, ExfatVolume& vol, ReadBudget& budget, bool second)
+      : scan_(scan), vol_(vol), budget_(budget), second_(second) {}
+
+  std::vector<Node> nodes;
+
+  // Reads the folder of node i and appends a node for each deleted file and each
+  // folder that it holds. The folder nodes appended.
+  std::vector<int64_t> Expand(int64_t i);
+  // The same over bytes read already (a lost folder's cluster).
+  std::vector<int64_t> ExpandBytes(int64_t i, const uint8_t* bytes, size_t size);
+  // Expands the folders below node i, depth first. progress: step the bars for
+  // each folder of the first level (the first scan's root).
+  void WalkBelow(int64_t i, bool progress);
+  // Marks every folder that leads to a deleted file.
+  void Settle();
+  // The records of the kept nodes below node i, in pre-order.
+  std::vector<FoundEntry> Records(int64_t i) const;
+
+ private:
+  bool FolderClusters(const Node& n, ClusterExtents* out);
+  void AddNode(int64_t parent, const ExfatEntrySet& set, bool deleted);
+
+  VolumeScan& scan_;
+  ExfatVolume& vol_;
+  ReadBudget& budget_;
+  bool second_;
+  std::unordered_set<uint32_t> walked_;
+};
+
+bool TreeWalk::FolderClusters(const Node& n, ClusterExtents* out) {
+  if (n.root) return vol_.WholeChain(n.allocation.firstCluster, MaxFolderClusters(vol_), out);
+  return StatedFolderClusters(vol_, n.allocation, out);
+}
+
+void TreeWalk::AddNode(int64_t parent, const ExfatEntrySet& set, bool deleted) {
+  const Node& p = nodes[static_cast<size_t>(parent)];
+  Node n;
+  n.parent = parent;
+  n.folder = set.IsFolder();
+  n.allocation = set.allocation;
+  n.allocation.deleted = deleted;
+  n.insideDeleted = deleted;
+  FoundEntry& e = n.e;
+  e = scan_.m_blankEntry;
+  SetEntryName(e, set.name.empty() ? "_" : set.name.c_str());
+  e.kind = n.folder ? (deleted ? kKindDeletedFolder : kKindFolder) : kKindDeletedFile;
+  e.attributes = static_cast<uint8_t>(set.attributes);
+  e.depth = p.e.depth + 1;
+  e.startCluster = set.allocation.firstCluster;
+  e.startSector = vol_.ClusterSector(set.allocation.firstCluster);
+  e.exfatDataLength = set.allocation.dataLength;
+  e.exfatValidLength = set.validDataLength;
+  e.exfatNoFatChain = set.allocation.noFatChain ? 1 : 0;
+  // The times in the form every engine gives them (listing, report, recovery).
+  e.modified = StampTime(set.modified);
+  e.accessed = StampTime(set.accessed);
+  if (!n.folder) {
+    e.fileSize = set.allocation.dataLength;
+    SetSizeText(e);
+    e.conditionFair = ConditionFair(vol_, n.allocation) ? 1 : 0;
+    n.found = true;
+    ++scan_.deletedFilesFound;
+  }
+  nodes[static_cast<size_t>(parent)].kids.push_back(static_cast<int64_t>(nodes.size()));
+  nodes.push_back(std::move(n));
+}
+
+std::vector<int64_t> TreeWalk::Expand(int64_t i) {
+  const Node self = nodes[static_cast<size_t>(i)];
+  ClusterExtents clusters;
+  const uint32_t first = self.allocation.firstCluster;
+  // A folder is read once: a second path to it (a loop, shared clusters) is not taken.
+  if (!vol_.IsCluster(first) || !walked_.insert(first).second) return {};
+  if (!FolderClusters(self, &clusters) || clusters.empty()) return {};
+  if (!budget_.Take(ExtentClusters(clusters))) return {};
+  const uint64_t bytes = ExtentClusters(clusters) * vol_.BytesPerCluster();
+  std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]);
+  if (!buf) return {};
+  size_t at = 0;
+  for (const ClusterExtent& x : clusters) {
+    // A cluster that cannot be read ends the folder there, as its end mark would.
+    if (!vol_.ReadClusters(x.first, x.count, buf.get() + at)) break;
+    at += static_cast<size_t>(uint64_t{x.count} * vol_.BytesPerCluster());
+  }
+  if (second_ && self.insideDeleted) MarkClusters(scan_, clusters);
+  return ExpandBytes(i, buf.get(), at);
+}
+
+std::vector<int64_t> TreeWalk::ExpandBytes(int64_t i, const uint8_t* bytes, size_t size) {
+  std::vector<int64_t> folders;
+  const Node self = nodes[static_cast<size_t>(i)];
+  walked_.insert(self.allocation.firstCluster);
+  const FolderEntries found = ReadFolderEntries(bytes, size);
+  scan_.entriesScanned += found.entriesLooked;
+  for (const ExfatEntrySet& set : found.sets) {
+    const bool deleted = set.deleted || self.insideDeleted;
+    if (set.IsFolder()) {
+      if (set.allocation.dataLength == 0 || !vol_.IsCluster(set.allocation.firstCluster)) continue;
+      AddNode(i, set, deleted);
+      folders.push_back(static_cast<int64_t>(nodes.size()) - 1);
+    } else if (deleted) {
+      AddNode(i, set, true);
+    }
+  }
+  if (!second_ && self.e.depth != 0) {
+    IProgressSink& reports = scan_.Reports();
+    reports.Post(LineCount{DialogLine::kFirst, scan_.entriesScanned.load()});
+    reports.Post(LineCount{DialogLine::kSecond, scan_.deletedFilesFound.load()});
+  }
+  return folders;
+}
+
+void TreeWalk::WalkBelow(int64_t i, bool progress) {
+  struct Frame {
+    std::vector<int64_t> folders;
+    size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({std::vector<int64_t>(), 0});
+  for (int64_t k : nodes[static_cast<size_t>(i)].kids)
+    if (nodes[static_cast<size_t>(k)].folder) stack.back().folders.push_back(k);
+  IProgressSink& reports = scan_.Reports();
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next >= top.folders.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const int64_t f = top.folders[top.next++];
+    if (progress && stack.size() == 1) {
+      reports.Post(StepBars{});
+    }
+    if (second_ && (scan_.m_bStopSecondScan || scan_.m_bClosing)) return;
+    std::vector<int64_t> below = Expand(f);
+    if (!below.empty()) stack.push_back({std::move(below), 0});
+  }
+}
+
+void TreeWalk::Settle() {
+  // Every node comes after its parent: one backward pass carries the finds up.
+  for (size_t k = nodes.size(); k-- > 1;) {
+    const Node& n = nodes[k];
+    if (n.found && n.parent >= 0) nodes[static_cast<size_t>(n.parent)].found = true;
+  }
+  for (Node& n : nodes)
+    if (n.folder && n.found) n.e.hasFoundChildren = 1;
+}
+
+std::vector<FoundEntry> TreeWalk::Records(int64_t i) const {
+  std::vector<FoundEntry> out;
+  std::vector<std::pair<int64_t, size_t>> stack{{i, 0}};
+  while (!stack.empty()) {
+    auto& [node, next] = stack.back();
+    const Node& n = nodes[static_cast<size_t>(node)];
+    if (next >= n.kids.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const int64_t k = n.kids[next++];
+    const Node& kid = nodes[static_cast<size_t>(k)];
+    if (!kid.found) continue;
+    out.push_back(kid.e);
+    if (kid.folder) stack.push_back({k, 0});
+  }
+  return out;
+}
+
+void WriteTable(VolumeScan& scan, const std::vector<FoundEntry>& records) {
+  FoundEntryTable& t = scan.Entries();
+  std::lock_guard lock(t.Mutex());
+  t.RemoveAll();
+  if (!t.SetSize(static_cast<int64_t>(records.size()))) {
+    // Out of memory: keep at least the drive's root record, which the views need.
+    if (!records.empty() && t.SetSize(1)) t[0] = records[0];
+    return;
+  }
+  for (size_t r = 0; r < records.size(); ++r) t[static_cast<int64_t>(r)] = records[r];
+}
+
+void ShowFirstScanDialog(VolumeScan& scan, int folders) {
+  ShowFirstScanProgress(scan.Reports(),
+                        static_cast<uint16_t>(std::min(std::max(folders, 1), 0xFFFF)));
+}
+
+}  // namespace
+
+ExfatScanResult ScanExfatVolume(VolumeScan& scan) {
+  if (!scan.m_pVolume) return ExfatScanResult::kUnreadable;
+  std::shared_ptr<ExfatVolume> vol = KeptExfatVolume(scan);
+  if (!vol) return ExfatScanResult::kUnreadable;
+
+  ReadBudget budget;
+  budget.limit = 2 * uint64_t{vol->ClusterEnd()};
+  TreeWalk walk(scan, *vol, budget, false);
+  Node root;
+  {
+    std::lock_guard lock(scan.Entries().Mutex());
+    root.e = scan.Entries().GetSize() > 0 ? scan.Entries().GetAt(0) : scan.m_blankEntry;
+  }
+  root.folder = true;
+  root.root = true;
+  root.allocation.firstCluster = scan.m_pVolume->rootCluster;
+  walk.nodes.push_back(root);
+
+  const std::vector<int64_t> rootFolders = walk.Expand(0);
+  ShowFirstScanDialog(scan, static_cast<int>(std::min<size_t>(rootFolders.size(), INT32_MAX)));
+  walk.WalkBelow(0, true);
+  walk.Settle();
+
+  std::vector<FoundEntry> records;
+  FoundEntry top = walk.nodes[0].e;
+  if (walk.nodes[0].found) {
+    top.kind = kKindFolder;
+    top.hasFoundChildren = 1;
+  }
+  records.push_back(top);
+  std::vector<FoundEntry> below = walk.Records(0);
+  scan.m_nFoundEntries = below.size();
+  scan.m_bWalkFound = below.empty() ? 0 : 1;
+  records.insert(records.end(), below.begin(), below.end());
+  records.push_back(RoleEntry(scan.m_blankEntry, EntryRole::kFirstScanEnd));
+  // The walk's nodes hold a copy of every record: let them go before the table is
+  // written.
+  below = std::vector<FoundEntry>();
+  walk.nodes = std::vector<Node>();
+  WriteTable(scan, records);
+  return ExfatScanResult::kScanned;
+}
+
+void MarkExfatFoundFolders(VolumeScan& scan, uint64_t entryCount) {
+  std::shared_ptr<ExfatVolume> vol = KeptExfatVolume(scan);
+  scan.m_clusterMap.assign(vol ? vol->ClusterEnd() : 0, 0);
+  if (!vol) return;
+  const FoundEntryTable& t = scan.Entries();
+  const int64_t last = std::min<int64_t>(static_cast<int64_t>(entryCount), t.GetSize() - 1);
+  for (int64_t i = 1; i <= last; ++i) {
+    const FoundEntry& e = t[i];
+    if (e.kind != kKindDeletedFolder || !vol->IsCluster(e.startCluster)) continue;
+    ExfatAllocation a;
+    a.firstCluster = static_cast<uint32_t>(e.startCluster);
+    a.dataLength = e.exfatDataLength;
+    a.noFatChain = e.exfatNoFatChain != 0;
+    a.deleted = true;
+    ClusterExtents clusters;
+    StatedFolderClusters(*vol, a, &clusters);
+    MarkClusters(scan, clusters);
+  }
+}
+
+namespace {
+
+// The cluster's head begins a folder: its first entry starts a set that holds as
+// far as the head shows it.
+bool HeadStartsFolder(const uint8_t* head, size_t size) {
+  ExfatEntrySet set;
+  return ReadEntrySet(head, size, 0, &set) != SetCheck::kNoSet;
+}
+
+}  // namespace
+
+void RunExfatSecondScan(VolumeScan& scan, VolumeInfo& v) {
+  (void)v;
+  if (!scan.m_bSecondScanPrepared) return;
+  BeginSecondScan(scan);
+
+  std::shared_ptr<ExfatVolume> vol = KeptExfatVolume(scan);
+  SecondScanProgress progress;
+  if (!StartSecondScanProgress(scan, vol ? vol->FreeCount() : 0, &progress)) return;
+
+  ReadBudget budget;
+  budget.limit = 2 * uint64_t{vol->ClusterEnd()};
+  // Each free cluster is judged by its head (the first 512 bytes: sixteen entries)
+  // before the rest of it is read; the heads of the next free clusters come in
+  // batches.
+  ClusterLayout layout;
+  layout.firstClusterOffset = vol->ClusterOffset(2);
+  layout.firstCluster = 2;
+  layout.clusterBytes = vol->BytesPerCluster();
+  layout.headBytes = ProbeHeadBytes(vol->Info());
+  layout.endCluster = vol->ClusterEnd();
+  auto willProbe = [&scan, &vol](uint32_t c) {
+    return vol->IsFree(c) && !(c < scan.m_clusterMap.size() && scan.m_clusterMap[c] == 1);
+  };
+  ClusterHeadReader reader(vol->Source(), layout, willProbe);
+  std::vector<uint8_t> cluster(vol->BytesPerCluster());
+  bool previousFound = false;
+  for (uint32_t c = 2; c < vol->ClusterEnd() && !scan.m_bStopSecondScan && !scan.m_bClosing; ++c) {
+    ShowSecondScanCluster(scan, c);
+    if (!vol->IsFree(c) || (c < scan.m_clusterMap.size() && scan.m_clusterMap[c] == 1)) continue;
+    StepSecondScanProgress(scan, progress);
+
+    FoundEntry candidate = LostFolderCandidate(scan, c, vol->ClusterSector(c));
+    candidate.exfatDataLength = vol->BytesPerCluster();
+    candidate.exfatNoFatChain = 1;
+    const int64_t at = PlaceLostFolderCandidate(scan, candidate, previousFound);
+    previousFound = false;
+
+    const uint8_t* head = reader.Head(c);
+    if (!head || !HeadStartsFolder(head, layout.headBytes)) continue;
+    std::memcpy(cluster.data(), head, layout.headBytes);
+    if (!reader.Rest(c, cluster.data() + layout.headBytes, cluster.size() - layout.headBytes))
+      continue;
+
+    TreeWalk walk(scan, *vol, budget, true);
+    Node lost;
+    lost.e = candidate;
+    lost.folder = true;
+    lost.insideDeleted = true;
+    lost.allocation.firstCluster = c;
+    lost.allocation.dataLength = vol->BytesPerCluster();
+    lost.allocation.noFatChain = true;
+    lost.allocation.deleted = true;
+    walk.nodes.push_back(lost);
+    walk.ExpandBytes(0, cluster.data(), cluster.size());
+    walk.WalkBelow(0, false);
+    walk.Settle();
+    if (!walk.nodes[0].found) continue;
+    const std::vector<FoundEntry> records = walk.Records(0);
+    const std::string name = std::to_string(c);
+    ChangeSecondScanTable(scan, [&](FoundEntryTable& t) {
+      for (size_t k = 0; k < records.size(); ++k)
+        t.InsertAt(at + 1 + static_cast<int64_t>(k), records[k]);
+      FoundEntry folder = t.GetAt(at);
+      folder.hasFoundChildren = 1;
+      SetEntryName(folder, name.c_str());
+      folder.role = EntryRole::kFound;
+      t.SetAt(at, folder);
+    });
+    scan.m_nFoundEntries += records.size() + 1;
+    scan.Pump().m_bSecondScanFoundFolder = 1;
+    scan.Pump().m_progressEvents.Post(TreeUpdate{});
+    previousFound = true;
+    if (scan.m_bStopSecondScan) break;
+  }
+  EndSecondScan(scan);
+}
+
+}  // namespace tvo

@@ -1,0 +1,106 @@
+// Read access to an exFAT volume for the engine: clusters of the heap, the
+// allocation table (chains) and the allocation bitmap (which clusters are free).
+// Everything is read through the volume's read-only source; every cluster number
+// is checked against the clusters the source really holds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "io/sector_source.h"
+#include "volume/volume_info.h"
+
+namespace tvo {
+
+class VolumeScan;
+
+// A run of consecutive clusters.
+struct ClusterExtent {
+  uint32_t first = 0;
+  uint32_t count = 0;
+};
+using ClusterExtents = std::vector<ClusterExtent>;
+
+uint64_t ExtentClusters(const ClusterExtents& extents);
+
+// Where a folder's or a file's clusters are, as its entry set says.
+struct ExfatAllocation {
+  uint32_t firstCluster = 0;
+  uint64_t dataLength = 0;  // bytes allocated
+  bool noFatChain = false;  // contiguous by definition
+  bool deleted = false;     // the set is no longer in use: its clusters should be free
+};
+
+class ExfatVolume {
+ public:
+  // Reads the allocation bitmap named in the root folder; null when the volume has
+  // none that can be read or when v is not an analysed exFAT volume.
+  static std::shared_ptr<ExfatVolume> Open(const VolumeInfo& v,
+                                           std::shared_ptr<SectorSource> source);
+
+  const VolumeInfo& Info() const { return v_; }
+  SectorSource* Source() const { return source_.get(); }
+  // Byte offset of cluster c on the source.
+  uint64_t ClusterOffset(uint32_t c) const {
+    return ClusterSector(c) << v_.exfatBytesPerSectorShift;
+  }
+  uint32_t BytesPerCluster() const { return v_.bytesPerCluster; }
+  // One more than the highest cluster number whose bytes lie on the source.
+  uint32_t ClusterEnd() const { return end_; }
+  bool IsCluster(uint64_t c) const { return c >= 2 && c < end_; }
+  // Free in the allocation bitmap; false for a number that is no cluster here.
+  bool IsFree(uint32_t c) const;
+  bool AllFree(const ClusterExtents& extents) const;
+  uint64_t FreeCount() const;
+  // The table's entry for c; 0 when it cannot be read.
+  uint32_t FatEntry(uint32_t c);
+  uint64_t ClusterSector(uint32_t c) const;
+  uint64_t ClusterCountFor(uint64_t bytes) const;
+
+  // Reads count clusters from first into out (count * bytes per cluster bytes).
+  bool ReadClusters(uint32_t first, uint32_t count, uint8_t* out);
+
+  // The first clusterCount clusters of a contiguous run from first; false (out
+  // holds what lies on the volume) when the run leaves it.
+  bool ContiguousRun(uint32_t first, uint64_t clusterCount, ClusterExtents* out) const;
+  // The first clusterCount clusters of the table's chain from first. When
+  // requireFree, every cluster must be free (a deleted file's chain that nothing
+  // reused). False when the chain ends, loops or leaves the volume before.
+  bool FatChain(uint32_t first, uint64_t clusterCount, bool requireFree, ClusterExtents* out);
+  // The chain from first to its end mark, at most maxClusters long (the root
+  // folder, whose length no entry states); a link that leaves the volume ends it.
+  // False when first is no cluster.
+  bool WholeChain(uint32_t first, uint64_t maxClusters, ClusterExtents* out);
+  // clusterCount free clusters from first on in ascending order; with wrap, past
+  // the last cluster on from cluster 2 up to first. False when there are fewer.
+  bool FreeClustersFrom(uint32_t first, uint64_t clusterCount, bool wrap,
+                        ClusterExtents* out) const;
+  // The clusters of a folder or file: contiguous for NoFatChain; else its chain,
+  // for a deleted set only while that chain's clusters are free, and else the free
+  // clusters from its first one on. False when they cannot be had whole.
+  bool AllocationClusters(const ExfatAllocation& a, uint64_t clusterCount, ClusterExtents* out);
+
+ private:
+  ExfatVolume(const VolumeInfo& v, std::shared_ptr<SectorSource> source);
+  bool LoadBitmap();
+  bool ReadBytes(uint64_t offset, void* out, size_t len);
+
+  VolumeInfo v_;
+  std::shared_ptr<SectorSource> source_;
+  uint32_t end_ = 2;
+  std::vector<uint8_t> bitmap_;  // bit (c - 2) set: cluster c in use
+  std::mutex fatMutex_;
+  std::vector<uint8_t> fatChunk_;
+  uint64_t fatChunkFirst_ = UINT64_MAX;  // index of the first entry held
+};
+
+// The exFAT volume of the scan's source for its m_pVolume, opened once per source
+// and kept while that source lives; null when it cannot be opened.
+std::shared_ptr<ExfatVolume> KeptExfatVolume(VolumeScan& scan);
+// Forgets the kept volume.
+void ResetKeptExfatVolume(VolumeScan& scan);
+
+}  // namespace tvo

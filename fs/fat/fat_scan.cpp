@@ -1,0 +1,647 @@
+#include "fs/fat/fat_scan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fs/fat/dir_entry_layout.h"
+#include "fs/fat/fat_io.h"
+#include "fs/fat/fat_names.h"
+#include "fs/fat/fat_state.h"
+#include "fs/fat/fat_table.h"
+#include "fs/fat/walk_table.h"
+#include "io/byte_reader.h"
+#include "scan/scan_steps.h"
+
+namespace tvo {
+
+namespace {
+
+using namespace fatdir;
+
+using enum FatWalkResult;
+
+// FolderWalk::Run's answer when the folder recorded something and its records are
+// to be walked next; its steps' answer when the folder was read.
+constexpr std::optional<FatWalkResult> kDescend = std::nullopt;
+// A folder holds at most 65,536 entries (2 MiB); a chain that measures more than
+// twice that is not read as one folder: its buffer "cannot be had", as the walk
+// treats a failed allocation.
+constexpr size_t kMaxFolderBytes = 4u << 20;
+
+// The walk enters a folder for every folder record, and NotInAncestry only keeps it
+// off its own path: folders that list each other without a loop (a crafted or
+// cross-linked volume) would be walked once per path, exponentially often. A real
+// volume reads each folder cluster once, so subfolder reads are bounded by twice the
+// clusters of the volume, per scan; a folder beyond that budget is not read.
+bool TakeReadBudget(const VolumeScan& scan, FolderReadBudget& budget, uint64_t clusters,
+                    const VolumeInfo& v) {
+  // The clusters of the source, not those the boot sector claims (which may be
+  // four billion on a small image).
+  const uint64_t limit = 2 * static_cast<uint64_t>(ClusterLimitOnSource(scan, v));
+  if (clusters > limit || budget.used > limit - clusters) return false;
+  budget.used += clusters;
+  return true;
+}
+
+// The folder test on the first `have` bytes of a cluster of `size` bytes. On part of
+// a cluster it answers only kNotFolder, when no rest could make it pass, or
+// kUndecided.
+enum class FolderTest { kNotFolder, kFolder, kUndecided };
+
+bool IsFolderAttr(uint8_t a) { return (a & kAttrFolder) && !(a & kAttrVolumeLabel); }
+
+bool IsDotEntry(const uint8_t* s) {
+  return (s[0] == '.' && s[1] == ' ') || (s[0] == '.' && s[1] == '.' && s[2] == ' ');
+}
+
+size_t FolderByteLimit(const VolumeInfo& v) {
+  return std::max<size_t>(kMaxFolderBytes, v.bytesPerCluster);
+}
+
+// Every change of the table: in second-scan mode park at the pause point first
+// (holding no lock), then change the scan's table under its lock. The first
+// scan changes its own staged table, which no other thread sees.
+template <typename F>
+void ChangeTable(VolumeScan& scan, bool second, F&& change) {
+  if (!second) {
+    change(CurrentWalkTable(scan));
+    return;
+  }
+  scan.m_secondScanGate.PausePoint();
+  std::lock_guard lock(scan.Entries().Mutex());
+  change(CurrentWalkTable(scan));
+}
+
+// The record at i by value; a zero record outside the table.
+FoundEntry RecordAt(VolumeScan& scan, int64_t i) {
+  const WalkTable& t = CurrentWalkTable(scan);
+  if (i < 0 || i >= t.Size()) return FoundEntry{};
+  return t.At(i);
+}
+
+struct FolderBuffer {
+  std::unique_ptr<uint8_t[]> data;
+  size_t size = 0;
+  bool Allocate(uint64_t bytes) {
+    if (bytes > SIZE_MAX) return false;
+    data.reset(new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]());
+    size = data ? static_cast<size_t>(bytes) : 0;
+    return data != nullptr || bytes == 0;
+  }
+};
+
+// Reads a whole chain of n clusters into a new buffer; false when it is too long to
+// be a folder, cannot be allocated, or a read fails.
+bool ReadWholeChain(VolumeScan& scan, uint32_t cluster, const VolumeInfo& v, FolderBuffer* out) {
+  const uint32_t n = ChainLength(scan, cluster, v);
+  if (n == 0) return false;
+  const uint64_t bytes = static_cast<uint64_t>(n) * v.bytesPerCluster;
+  if (bytes > FolderByteLimit(v) || !out->Allocate(bytes)) return false;
+  return ReadChain(scan, cluster, out->data.get(), out->size);
+}
+
+class FolderWalk {
+ public:
+  FolderWalk(VolumeScan& scan, int64_t folderIndex, int depth)
+      : scan_(scan),
+        state_(FatState(scan)),
+        v_(*scan_.m_pVolume),
+        folderIndex_(folderIndex),
+        depth_(depth),
+        second_(scan_.m_bSecondScanMode != 0),
+        cursor_(folderIndex) {}
+
+  // Reads the folder, records what it holds and shows the progress; kDescend when
+  // its records are to be walked next, else the walk's result.
+  std::optional<FatWalkResult> Run();
+
+ private:
+  std::optional<FatWalkResult> ReadFolder();
+  std::optional<FatWalkResult> ReadChainInto(uint32_t start, uint64_t startSector, uint32_t n,
+                                             bool checkFirst);
+  std::optional<FatWalkResult> ReadProbedCluster(ClusterHeadReader& heads, uint32_t c);
+  FolderTest TestFolder(const uint8_t* cluster, size_t have, size_t size);
+  bool LooksLikeFolder(const uint8_t* cluster, size_t size) {
+    return TestFolder(cluster, size, size) == FolderTest::kFolder;
+  }
+  // False when the slot loop ends (the folder was given up).
+  bool LookAtSlot(size_t offset);
+  bool LiveEntry(size_t offset);
+  void DeletedEntry(size_t offset);
+  void Record(const std::string& name, int32_t kind, uint32_t c, const uint8_t* slot, bool file);
+  void GiveUp();
+  void AnnounceSubfolders();
+  void AfterSlots(uint64_t slotsLooked);
+  void CollectRestoreList(const uint8_t* slot);
+
+  VolumeScan& scan_;
+  FatScanState& state_;
+  const VolumeInfo& v_;
+  int64_t folderIndex_;
+  int depth_;
+  bool second_;
+  bool insideDeleted_ = false;
+  int32_t folderKind_ = 0;
+  int64_t cursor_;
+  FolderBuffer buf_;
+  std::vector<uint32_t> subfolders_;  // first clusters of the subfolders recorded (first scan)
+};
+
+std::optional<FatWalkResult> FolderWalk::Run() {
+  scan_.m_bWalkFound = 0;
+  scan_.m_dLiveClusterSum = 0;
+  const FoundEntry p = RecordAt(scan_, folderIndex_);
+  folderKind_ = p.kind;
+  insideDeleted_ = p.kind == kKindDeletedFolder;
+  if (!IsFatName(v_.fsName) || !GeometryUsable(v_) || v_.clusterLimit == 0) return kDone;
+
+  const std::optional<FatWalkResult> read = ReadFolder();
+  if (read != kDescend) return read;
+
+  uint64_t looked = 0;
+  bool endSeen = false;
+  int afterEnd = 0;
+  for (size_t off = 0; off + kSlotSize <= buf_.size; off += kSlotSize) {
+    if (endSeen) {
+      if (afterEnd == 9) break;
+      ++afterEnd;
+    }
+    ++looked;
+    if (buf_.data[off] == 0) {
+      endSeen = true;
+      continue;
+    }
+    if (!LookAtSlot(off)) break;
+  }
+  AnnounceSubfolders();
+  AfterSlots(looked);
+
+  if (second_ && depth_ == 1 && !scan_.m_bWalkFound) return kNothingFound;
+  if (scan_.m_bWalkFound) return kDescend;
+  return second_ && depth_ == 1 ? kFolderFound : kDone;
+}
+
+std::optional<FatWalkResult> FolderWalk::ReadFolder() {
+  if (folderIndex_ == 0 && !second_) {
+    if (v_.fsName == "FAT32") {
+      const uint32_t n = ChainLength(scan_, v_.rootCluster, v_);
+      if (n == 0) return kNoChain;
+      return ReadChainInto(v_.rootCluster, ClusterFirstSector(v_.rootCluster & v_.entryMask, v_), n,
+                           false);
+    }
+    const uint64_t bytes = static_cast<uint64_t>(v_.bytesPerSector) * v_.rootDirSectors;
+    if (!buf_.Allocate(bytes)) return kDone;
+    if (ReadVolumeSectors(scan_, v_, v_.rootDirSector, v_.rootDirSectors, buf_.data.get(),
+                          buf_.size) != 0)
+      return kDone;
+    return kDescend;
+  }
+  const FoundEntry p = RecordAt(scan_, folderIndex_);
+  const auto start = static_cast<uint32_t>(p.startCluster);
+  const uint32_t n = ChainLength(scan_, start, v_);
+  if (n == 0) return kNoChain;
+  const bool candidate = second_ && depth_ == 1;
+  if (!candidate && !TakeReadBudget(scan_, state_.budget[second_ ? 1 : 0], second_ ? 1 : n, v_))
+    return kDone;
+  return ReadChainInto(start, p.startSector, n, true);
+}
+
+std::optional<FatWalkResult> FolderWalk::ReadChainInto(uint32_t start, uint64_t startSector,
+                                                       uint32_t n, bool checkFirst) {
+  // The candidates are probed in ascending order: read ahead for them only.
+  const bool probe = second_ && depth_ == 1;
+  ClusterHeadReader* heads = probe && checkFirst ? state_.probeHeads : nullptr;
+  const uint64_t bytes = static_cast<uint64_t>(second_ ? 1 : n) * v_.bytesPerCluster;
+  if (bytes > FolderByteLimit(v_)) return kDone;
+  // A probe by its head allocates only for a cluster that its head does not reject.
+  if (!heads && !buf_.Allocate(bytes)) return kDone;
+  uint32_t c = start;
+  uint64_t sector = startSector;
+  uint64_t k = 0;
+  while ((c & v_.entryMask) >= v_.minCluster && (c & v_.entryMask) <= v_.maxCluster) {
+    if (k + 1 > n) return kDone;
+    if (heads) return ReadProbedCluster(*heads, c);
+    const size_t off = static_cast<size_t>(k) * v_.bytesPerCluster;
+    uint8_t* into = buf_.data.get() + off;
+    int r = 0;
+    if (probe) {
+      r = ReadProbeSectors(scan_, v_, sector, v_.sectorsPerCluster, into, buf_.size - off);
+    } else {
+      r = ReadVolumeSectors(scan_, v_, sector, v_.sectorsPerCluster, into, buf_.size - off);
+      if (second_) {
+        ++SecondScanReads(scan_).requests;
+        SecondScanReads(scan_).bytesRead += v_.bytesPerCluster;
+      }
+    }
+    if (r != 0) return v_.fsName == "FAT32" ? kReadFailed : kDone;
+    if (k == 0 && checkFirst && !LooksLikeFolder(buf_.data.get(), v_.bytesPerCluster)) return kDone;
+    ++k;
+    if (second_) break;
+    c = NextCluster(scan_, c, v_);
+    sector = ClusterFirstSector(c, v_);
+  }
+  if (heads && !buf_.Allocate(bytes)) return kDone;
+  return kDescend;
+}
+
+// The one cluster of a probe: its head decides most clusters; the rest is read only
+// when the head does not reject it, and then the whole cluster is tested as always.
+std::optional<FatWalkResult> FolderWalk::ReadProbedCluster(ClusterHeadReader& heads, uint32_t c) {
+  const FatWalkResult readFailed = v_.fsName == "FAT32" ? kReadFailed : kDone;
+  const uint8_t* head = heads.Head(c);
+  if (!head) return readFailed;
+  const size_t headBytes = ProbeHeadBytes(v_);
+  if (TestFolder(head, headBytes, v_.bytesPerCluster) == FolderTest::kNotFolder) return kDone;
+  if (!buf_.Allocate(v_.bytesPerCluster)) return kDone;
+  std::memcpy(buf_.data.get(), head, headBytes);
+  if (!heads.Rest(c, buf_.data.get() + headBytes, buf_.size - headBytes)) return readFailed;
+  if (!LooksLikeFolder(buf_.data.get(), v_.bytesPerCluster)) return kDone;
+  return kDescend;
+}
+
+FolderTest FolderWalk::TestFolder(const uint8_t* cluster, size_t have, size_t size) {
+  const bool whole = have >= size;
+  unsigned used = 0;
+  for (size_t off = 0; off + kSlotSize <= have; off += kSlotSize)
+    if (cluster[off] != 0 && cluster[off + kAttributes] != kAttrLongName) ++used;
+  if (whole && used == 0) return FolderTest::kNotFolder;
+  bool endSeen = false;
+  if (second_) {
+    if (have >= kSlotSize && cluster[0] == 0) return FolderTest::kNotFolder;
+    for (size_t off = 0; off + kSlotSize <= have; off += kSlotSize) {
+      if (endSeen && cluster[off] != 0) return FolderTest::kNotFolder;
+      if (cluster[off] == 0 && cluster[off + kAttributes] != kAttrLongName) endSeen = true;
+    }
+  }
+  // Once an end mark has been seen, every later slot must be empty or the cluster
+  // fails: the rest adds neither used slots nor anomalies, so the part seen decides
+  // a rejection as the whole cluster would.
+  const bool countsFinal = whole || endSeen;
+  if (countsFinal && used == 0) return FolderTest::kNotFolder;
+  unsigned anomalies = 0;
+  for (size_t off = 0; off + kSlotSize <= have; off += kSlotSize) {
+    const uint8_t* s = cluster + off;
+    if (s[0] == 0 || s[kAttributes] == kAttrLongName) continue;
+    if (EntryAnomalies(scan_, s, insideDeleted_) == 0) continue;
+    ++anomalies;
+    if ((countsFinal && anomalies >= used / 2) ||
+        (anomalies >= 3 && scan_.Options().m_bStrictDirCheck))
+      return FolderTest::kNotFolder;
+  }
+  return whole ? FolderTest::kFolder : FolderTest::kUndecided;
+}
+
+bool FolderWalk::LookAtSlot(size_t off) {
+  const uint8_t* s = buf_.data.get() + off;
+  const uint8_t attr = s[kAttributes];
+  if (attr != kAttrLongName) {
+    if ((attr & kAttrVolumeLabel) && !(attr & kAttrFolder)) return true;
+    if (EntryAnomalies(scan_, s, insideDeleted_) != 0) return true;
+  }
+  if (s[0] == kDeletedMark) {
+    DeletedEntry(off);
+    return true;
+  }
+  return LiveEntry(off);
+}
+
+bool FolderWalk::LiveEntry(size_t off) {
+  const uint8_t* s = buf_.data.get() + off;
+  if (folderIndex_ == 0 && std::memcmp(s, "_RESTORE", 8) == 0) CollectRestoreList(s);
+  const uint32_t c = FirstCluster(s, v_);
+  if (c > v_.clusterLimit - 1) return true;
+  const uint8_t attr = s[kAttributes];
+  if (IsFolderAttr(attr)) {
+    if (!IsDotEntry(s) && folderKind_ != kKindDeletedFolder &&
+        NotInAncestry(scan_, c, folderIndex_))
+      Record(LiveFolderName(scan_.Drives().CodePages(), buf_.data.get(), buf_.size, off),
+             kKindFolder, c, s, false);
+    return true;
+  }
+  if (attr == kAttrLongName || !insideDeleted_) return true;
+  // A live-looking file of a deleted folder is one of its deleted files.
+  const uint32_t size = ByteReader(s, kSlotSize).U32(kFileSize);
+  scan_.m_dLiveClusterSum += static_cast<double>(size) / v_.bytesPerCluster;
+  if (scan_.m_dLiveClusterSum > v_.clusterLimit) {
+    GiveUp();
+    return false;
+  }
+  if (IsEntryRecoverable(scan_, c, size, v_, s))
+    Record(LiveEntryInDeletedFolderName(scan_.Drives().CodePages(), buf_.data.get(), buf_.size, off,
+                                        scan_.Options().m_bLongFileNames != 0),
+           kKindDeletedFile, c, s, true);
+  return true;
+}
+
+void FolderWalk::DeletedEntry(size_t off) {
+  const uint8_t* s = buf_.data.get() + off;
+  const uint8_t attr = s[kAttributes];
+  if (attr == kAttrLongName) return;
+  const uint32_t c = FirstCluster(s, v_);
+  const bool longNames = scan_.Options().m_bLongFileNames != 0;
+  if (attr & (kAttrFolder | kAttrVolumeLabel)) {
+    if (IsStartClusterFree(scan_, c, 42, v_) && NotInAncestry(scan_, c, folderIndex_)) {
+      Record(
+          DeletedEntryName(scan_.Drives().CodePages(), buf_.data.get(), buf_.size, off, longNames),
+          kKindDeletedFolder, c, s, false);
+      if (second_ && c < scan_.m_clusterMap.size()) scan_.m_clusterMap[c] = 1;
+    }
+    return;
+  }
+  const uint32_t size = ByteReader(s, kSlotSize).U32(kFileSize);
+  if (IsEntryRecoverable(scan_, c, size, v_, s))
+    Record(DeletedEntryName(scan_.Drives().CodePages(), buf_.data.get(), buf_.size, off, longNames),
+           kKindDeletedFile, c, s, true);
+}
+
+void FolderWalk::Record(const std::string& name, int32_t kind, uint32_t c, const uint8_t* slot,
+                        bool file) {
+  ++cursor_;
+  ++scan_.m_nFoundEntries;
+  scan_.m_bWalkFound = 1;
+  if (file) ++scan_.deletedFilesFound;
+  if (!file && !second_) subfolders_.push_back(c);
+  FoundEntry e = scan_.m_blankEntry;
+  SetEntryName(e, name.c_str());
+  const uint32_t size = ByteReader(slot, kSlotSize).U32(kFileSize);
+  if (file) e.conditionFair = ConditionFair(scan_, c, size, v_) ? 1 : 0;
+  e.kind = kind;
+  e.attributes = slot[kAttributes];
+  e.depth = depth_ + 1;
+  e.startSector = ClusterFirstSector(c, v_);
+  e.startCluster = c;
+  const ByteReader entry(slot, kSlotSize);
+  e.modified = FileTimeFromDosLocal(entry.U16(kWriteDate), entry.U16(kWriteTime));
+  e.accessed = FileTimeFromDosLocal(entry.U16(kAccessDate), 0);
+  if (file) {
+    e.fileSize = size;
+    SetSizeText(e);
+  }
+  const int64_t at = cursor_;
+  ChangeTable(scan_, second_, [&](WalkTable& t) { t.InsertAt(at, e); });
+}
+
+void FolderWalk::GiveUp() {
+  ChangeTable(scan_, second_, [&](WalkTable& t) {
+    for (int64_t i = cursor_; i > folderIndex_; --i) {
+      t.RemoveAt(i);
+      --scan_.m_nFoundEntries;
+    }
+  });
+  cursor_ = folderIndex_;
+  scan_.m_bWalkFound = 0;
+  subfolders_.clear();
+}
+
+// The walk reads the subfolders next, one at a time, each as soon as it gets to it: a
+// source that decodes what it reads (a compressed image) is told about them all now.
+void FolderWalk::AnnounceSubfolders() {
+  SectorSource* source = scan_.Source();
+  if (source && source->DecodesAhead() && subfolders_.size() > 1 && GeometryUsable(v_))
+    for (const uint32_t c : subfolders_)
+      source->WillRead(ClusterFirstSector(c, v_) * v_.bytesPerSector, v_.bytesPerCluster);
+  subfolders_.clear();
+}
+
+void FolderWalk::AfterSlots(uint64_t looked) {
+  scan_.entriesScanned += looked;
+  IProgressSink& reports = scan_.Reports();
+  if (depth_ != 0 && !second_) {
+    reports.Post(LineCount{DialogLine::kFirst, scan_.entriesScanned.load()});
+    reports.Post(LineCount{DialogLine::kSecond, scan_.deletedFilesFound.load()});
+  }
+  if (depth_ == 0) {
+    const FoundEntry sentinel = RoleEntry(scan_.m_blankEntry, EntryRole::kFirstScanEnd);
+    const int64_t at = cursor_ + 1;
+    ChangeTable(scan_, second_, [&](WalkTable& t) { t.InsertAt(at, sentinel); });
+    const WalkTable& t = CurrentWalkTable(scan_);
+    const int64_t last =
+        std::min<int64_t>(static_cast<int64_t>(scan_.m_nFoundEntries), t.Size() - 1);
+    int count = 0;
+    for (int64_t i = 1; i <= last; ++i)
+      if (IsFolderAttr(t.At(i).attributes)) ++count;
+    ShowFirstScanProgress(reports, static_cast<uint16_t>(std::max(count, 1)));
+  }
+  buf_ = FolderBuffer();
+}
+
+void FolderWalk::CollectRestoreList(const uint8_t* slot) {
+  FolderBuffer restore;
+  if (!ReadWholeChain(scan_, FirstCluster(slot, v_), v_, &restore)) return;
+  const uint8_t* temp = nullptr;
+  for (size_t off = 0; off + kSlotSize <= restore.size; off += kSlotSize) {
+    if (std::memcmp(restore.data.get() + off, "TEMP", 4) == 0) {
+      temp = restore.data.get() + off;
+      break;
+    }
+  }
+  if (!temp) return;
+  scan_.m_nRestoreTempCluster = FirstCluster(temp, v_);
+  FolderBuffer files;
+  if (!ReadWholeChain(scan_, scan_.m_nRestoreTempCluster, v_, &files)) return;
+  for (size_t off = 0; off + kSlotSize <= files.size; off += kSlotSize) {
+    const uint8_t* s = files.data.get() + off;
+    const uint8_t attr = s[kAttributes];
+    if (s[0] == 0 || s[0] == kDeletedMark || (attr & kAttrFolder) || attr == kAttrLongName)
+      continue;
+    RestoreTempEntry r{};
+    std::memcpy(r.entryTail, s + kTail, kTailLength);
+    r.startCluster = FirstCluster(s, v_);
+    scan_.m_restoreTempList.Add(r);
+  }
+  scan_.m_bRestoreTempListed = 1;
+}
+
+void MarkFolderFound(VolumeScan& scan, bool second, int64_t folder) {
+  ChangeTable(scan, second, [&](WalkTable& t) {
+    FoundEntry& e = t.Mutable(folder);
+    e.hasFoundChildren = 1;
+    if (e.kind != kKindDeletedFolder) e.kind = kKindFolder;
+  });
+}
+
+// After the walk of the subfolder record child of folder.
+void FinishSubfolder(VolumeScan& scan, bool second, int64_t folder, int64_t child) {
+  if (RecordAt(scan, child).hasFoundChildren == 1) {
+    MarkFolderFound(scan, second, folder);
+  } else {
+    ChangeTable(scan, second, [&](WalkTable& t) { t.Mutable(child).nothingFoundInside = 1; });
+  }
+}
+
+}  // namespace
+
+bool IsBadFatDate(uint16_t date) {
+  const unsigned day = date & 0x1F, month = (date >> 5) & 0x0F, year = date >> 9;
+  return date == 0 || day == 0 || month == 0 || month > 12 || year > 119;
+}
+
+bool IsBadFatTime(uint16_t time) {
+  const unsigned seconds2 = time & 0x1F, minutes = (time >> 5) & 0x3F, hours = time >> 11;
+  return seconds2 * 2 > 60 || minutes > 59 || hours > 23;
+}
+
+uint32_t FirstCluster(const uint8_t* entry, const VolumeInfo& v) {
+  ByteReader r(entry, kSlotSize);
+  if (v.fsName == "FAT32")
+    return ((static_cast<uint32_t>(r.U16(kClusterHigh)) << 16) + r.U16(kClusterLow)) & v.entryMask;
+  return r.U16(kClusterLow);
+}
+
+uint32_t EntryAnomalies(VolumeScan& scan, const uint8_t* entry, bool insideDeletedFolder) {
+  if (!scan.m_pVolume) return 0;
+  const VolumeInfo& v = *scan.m_pVolume;
+  ByteReader r(entry, kSlotSize);
+  uint32_t bits = 0;
+  if (IsBadFatDate(r.U16(kWriteDate))) bits |= 1;
+  if (IsBadFatTime(r.U16(kWriteTime))) bits |= 2;
+  const uint8_t attr = entry[kAttributes];
+  if (attr >= 0x40 || ((attr & kAttrFolder) && (attr & kAttrVolumeLabel))) bits |= 8;
+  const bool file = !(attr & (kAttrFolder | kAttrVolumeLabel));
+  const uint32_t c = FirstCluster(entry, v);
+  const uint32_t size = r.U32(kFileSize);
+  if ((file && size > 0 && c < 2) || c > v.clusterLimit) bits |= 16;
+  if (file && size > static_cast<uint64_t>(v.totalSectors) * v.bytesPerSector) bits |= 32;
+  if (!insideDeletedFolder && entry[0] != kDeletedMark && scan.m_nReadErrors < 3) {
+    if (file && size > 0 && IsStartClusterFree(scan, c, size, v))
+      bits |= 64;
+    else if (IsFolderAttr(attr) && entry[0] != '.' && GetFatEntry(scan, c, v) == 0)
+      bits |= 64;
+  }
+  for (size_t i = 1; i <= 10; ++i)
+    if (entry[i] == 0) {
+      bits |= 128;
+      break;
+    }
+  return bits;
+}
+
+void ResetSecondScanReadBudget(VolumeScan& scan) { FatState(scan).budget[1] = FolderReadBudget(); }
+
+namespace {
+
+void EnterFolder(VolumeScan& scan, int64_t i) { CurrentWalkTable(scan).EnterFolder(i); }
+void LeaveFolder(VolumeScan& scan) { CurrentWalkTable(scan).LeaveFolder(); }
+
+// The walk of one folder and of everything below it, on CurrentWalkTable(scan).
+FatWalkResult Walk(VolumeScan& scan, int64_t folderIndex, int depth) {
+  const bool second = scan.m_bSecondScanMode != 0;
+  EnterFolder(scan, folderIndex);
+  const std::optional<FatWalkResult> first = FolderWalk(scan, folderIndex, depth).Run();
+  if (first != kDescend) {
+    LeaveFolder(scan);
+    return *first;
+  }
+
+  // The descent, with an explicit stack instead of one native call per folder
+  // level: each frame goes through the records of its folder in table order,
+  // walking every subfolder (and all below it) before it moves on.
+  struct Frame {
+    int64_t folder;
+    int depth;
+    int64_t next;
+    int64_t child;  // the subfolder whose walk is under way, -1 when none
+  };
+  std::vector<Frame> stack{{folderIndex, depth, folderIndex + 1, -1}};
+  IProgressSink& reports = scan.Reports();
+  while (!stack.empty()) {
+    const size_t top = stack.size() - 1;
+    if (stack[top].child >= 0) {
+      FinishSubfolder(scan, second, stack[top].folder, stack[top].child);
+      stack[top].child = -1;
+    }
+    bool pushed = false;
+    for (;;) {
+      const WalkTable& t = CurrentWalkTable(scan);
+      const Frame f = stack[top];
+      // The folder's records end at a shallower one, and the root's at the first
+      // scan's end record.
+      if (f.next >= t.Size() || t.At(f.next).depth < f.depth + 1 ||
+          IsFramingRole(t.At(f.next).role))
+        break;
+      const int64_t i = stack[top].next++;
+      const int32_t recDepth = t.At(i).depth;
+      const uint8_t recAttributes = t.At(i).attributes;
+      if (recDepth != f.depth + 1) continue;
+      if (!IsFolderAttr(recAttributes)) {
+        MarkFolderFound(scan, second, f.folder);
+        continue;
+      }
+      if (f.depth == 0 && !second) {
+        reports.Post(StepBars{});
+      }
+      EnterFolder(scan, i);
+      if (FolderWalk(scan, i, f.depth + 1).Run() == kDescend) {
+        stack[top].child = i;
+        stack.push_back({i, f.depth + 1, i + 1, -1});
+        pushed = true;
+        break;
+      }
+      LeaveFolder(scan);
+      FinishSubfolder(scan, second, f.folder, i);
+    }
+    if (!pushed) {
+      // The records up to where this frame stopped are the subfolder's, all deeper
+      // than its siblings: the folder around it would only pass over them.
+      if (top > 0) stack[top - 1].next = std::max(stack[top - 1].next, stack[top].next);
+      stack.pop_back();
+      LeaveFolder(scan);
+    }
+  }
+  return second && depth == 1 ? kFolderFound : kDone;
+}
+
+// Writes the first scan's records into the scan's table of finds once, leaving out the
+// folders in which nothing was found (the scan driver's purge, done here in one
+// pass instead of one removal per folder).
+void WriteFirstScanRecords(VolumeScan& scan, StagedWalkTable& staged) {
+  std::vector<FoundEntry> records = staged.TakeRecords();
+  const auto found = static_cast<size_t>(scan.m_nFoundEntries);
+  size_t kept = 0;
+  for (size_t r = 0; r < records.size(); ++r) {
+    if (r >= 1 && r <= found && records[r].nothingFoundInside) {
+      --scan.m_nFoundEntries;
+      continue;
+    }
+    records[kept++] = records[r];
+  }
+  FoundEntryTable& t = scan.Entries();
+  std::lock_guard lock(t.Mutex());
+  t.RemoveAll();
+  if (!t.SetSize(static_cast<int64_t>(kept))) {
+    // Out of memory: keep at least the drive's root record, which the views need.
+    if (kept > 0 && t.SetSize(1)) t[0] = records[0];
+    return;
+  }
+  for (size_t r = 0; r < kept; ++r) t[static_cast<int64_t>(r)] = records[r];
+}
+
+}  // namespace
+
+FatWalkResult WalkFatFolder(VolumeScan& scan, int64_t folderIndex, int depth) {
+  if (!scan.m_pVolume) return kDone;
+  const bool second = scan.m_bSecondScanMode != 0;
+  if (folderIndex != 0 || second || StagedTable(scan)) return Walk(scan, folderIndex, depth);
+
+  // The first scan: its records are staged and written to the table at the end.
+  FatState(scan).budget[0] = FolderReadBudget();
+  StagedWalkTable staged;
+  {
+    const FoundEntryTable& t = scan.Entries();
+    std::lock_guard lock(t.Mutex());
+    for (int64_t i = 0; i < t.GetSize(); ++i) staged.InsertAt(i, t[i]);
+  }
+  SetStagedTable(scan, &staged);
+  const FatWalkResult result = Walk(scan, folderIndex, depth);
+  SetStagedTable(scan, nullptr);
+  WriteFirstScanRecords(scan, staged);
+  return result;
+}
+
+}  // namespace tvo

@@ -1,0 +1,196 @@
+#include "fs/ntfs/mft.h"
+
+#include <algorithm>
+
+#include "fs/ntfs/attribute_list.h"
+#include "fs/ntfs/attributes.h"
+#include "volume/sector_io.h"
+
+namespace tvo::ntfs {
+
+namespace {
+
+bool MulU64(uint64_t a, uint64_t b, uint64_t* r) { return !__builtin_mul_overflow(a, b, r); }
+bool AddU64(uint64_t a, uint64_t b, uint64_t* r) { return !__builtin_add_overflow(a, b, r); }
+
+std::span<const uint8_t> Record0(const VolumeScan& scan, const MftMap& map) {
+  const auto& img = scan.m_ntfsRecord0;
+  if (img.size() != map.recordSize) return {};
+  return img;
+}
+
+// Walks $MFT's run list in record 0 until visit returns true (done) or the walk
+// meets a run ReadMftRecord cannot pass. visit gets each run that it can pass.
+template <typename Visit>
+void WalkMftRuns(VolumeScan& scan, Visit visit) {
+  const MftMap& map = GetMftMap(scan);
+  const auto rec0 = Record0(scan, map);
+  if (!map.open || rec0.empty() || map.recordSize > kMaxRecordSize) return;
+  if (map.listed) {
+    // The joined pieces, passed as the runs of record 0 would be: up to a sparse
+    // run, a gap, or a run that ends past the allocated size.
+    uint64_t vcn = 0;
+    for (const DataExtent& e : map.listedExtents) {
+      uint64_t end = 0, endBytes = 0;
+      if (e.sparse || e.vcn != vcn || !AddU64(vcn, e.length, &end) ||
+          !MulU64(end, map.bytesPerCluster, &endBytes) || endBytes > map.allocatedSize)
+        return;
+      if (visit(MftExtent{vcn, e.length, e.lcn})) return;
+      vcn = end;
+    }
+    return;
+  }
+  const size_t start = size_t{map.dataAttrOffset} + map.runListOffset;
+  if (start > map.recordSize) return;
+  const ByteReader list(rec0.data(), rec0.size());
+  RunCursor c;
+  c.pos = start;
+  c.end = map.recordSize;
+  uint64_t vcn = 0;
+  // Every run takes at least one byte of the record, so the walk is bounded.
+  for (;;) {
+    if (DecodeRun(list, c) != kRunDecoded) return;
+    uint64_t end = 0, endBytes = 0;
+    if (!AddU64(vcn, c.length, &end) || !MulU64(end, map.bytesPerCluster, &endBytes) ||
+        endBytes > map.allocatedSize)
+      return;
+    if (visit(MftExtent{vcn, c.length, c.cluster})) return;
+    vcn = end;
+  }
+}
+
+// The byte on the volume of table byte tableByte inside extent e.
+bool ExtentByte(const MftMap& map, const MftExtent& e, uint64_t tableByte, uint64_t* byte) {
+  uint64_t runStart = 0;
+  return MulU64(e.lcn, map.bytesPerCluster, &runStart) &&
+         AddU64(runStart, tableByte - e.vcn * map.bytesPerCluster, byte);
+}
+
+// A table whose record 0 holds an attribute list: its extension records lie in
+// the first piece (they are among the first records), which record 0's runs reach;
+// the joined pieces then replace those runs. A list that cannot be read, or pieces
+// that are damaged, leave record 0's runs alone.
+void OpenListedMft(VolumeScan& scan, RecordContext& ctx, MftMap& map) {
+  auto& img = scan.m_ntfsRecord0;
+  if (!FindAttribute(ctx, img, kAttrAttributeList)) return;
+  ListedFile f;
+  if (!ReadListedFile(scan, ctx, img, 0, &f) || !f.data.found || f.data.damaged ||
+      f.data.extents.empty())
+    return;
+  map.listedExtents = std::move(f.data.extents);
+  map.listed = true;
+}
+
+}  // namespace
+
+NtfsScanState& NtfsState(VolumeScan& scan) { return EngineSlot<NtfsScanState>(scan.ntfsState); }
+MftMap& GetMftMap(VolumeScan& scan) { return NtfsState(scan).map; }
+
+bool ReadVolumeBytes(VolumeScan& scan, uint64_t offset, void* buf, size_t len) {
+  SectorSource* src = scan.Source();
+  if (!src || !buf) return false;
+  if (len == 0) return true;
+  const uint32_t ss = src->SectorSize();
+  if (ss == 0 || offset % ss != 0 || len % ss != 0) return src->ReadAt(offset, buf, len);
+  auto* out = static_cast<uint8_t*>(buf);
+  uint64_t sector = offset / ss;
+  size_t left = len / ss;
+  while (left > 0) {
+    const uint16_t count = static_cast<uint16_t>(std::min<size_t>(left, 0xFFFF));
+    if (ReadSectors(src, sector, count, out) != 0) return false;
+    out += size_t{count} * ss;
+    sector += count;
+    left -= count;
+  }
+  return true;
+}
+
+void LoadRecordHeader(RecordContext& ctx, std::span<const uint8_t> record) {
+  ctx.header =
+      ParseRecordHeader(ByteReader(record.data(), record.size()).Sub(0, record_header::kSize));
+}
+
+bool ApplyFixups(const RecordContext& ctx, std::span<uint8_t> record) {
+  const int64_t count = ctx.header.usaCount;
+  const int64_t offset = ctx.header.usaOffset;
+  const int64_t size = static_cast<int64_t>(record.size());
+  if (count - 1 > size / 512 || offset >= 512 || offset + 2 * count > size) return false;
+  for (int64_t i = 0; i + 2 <= count; ++i) {
+    record[512 * i + 510] = record[offset + 2 + 2 * i];
+    record[512 * i + 511] = record[offset + 3 + 2 * i];
+  }
+  return true;
+}
+
+bool OpenMft(VolumeScan& scan, const VolumeInfo& v) {
+  MftMap& map = GetMftMap(scan);
+  map = MftMap{};
+  RecordContext ctx;
+  auto& img = scan.m_ntfsRecord0;
+  const uint64_t bpc = uint64_t{v.bytesPerSector} * v.sectorsPerCluster;
+  if (v.bytesPerSector == 0 || bpc == 0 || v.mftRecordSize == 0 ||
+      v.mftRecordSize > kMaxRecordSize || img.size() != v.mftRecordSize)
+    return false;
+  uint64_t start = 0;
+  if (!MulU64(v.mftStartCluster, bpc, &start)) return false;
+  if (!ReadVolumeBytes(scan, start, img.data(), img.size())) return false;
+  LoadRecordHeader(ctx, img);
+  if (!ApplyFixups(ctx, img)) return false;
+  if (!FindAttribute(ctx, img, kAttrData)) return false;
+  // $MFT's data is always non-resident; the sizes and the run list are read from
+  // a non-resident header only.
+  if (ctx.attr.nonResident == 0 || !RunListFits(ctx, img)) return false;
+  map.dataAttrOffset = ctx.attrCursor;
+  map.runListOffset = ctx.attr.runListOffset;
+  map.allocatedSize = ctx.attr.allocatedSize;
+  map.initializedSize = ctx.attr.initializedSize;
+  map.recordSize = v.mftRecordSize;
+  map.bytesPerSector = v.bytesPerSector;
+  map.bytesPerCluster = static_cast<uint32_t>(bpc);
+  map.mftStartCluster = v.mftStartCluster;
+  map.open = bpc <= UINT32_MAX;
+  if (map.open) OpenListedMft(scan, ctx, map);
+  return map.open;
+}
+
+std::vector<MftExtent> MapMftExtents(VolumeScan& scan) {
+  std::vector<MftExtent> out;
+  WalkMftRuns(scan, [&](const MftExtent& e) {
+    out.push_back(e);
+    return false;
+  });
+  return out;
+}
+
+bool LocateRecord(const MftMap& map, const std::vector<MftExtent>& extents, uint64_t n,
+                  uint64_t* byte) {
+  uint64_t tableByte = 0;
+  if (!map.open || !MulU64(n, map.recordSize, &tableByte)) return false;
+  const uint64_t target = tableByte / map.bytesPerCluster;
+  // The first run whose end lies beyond the target, as the walk from the start finds it.
+  auto it = std::upper_bound(extents.begin(), extents.end(), target,
+                             [](uint64_t t, const MftExtent& e) { return t < e.vcn + e.length; });
+  if (it == extents.end()) return false;
+  return ExtentByte(map, *it, tableByte, byte);
+}
+
+bool ReadMftRecord(VolumeScan& scan, uint64_t n, std::span<uint8_t> buffer, uint64_t* sector) {
+  const MftMap& map = GetMftMap(scan);
+  if (!map.open || map.recordSize > kMaxRecordSize || buffer.size() < map.recordSize) return false;
+  uint64_t tableByte = 0;
+  if (!MulU64(n, map.recordSize, &tableByte)) return false;
+  const uint64_t target = tableByte / map.bytesPerCluster;
+  if (size_t{map.dataAttrOffset} + map.runListOffset > map.recordSize) return false;
+  bool found = false;
+  uint64_t byte = 0;
+  WalkMftRuns(scan, [&](const MftExtent& e) {
+    if (e.vcn + e.length <= target) return false;
+    found = ExtentByte(map, e, tableByte, &byte);
+    return true;
+  });
+  if (!found) return false;
+  if (sector) *sector = byte / map.bytesPerSector;
+  return ReadVolumeBytes(scan, byte, buffer.data(), map.recordSize);
+}
+
+}  // namespace tvo::ntfs

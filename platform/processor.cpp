@@ -1,9 +1,0 @@
-#include <bit>
-
-#include "platform/drives.h"
-
-namespace tvo {
-
-bool IsLittleEndianProcessor() { return std::endian::native == std::endian::little; }
-
-}  // namespace tvo

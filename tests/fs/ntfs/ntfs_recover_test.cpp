@@ -1,0 +1,288 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "control/workspace.h"
+#include "fs/ntfs/mft.h"
+#include "fs/ntfs/ntfs_recover.h"
+#include "os/drives.h"
+#include "tests/fs/ntfs/ntfs_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace tvo {
+namespace {
+
+using test::Bytes;
+using test::NtfsVolumeBuilder;
+using test::RecordBuilder;
+using test::Run;
+
+constexpr uint32_t kC = NtfsVolumeBuilder::kCluster;
+
+Bytes Pattern(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<uint8_t>(rng());
+  return b;
+}
+
+class NtfsRecoverTest : public ::testing::Test {
+ protected:
+  Workspace ws;
+  // Mounts the volume and opens its table as the scan does.
+  void Mount() {
+    b_.Mount(ws, &v_);
+    ws.Scan().m_ntfsRecord0.assign(v_.mftRecordSize, 0);
+    ASSERT_TRUE(ntfs::OpenMft(ws.Scan(), v_));
+  }
+  // Prepare + Copy of record n, as the number the command line prints (*prepared:
+  // Prepare's, 0 when it let the copy go on); *out receives what was written.
+  int Recover(uint64_t n, Bytes* out, int* prepared = nullptr) {
+    FoundEntry e{};
+    e.mftRecordNumber = n;
+    NtfsRecovery r(ws.Scan());
+    const std::optional<RecoverBase> p = r.Prepare(e, v_);
+    if (prepared) *prepared = p ? static_cast<int>(*p) : 0;
+    if (p) return static_cast<int>(*p);
+    const std::string path = dir_ / ("out" + std::to_string(n));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int result = static_cast<int>(r.Copy(fd));
+    ::close(fd);
+    const std::string data = test::ReadFileBytes(path);
+    out->assign(data.begin(), data.end());
+    return result;
+  }
+
+  NtfsVolumeBuilder b_{1024, 32};
+  VolumeInfo v_;
+  test::TempDir dir_;
+};
+
+RecordBuilder FileRecord() {
+  RecordBuilder r(1024, 0);
+  r.StandardInfo(1).FileName(5, u"f.bin");
+  return r;
+}
+
+TEST_F(NtfsRecoverTest, ResidentData) {
+  const Bytes data = Pattern(700, 1);
+  b_.PutRecord(16, FileRecord().ResidentData(data).Disk());
+  Mount();
+  Bytes out;
+  EXPECT_EQ(Recover(16, &out), 1);
+  EXPECT_EQ(out, data);
+}
+
+TEST_F(NtfsRecoverTest, ResidentValuePastTheRecord) {
+  RecordBuilder r = FileRecord().ResidentData(Pattern(100, 2));
+  Bytes rec = r.Disk();
+  test::Put32(rec, r.AttributeOffset(2) + 16, 2000);  // value length
+  b_.PutRecord(16, rec);
+  Mount();
+  Bytes out;
+  EXPECT_EQ(Recover(16, &out), 60);
+  EXPECT_TRUE(out.empty());
+}
+
+TEST_F(NtfsRecoverTest, NonResidentCases) {
+  const Bytes disk = Pattern(64 * kC, 3);
+  b_.PutBytes(100 * kC, disk);  // clusters 100..163 hold the pattern
+  auto at = [&](uint64_t cluster, size_t off, size_t len) {
+    return Bytes(disk.begin() + (cluster - 100) * kC + off,
+                 disk.begin() + (cluster - 100) * kC + off + len);
+  };
+  auto cat = [](Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    const char* what;
+    std::vector<test::Run> runs;
+    uint64_t initialized;
+    int result;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {"1000 bytes: a sector and 488 bytes", {{1, 110}}, 1000, 1, at(110, 0, 1000)},
+      {"partial sector from the second run",
+       {{1, 120}, {1, 105}},
+       kC + 100,
+       1,
+       cat(at(120, 0, kC), at(105, 0, 100))},
+      {"initialized below the data size", {{4, 100}}, 5000, 1, at(100, 0, 5000)},
+      {"empty", {{4, 100}}, 0, 1, {}},
+      {"list ends early", {{1, 130}}, 3 * kC, 60, at(130, 0, kC)},
+      {"backward run, large copy",
+       {{20, 140}, {30, 101}},
+       50 * kC - 7,
+       1,
+       cat(at(140, 0, 20 * kC), at(101, 0, 30 * kC - 7))},
+      {"a run without an offset reads as zeros",
+       {{1, 150}, {1, -1}},
+       2 * kC,
+       1,
+       cat(at(150, 0, kC), Bytes(kC, 0))},
+      {"cluster past the volume end", {{1, 150}, {1, 5000}}, 2 * kC, 3, at(150, 0, kC)},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    b_.PutRecord(
+        16 + i,
+        FileRecord().NonResidentData(c.runs, 64 * kC, c.initialized + 1000, c.initialized).Disk());
+  }
+  Mount();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    Bytes out;
+    EXPECT_EQ(Recover(16 + i, &out), c.result);
+    EXPECT_EQ(out.size(), c.expected.size());
+    EXPECT_TRUE(out == c.expected);
+  }
+}
+
+TEST_F(NtfsRecoverTest, DamagedRecords) {
+  // Initialized size far beyond the volume: the copy stops at the volume's size
+  // (runs that come back over the same clusters), or at its end.
+  b_.PutRecord(16, FileRecord()
+                       .NonResidentData({{300, 100}, {300, 100}, {300, 100}, {300, 100}},
+                                        1ull << 60, 1ull << 60, 1ull << 60)
+                       .Disk());
+  b_.PutRecord(
+      20,
+      FileRecord().NonResidentData({{0x7FFFFFFF, 100}}, 1ull << 60, 1ull << 60, 1ull << 60).Disk());
+  // A folder now: no data attribute.
+  b_.PutRecord(17, RecordBuilder(1024, 3).StandardInfo(1).FileName(5, u"d").Disk());
+  // Run-list header announcing 8 length bytes past the record end.
+  RecordBuilder r = FileRecord().NonResidentData({{1, 100}}, kC, kC, kC);
+  Bytes rec = r.Plain();
+  test::Put16(rec, r.AttributeOffset(2) + 32, static_cast<uint16_t>(1023 - r.AttributeOffset(2)));
+  test::Put32(rec, r.AttributeOffset(2) + 4, 1024 - r.AttributeOffset(2));
+  rec[1023] = 0x18;
+  test::Put16(rec, 6, 1);  // no fixups over the last byte
+  b_.PutRecord(18, rec);
+  // A non-resident header in too short an attribute.
+  RecordBuilder s = FileRecord().NonResidentData({{1, 100}}, kC, kC, kC);
+  Bytes srec = s.Disk();
+  test::Put32(srec, s.AttributeOffset(2) + 4, 56);
+  b_.PutRecord(19, srec);
+  Mount();
+  Bytes out;
+  EXPECT_EQ(Recover(16, &out), 60);
+  EXPECT_EQ(out.size(), b_.Image().size());
+  EXPECT_EQ(Recover(20, &out), 3);
+  EXPECT_EQ(out.size(), b_.Image().size() - 100 * kC);
+  EXPECT_EQ(Recover(17, &out), 3);
+  EXPECT_EQ(Recover(18, &out), 60);
+  EXPECT_EQ(Recover(19, &out), 60);
+  int prepared = -1;
+  EXPECT_EQ(Recover(4000, &out, &prepared), 6) << "past the table";
+  EXPECT_EQ(prepared, 6);
+}
+
+TEST_F(NtfsRecoverTest, NoTableOpen) {
+  b_.Mount(ws, &v_);
+  ntfs::GetMftMap(ws.Scan()) = ntfs::MftMap{};
+  Bytes out;
+  EXPECT_EQ(Recover(16, &out), 6);
+}
+
+namespace attribute_lists {
+
+// One entry of an attribute list.
+void AddEntry(Bytes& list, uint32_t type, uint64_t vcn, uint64_t record, uint16_t seq,
+              uint16_t id) {
+  const size_t at = list.size();
+  list.resize(at + 32, 0);
+  test::Put32(list, at, type);
+  test::Put16(list, at + 4, 32);
+  list[at + 7] = 26;
+  test::Put64(list, at + 8, vcn);
+  test::Put64(list, at + 16, record | (uint64_t{seq} << 48));
+  test::Put16(list, at + 24, id);
+}
+
+// The file: 8 clusters, the first 4 at cluster 100 in the base record, the other 4
+// at cluster 200 in an extension record; deleted, so the base record's sequence
+// number (5) is one past the one the extension record names (4), and the
+// extension's (7) one past the list's (6).
+struct ListCase {
+  const char* what;
+  uint64_t extBase = 0;  // the extension's base reference; 0: the base record
+  uint16_t extSeq = 7;
+  uint16_t extFlags = 0;
+  uint64_t listedExt = 0;  // the record the list names for the second piece; 0: the extension
+  bool twice = false;      // the second piece is named twice
+  bool nonResidentList = false;
+  int result;
+  bool complete;  // the second piece is written
+};
+
+}  // namespace attribute_lists
+
+TEST_F(NtfsRecoverTest, AttributeLists) {
+  using namespace attribute_lists;
+  const Bytes disk = Pattern(300 * kC, 9);
+  b_.PutBytes(100 * kC, Bytes(disk.begin() + 100 * kC, disk.begin() + 300 * kC));
+  const uint64_t size = 8 * kC - 100;
+  const ListCase cases[] = {
+      {"extension checks out", 0, 7, 0, 0, false, false, 1, true},
+      {"list kept outside the record", 0, 7, 0, 0, false, true, 1, true},
+      {"extension of another file", 3, 7, 0, 0, false, false, 61, false},
+      {"extension reused since (sequence)", 0, 9, 0, 0, false, false, 61, false},
+      {"extension in use again", 0, 7, 1, 0, false, false, 61, false},
+      {"list names the base record for the piece", 0, 7, 0, 1, false, false, 61, false},
+      {"piece named twice", 0, 7, 0, 0, true, false, 60, true},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const ListCase& c = cases[i];
+    const uint64_t base = 16 + 2 * i, ext = base + 1;
+    Bytes list;
+    AddEntry(list, 0x10, 0, base, 5, 0);
+    AddEntry(list, 0x30, 0, base, 5, 1);
+    AddEntry(list, 0x80, 0, base, 5, 3);
+    const uint64_t listed = c.listedExt == 1 ? base : ext;
+    AddEntry(list, 0x80, 4, listed, 6, 0);
+    if (c.twice) AddEntry(list, 0x80, 4, listed, 6, 0);
+    RecordBuilder b(1024, 0);
+    b.Sequence(5).StandardInfo(1).FileName(5, u"l.bin");
+    if (c.nonResidentList) {
+      b_.PutBytes((280 + i) * kC, list);
+      Bytes body(40 + 8, 0);
+      test::Put16(body, 8, 64);
+      test::Put64(body, 16, kC);
+      test::Put64(body, 24, list.size());
+      test::Put64(body, 32, list.size());
+      const Bytes runs = test::EncodeRuns({{1, static_cast<int64_t>(280 + i)}});
+      std::copy(runs.begin(), runs.end(), body.begin() + 40);
+      b.Attribute(0x20, body, 1);
+    } else {
+      b.Attribute(0x20, list);
+    }
+    b.NonResidentData({{4, 100}}, 8 * kC, size, size);
+    b_.PutRecord(base, b.Disk());
+    RecordBuilder e(1024, c.extFlags);
+    e.Sequence(c.extSeq).BaseRecord((c.extBase ? c.extBase : base) | (uint64_t{4} << 48));
+    e.NonResidentData({{4, 200}}, 0, 0, 0).PatchLast64(16, 4);
+    b_.PutRecord(ext, e.Disk());
+  }
+  Mount();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const ListCase& c = cases[i];
+    SCOPED_TRACE(c.what);
+    Bytes expected(disk.begin() + 100 * kC, disk.begin() + 104 * kC);
+    if (c.complete)
+      expected.insert(expected.end(), disk.begin() + 200 * kC, disk.begin() + 204 * kC);
+    expected.resize(size, 0);
+    Bytes out;
+    EXPECT_EQ(Recover(16 + 2 * i, &out), c.result);
+    EXPECT_EQ(out.size(), expected.size());
+    EXPECT_TRUE(out == expected);
+  }
+}
+
+}  // namespace
+}  // namespace tvo

@@ -1,0 +1,465 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <sstream>
+
+#include "control/workspace.h"
+#include "fs/ntfs/ntfs_recover.h"
+#include "fs/ntfs/ntfs_scan.h"
+#include "fs/ntfs/ntfs_scan_internal.h"
+#include "os/drives.h"
+#include "tests/fs/ntfs/ntfs_builder.h"
+#include "tests/fs/ntfs/reference_placer.h"
+#include "tests/support/temp_dir.h"
+
+namespace tvo::ntfs {
+namespace {
+
+using test::Bytes;
+using test::NtfsVolumeBuilder;
+using test::RecordBuilder;
+
+constexpr uint64_t kSecond = 10000000;
+constexpr uint64_t kT = 130000000000000000ull;  // some day in 2012
+
+// The table the scan control sets up before calling the scan.
+void PrepareDocument(Workspace& ws, test::RecordingDisplay* display) {
+  ws.SetDisplay(display);
+  FoundEntry& b = ws.Scan().m_blankEntry;
+  b = FoundEntry{};
+  b.kind = 42;
+  b.fileSize = 42;
+  b.startSector = 123456789;
+  std::strcpy(b.sizeText, "xxxxxxxxxx");
+  ws.Entries().Add(RoleEntry(b, EntryRole::kDriveRoot));
+  ws.Scan().deletedFilesFound = 0;
+}
+
+Bytes Folder(uint64_t parent, const std::u16string& name, uint64_t created, bool live = true) {
+  return RecordBuilder(1024, live ? 3 : 2)
+      .StandardInfo(created)
+      .FileName(parent, name, 1, created, 0x10000000)
+      .Disk();
+}
+
+Bytes File(uint64_t parent, const std::u16string& name, uint64_t accessed,
+           const Bytes& data = {'h', 'i'}) {
+  return RecordBuilder(1024, 0)
+      .StandardInfo(accessed)
+      .FileName(parent, name, 1, accessed)
+      .ResidentData(data)
+      .Disk();
+}
+
+std::string Listing(const FoundEntryTable& t) {
+  std::ostringstream out;
+  for (int64_t i = 0; i < t.GetSize(); ++i)
+    out << t[i].depth << ' ' << t[i].name << ' ' << t[i].kind << (t[i].orphaned ? " o" : "")
+        << '\n';
+  return out.str();
+}
+
+struct ScanResult {
+  Workspace ws;  // the scan's, for the recovery after it
+  NtfsScanResult status = NtfsScanResult::kScanned;
+  std::vector<FoundEntry> entries;
+  uint64_t found = 0, deleted = 0;
+  test::RecordingDisplay display;
+};
+
+// Runs the scan over the image, with the indexed placer or the reference.
+void RunScan(const Bytes& image, uint32_t records, bool reference, ScanResult* r,
+             bool keepRecord0 = false) {
+  Workspace& ws = r->ws;
+  PrepareDocument(ws, &r->display);
+  NtfsVolumeBuilder b(image.size() / NtfsVolumeBuilder::kCluster, records);
+  b.Image() = image;
+  VolumeInfo v;
+  b.Mount(ws, &v, keepRecord0);
+  if (reference) {
+    auto p = test::MakeReferencePlacer();
+    r->status = ScanNtfsVolumeWith(ws.Scan(), v, *p, test::ReferenceMarkAndPrune);
+  } else {
+    r->status = ScanNtfsVolume(ws.Scan(), v);
+  }
+  const FoundEntryTable& t = ws.Entries();
+  for (int64_t i = 0; i < t.GetSize(); ++i) r->entries.push_back(t[i]);
+  r->found = ws.Scan().m_nFoundEntries;
+  r->deleted = ws.Scan().deletedFilesFound;
+  ws.SetDisplay(nullptr);
+}
+
+void ExpectSameTables(const ScanResult& a, const ScanResult& b) {
+  ASSERT_EQ(a.status, b.status);
+  ASSERT_EQ(a.entries.size(), b.entries.size());
+  for (size_t i = 0; i < a.entries.size(); ++i)
+    EXPECT_EQ(std::memcmp(&a.entries[i], &b.entries[i], sizeof(FoundEntry)), 0)
+        << "entry " << i << ": " << a.entries[i].name << " / " << b.entries[i].name;
+  EXPECT_EQ(a.found, b.found);
+  EXPECT_EQ(a.deleted, b.deleted);
+}
+
+std::string Listing(const ScanResult& r) {
+  FoundEntryTable t;
+  for (const auto& e : r.entries) t.Add(e);
+  return Listing(t);
+}
+
+// The crafted volume of the edge cases, each in a few records.
+Bytes CraftedVolume(uint32_t records) {
+  NtfsVolumeBuilder b(1024, records);
+  b.PutRecord(5, Folder(5, u".", kT));
+  // A deleted file under a live folder, below a live folder.
+  b.PutRecord(30, Folder(5, u"docs", kT));
+  b.PutRecord(31, Folder(30, u"inner", kT));
+  b.PutRecord(32, File(31, u"a.txt", kT + 100 * kSecond));
+  // A deleted file under a deleted folder; a live folder with nothing: pruned;
+  // a deleted folder with nothing: pruned.
+  b.PutRecord(33, Folder(5, u"old", kT, false));
+  b.PutRecord(34, File(33, u"b.txt", kT + kSecond));
+  b.PutRecord(35, Folder(5, u"empty", kT));
+  b.PutRecord(36, Folder(5, u"gone", kT, false));
+  // In the root folder.
+  b.PutRecord(37, File(5, u"root.txt", kT));
+  // The parent's record was reused by a folder made long after: two orphans
+  // under one reconstructed folder "41".
+  b.PutRecord(38, File(41, u"orphan1.txt", kT));
+  b.PutRecord(39, File(41, u"orphan2.txt", kT));
+  b.PutRecord(41, Folder(5, u"reused", kT + 1000 * kSecond));
+  // A folder whose parent comes later in the table.
+  b.PutRecord(20, Folder(45, u"child", kT));
+  b.PutRecord(21, File(20, u"c.txt", kT));
+  b.PutRecord(45, Folder(5, u"later", kT));
+  // Two folders naming each other.
+  b.PutRecord(50, Folder(51, u"loopA", kT));
+  b.PutRecord(51, Folder(50, u"loopB", kT));
+  b.PutRecord(52, File(50, u"l.txt", kT));
+  b.PutRecord(56, File(51, u"m.txt", kT));
+  // Records that are skipped: a live file, a torn record, a file with an attribute list.
+  b.PutRecord(53, RecordBuilder(1024, 1).StandardInfo(kT).FileName(5, u"live").Disk());
+  Bytes bad = File(5, u"badfix", kT);
+  test::Put16(bad, 4, 600);
+  b.PutRecord(54, bad);
+  b.PutRecord(55, RecordBuilder(1024, 0)
+                      .StandardInfo(kT)
+                      .Attribute(0x20, Bytes(16, 0))
+                      .FileName(5, u"listed")
+                      .Disk());
+  return b.Image();
+}
+
+class NtfsScanTest : public ::testing::Test {};
+
+TEST_F(NtfsScanTest, CraftedTableEdgeCases) {
+  ScanResult fast, ref;
+  RunScan(CraftedVolume(64), 64, false, &fast);
+  RunScan(CraftedVolume(64), 64, true, &ref);
+  ASSERT_EQ(fast.status, NtfsScanResult::kScanned);
+  // The second orphan goes in right after the reconstructed folder and takes its
+  // orphaned mark; the first, appended with it, keeps its own.
+  EXPECT_EQ(Listing(fast),
+            "0 drive 42\n"
+            "1 docs 3\n"
+            "2 inner 3\n"
+            "3 a.txt 2\n"
+            "1 old 4\n"
+            "2 b.txt 2\n"
+            "1 later 3\n"
+            "2 child 3\n"
+            "3 c.txt 2\n"
+            "1 loopA 3\n"
+            "2 l.txt 2\n"
+            "1 loopB 3\n"
+            "2 m.txt 2\n"
+            "1 root.txt 2\n"
+            "1 41 4 o\n"
+            "2 orphan2.txt 2 o\n"
+            "2 orphan1.txt 2\n"
+            "1 scan2 dummy 42\n")
+      << Listing(fast);
+  ExpectSameTables(fast, ref);
+  EXPECT_EQ(fast.deleted, 8u);
+  // Every entry put in, pruned ones and the reconstructed folder included; the
+  // end marker not.
+  EXPECT_EQ(fast.found, 20u);
+  const FoundEntry& a = fast.entries[3];
+  EXPECT_EQ(a.mftRecordNumber, 32u);
+  EXPECT_EQ(a.ntfsParentRef, 31u);
+  EXPECT_EQ(a.ntfsResident, 1);
+  EXPECT_EQ(a.fileSize, 2u);
+  EXPECT_STREQ(a.sizeText, "2");
+  EXPECT_EQ(a.startSector, 16 * 8 + 64u);  // record 32, two sectors each
+  EXPECT_EQ(a.startCluster, a.startSector);
+  EXPECT_EQ(a.ntfsTime, kT + 100 * kSecond);
+  EXPECT_EQ(fast.entries[1].nothingFoundInside, 0);
+  EXPECT_EQ(fast.entries[1].attributes, 0x10);
+  EXPECT_EQ(fast.entries[4].kind, 4);
+  EXPECT_EQ(fast.entries[14].mftRecordNumber, 41u);
+  EXPECT_EQ(fast.entries[14].ntfsTime, 0u);
+  EXPECT_EQ(fast.entries[14].attributes, 0x10);
+}
+
+TEST_F(NtfsScanTest, ProgressTexts) {
+  ScanResult r;
+  RunScan(CraftedVolume(64), 64, false, &r);
+  std::vector<std::string> want = {
+      "status " + std::string(1, r.display.log[0][7]) + ": 首次 NTFS 扫描正在进行...",
+      "create",
+      "bar range 64 32",
+      "dlg range 64 32",
+      "bar step 1",
+      "dlg step 1",
+      "bar pos 0",
+      "dlg pos 0",
+      "1001 正在搜索已删除的文件...",
+      "1000 已扫描的记录:",
+      "1003 初步扫描",
+      "1000 正在处理记录:",
+      "1003 ",
+      "1004 ",
+      "status " + std::string(1, r.display.log[0][7]) + ": 二次 NTFS 扫描正在进行...",
+      "bar pos 0",
+      "dlg pos 0",
+      "1000 已扫描的记录:",
+      "1003 找到的已删除文件:",
+      "1000 正在处理记录:",
+      "1003 ",
+      "1004 ",
+  };
+  EXPECT_EQ(r.display.log, want);
+  EXPECT_EQ(r.display.steps, 4u * 64);
+  EXPECT_EQ(r.display.repaints, 64u);
+  EXPECT_TRUE(r.display.dialog);
+  EXPECT_EQ(NtfsScanStatus(r.ws.Scan()), NtfsScanResult::kScanned);
+}
+
+TEST_F(NtfsScanTest, RecordZeroUnreadable) {
+  NtfsVolumeBuilder b;
+  Bytes image = b.Image();  // record 0 all zeros: no fixups, no data attribute
+  ScanResult r;
+  RunScan(image, 64, false, &r, true);
+  EXPECT_EQ(r.status, NtfsScanResult::kMftUnreadable);
+  EXPECT_EQ(NtfsScanStatus(r.ws.Scan()), NtfsScanResult::kMftUnreadable);
+  ASSERT_EQ(r.entries.size(), 2u);
+  EXPECT_STREQ(r.entries[0].name, "drive");
+  EXPECT_STREQ(r.entries[1].name, "scan2 dummy");
+  EXPECT_EQ(r.entries[1].role, EntryRole::kEmptyVolume);
+  EXPECT_FALSE(r.display.dialog);
+  EXPECT_EQ(r.found, 0u);
+}
+
+TEST_F(NtfsScanTest, RecordSizeTooLarge) {
+  Workspace ws;
+  ScanResult r;
+  ws.m_driveRegistry.Clear();
+  PrepareDocument(ws, &r.display);
+  NtfsVolumeBuilder b;
+  VolumeInfo v;
+  b.Mount(ws, &v);
+  v.mftRecordSize = 131072;
+  EXPECT_EQ(ScanNtfsVolume(ws.Scan(), v), NtfsScanResult::kNoMemory);
+  EXPECT_EQ(NtfsScanStatus(ws.Scan()), NtfsScanResult::kNoMemory);
+  EXPECT_EQ(ws.Entries().GetSize(), 2);
+}
+
+TEST_F(NtfsScanTest, TableRunningPastTheVolume) {
+  Workspace ws;
+  // $MFT claims 64 clusters from the volume's last 4 and an allocated size far
+  // beyond the volume: the records that lie on it are read (the large request
+  // that fails is retried record by record), the count is bounded by the volume.
+  NtfsVolumeBuilder b(1024, 256);
+  b.SetMftRuns({{64, 1020}});
+  b.PutRecord(5, Folder(5, u".", kT));
+  b.PutRecord(10, File(5, u"near the end.txt", kT));
+  VolumeInfo v;
+  ScanResult r;
+  ws.m_driveRegistry.Clear();
+  PrepareDocument(ws, &r.display);
+  b.Mount(ws, &v);
+  // Record 0 again, with an allocated size of 2^50 bytes.
+  Bytes r0 = RecordBuilder(1024, 1)
+                 .StandardInfo(1)
+                 .FileName(5, u"$MFT")
+                 .NonResidentData({{64, 1020}}, 1ull << 50, 1ull << 50, 1ull << 50)
+                 .Disk();
+  ws.m_driveRegistry.Clear();
+  b.PutRecord(0, r0);
+  b.Mount(ws, &v, true);
+  EXPECT_EQ(ScanNtfsVolume(ws.Scan(), v), NtfsScanResult::kScanned);
+  EXPECT_EQ(MftRecordCount(ws.Scan()), 4096u);  // the volume's 4 MiB in records
+  const FoundEntryTable& t = ws.Entries();
+  ASSERT_EQ(t.GetSize(), 3);
+  EXPECT_STREQ(t[1].name, "near the end.txt");
+  EXPECT_EQ(r.display.log[2], "bar range 4096 32");
+  ws.SetDisplay(nullptr);
+}
+
+TEST_F(NtfsScanTest, DataAttributeFlagsAndSizes) {
+  NtfsVolumeBuilder b(1024, 32);
+  auto nonres = [](uint16_t flags) {
+    RecordBuilder rb(1024, 0);
+    rb.StandardInfo(kT).FileName(5, u"f").NonResidentData({{2, 500}}, 8192, 7000, 5000, flags);
+    return rb;
+  };
+  b.PutRecord(16, nonres(0x0001).Disk());
+  b.PutRecord(17, nonres(0x4000).Disk());
+  b.PutRecord(18, nonres(0x8000).Disk());
+  b.PutRecord(19, nonres(0x8001).Disk());
+  b.PutRecord(20, RecordBuilder(1024, 0)
+                      .StandardInfo(kT)
+                      .FileName(5, u"res")
+                      .ResidentData(Bytes(10, 1), 0x0001)
+                      .Disk());
+  b.PutRecord(21, RecordBuilder(1024, 0).StandardInfo(kT).FileName(5, u"nodata").Disk());
+  // A non-resident header in an attribute too short for it: the record is skipped.
+  RecordBuilder shortHdr = nonres(0);
+  Bytes r = shortHdr.Plain();
+  test::Put32(r, shortHdr.AttributeOffset(2) + 4, 56);
+  test::Put16(r, 6, 1);
+  b.PutRecord(22, r);
+  ScanResult s;
+  RunScan(b.Image(), 32, false, &s);
+  ASSERT_EQ(s.status, NtfsScanResult::kScanned);
+  std::map<uint64_t, FoundEntry> byRecord;
+  for (const auto& e : s.entries) byRecord[e.mftRecordNumber] = e;
+  EXPECT_EQ(byRecord[16].ntfsDataFlags, 1);
+  EXPECT_EQ(byRecord[17].ntfsDataFlags, 2);
+  EXPECT_EQ(byRecord[18].ntfsDataFlags, 4);
+  EXPECT_EQ(byRecord[19].ntfsDataFlags, 0);
+  EXPECT_EQ(byRecord[17].fileSize, 5000u);  // the initialized size
+  EXPECT_EQ(byRecord[17].ntfsResident, 0);
+  EXPECT_EQ(byRecord[17].conditionFair, 1);
+  EXPECT_STREQ(byRecord[17].sizeText, "5000");
+  EXPECT_EQ(byRecord[20].ntfsDataFlags, 0);  // compressed but resident
+  EXPECT_EQ(byRecord[20].ntfsResident, 1);
+  EXPECT_EQ(byRecord[20].fileSize, 10u);
+  EXPECT_EQ(byRecord[21].fileSize, 42u);
+  EXPECT_STREQ(byRecord[21].sizeText, "xxxxxxxxxx");
+  EXPECT_EQ(byRecord.count(22), 0u);
+}
+
+TEST_F(NtfsScanTest, NameRunningPastTheRecordIsBounded) {
+  NtfsVolumeBuilder b(1024, 32);
+  RecordBuilder rb(1024, 0);
+  rb.StandardInfo(kT).FileName(5, u"abc");
+  Bytes r = rb.Plain();
+  // Move the file-name value to the end of the record, with a name of 255 units.
+  const size_t at = rb.AttributeOffset(1);
+  const size_t value = 1024 - 66 - 6;
+  Bytes fn(r.begin() + at + 24, r.begin() + at + 24 + 72);
+  test::Put16(r, at + 20, static_cast<uint16_t>(value - at));
+  for (size_t i = 0; i < 72 && value + i < 1024; ++i) r[value + i] = fn[i];
+  r[value + 64] = 255;
+  test::Put16(r, 6, 1);  // no fixups over the moved bytes
+  b.PutRecord(16, r);
+  ScanResult s;
+  RunScan(b.Image(), 32, false, &s);
+  ASSERT_EQ(s.status, NtfsScanResult::kScanned);
+  bool seen = false;
+  for (const auto& e : s.entries)
+    if (e.mftRecordNumber == 16) {
+      seen = true;
+      EXPECT_STREQ(e.name, "abc");
+    }
+  EXPECT_TRUE(seen);
+}
+
+// Random tables of folders and files with parents, times and flags picked from
+// small sets, so that reused parents, loops, late parents and reconstructed
+// folders all turn up; the indexed scan must give the reference's table.
+TEST_F(NtfsScanTest, IndexedPlacementMatchesTheReference) {
+  int reconstructed = 0, underRoot = 0;
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    const uint32_t records = 256;
+    NtfsVolumeBuilder b(1024, records);
+    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    const uint64_t times[] = {0,          kT, kT + 4 * kSecond, kT + 6 * kSecond, kT - 6 * kSecond,
+                              3 * kSecond};
+    for (uint32_t n = 6; n < records; ++n) {
+      if (pick(5) == 0) continue;
+      // Parent 0 names the root entry's record number.
+      const uint64_t parent = pick(4) == 0 ? 5 : pick(12) == 0 ? 0 : 6 + pick(records + 20);
+      const uint64_t t = times[pick(6)];
+      const uint16_t flagsChoice[] = {0, 0, 1, 2, 2, 3, 3, 6};
+      const uint16_t flags = flagsChoice[pick(8)];
+      const std::u16string name = u"n" + std::u16string(1, char16_t(u'A' + n % 26)) +
+                                  std::u16string(1, char16_t(u'a' + n / 26 % 26));
+      RecordBuilder rb(1024, flags);
+      rb.StandardInfo(t).FileName(parent, name, 1, times[pick(6)], pick(2) ? 0x10000000u : 0);
+      if (!(flags & 2)) rb.ResidentData(Bytes(pick(40), 7));
+      b.PutRecord(n, rb.Disk());
+    }
+    ScanResult fast, ref;
+    RunScan(b.Image(), records, false, &fast);
+    RunScan(b.Image(), records, true, &ref);
+    ExpectSameTables(fast, ref);
+    for (const auto& e : fast.entries) {
+      reconstructed += e.kind == 4 && e.orphaned && e.ntfsTime == 0 && e.depth == 1;
+      underRoot += e.depth == 1 && e.ntfsParentRef == 0;
+    }
+    if (HasFailure()) {
+      ADD_FAILURE() << Listing(fast) << "---\n" << Listing(ref);
+      break;
+    }
+  }
+  EXPECT_GT(reconstructed, 40);
+  EXPECT_GT(underRoot, 0);
+}
+
+}  // namespace
+}  // namespace tvo::ntfs
+
+namespace tvo::ntfs {
+namespace {
+
+// Damaged tables: random bytes of the records changed. Every scan ends with a
+// status and a table, and every entry it lists can be asked for its data.
+TEST_F(NtfsScanTest, DamagedTablesEndCleanly) {
+  const Bytes clean = CraftedVolume(64);
+  const uint64_t mftStart = 16 * NtfsVolumeBuilder::kCluster;
+  for (uint32_t seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    Bytes image = clean;
+    // Record 0 is rewritten by the mount; damage the others, and now and then it too.
+    for (int i = 0; i < 60; ++i) {
+      const uint64_t at = mftStart + 1024 + rng() % (63 * 1024);
+      image[at] = static_cast<uint8_t>(rng());
+    }
+    ScanResult r;
+    RunScan(image, 64, false, &r);
+    ASSERT_TRUE(r.status == NtfsScanResult::kScanned || r.status == NtfsScanResult::kMftUnreadable)
+        << static_cast<int>(r.status);
+    ASSERT_GE(r.entries.size(), 2u);
+    ScanResult ref;
+    RunScan(image, 64, true, &ref);
+    ExpectSameTables(r, ref);
+    EXPECT_EQ(r.entries.back().role, EntryRole::kEmptyVolume);
+    test::TempDir dir;
+    VolumeInfo v;
+    v.bytesPerSector = 512;
+    v.sectorsPerCluster = 8;
+    v.mftRecordSize = 1024;
+    for (const FoundEntry& e : r.entries) {
+      if (e.kind != kKindDeletedFile) continue;
+      NtfsRecovery rec(r.ws.Scan());
+      if (rec.Prepare(e, v)) continue;
+      const std::string out = dir / "out";
+      const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const RecoverBase result = rec.Copy(fd);
+      ::close(fd);
+      EXPECT_TRUE(result == RecoverBase::kRecovered || result == RecoverBase::kNtfsNoData ||
+                  result == RecoverBase::kDamagedData)
+          << static_cast<int>(result);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tvo::ntfs

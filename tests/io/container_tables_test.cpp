@@ -1,0 +1,210 @@
+// Containers whose tables our own code reads: a qcow2 image whose clusters it reads
+// reads as the disk it was made from, whatever kinds of cluster it holds, and a damaged
+// table entry fails the reads of its cluster only; the grains a monolithic sparse VMDK
+// does not store are holes of the disk, and tables that do not check out tell nothing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/containers/image_containers.h"
+#include "tests/support/images.h"
+#include "tests/support/temp_dir.h"
+
+namespace tvo {
+namespace {
+
+using test::TempDir;
+using test::WriteFileBytes;
+
+constexpr size_t kMiB = 1 << 20;
+
+// 6 MiB of a pattern with a megabyte of zeros at 2 MiB, which qemu-img leaves out.
+std::string Disk() {
+  std::string s(6 * kMiB, '\0');
+  for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>((i * 131 + (i >> 12)) >> 3);
+  std::fill(s.begin() + 2 * kMiB, s.begin() + 3 * kMiB, '\0');
+  return s;
+}
+
+std::unique_ptr<SectorSource> Open(const std::string& path, ImageKind want) {
+  ImageKind kind;
+  ImageError error;
+  if (!DetectImageKind(path, &kind, &error) || kind != want) return nullptr;
+  return OpenImageSource(path, kind, nullptr, &error);
+}
+
+// Makes dir/disk.raw into the container with a shell line run in dir, and opens it.
+std::unique_ptr<SectorSource> Make(const TempDir& dir, const std::string& raw,
+                                   const std::string& make, const char* opened, ImageKind want) {
+  WriteFileBytes(dir / "disk.raw", raw);
+  if (std::system(("cd '" + dir.path() + "' && { " + make + "; } >/dev/null 2>&1").c_str()) != 0)
+    return nullptr;
+  return Open(dir / opened, want);
+}
+
+// The whole disk, and pieces that start and end inside clusters and cross them.
+void ExpectTheDisk(SectorSource& src, const std::string& disk) {
+  ASSERT_EQ(src.Size(), disk.size());
+  std::string all(disk.size(), 'x');
+  ASSERT_TRUE(src.ReadAt(0, all.data(), all.size()));
+  EXPECT_TRUE(all == disk);
+  for (const auto& [off, len] : std::vector<std::pair<size_t, size_t>>{
+           {0, 512}, {4095, 2}, {65530, 70000}, {2 * kMiB - 100, 300}, {5 * kMiB + 7, 1000000}}) {
+    std::string piece(len, 'x');
+    ASSERT_TRUE(src.ReadAt(off, piece.data(), len)) << off;
+    EXPECT_TRUE(piece == disk.substr(off, len)) << off;
+  }
+}
+
+// What lies before the stretch of possible data after off reads as zeros; the
+// stretch lies inside the disk. Returns where it begins.
+uint64_t ExpectZerosBefore(SectorSource& src, const std::string& disk, uint64_t off) {
+  uint64_t begin = 0, end = 0;
+  src.DataAfter(off, &begin, &end);
+  EXPECT_GE(begin, off);
+  EXPECT_LE(begin, end);
+  EXPECT_LE(end, disk.size());
+  if (begin >= off && begin <= disk.size())
+    EXPECT_EQ(disk.substr(off, begin - off), std::string(begin - off, '\0')) << off;
+  return begin;
+}
+
+uint64_t BigEndian64(const std::string& b, size_t at) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < 8; ++i) v = (v << 8) | static_cast<uint8_t>(b.at(at + i));
+  return v;
+}
+
+TEST(QcowClusters, ReadAsTheDiskTheyWereMadeFrom) {
+  if (!test::HaveTool("qemu-img") || !test::HaveTool("qemu-io")) GTEST_SKIP() << "no qemu-img";
+  const std::string convert = "qemu-img convert -f raw -O qcow2 ";
+  struct Case {
+    const char* name;
+    std::string make;
+    size_t zerosAt = 0, zeros = 0;  // written as zeros after the conversion
+  };
+  const Case cases[] = {
+      {"version 3", convert + "disk.raw disk.qcow2"},
+      {"version 2", convert + "-o compat=0.10 disk.raw disk.qcow2"},
+      {"compressed", convert + "-c disk.raw disk.qcow2"},  // clusters the library inflates
+      {"4 KiB clusters", convert + "-o cluster_size=4096 disk.raw disk.qcow2"},  // 3 L2 tables
+      {"zero clusters",
+       convert + "disk.raw disk.qcow2 && qemu-io -c 'write -z 65536 196608' disk.qcow2", 65536,
+       196608},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string disk = Disk();
+    std::unique_ptr<SectorSource> src = Make(dir, disk, c.make, "disk.qcow2", ImageKind::kQcow);
+    ASSERT_TRUE(src);
+    std::fill(disk.begin() + c.zerosAt, disk.begin() + c.zerosAt + c.zeros, '\0');
+    ExpectTheDisk(*src, disk);
+    for (uint64_t off : {uint64_t{0}, 2 * kMiB, 2 * kMiB + 12345, 6 * kMiB - 1})
+      ExpectZerosBefore(*src, disk, off);
+    // The megabyte of zeros is not stored: it is passed over.
+    if (std::string(c.name) == "version 3")
+      EXPECT_EQ(ExpectZerosBefore(*src, disk, 2 * kMiB), 3 * kMiB);
+  }
+}
+
+TEST(QcowClusters, ADamagedEntryFailsItsClusterOnly) {
+  if (!test::HaveTool("qemu-img")) GTEST_SKIP() << "no qemu-img";
+  TempDir dir;
+  const std::string disk = Disk();
+  WriteFileBytes(dir / "disk.raw", disk);
+  ASSERT_EQ(std::system(("cd '" + dir.path() +
+                         "' && qemu-img convert -f raw -O qcow2 disk.raw disk.qcow2 >/dev/null")
+                            .c_str()),
+            0);
+  std::string image = test::ReadFileBytes(dir / "disk.qcow2");
+  const uint64_t l1 = BigEndian64(image, 40);
+  const uint64_t l2 = BigEndian64(image, l1) & 0x00FFFFFFFFFFFE00ull;
+  constexpr size_t kCluster = 65536;
+  struct Case {
+    const char* name;
+    uint64_t entry;  // for cluster 5
+    bool readable;   // as the library reads it
+  };
+  const Case cases[] = {
+      {"past the end of the file", uint64_t{1} << 40, false},
+      // The library reads the cluster the offset falls in.
+      {"inside a cluster", (BigEndian64(image, l2 + 5 * 8) & 0x00FFFFFFFFFFFE00ull) + 512, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bad = image;
+    for (int i = 0; i < 8; ++i) bad[l2 + 5 * 8 + i] = static_cast<char>(c.entry >> (56 - 8 * i));
+    TempDir d;
+    WriteFileBytes(d / "disk.qcow2", bad);
+    std::unique_ptr<SectorSource> src = Open(d / "disk.qcow2", ImageKind::kQcow);
+    ASSERT_TRUE(src);
+    std::string chunk(kCluster, '\0');
+    // Such an entry is left to the library, which read the image that way before.
+    EXPECT_EQ(src->ReadAt(5 * kCluster, chunk.data(), kCluster), c.readable);
+    for (size_t i : {size_t{0}, size_t{4}, size_t{6}, size_t{90}}) {
+      ASSERT_TRUE(src->ReadAt(i * kCluster, chunk.data(), kCluster)) << i;
+      EXPECT_TRUE(chunk == disk.substr(i * kCluster, kCluster)) << i;
+    }
+  }
+}
+
+TEST(VmdkGrainHoles, GrainsNotStoredArePassedOver) {
+  if (!test::HaveTool("qemu-img")) GTEST_SKIP() << "no qemu-img";
+  struct Case {
+    const char* name;
+    const char* options;
+    bool holes;  // the second scan may pass over the megabyte of zeros
+  };
+  const Case cases[] = {
+      {"monolithic sparse", "", true},
+      {"stream-optimized", "-o subformat=streamOptimized", false},  // the library's alone
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string disk = Disk();
+    auto src =
+        Make(dir, disk,
+             std::string("qemu-img convert -f raw -O vmdk ") + c.options + " disk.raw disk.vmdk",
+             "disk.vmdk", ImageKind::kVmdk);
+    ASSERT_TRUE(src);
+    ExpectTheDisk(*src, disk);
+    for (uint64_t off : {uint64_t{0}, 2 * kMiB, 2 * kMiB + 777, 5 * kMiB})
+      ExpectZerosBefore(*src, disk, off);
+    EXPECT_EQ(ExpectZerosBefore(*src, disk, 2 * kMiB), c.holes ? 3 * kMiB : 2 * kMiB);
+    uint64_t begin = 0, end = 0;
+    src->DataAfter(0, &begin, &end);
+    EXPECT_EQ(end, c.holes ? 2 * kMiB : disk.size());
+  }
+}
+
+TEST(VmdkGrainHoles, TablesThatDoNotCheckOutTellNothing) {
+  if (!test::HaveTool("qemu-img")) GTEST_SKIP() << "no qemu-img";
+  TempDir dir;
+  WriteFileBytes(dir / "disk.raw", Disk());
+  ASSERT_EQ(std::system(("cd '" + dir.path() +
+                         "' && qemu-img convert -f raw -O vmdk disk.raw disk.vmdk >/dev/null")
+                            .c_str()),
+            0);
+  const std::string image = test::ReadFileBytes(dir / "disk.vmdk");
+  uint64_t gd = 0;
+  for (int i = 7; i >= 0; --i) gd = (gd << 8) | static_cast<uint8_t>(image.at(56 + i));
+  // Every grain table placed past the end of the file: no grain is known to be absent
+  // but those of tables the directory marks as absent, and those are none here.
+  std::string bad = image;
+  for (size_t e = 0; e < 4; ++e)
+    for (int i = 0; i < 4; ++i) bad[gd * 512 + e * 4 + i] = static_cast<char>(0x7F);
+  WriteFileBytes(dir / "bad.vmdk", bad);
+  auto src = Open(dir / "bad.vmdk", ImageKind::kVmdk);
+  if (!src) GTEST_SKIP() << "the library refuses the damaged directory";
+  uint64_t begin = 0, end = 0;
+  src->DataAfter(2 * kMiB, &begin, &end);
+  EXPECT_EQ(begin, 2 * kMiB);
+}
+
+}  // namespace
+}  // namespace tvo
