@@ -11,109 +11,41 @@
 #include "cli/source_access.h"
 #include "os/codepage.h"
 #include "scan/app_texts.h"
-#include "volume/analyze.h"
+#include "fs/registry.h"
 #include "volume/drive_table.h"
 
 namespace tvo::cli {
 
 namespace {
 
-struct Field {
-  enum Kind { kText, kNumber, kBool };
-  const char* name;
-  Kind kind;
-  std::string value;  // the text, the decimal number, or "true"/"false"
-};
-
-std::string CharArray(const char* a, size_t size) { return std::string(a, strnlen(a, size)); }
-
-template <typename T>
-Field Number(const char* name, T value) {
-  if constexpr (std::is_signed_v<T>)
-    return {name, Field::kNumber, std::to_string(static_cast<long long>(value))};
-  else
-    return {name, Field::kNumber, std::to_string(static_cast<unsigned long long>(value))};
-}
-Field Text(const char* name, std::string value) { return {name, Field::kText, std::move(value)}; }
-
-// Every field of the three parts, in declaration order.
-std::vector<Field> VolumeFields(const VolumeInfo& v) {
-#define TVO_ARRAY(f) Text(#f, CharArray(v.f, sizeof v.f))
-#define TVO_NUMBER(f) Number(#f, v.f)
-  return {
-      Text("driveLetter", std::string(1, v.driveLetter)),
-      TVO_NUMBER(iconIndex),
-      Text("fsName", v.fsName),
-      Text("displayName", v.displayName),
-      TVO_NUMBER(serialNumber),
-      TVO_NUMBER(maxComponentLength),
-      TVO_NUMBER(fsFlags),
-      Text("osFsName", v.osFsName),
-      TVO_NUMBER(driveType),
-      TVO_NUMBER(mediaCode),
-
-      TVO_ARRAY(oemName),
-      TVO_NUMBER(biosDriveNumber),
-      TVO_NUMBER(bootReserved),
-      TVO_NUMBER(extBootSignature),
-      TVO_NUMBER(volumeId),
-      TVO_ARRAY(volumeLabel),
-      TVO_ARRAY(fsTypeLabel),
-      TVO_NUMBER(bytesPerSector),
-      TVO_NUMBER(sectorsPerCluster),
-      TVO_NUMBER(reservedSectors),
-      TVO_NUMBER(fatCount),
-      TVO_NUMBER(rootEntryCount),
-      TVO_NUMBER(totalSectors),
-      TVO_NUMBER(mediaDescriptor),
-      TVO_NUMBER(sectorsPerFat),
-      TVO_NUMBER(sectorsPerTrack),
-      TVO_NUMBER(headCount),
-      TVO_NUMBER(hiddenSectors),
-      TVO_NUMBER(extFlags),
-      TVO_NUMBER(fsVersion),
-      TVO_NUMBER(rootCluster),
-      TVO_NUMBER(fsInfoSector),
-      TVO_NUMBER(backupBootSector),
-
-      TVO_NUMBER(activeFat),
-      {"fatMirrored", Field::kBool, v.fatMirrored ? "true" : "false"},
-      TVO_NUMBER(activeFatSector),
-      TVO_NUMBER(firstFatSector),
-      TVO_NUMBER(firstDataSector),
-      TVO_NUMBER(rootDirSector),
-      TVO_NUMBER(rootDirSectors),
-      TVO_NUMBER(bytesPerCluster),
-      TVO_NUMBER(clusterLimit),
-      TVO_NUMBER(entryMask),
-      TVO_NUMBER(badClusterMark),
-      TVO_NUMBER(minCluster),
-      TVO_NUMBER(maxCluster),
-      TVO_NUMBER(endOfChainMin),
-      TVO_NUMBER(ntfsTotalSectors),
-      TVO_NUMBER(mftStartCluster),
-      TVO_NUMBER(mftRecordSize),
-
-      TVO_NUMBER(exfatBytesPerSectorShift),
-      TVO_NUMBER(exfatSectorsPerClusterShift),
-      TVO_NUMBER(exfatVolumeFlags),
-      TVO_NUMBER(exfatRevision),
-      TVO_NUMBER(exfatFatOffset),
-      TVO_NUMBER(exfatFatLength),
-      TVO_NUMBER(exfatClusterHeapOffset),
-      TVO_NUMBER(exfatClusterCount),
-      TVO_NUMBER(exfatVolumeLength),
-      TVO_NUMBER(exfatBootChecksum),
+// The drive part of the volume descriptor, then the fields of its engine's
+// analysis (only the sector size when no engine reads the volume).
+std::vector<GeometryField> VolumeFields(const VolumeInfo& v) {
+  std::vector<GeometryField> f = {
+      TextField("driveLetter", std::string(1, v.driveLetter)),
+      NumberField("iconIndex", v.iconIndex),
+      TextField("fsName", v.fsName),
+      TextField("displayName", v.displayName),
+      NumberField("serialNumber", v.serialNumber),
+      NumberField("maxComponentLength", v.maxComponentLength),
+      NumberField("fsFlags", v.fsFlags),
+      TextField("osFsName", v.osFsName),
+      NumberField("driveType", v.driveType),
+      NumberField("mediaCode", v.mediaCode),
   };
-#undef TVO_ARRAY
-#undef TVO_NUMBER
+  if (v.analysedBy) {
+    for (GeometryField& g : v.analysedBy->GeometryFields(v)) f.push_back(std::move(g));
+  } else {
+    f.push_back(NumberField("bytesPerSector", v.bytesPerSector));
+  }
+  return f;
 }
 
 void PrintJson(AnalyzeResult result, const VolumeInfo& v) {
   JsonObject o;
   o.Add("result", static_cast<int>(result));
-  for (const Field& f : VolumeFields(v)) {
-    if (f.kind == Field::kText)
+  for (const GeometryField& f : VolumeFields(v)) {
+    if (f.kind == GeometryField::kText)
       o.Add(f.name, f.value);
     else
       o.AddRaw(f.name, f.value);
@@ -123,7 +55,7 @@ void PrintJson(AnalyzeResult result, const VolumeInfo& v) {
 
 void PrintText(AnalyzeResult result, const VolumeInfo& v) {
   std::printf("result\t%d\n", static_cast<int>(result));
-  for (const Field& f : VolumeFields(v))
+  for (const GeometryField& f : VolumeFields(v))
     std::printf("%s\t%s\n", f.name, TerminalText(f.value).c_str());
 }
 

@@ -233,8 +233,8 @@ int ParseRecoverArgs(const std::vector<std::string>& args, RecoverArgs* a) {
   return kExitOk;
 }
 
-bool IsGoodFile(const FoundEntry& e, const std::string& fsName) {
-  return e.kind == kKindDeletedFile && ConditionText(e, fsName) == "良好";
+bool IsGoodFile(const FoundEntry& e, const Engine* engine) {
+  return e.kind == kKindDeletedFile && ConditionText(e, engine) == "良好";
 }
 
 // The records to recover, in the order asked for: the indices as given, then the
@@ -242,7 +242,7 @@ bool IsGoodFile(const FoundEntry& e, const std::string& fsName) {
 // stderr) for an index outside the table, or an index or pattern that selects
 // nothing.
 int SelectRecords(FoundEntryTable& table, const RecoverArgs& a,
-                  const std::vector<std::string>& paths, const std::string& fsName,
+                  const std::vector<std::string>& paths, const Engine* engine,
                   std::vector<int64_t>* selection) {
   std::lock_guard lock(table.Mutex());
   const int64_t n = table.GetSize();
@@ -253,7 +253,7 @@ int SelectRecords(FoundEntryTable& table, const RecoverArgs& a,
                    index, n - 1);
       return kExitUsage;
     }
-    if (a.goodOnly && !IsGoodFile(table[index], fsName)) {
+    if (a.goodOnly && !IsGoodFile(table[index], engine)) {
       std::fprintf(stderr,
                    "trovanto-cli: record %" PRId64
                    " is not a deleted file in good condition (良好)\n",
@@ -264,7 +264,7 @@ int SelectRecords(FoundEntryTable& table, const RecoverArgs& a,
   }
   if (a.all) {
     for (int64_t i = 0; i < n; ++i)
-      if (table[i].kind == kKindDeletedFile && (!a.goodOnly || IsGoodFile(table[i], fsName)))
+      if (table[i].kind == kKindDeletedFile && (!a.goodOnly || IsGoodFile(table[i], engine)))
         selection->push_back(i);
     return kExitOk;
   }
@@ -273,7 +273,7 @@ int SelectRecords(FoundEntryTable& table, const RecoverArgs& a,
   for (int64_t i = 0; i < n && !patterns.empty(); ++i) {
     const FoundEntry& e = table[i];
     if (e.kind != kKindDeletedFile || IsInternalRecord(e, i)) continue;
-    if (a.goodOnly && !IsGoodFile(e, fsName)) continue;
+    if (a.goodOnly && !IsGoodFile(e, engine)) continue;
     bool match = false;
     for (size_t k = 0; k < patterns.size(); ++k)
       if (patterns[k].Matches(paths[static_cast<size_t>(i)])) used[k] = match = true;
@@ -291,7 +291,7 @@ int SelectRecords(FoundEntryTable& table, const RecoverArgs& a,
 // --dry-run: the file each selected record would become, the target left as it is.
 int PrintDryRun(Workspace& ws, const RecoverArgs& a, const std::string& target, char letter,
                 const std::vector<int64_t>& selection, const std::vector<std::string>& paths,
-                const std::string& fsName) {
+                const Engine* engine) {
   if (ws.m_targetCheck.OnScannedDrive(target, letter)) {
     std::fprintf(stderr, "%s\n", kSameDriveText);
     return kExitFailed;
@@ -318,7 +318,7 @@ int PrintDryRun(Workspace& ws, const RecoverArgs& a, const std::string& target, 
       output = JoinPath(folderPath, IsSafeComponent(name) ? name : "TVX_????");
     }
     const std::string& path = paths[static_cast<size_t>(index)];
-    const std::string condition = e.kind == kKindDeletedFile ? ConditionText(e, fsName) : "";
+    const std::string condition = e.kind == kKindDeletedFile ? ConditionText(e, engine) : "";
     if (a.json) {
       JsonObject o;
       o.Add("index", index).Add("path", path).Add("size", e.fileSize).Add("condition", condition);
@@ -360,10 +360,10 @@ FILE* OpenReport(const TargetDriveCheck& targetCheck, const std::string& report,
 }
 
 std::string ReportLine(const FoundEntry& e, int64_t index, const std::string& path,
-                       const std::string& fsName, const FileOutcome* o) {
+                       const Engine* engine, const FileOutcome* o) {
   JsonObject obj;
   obj.Add("index", index).Add("path", path).Add("size", e.fileSize);
-  obj.Add("condition", e.kind == kKindDeletedFile ? ConditionText(e, fsName) : "");
+  obj.Add("condition", e.kind == kKindDeletedFile ? ConditionText(e, engine) : "");
   if (o)
     obj.Add("result", o->result.Code());
   else
@@ -403,8 +403,8 @@ int RunRecover(const std::vector<std::string>& args) {
     paths = EntryPaths(table);
   }
   std::vector<int64_t> selection;
-  if (int rc = SelectRecords(table, a, paths, session.fsName, &selection); rc != kExitOk) return rc;
-  if (a.dryRun) return PrintDryRun(ws, a, target, session.letter, selection, paths, session.fsName);
+  if (int rc = SelectRecords(table, a, paths, session.engine, &selection); rc != kExitOk) return rc;
+  if (a.dryRun) return PrintDryRun(ws, a, target, session.letter, selection, paths, session.engine);
 
   FILE* report = nullptr;
   if (a.haveReport && !(report = OpenReport(ws.m_targetCheck, a.report, session.letter)))
@@ -464,7 +464,7 @@ int RunRecover(const std::vector<std::string>& args) {
         e = table.GetAt(index);
       }
       const auto it = byIndex.find(index);
-      lines += ReportLine(e, index, paths[static_cast<size_t>(index)], session.fsName,
+      lines += ReportLine(e, index, paths[static_cast<size_t>(index)], session.engine,
                           it == byIndex.end() ? nullptr : it->second);
       lines += '\n';
     }

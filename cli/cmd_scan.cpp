@@ -30,8 +30,8 @@ const Command kScan{
 RegisterCommand g_register(kScan);
 
 // The list's condition text: deleted files only.
-std::string ListCondition(const FoundEntry& e, const std::string& fsName) {
-  return e.kind == kKindDeletedFile ? ConditionText(e, fsName) : std::string();
+std::string ListCondition(const FoundEntry& e, const Engine* engine) {
+  return e.kind == kKindDeletedFile ? ConditionText(e, engine) : std::string();
 }
 
 std::string SizeText(const FoundEntry& e) {
@@ -49,15 +49,15 @@ void AppendNumber(std::string& out, auto value) {
 // One line of the listing, appended to out. allRecords: the size column as the
 // record holds it; otherwise only files show one (a folder's sizeText is a filler).
 void AppendTextLine(std::string& out, int64_t index, const FoundEntry& e, const std::string& path,
-                    const std::string& fsName, bool allRecords) {
-  const uint64_t start = IsFatName(fsName) || IsExfatName(fsName) ? e.startCluster : e.startSector;
+                    const Engine* engine, bool allRecords) {
+  const uint64_t start = engine ? engine->StartOf(e) : e.startSector;
   AppendNumber(out, index);
   out += '\t';
   AppendNumber(out, e.depth);
   out += '\t';
   AppendNumber(out, e.kind);
   out += '\t';
-  out += ListCondition(e, fsName);
+  out += ListCondition(e, engine);
   out += '\t';
   if (allRecords || e.kind == kKindDeletedFile)
     AppendTerminalText(out, std::string_view(e.sizeText, strnlen(e.sizeText, sizeof e.sizeText)));
@@ -77,7 +77,8 @@ void AddTime(JsonObject& o, std::string_view key, const FileTime& t) {
 }
 
 std::string JsonLine(int64_t index, const FoundEntry& e, const std::string& path,
-                     const std::string& fsName) {
+                     const Engine* engine) {
+  const ListingFields own = engine ? engine->ListingFieldsOf(e) : ListingFields{};
   JsonObject o;
   o.Add("index", index)
       .Add("depth", e.depth)
@@ -90,11 +91,11 @@ std::string JsonLine(int64_t index, const FoundEntry& e, const std::string& path
       .Add("startSector", e.startSector)
       .Add("attributes", static_cast<unsigned>(e.attributes))
       .Add("conditionFair", static_cast<unsigned>(e.conditionFair))
-      .Add("condition", ListCondition(e, fsName))
+      .Add("condition", ListCondition(e, engine))
       .Add("ntfsDataFlags", static_cast<unsigned>(e.ntfsDataFlags))
-      .Add("ntfsResident", e.ntfsResident)
+      .Add("ntfsResident", own.resident)
       .Add("orphaned", e.orphaned)
-      .Add("mftRecordNumber", e.mftRecordNumber)
+      .Add("mftRecordNumber", own.recordNumber)
       .Add("volumeIndex", e.volumeIndex);
   AddTime(o, "modified", e.modified);
   AddTime(o, "accessed", e.accessed);
@@ -139,9 +140,9 @@ int RunScan(const std::vector<std::string>& args) {
     const FoundEntry& e = table[i];
     if (!allRecords && IsInternalRecord(e, i)) continue;
     if (json)
-      out += JsonLine(i, e, paths[static_cast<size_t>(i)], session.fsName);
+      out += JsonLine(i, e, paths[static_cast<size_t>(i)], session.engine);
     else
-      AppendTextLine(out, i, e, paths[static_cast<size_t>(i)], session.fsName, allRecords);
+      AppendTextLine(out, i, e, paths[static_cast<size_t>(i)], session.engine, allRecords);
     out += '\n';
     if (out.size() > (1u << 16)) {
       std::fwrite(out.data(), 1, out.size(), stdout);

@@ -20,8 +20,6 @@
 #include "cli/terminal_display.h"
 #include "control/drive_tree.h"
 #include "control/scan_control.h"
-#include "fs/fat/fat_scan.h"
-#include "fs/ntfs/ntfs_scan.h"
 #include "os/codepage.h"
 #include "os/drives.h"
 #include "volume/drive_table.h"
@@ -52,7 +50,9 @@ ProbeReading ProbeReadingFromEnvironment() {
 void PrintSecondScanReads(VolumeScan& scan) {
   const char* wanted = std::getenv("TVO_SECOND_SCAN_STATS");
   if (!wanted || std::strcmp(wanted, "1") != 0) return;
-  const ClusterReadStats& s = SecondScanReads(scan);
+  const EngineScan* engine = EngineScanOf(scan);
+  if (!engine) return;
+  const ScanReadStats s = engine->LostFolderScanReads();
   std::fprintf(stderr, "second scan read: %llu bytes in %llu requests, %llu bytes of holes\n",
                static_cast<unsigned long long>(s.bytesRead),
                static_cast<unsigned long long>(s.requests),
@@ -134,8 +134,8 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
     Display().Finish();
     return kExitFailed;
   }
-  session->fsName = ws.m_driveTable[static_cast<size_t>(session->driveIndex)].fsName;
-  if (session->fsName == "NTFS" && NtfsScanStatus(ws.Scan()) != NtfsScanResult::kScanned) {
+  session->engine = ws.m_driveTable[static_cast<size_t>(session->driveIndex)].engine;
+  if (ws.firstScanResult == FirstScanResult::kFailed) {
     // The table of the master file table could not be opened: the window says so in
     // the drive's note, which the command line shows as the scan's failure.
     const TreeItem note = ui.MemTree().GetChild(session->node);
@@ -147,7 +147,7 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
   if (ws.m_bSecondScanResources) {
     if (options.secondScan) {
       WaitForScan(ws);
-      if (session->fsName != "NTFS") PrintSecondScanReads(ws.Scan());
+      PrintSecondScanReads(ws.Scan());
     } else
       StopScan(ws);
   }

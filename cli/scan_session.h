@@ -17,6 +17,7 @@
 
 #include "cli/source.h"
 #include "control/workspace.h"
+#include "fs/engine.h"
 #include "os/drive_access.h"
 #include "scan/found_entry_table.h"
 #include "scan/user_interface.h"
@@ -41,7 +42,7 @@ struct ScanSession {
   char letter = '?';
   int driveIndex = -1;  // index into the drive table
   TreeItem node = 0;    // the drive's node in the tree in memory
-  std::string fsName;   // the volume's fsName after the scan
+  const Engine* engine = nullptr;  // the volume's engine after the scan (null: none reads it)
   // udisks2's descriptor of the source, when this user could not open it: the scan
   // and the recovery after it read through it.
   std::shared_ptr<DriveAccess> access;

@@ -6,7 +6,7 @@
 
 #include "control/scan_control.h"
 #include "control/workspace.h"
-#include "fs/ntfs/ntfs_scan.h"
+#include "fs/engine.h"
 #include "os/drives.h"
 #include "volume/drive_table.h"
 
@@ -33,11 +33,12 @@ void DeleteLastChild(Workspace& ws, TreeItem node) {
   if (last != 0) Tree(ws).DeleteItem(last);
 }
 
-std::string DriveFsName(Workspace& ws, uint32_t driveItemData) {
+// The engine of the drive of a node's item data, null when none reads it.
+const Engine* DriveEngine(Workspace& ws, uint32_t driveItemData) {
   int index = ItemDrivePart(driveItemData) - 2;
   std::vector<VolumeInfo>& drives = ws.m_driveTable;
-  if (index >= 0 && static_cast<size_t>(index) < drives.size()) return drives[index].fsName;
-  return ws.Scan().m_pVolume ? ws.Scan().m_pVolume->fsName : std::string();
+  if (index >= 0 && static_cast<size_t>(index) < drives.size()) return drives[index].engine;
+  return ws.Scan().m_pVolume ? ws.Scan().m_pVolume->engine : nullptr;
 }
 
 }  // namespace
@@ -129,8 +130,9 @@ void AddFoundFolders(Workspace& ws, uint32_t driveItemData, TreeItem node, bool 
   ITreeSurface& tree = Tree(ws);
   DeleteLastChild(ws, node);
 
-  const std::string fsName = DriveFsName(ws, driveItemData);
-  const bool ntfs = fsName == "NTFS";
+  // A volume without a lost-folder scan has its first scan's notes only.
+  const Engine* engine = DriveEngine(ws, driveItemData);
+  const bool firstScanOnly = engine && !engine->HasLostFolderScan();
   bool inserted = false;
   int64_t lastShown = -1;
   bool incremental = false;
@@ -139,9 +141,9 @@ void AddFoundFolders(Workspace& ws, uint32_t driveItemData, TreeItem node, bool 
   const bool nothingYet = ws.Scan().m_nFoundEntries == 0;
   if (nothingYet && !ws.m_bIdle) {
     // The end of a first scan that found nothing.
-    if (!ntfs)
+    if (!firstScanOnly)
       AppendNote(ws, node, kNoteFirstScanNothing);
-    else if (NtfsScanStatus(ws.Scan()) != NtfsScanResult::kScanned)
+    else if (ws.firstScanResult == FirstScanResult::kFailed)
       AppendNote(ws, node, kNoteNtfsError);
     else
       AppendNote(ws, node, kNoteNtfsNothing);
@@ -196,7 +198,7 @@ void AddFoundFolders(Workspace& ws, uint32_t driveItemData, TreeItem node, bool 
     inserted = true;
   }
 
-  if (!ntfs)
+  if (!firstScanOnly)
     AddPlaceholder(ws, node);
   else if (lastShown == 1)
     AppendNote(ws, node, kNoteNtfsNothing);

@@ -22,10 +22,10 @@ const char* ColumnTitles(int stringId) {
   }
 }
 
-std::string DriveFsName(const Workspace& ws, int driveIndex) {
+const Engine* DriveEngine(const Workspace& ws, int driveIndex) {
   const std::vector<VolumeInfo>& drives = ws.m_driveTable;
-  if (driveIndex < 0 || static_cast<size_t>(driveIndex) >= drives.size()) return {};
-  return drives[static_cast<size_t>(driveIndex)].fsName;
+  if (driveIndex < 0 || static_cast<size_t>(driveIndex) >= drives.size()) return nullptr;
+  return drives[static_cast<size_t>(driveIndex)].engine;
 }
 
 }  // namespace
@@ -44,12 +44,18 @@ void SetColumns(IListSurface& list, int stringId) {
   }
 }
 
-std::string ConditionText(const FoundEntry& e, const std::string& fsName) {
-  if (IsFatName(fsName) || IsExfatName(fsName)) return e.conditionFair == 0 ? "良好" : "fair";
-  // Compressed and sparse files are recovered like the others.
-  if (e.ntfsDataFlags & 2) return "无. 仍未支持已加密的文件";
-  if (e.ntfsDataFlags & kNtfsDataIncomplete) return "fair";
-  return "良好";
+std::string ConditionText(Condition c) {
+  switch (c) {
+    case Condition::kNone: break;
+    case Condition::kGood: return "良好";
+    case Condition::kFair: return "fair";
+    case Condition::kEncrypted: return "无. 仍未支持已加密的文件";
+  }
+  return "";
+}
+
+std::string ConditionText(const FoundEntry& e, const Engine* engine) {
+  return engine ? ConditionText(engine->ConditionOf(e)) : ConditionText(Condition::kGood);
 }
 
 int RowPicture(Workspace& ws, const FoundEntry& e, int64_t index) {
@@ -74,8 +80,9 @@ bool OpenFolderRow(Workspace& ws, IListSurface& list, int64_t entryIndex) {
 }
 
 void ShowFolder(Workspace& ws, IListSurface& list, int driveIndex, int64_t folderIndex) {
-  const std::string fsName = DriveFsName(ws, driveIndex);
-  SetColumns(list, IsFatName(fsName) || IsExfatName(fsName) ? kColumnsFat : kColumnsNtfs);
+  const Engine* engine = DriveEngine(ws, driveIndex);
+  SetColumns(list, engine && engine->StartColumnKind() == StartColumn::kCluster ? kColumnsFat
+                                                                                : kColumnsNtfs);
   list.SetColumnWidth(0, 150);
   if (folderIndex < 0 || ws.Scan().m_nFoundEntries == 0) return;
 
@@ -111,7 +118,7 @@ void ShowFolder(Workspace& ws, IListSurface& list, int driveIndex, int64_t folde
             std::string()};
       if (r.file) {
         r.size.assign(e.sizeText, strnlen(e.sizeText, sizeof e.sizeText));
-        r.condition = ConditionText(e, fsName);
+        r.condition = ConditionText(e, engine);
       }
       rows.push_back(std::move(r));
     }

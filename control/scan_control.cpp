@@ -12,15 +12,11 @@
 
 #include "control/drive_tree.h"
 #include "control/workspace.h"
-#include "fs/exfat/exfat_scan.h"
-#include "fs/exfat/exfat_volume.h"
-#include "fs/fat/fat_io.h"
-#include "fs/fat/fat_scan.h"
-#include "fs/fat/fat_table.h"
-#include "fs/ntfs/ntfs_scan.h"
+#include "scan/scan_steps.h"
+#include "fs/engine.h"
+#include "fs/registry.h"
 #include "os/drive_access.h"
 #include "os/drives.h"
-#include "volume/analyze.h"
 #include "volume/drive_table.h"
 
 namespace tvo {
@@ -30,8 +26,6 @@ namespace {
 constexpr const char* kUnrecognisedText =
     "这个驱动器的文件系统无法识别或 \"Trovanto Professional.exe\" 被移动 (或网络连接被断开), "
     "该程序因此无法启动. 关闭该程序并重新启动它. 如果问题仍然存在, 请发送电子邮件到 ";
-
-bool IsFat1216(const std::string& fs) { return fs == "FAT16" || fs == "FAT12"; }
 
 VolumeInfo* DriveOfIndex(Workspace& ws, int driveIndex) {
   std::vector<VolumeInfo>& drives = ws.m_driveTable;
@@ -50,44 +44,6 @@ void WaitForSecondScan(Workspace& ws) { ws.JoinSecondScan(); }
 void OpenScanVolume(VolumeScan& scan, const VolumeInfo& v) {
   int err = 0;
   scan.source = std::shared_ptr<SectorSource>(scan.Drives().OpenDrive(v.driveLetter, &err));
-}
-
-void SetBlankEntry(VolumeScan& scan, int driveIndex) {
-  FoundEntry& b = scan.m_blankEntry;
-  b.kind = kKindSpecial;
-  b.fileSize = 42;
-  b.startSector = 123456789;
-  b.volumeIndex = driveIndex;
-  std::snprintf(b.sizeText, sizeof b.sizeText, "%s", "xxxxxxxxxx");
-  b.startCluster = 0;
-  b.attributes = 0;
-  b.hasFoundChildren = 0;
-  b.nothingFoundInside = 0;
-  b.orphaned = 0;
-  b.ntfsDataFlags = 0;
-  b.modified = kNoFileTime;
-  b.accessed = kNoFileTime;
-  b.role = EntryRole::kFound;
-}
-
-void AppendFramingEntry(VolumeScan& scan, EntryRole role) {
-  const FoundEntry e = RoleEntry(scan.m_blankEntry, role);
-  std::lock_guard lock(scan.Entries().Mutex());
-  scan.Entries().Add(e);
-}
-
-// Removes the folder records in which the FAT walk found nothing.
-void PurgeEmptyFolders(VolumeScan& scan) {
-  FoundEntryTable& table = scan.Entries();
-  std::lock_guard lock(table.Mutex());
-  int64_t i =
-      std::min<int64_t>(static_cast<int64_t>(scan.m_nFoundEntries.load()), table.GetSize() - 1);
-  for (; i >= 1; --i) {
-    if (table.GetAt(i).nothingFoundInside) {
-      table.RemoveAt(i);
-      if (scan.m_nFoundEntries > 0) --scan.m_nFoundEntries;
-    }
-  }
 }
 
 void ResetProtocolFlags(Workspace& ws) {
@@ -119,19 +75,6 @@ void ApplyDrainedEvent(Workspace& ws, const ProgressEvent& e) {
   ShowProgressEvent(ws.Display(), e, ProgressTextsOf(ws.Scan()));
   if (std::holds_alternative<TreeUpdate>(e) || std::holds_alternative<FinalTreeUpdate>(e))
     AddFoundFolders(ws, static_cast<uint32_t>(ws.m_nScanDriveItem), ws.m_hScanDriveItem, true);
-}
-
-size_t ClusterMapSize(const VolumeScan& scan, const VolumeInfo& v) {
-  uint64_t tableBytes = static_cast<uint64_t>(v.bytesPerSector) * v.sectorsPerFat;
-  uint64_t size = v.fsName == "FAT32" ? tableBytes / 4 + 42 : tableBytes;
-  // One byte per cluster is what the scan indexes; a boot sector that claims a
-  // larger table gets no larger map, one that claims a smaller one no smaller.
-  // Only the clusters on the source are probed, whatever the boot sector claims.
-  const uint32_t limit = ClusterLimitOnSource(scan, v);
-  uint64_t need = static_cast<uint64_t>(limit) + 42;
-  size = std::min(size, need);
-  size = std::max<uint64_t>(size, limit);
-  return static_cast<size_t>(size);
 }
 
 }  // namespace
@@ -240,111 +183,52 @@ bool RunFirstScan(Workspace& ws, int driveIndex) {
   if (pv == nullptr) return false;
   // A new scan: what the last one held of its volume is given back here.
   VolumeScan& scan = ws.NewScan();
-  IProgressSink& reports = scan.Reports();
   scan.m_pVolume = pv;
-  VolumeInfo& v = *pv;
-
+  scan.driveIndex = driveIndex;
   ws.m_nScanDriveItem = driveIndex + 2;
+  ws.firstScanResult = FirstScanResult::kScanned;
 
-  const std::string fs = v.fsName;
-  const bool fat = IsFatName(fs);
-  const bool exfat = IsExfatName(fs);
-
-  if (fat && (!AllocateFatCopy(scan, v) || !LoadFatCopy(scan, v.activeFat, v))) {
-    if (IsFat1216(fs)) scan.m_pFatCopy.reset();
-    return false;
+  OpenScanVolume(scan, *pv);
+  scan.SizeSectorBuffer(pv->bytesPerSector);
+  const Engine* engine = pv->engine;
+  if (!engine) {
+    // A file system that no engine reads: the table holds its frame only, and the
+    // scan reports as a first scan that found nothing.
+    BeginFirstScanTable(scan);
+    scan.Reports().Post(StatusText{"%c: 首次 FAT 扫描正在进行...", pv->driveLetter});
+    scan.Reports().Post(StatusText{"%c: 的首次扫描完成.", pv->driveLetter});
+  } else {
+    scan.engineState = engine->NewScan(scan);
+    // A volume without a lost-folder scan has nothing for the pump to carry.
+    if (!engine->HasLostFolderScan() && ws.m_pump.m_bProgressThreadAlive)
+      EndPump(ws, PumpEnd::kEnded);
+    ws.firstScanResult = EngineScanOf(scan)->RunFirstScan();
+    if (ws.firstScanResult == FirstScanResult::kUnreadable) return false;
   }
-  OpenScanVolume(scan, v);
-  scan.SizeSectorBuffer(v.bytesPerSector);
-  // exFAT's allocation bitmap stands where FAT's table copy stands: without it
-  // nothing can be told free, and nothing is scanned.
-  ResetKeptExfatVolume(scan);
-  if (exfat && !KeptExfatVolume(scan)) {
-    scan.source.reset();
-    return false;
-  }
-
-  {
-    std::lock_guard lock(scan.Entries().Mutex());
-    scan.Entries().RemoveAll();
-  }
-
-  SetBlankEntry(scan, driveIndex);
-  AppendFramingEntry(scan, EntryRole::kDriveRoot);
-
-  reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
-  if (fs != "NTFS") reports.Post(StatusText{"%c: 首次 FAT 扫描正在进行...", v.driveLetter});
-  scan.m_bSecondScanMode = 0;
-
-  if (fat) {
-    WalkFatFolder(scan, 0, 0);
-    reports.Post(CloseProgressDialog{});
-  } else if (exfat) {
-    ScanExfatVolume(scan);
-    reports.Post(CloseProgressDialog{});
-  } else if (fs == "NTFS") {
-    if (ws.m_pump.m_bProgressThreadAlive)
-      EndPump(ws, PumpEnd::kEnded);  // an NTFS volume has no second scan
-    const NtfsScanResult status = ScanNtfsVolume(scan, v);
-    if (status == NtfsScanResult::kScanned) reports.Post(CloseProgressDialog{});
-  }
-
-  if (fat) PurgeEmptyFolders(scan);
   scan.m_nFirstScanEntries = scan.m_nFoundEntries.load();
-
-  reports.Post(
-      StatusText{fs == "NTFS" ? "%c: NTFS 扫描完成." : "%c: 的首次扫描完成.", v.driveLetter});
-  reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
-
-  if (fat || exfat) {
-    scan.source.reset();
-    if (IsFat1216(fs)) scan.m_pFatCopy.reset();
-  }
-  if (exfat) ResetKeptExfatVolume(scan);
-  AppendFramingEntry(scan, EntryRole::kTableEnd);
+  scan.Reports().Post(BarPosition{ProgressBar::kCommandBar, 0});
+  AppendFramingRecord(scan, EntryRole::kTableEnd);
   return true;
 }
 
 bool StartSecondScan(Workspace& ws, int driveIndex) {
   VolumeScan& scan = ws.Scan();
   VolumeInfo* pv = DriveOfIndex(ws, driveIndex);
-  if (pv == nullptr || !(IsFatName(pv->fsName) || IsExfatName(pv->fsName))) {
+  EngineScan* engineScan = EngineScanOf(scan);
+  if (pv == nullptr || !pv->engine || !pv->engine->HasLostFolderScan() || !engineScan) {
     ws.m_bIdle = 1;
     return false;
   }
   scan.m_pVolume = pv;
-  VolumeInfo& v = *pv;
-  const bool exfat = IsExfatName(v.fsName);
-
-  if (exfat) {
-    OpenScanVolume(scan, v);
-    if (!KeptExfatVolume(scan)) {
-      scan.source.reset();
-      ReportUnreadableVolume(ws, v.driveLetter);
-      RemoveLastDriveChild(ws);
-      EndPump(ws, PumpEnd::kEnded);
-      return false;
-    }
-  } else if (!AllocateFatCopy(scan, v) || !LoadFatCopy(scan, v.activeFat, v)) {
-    if (IsFat1216(v.fsName)) scan.m_pFatCopy.reset();
-    // No second scan: say so, take the placeholder away, end the pump and let
-    // the user scan again.
-    ReportUnreadableVolume(ws, v.driveLetter);
+  OpenScanVolume(scan, *pv);
+  if (!engineScan->PrepareLostFolderScan()) {
+    // No second scan: say so, take the placeholder away, end the pump and let the
+    // user scan again.
+    scan.source.reset();
+    ReportUnreadableVolume(ws, pv->driveLetter);
     RemoveLastDriveChild(ws);
     EndPump(ws, PumpEnd::kEnded);
     return false;
-  }
-  if (!exfat) OpenScanVolume(scan, v);
-
-  scan.m_bSecondScanMode = 1;
-  {
-    std::lock_guard lock(ws.Entries().Mutex());
-    if (exfat) {
-      MarkExfatFoundFolders(scan, scan.m_nFoundEntries);
-    } else {
-      scan.m_clusterMap.assign(ClusterMapSize(scan, v), 0);
-      MarkFoundFolders(scan, scan.m_nFoundEntries, v);
-    }
   }
 
   scan.m_bSecondScanPrepared = 1;
@@ -372,12 +256,7 @@ void SecondScanThreadMain(Workspace& ws, VolumeScan& scan) {
   ws.m_pump.m_bSecondScanFinished = 0;
   ws.m_bIdle = 1;
 
-  if (scan.m_pVolume != nullptr) {
-    if (IsExfatName(scan.m_pVolume->fsName))
-      RunExfatSecondScan(scan, *scan.m_pVolume);
-    else
-      RunSecondScan(scan, *scan.m_pVolume);
-  }
+  if (EngineScan* engineScan = EngineScanOf(scan)) engineScan->RunLostFolderScan();
 
   scan.m_bStopSecondScan = 0;
   if (!ws.m_pump.m_bSecondScanCancelled) {
@@ -447,7 +326,7 @@ namespace tvo {
 bool StartScan(Workspace& ws, const ScanRequest& request) {
   ws.m_options.m_bLongFileNames = request.longFileNames ? 1 : 0;
   ws.m_bStopSecondScanAtStart = !request.secondScan;
-  ws.m_probeReading = request.probeReading;
+  ws.m_options.probeReading = request.probeReading;
   ws.SetDisplay(request.display);
   const TreeItem node = DriveNodeOfIndex(ws, request.driveIndex);
   if (node == 0) return false;

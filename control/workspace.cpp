@@ -33,7 +33,6 @@ VolumeScan& Workspace::NewScan() {
   scan->m_pUi = m_pUi;
   scan->m_pDisplay = m_pDisplay;
   m_scan = std::move(scan);
-  SetProbeReading(*m_scan, m_probeReading);
   return *m_scan;
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "fs/fat/fat_scan.h"
+#include "fs/engine.h"
 #include "os/codepage.h"
 #include "os/drive_access.h"
 #include "os/drives.h"
@@ -79,9 +79,11 @@ class Workspace {
   // trovanto-cli --no-second-scan: every second scan is stopped as a new scan
   // request would stop it, before it probes its first cluster.
   bool m_bStopSecondScanAtStart = false;
-  ProbeReading m_probeReading = ProbeReading::kHeadFirst;
   // Command 32819. Returns the new state of the option (the menu's check mark).
   bool OnToggleLongFileNames();
+
+  // What the last first scan came to (the drive's note says when it failed).
+  FirstScanResult firstScanResult = FirstScanResult::kScanned;
 
   // --- the progress pump
   PumpSignals m_pump;

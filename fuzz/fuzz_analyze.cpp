@@ -15,9 +15,9 @@
 #include "fuzz/fuzz_support.h"
 #include "os/codepage.h"
 #include "os/drives.h"
-#include "volume/analyze.h"
+#include "fs/registry.h"
 #include "volume/drive_table.h"
-#include "volume/exfat_analyze.h"
+#include "fs/exfat/exfat_analyze.h"
 #include "volume/volume_info.h"
 
 namespace {

@@ -4,11 +4,11 @@
 # and its corpus folder to the replay list of tests/fuzz_replay/CMakeLists.txt.
 
 # Everything a whole-volume run touches: the scan control calls every engine.
-set(_tvo_whole_scan_libs tvo_control tvo_recovery tvo_fat tvo_ntfs tvo_exfat tvo_scan tvo_volume
+set(_tvo_whole_scan_libs tvo_control tvo_recovery tvo_fs tvo_fat tvo_ntfs tvo_exfat tvo_scan tvo_volume
     tvo_os)
 
 set(TVO_FUZZ_TARGETS analyze fat_scan ntfs_scan exfat_scan ntfs_record fat_names image_open)
-set(TVO_FUZZ_LIBS_analyze tvo_scan tvo_volume tvo_os)
+set(TVO_FUZZ_LIBS_analyze tvo_fs tvo_scan tvo_volume tvo_os)
 set(TVO_FUZZ_LIBS_fat_scan ${_tvo_whole_scan_libs})
 set(TVO_FUZZ_LIBS_ntfs_scan ${_tvo_whole_scan_libs})
 set(TVO_FUZZ_LIBS_exfat_scan ${_tvo_whole_scan_libs})

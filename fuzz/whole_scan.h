@@ -28,9 +28,9 @@
 #include "os/output_files.h"
 #include "recovery/recover.h"
 #include "recovery/recover_batch.h"
-#include "volume/analyze.h"
+#include "fs/registry.h"
 #include "volume/drive_table.h"
-#include "volume/exfat_analyze.h"
+#include "fs/exfat/exfat_analyze.h"
 
 namespace tvo::fuzz {
 

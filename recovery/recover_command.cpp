@@ -15,8 +15,7 @@
 #include "recovery/recover.h"
 #include "recovery/recover_batch.h"
 #include "scan/volume_scan.h"
-#include "volume/exfat_analyze.h"
-#include "volume/exfat_boot_layout.h"
+#include "fs/engine.h"
 #include "volume/sector_io.h"
 
 namespace tvo {
@@ -188,18 +187,7 @@ bool VolumeUnchanged(VolumeScan& scan) {
   const int rc = ReadSectors(h.get(), 0, 1, sector.data());
   h.reset();
   if (rc < 0) return false;
-  const ByteReader boot(sector.data(), sector.size());
-  if (IsExfatName(v.fsName))
-    return IsExfatBootSector(sector.data(), sector.size()) &&
-           boot.U64(exfatboot::kVolumeLength) == v.exfatVolumeLength;
-  if (v.osFsName == "FAT32") return boot.U32(32) == v.totalSectors;
-  if (v.osFsName == "FAT") {
-    uint32_t total = boot.U16(19);
-    if (total == 0) total = boot.U32(32);
-    return total == v.totalSectors;
-  }
-  if (v.osFsName == "NTFS") return boot.U64(40) == v.ntfsTotalSectors;
-  return false;
+  return v.engine != nullptr && v.engine->StillSameVolume(v, sector);
 }
 
 void RecoverSelectedFiles(VolumeScan& scan, bool scanned, IScanUi& ui,

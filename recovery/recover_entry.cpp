@@ -13,11 +13,10 @@
 #include <mutex>
 #include <optional>
 
-#include "fs/ntfs/ntfs_recover.h"
+#include "fs/engine.h"
 #include "os/file_times.h"
 #include "os/output_files.h"
-#include "recovery/exfat_recover.h"
-#include "recovery/fat_recover.h"
+#include "recovery/data_writer.h"
 #include "recovery/recover.h"
 #include "recovery/recover_batch.h"
 #include "scan/volume_scan.h"
@@ -248,24 +247,11 @@ RecoverResult RecoverFoundEntry(VolumeScan& scan, RecoveryTarget& target, int64_
   // Compressed and sparse files are recovered; encrypted ones cannot be.
   if (e.ntfsDataFlags & 2) return kEncrypted;
 
-  if (!scan.m_pVolume) return kUnknownFileSystem;
-  const VolumeInfo& v = *scan.m_pVolume;
-  bool fat = false;
-  bool exfat = false;
-  bool restoreCopy = false;
-  std::optional<NtfsRecovery> ntfs;
-  if (IsFatName(v.fsName)) {
-    fat = true;
-    if (const auto r = PrepareFatRecovery(scan, e, v, &restoreCopy)) return *r;
-  } else if (IsExfatName(v.fsName)) {
-    exfat = true;
-    if (const auto r = PrepareExfatRecovery(scan, e, v)) return *r;
-  } else if (v.fsName == "NTFS") {
-    ntfs.emplace(scan);
-    if (const auto r = ntfs->Prepare(e, v)) return *r;
-  } else {
-    return kUnknownFileSystem;
-  }
+  EngineScan* engine = scan.m_pVolume ? EngineScanOf(scan) : nullptr;
+  if (!engine) return kUnknownFileSystem;
+  RecoverBase refused = kUnknownFileSystem;
+  const std::unique_ptr<FindData> data = engine->OpenData(e, &refused);
+  if (!data) return refused;
 
   std::string name = e.name.str();
   if (!name.empty() && name[0] == '?') name[0] = '_';
@@ -331,14 +317,7 @@ RecoverResult RecoverFoundEntry(VolumeScan& scan, RecoveryTarget& target, int64_
   addOn = JoinAddOns(addOn, folderAddOn);
   if (outputPath) *outputPath = JoinPath(folderPath, name);
 
-  RecoverBase result;
-  if (exfat)
-    result = CopyExfatFile(scan, e, v, out.get());
-  else if (fat)
-    result = restoreCopy ? CopyRestoreChain(scan, e, v, out.get())
-                         : CopyFreeClusters(scan, e, v, out.get());
-  else
-    result = ntfs->Copy(out.get());
+  RecoverBase result = WriteFindData(*data, out.get());
   // The times of the volume, once the data is in: a later write would change them.
   SetFileTimes(out.get(), e.modified, e.accessed);
   // A write that the file system refuses only at close lost data like a short write.

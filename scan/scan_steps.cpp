@@ -1,8 +1,48 @@
 #include "scan/scan_steps.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <mutex>
 
 namespace tvo {
+
+namespace {
+
+void SetBlankEntry(VolumeScan& scan) {
+  FoundEntry& b = scan.m_blankEntry;
+  b.kind = kKindSpecial;
+  b.fileSize = 42;
+  b.startSector = 123456789;
+  b.volumeIndex = scan.driveIndex;
+  std::snprintf(b.sizeText, sizeof b.sizeText, "%s", "xxxxxxxxxx");
+  b.startCluster = 0;
+  b.attributes = 0;
+  b.hasFoundChildren = 0;
+  b.nothingFoundInside = 0;
+  b.orphaned = 0;
+  b.ntfsDataFlags = 0;
+  b.modified = kNoFileTime;
+  b.accessed = kNoFileTime;
+  b.role = EntryRole::kFound;
+}
+
+}  // namespace
+
+void AppendFramingRecord(VolumeScan& scan, EntryRole role) {
+  const FoundEntry e = RoleEntry(scan.m_blankEntry, role);
+  std::lock_guard lock(scan.Entries().Mutex());
+  scan.Entries().Add(e);
+}
+
+void BeginFirstScanTable(VolumeScan& scan) {
+  {
+    std::lock_guard lock(scan.Entries().Mutex());
+    scan.Entries().RemoveAll();
+  }
+  SetBlankEntry(scan);
+  AppendFramingRecord(scan, EntryRole::kDriveRoot);
+  scan.Reports().Post(BarPosition{ProgressBar::kCommandBar, 0});
+}
 
 void ShowFirstScanProgress(IProgressSink& reports, uint16_t range) {
   for (ProgressBar bar : {ProgressBar::kCommandBar, ProgressBar::kDialog}) {

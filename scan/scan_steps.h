@@ -20,6 +20,14 @@ void ChangeSecondScanTable(VolumeScan& scan, F&& change) {
   change(scan.Entries());
 }
 
+// What every first scan does before it reads the volume's folders: the table of
+// finds emptied, the scan's blank record made (the one every find starts from) and
+// the root record "drive" put at index 0, the command bar's progress at 0.
+void BeginFirstScanTable(VolumeScan& scan);
+
+// Appends a record of the role (not kFound) made from the scan's blank record.
+void AppendFramingRecord(VolumeScan& scan, EntryRole role);
+
 // Both progress bars (the dialog's created first) over `range` root folders, and
 // the dialog's texts.
 void ShowFirstScanProgress(IProgressSink& reports, uint16_t range);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "os/drives.h"
@@ -36,16 +37,24 @@ struct FatCopy {
 };
 
 // What an engine keeps for the length of one scan (its caches, budgets and
-// cursors). Each engine derives its own and reaches it through EngineSlot.
+// cursors). Each engine derives its own (through the contract's EngineScan) and
+// reaches it through EngineStateOf.
 struct EngineState {
   virtual ~EngineState() = default;
 };
+
+// How a lost-folder scan reads the clusters it probes. kHeadFirst: first the head of
+// each cluster (its first sector, at most 512 bytes), for many clusters at a time,
+// and the rest only when the head does not already rule the cluster out; the
+// default. kWholeCluster: every probed cluster whole; what it finds is the same.
+enum class ProbeReading { kHeadFirst, kWholeCluster };
 
 // The options a scan runs with. The front end's workspace keeps them; a change
 // (the menu's check mark) holds from the next folder the scan reads.
 struct ScanOptions {
   Flag m_bLongFileNames{1};
   int32_t m_bStrictDirCheck = 1;
+  std::atomic<ProbeReading> probeReading{ProbeReading::kHeadFirst};
 };
 
 class VolumeScan {
@@ -61,6 +70,7 @@ class VolumeScan {
 
   // --- what is scanned
   VolumeInfo* m_pVolume = nullptr;  // the drive's entry of the drive table
+  int driveIndex = -1;              // its index in the drive table
   std::shared_ptr<SectorSource> source;
   SectorSource* Source() const { return source.get(); }
   DriveRegistry& Drives() { return drives_; }
@@ -112,10 +122,8 @@ class VolumeScan {
   // thread): each event is shown on Display() at once.
   IProgressSink& Reports() { return reports_; }
 
-  // --- the engines' own state, one slot per engine
-  std::unique_ptr<EngineState> fatState;
-  std::unique_ptr<EngineState> ntfsState;
-  std::unique_ptr<EngineState> exfatState;
+  // --- the state of the engine that scans the volume
+  std::unique_ptr<EngineState> engineState;
 
  private:
   FoundEntryTable& entries_;
@@ -128,12 +136,18 @@ class VolumeScan {
   ShownAtOnce reports_{*this};
 };
 
-// The engine's state of type T in slot, made on first use. The first use is on the
-// thread that starts the scan, before any second-scan thread exists.
+// The engine's state of type T, made (for the scan) when the scan holds none of that
+// type yet: the scan control makes it through the engine before the first scan, and
+// a test that calls an engine's steps directly gets it on first use. The first use
+// is on the thread that starts the scan, before any second-scan thread exists.
 template <class T>
-T& EngineSlot(std::unique_ptr<EngineState>& slot) {
-  if (!slot) slot = std::make_unique<T>();
-  return static_cast<T&>(*slot);
+T& EngineStateOf(VolumeScan& scan) {
+  EngineState* s = scan.engineState.get();
+  if (!s || typeid(*s) != typeid(T)) {
+    scan.engineState = std::make_unique<T>(scan);
+    s = scan.engineState.get();
+  }
+  return static_cast<T&>(*s);
 }
 
 }  // namespace tvo

@@ -1,6 +1,6 @@
-// Field offsets of the boot sector (sector 0 of a volume), little-endian, as the FAT
-// and NTFS boot sectors lay them out. Widths in the comments; the analysis reads
-// every field through a ByteReader at these offsets.
+// Field offsets of the BIOS parameter block that FAT and NTFS boot sectors share
+// (sector 0 of a volume), little-endian; widths in the comments. Each engine keeps
+// the rest of its boot sector in a layout of its own.
 #pragma once
 
 #include <cstddef>
@@ -22,36 +22,5 @@ inline constexpr size_t kSectorsPerTrack = 24;    // 16-bit
 inline constexpr size_t kHeadCount = 26;          // 16-bit
 inline constexpr size_t kHiddenSectors = 28;      // 32-bit, sectors before the volume
 inline constexpr size_t kTotalSectors32 = 32;     // 32-bit
-
-// --- extended block of FAT12/FAT16
-inline constexpr size_t kFat16BiosDriveNumber = 36;   // 8-bit
-inline constexpr size_t kFat16BootReserved = 37;      // 8-bit
-inline constexpr size_t kFat16ExtBootSignature = 38;  // 8-bit, 0x29 when the next three exist
-inline constexpr size_t kFat16VolumeId = 39;          // 32-bit serial number
-inline constexpr size_t kFat16VolumeLabel = 43;       // 11 bytes
-inline constexpr size_t kFat16FsTypeLabel = 54;       // 8 bytes, "FAT12   " / "FAT16   "
-
-// --- extended block of FAT32
-inline constexpr size_t kFat32SectorsPerFat = 36;  // 32-bit
-inline constexpr size_t kFat32ExtFlags = 40;   // 16-bit: bits 0-3 active table, bit 7 no mirroring
-inline constexpr size_t kFat32FsVersion = 42;  // 16-bit
-inline constexpr size_t kFat32RootCluster = 44;       // 32-bit, first cluster of the root folder
-inline constexpr size_t kFat32FsInfoSector = 48;      // 16-bit
-inline constexpr size_t kFat32BackupBootSector = 50;  // 16-bit
-inline constexpr size_t kFat32BiosDriveNumber = 64;   // 8-bit
-inline constexpr size_t kFat32BootReserved = 65;      // 8-bit
-inline constexpr size_t kFat32ExtBootSignature = 66;  // 8-bit
-inline constexpr size_t kFat32VolumeId = 67;          // 32-bit serial number
-inline constexpr size_t kFat32VolumeLabel = 71;       // 11 bytes
-inline constexpr size_t kFat32FsTypeLabel = 82;       // 8 bytes, "FAT32   "
-
-inline constexpr size_t kVolumeLabelLength = 11;
-inline constexpr size_t kFsTypeLabelLength = 8;
-
-// --- NTFS (the BIOS parameter block above up to offset 13, then these)
-inline constexpr size_t kNtfsTotalSectors = 40;     // 64-bit
-inline constexpr size_t kNtfsMftStartCluster = 48;  // 64-bit
-inline constexpr size_t kNtfsClustersPerMftRecord =
-    64;  // signed 8-bit: > 0 clusters, else 2^-n bytes
 
 }  // namespace tvo::boot

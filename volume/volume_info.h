@@ -7,6 +7,8 @@
 
 namespace tvo {
 
+class Engine;
+
 struct VolumeInfo {
   // --- drive part (ProbeDrive; copied by Assign, cleared by Reset)
   char driveLetter = '?';
@@ -21,6 +23,11 @@ struct VolumeInfo {
   int mediaCode = -1;
 
   // --- boot-sector part (AnalyzeVolume)
+  // The engine that recognised the volume and analysed its boot sector (null: none
+  // did), and the one that scans it: the same once its analysis took the volume,
+  // else null (a geometry no volume has, a FAT boot sector that names no FAT type).
+  const Engine* analysedBy = nullptr;
+  const Engine* engine = nullptr;
   char oemName[9] = {};
   uint8_t biosDriveNumber = 0;
   uint8_t bootReserved = 0;
@@ -91,11 +98,5 @@ struct VolumeInfo {
   void Reset();
   virtual void Serialize() {}
 };
-
-inline bool IsFatName(const std::string& fs) {
-  return fs == "FAT32" || fs == "FAT16" || fs == "FAT12";
-}
-
-inline bool IsExfatName(const std::string& fs) { return fs == "exFAT"; }
 
 }  // namespace tvo

@@ -6,6 +6,7 @@
 
 #include "fs/exfat/entry_layout.h"
 #include "io/byte_reader.h"
+#include "fs/exfat/exfat_state.h"
 #include "scan/volume_scan.h"
 
 namespace tvo {
@@ -47,7 +48,7 @@ ExfatVolume::ExfatVolume(const VolumeInfo& v, std::shared_ptr<SectorSource> sour
 
 std::shared_ptr<ExfatVolume> ExfatVolume::Open(const VolumeInfo& v,
                                                std::shared_ptr<SectorSource> source) {
-  if (!source || !IsExfatName(v.fsName) || v.bytesPerCluster == 0 || v.exfatClusterCount == 0)
+  if (!source || v.fsName != "exFAT" || v.bytesPerCluster == 0 || v.exfatClusterCount == 0)
     return nullptr;
   std::shared_ptr<ExfatVolume> vol(new (std::nothrow) ExfatVolume(v, std::move(source)));
   if (!vol || !vol->LoadBitmap()) return nullptr;
@@ -244,15 +245,6 @@ bool ExfatVolume::LoadBitmap() {
 
 namespace {
 
-// The scan's exFAT volume, kept while its source and geometry stay the same.
-struct KeptVolume : EngineState {
-  std::mutex mutex;
-  std::weak_ptr<SectorSource> source;
-  const SectorSource* raw = nullptr;
-  VolumeInfo info;
-  std::shared_ptr<ExfatVolume> volume;
-};
-
 bool SameGeometry(const VolumeInfo& a, const VolumeInfo& b) {
   return a.driveLetter == b.driveLetter && a.exfatVolumeLength == b.exfatVolumeLength &&
          a.exfatClusterHeapOffset == b.exfatClusterHeapOffset &&
@@ -263,7 +255,7 @@ bool SameGeometry(const VolumeInfo& a, const VolumeInfo& b) {
 
 std::shared_ptr<ExfatVolume> KeptExfatVolume(VolumeScan& scan) {
   if (!scan.m_pVolume || !scan.source) return nullptr;
-  KeptVolume& k = EngineSlot<KeptVolume>(scan.exfatState);
+  ExfatScanState& k = EngineStateOf<ExfatScanState>(scan);
   std::lock_guard lock(k.mutex);
   if (k.volume && k.raw == scan.source.get() && !k.source.expired() &&
       SameGeometry(k.info, *scan.m_pVolume))
@@ -276,7 +268,7 @@ std::shared_ptr<ExfatVolume> KeptExfatVolume(VolumeScan& scan) {
 }
 
 void ResetKeptExfatVolume(VolumeScan& scan) {
-  KeptVolume& k = EngineSlot<KeptVolume>(scan.exfatState);
+  ExfatScanState& k = EngineStateOf<ExfatScanState>(scan);
   std::lock_guard lock(k.mutex);
   k.volume.reset();
   k.source.reset();

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "fs/engine.h"
 #include "io/sector_source.h"
 #include "volume/volume_info.h"
 
@@ -17,11 +18,6 @@ namespace tvo {
 
 class VolumeScan;
 
-// A run of consecutive clusters.
-struct ClusterExtent {
-  uint32_t first = 0;
-  uint32_t count = 0;
-};
 using ClusterExtents = std::vector<ClusterExtent>;
 
 uint64_t ExtentClusters(const ClusterExtents& extents);

@@ -4,12 +4,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "scan/volume_scan.h"
 #include "volume/cluster_heads.h"
 #include "volume/volume_info.h"
 
 namespace tvo {
+
+// The names the FAT analysis gives the volumes it takes.
+inline bool IsFatName(const std::string& fs) {
+  return fs == "FAT32" || fs == "FAT16" || fs == "FAT12";
+}
 
 // Reads count sectors of bytesPerSector bytes from sector into buf (bufSize bytes).
 // 0 on success, -1 on failure, also when count * bytesPerSector exceeds bufSize.

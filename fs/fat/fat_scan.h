@@ -33,13 +33,6 @@ uint32_t EntryAnomalies(VolumeScan& scan, const uint8_t* entry, bool insideDelet
 bool IsBadFatDate(uint16_t date);
 bool IsBadFatTime(uint16_t time);
 
-// How the second scan reads the clusters it probes. kHeadFirst: first the head of
-// each cluster (its first sector, at most 512 bytes), for many clusters at a time,
-// and the rest only when the head does not already rule the cluster out; the
-// default. kWholeCluster: every probed cluster whole; what it finds is the same.
-enum class ProbeReading { kHeadFirst, kWholeCluster };
-void SetProbeReading(VolumeScan& scan, ProbeReading mode);
-ProbeReading GetProbeReading(VolumeScan& scan);
 // What the second scan has read of the data area since its start: its probes and
 // the folders it walked. The second-scan thread's own; read it after the scan.
 ClusterReadStats& SecondScanReads(VolumeScan& scan);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "fs/engine.h"
 #include "fs/fat/fat_scan.h"
 #include "fs/fat/walk_table.h"
 #include "io/sector_source.h"
@@ -80,7 +81,19 @@ class ScanWalkTable final : public WalkTable {
   FoundEntryTable& table_;
 };
 
-struct FatScanState : EngineState {
+// One FAT scan of one volume: the engine's side of the contract and what it keeps
+// for the scan.
+struct FatScanState final : EngineScan {
+  explicit FatScanState(VolumeScan& scan) : scan_(scan) {}
+
+  FirstScanResult RunFirstScan() override;
+  bool PrepareLostFolderScan() override;
+  void RunLostFolderScan() override;
+  ClusterSpace Clusters() const override;
+  bool FreeExtents(uint64_t from, size_t maxExtents, std::vector<ClusterExtent>* out) override;
+  std::unique_ptr<FindData> OpenData(const FoundEntry& e, RecoverBase* refused) override;
+  ScanReadStats LostFolderScanReads() const override;
+
   FatTableCache tableCache;
   FatProbeWindow probeWindow;
   // What the second scan has read of the data area: its probes and the folders it
@@ -92,11 +105,13 @@ struct FatScanState : EngineState {
   // The reader of the heads of the clusters that the second scan probes, while it
   // runs; null otherwise, and when it reads the clusters whole.
   ClusterHeadReader* probeHeads = nullptr;
-  std::atomic<ProbeReading> probeReading{ProbeReading::kHeadFirst};
   // The first scan's staged table while it runs (on the thread that runs it), else
   // null.
   StagedWalkTable* staged = nullptr;
   std::unique_ptr<ScanWalkTable> table;
+
+ private:
+  VolumeScan& scan_;
 };
 
 FatScanState& FatState(VolumeScan& scan);

@@ -130,7 +130,7 @@ constexpr uint32_t kProbeWindowBytes = 512 * 1024;
 }  // namespace
 
 FatScanState& FatState(VolumeScan& scan) {
-  FatScanState& state = EngineSlot<FatScanState>(scan.fatState);
+  FatScanState& state = EngineStateOf<FatScanState>(scan);
   if (!state.table) state.table = std::make_unique<ScanWalkTable>(scan.Entries());
   return state;
 }

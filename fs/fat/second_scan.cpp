@@ -81,7 +81,7 @@ bool WillProbe(VolumeScan& scan, const VolumeInfo& v, FatEntryReader& entries, u
 // whole (by choice, or on a geometry the heads cannot be cut from).
 std::unique_ptr<ClusterHeadReader> MakeProbeHeads(VolumeScan& scan, const VolumeInfo& v,
                                                   SectorSource* source) {
-  if (FatState(scan).probeReading != ProbeReading::kHeadFirst || !GeometryUsable(v) || !source)
+  if (scan.Options().probeReading != ProbeReading::kHeadFirst || !GeometryUsable(v) || !source)
     return nullptr;
   const uint32_t head = ProbeHeadBytes(v);
   if (head < 32 || v.bytesPerCluster != v.bytesPerSector * v.sectorsPerCluster ||
@@ -174,8 +174,6 @@ bool HeadRejectsCandidate(ClusterHeadReader* heads, uint32_t c, const VolumeInfo
 
 }  // namespace
 
-void SetProbeReading(VolumeScan& scan, ProbeReading mode) { FatState(scan).probeReading = mode; }
-ProbeReading GetProbeReading(VolumeScan& scan) { return FatState(scan).probeReading; }
 
 void MarkFoundFolders(VolumeScan& scan, uint64_t entryCount, const VolumeInfo& v) {
   // The map has a byte for every cluster number the scan probes.

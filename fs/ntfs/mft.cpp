@@ -83,7 +83,7 @@ void OpenListedMft(VolumeScan& scan, RecordContext& ctx, MftMap& map) {
 
 }  // namespace
 
-NtfsScanState& NtfsState(VolumeScan& scan) { return EngineSlot<NtfsScanState>(scan.ntfsState); }
+NtfsScanState& NtfsState(VolumeScan& scan) { return EngineStateOf<NtfsScanState>(scan); }
 MftMap& GetMftMap(VolumeScan& scan) { return NtfsState(scan).map; }
 
 bool ReadVolumeBytes(VolumeScan& scan, uint64_t offset, void* buf, size_t len) {

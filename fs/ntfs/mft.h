@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "fs/engine.h"
 #include "fs/ntfs/attribute_header.h"
 #include "fs/ntfs/file_data.h"
 #include "fs/ntfs/file_name_value.h"
@@ -52,12 +53,23 @@ struct RecordContext {
   RunCursor run;
 };
 
-// What the NTFS engine keeps for one scan, in the VolumeScan's NTFS slot.
-struct NtfsScanState : EngineState {
+// One NTFS scan of one volume: the engine's side of the contract and what it keeps
+// for the scan.
+struct NtfsScanState final : EngineScan {
+  explicit NtfsScanState(VolumeScan& scan) : scan_(scan) {}
+
+  FirstScanResult RunFirstScan() override;
+  ClusterSpace Clusters() const override;
+  bool FreeExtents(uint64_t from, size_t maxExtents, std::vector<ClusterExtent>* out) override;
+  std::unique_ptr<FindData> OpenData(const FoundEntry& e, RecoverBase* refused) override;
+
   MftMap map;
   NtfsScanResult scanStatus = NtfsScanResult::kScanned;
   // Extension records that may still be read (UINT64_MAX: no limit).
   uint64_t extensionReadBudget = UINT64_MAX;
+
+ private:
+  VolumeScan& scan_;
 };
 NtfsScanState& NtfsState(VolumeScan& scan);
 MftMap& GetMftMap(VolumeScan& scan);

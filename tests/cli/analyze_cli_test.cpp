@@ -141,67 +141,30 @@ std::map<std::string, JsonValue> ParseOutput(const CliResult& r) {
   return o;
 }
 
-// Every field of VolumeInfo, under its own name.
-const char* const kFieldNames[] = {"driveLetter",
-                                   "iconIndex",
-                                   "fsName",
-                                   "displayName",
-                                   "serialNumber",
-                                   "maxComponentLength",
-                                   "fsFlags",
-                                   "osFsName",
-                                   "driveType",
-                                   "mediaCode",
-                                   "oemName",
-                                   "biosDriveNumber",
-                                   "bootReserved",
-                                   "extBootSignature",
-                                   "volumeId",
-                                   "volumeLabel",
-                                   "fsTypeLabel",
-                                   "bytesPerSector",
-                                   "sectorsPerCluster",
-                                   "reservedSectors",
-                                   "fatCount",
-                                   "rootEntryCount",
-                                   "totalSectors",
-                                   "mediaDescriptor",
-                                   "sectorsPerFat",
-                                   "sectorsPerTrack",
-                                   "headCount",
-                                   "hiddenSectors",
-                                   "extFlags",
-                                   "fsVersion",
-                                   "rootCluster",
-                                   "fsInfoSector",
-                                   "backupBootSector",
-                                   "activeFat",
-                                   "fatMirrored",
-                                   "activeFatSector",
-                                   "firstFatSector",
-                                   "firstDataSector",
-                                   "rootDirSector",
-                                   "rootDirSectors",
-                                   "bytesPerCluster",
-                                   "clusterLimit",
-                                   "entryMask",
-                                   "badClusterMark",
-                                   "minCluster",
-                                   "maxCluster",
-                                   "endOfChainMin",
-                                   "ntfsTotalSectors",
-                                   "mftStartCluster",
-                                   "mftRecordSize",
-                                   "exfatBytesPerSectorShift",
-                                   "exfatSectorsPerClusterShift",
-                                   "exfatVolumeFlags",
-                                   "exfatRevision",
-                                   "exfatFatOffset",
-                                   "exfatFatLength",
-                                   "exfatClusterHeapOffset",
-                                   "exfatClusterCount",
-                                   "exfatVolumeLength",
-                                   "exfatBootChecksum"};
+// The fields every volume descriptor prints: the drive part.
+const std::vector<std::string> kDriveFields = {
+    "driveLetter", "iconIndex", "fsName",   "displayName", "serialNumber",
+    "maxComponentLength", "fsFlags", "osFsName", "driveType", "mediaCode"};
+// Then the fields of the engine's analysis, in their order.
+const std::vector<std::string> kFatFields = {
+    "oemName",         "biosDriveNumber", "bootReserved",    "extBootSignature", "volumeId",
+    "volumeLabel",     "fsTypeLabel",     "bytesPerSector",  "sectorsPerCluster", "reservedSectors",
+    "fatCount",        "rootEntryCount",  "totalSectors",    "mediaDescriptor",  "sectorsPerFat",
+    "sectorsPerTrack", "headCount",       "hiddenSectors",   "extFlags",         "fsVersion",
+    "rootCluster",     "fsInfoSector",    "backupBootSector", "activeFat",       "fatMirrored",
+    "activeFatSector", "firstFatSector",  "firstDataSector", "rootDirSector",    "rootDirSectors",
+    "bytesPerCluster", "clusterLimit",    "entryMask",       "badClusterMark",   "minCluster",
+    "maxCluster",      "endOfChainMin"};
+const std::vector<std::string> kNtfsFields = {"oemName",          "bytesPerSector",
+                                              "sectorsPerCluster", "bytesPerCluster",
+                                              "ntfsTotalSectors", "mftStartCluster",
+                                              "mftRecordSize"};
+
+std::vector<std::string> FieldsOf(const std::vector<std::string>& engine) {
+  std::vector<std::string> all = kDriveFields;
+  all.insert(all.end(), engine.begin(), engine.end());
+  return all;
+}
 
 const std::string kUnrecognised =
     std::string(
@@ -214,8 +177,12 @@ TEST(AnalyzeCli, JsonOfARealImageHoldsEveryField) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
   auto o = ParseOutput(r);
-  EXPECT_EQ(o.size(), std::size(kFieldNames) + 1);
-  for (const char* name : kFieldNames) EXPECT_TRUE(o.count(name)) << name;
+  const std::vector<std::string> fields = FieldsOf(kFatFields);
+  EXPECT_EQ(o.size(), fields.size() + 1);
+  for (const std::string& name : fields) EXPECT_TRUE(o.count(name)) << name;
+  // Nothing of the other engines' analyses.
+  EXPECT_EQ(o.count("mftRecordSize"), 0u);
+  EXPECT_EQ(o.count("exfatClusterCount"), 0u);
   EXPECT_EQ(o["result"].text, "1");
   EXPECT_EQ(o["result"].kind, JsonValue::kNumber);
   EXPECT_EQ(o["fsName"].text, "FAT32");
@@ -238,11 +205,12 @@ TEST(AnalyzeCli, TextModeIsOneNameValueLinePerField) {
   std::istringstream in(r.out);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), std::size(kFieldNames) + 1);
+  const std::vector<std::string> fields = FieldsOf(kNtfsFields);
+  ASSERT_EQ(lines.size(), fields.size() + 1);
   EXPECT_EQ(lines[0], "result\t1");
-  for (size_t i = 0; i < std::size(kFieldNames); ++i) {
+  for (size_t i = 0; i < fields.size(); ++i) {
     const std::string& line = lines[i + 1];
-    EXPECT_EQ(line.substr(0, line.find('\t')), kFieldNames[i]);
+    EXPECT_EQ(line.substr(0, line.find('\t')), fields[i]);
     EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 1) << line;
   }
   EXPECT_NE(r.out.find("\nfsName\tNTFS\n"), std::string::npos);

@@ -103,11 +103,12 @@ struct ScanFixture : ::testing::Test {
     }
     return out;
   }
-  // Texts() of a first scan and a second scan that both run to their end.
-  static std::vector<std::string> WholeScanTexts(char letter) {
+  // Texts() of a first scan and a second scan that both run to their end; family
+  // names the file system in the first scan's text.
+  static std::vector<std::string> WholeScanTexts(char letter, const std::string& family = "FAT") {
     const std::string X(1, letter);
     return {"stop ",
-            "status " + X + ": 首次 FAT 扫描正在进行...",
+            "status " + X + ": 首次 " + family + " 扫描正在进行...",
             "status " + X + ": 的首次扫描完成.",
             std::string("notice ") + kStartNoticeText,
             "stop 停止",
@@ -528,7 +529,7 @@ TEST_F(ScanFixture, ScanCommandsFindTheirDrive) {
             std::string("status ") + x + ": 首次 FAT 扫描正在进行...");
 }
 
-TEST_F(ScanFixture, ExfatScanSpeaksAsTheFatScanDoes) {
+TEST_F(ScanFixture, ExfatScanSpeaksAsTheFatScanDoesNamingExfat) {
   const char x = AddImage("exfat.img");
   Fill();
   TreeItem node = NodeOf(x);
@@ -538,7 +539,7 @@ TEST_F(ScanFixture, ExfatScanSpeaksAsTheFatScanDoes) {
   EXPECT_EQ(ProgressPumpExitCode(rec.ws), PumpEnd::kEnded);
   if (rec.ws.m_hSecondScanThread.joinable()) rec.ws.m_hSecondScanThread.join();
 
-  EXPECT_EQ(Texts(x), WholeScanTexts(x));
+  EXPECT_EQ(Texts(x), WholeScanTexts(x, "exFAT"));
   EXPECT_GE(ClusterTexts(x), 1u);
   // The first scan's dialog, the bar stepped once per folder of the root.
   const auto& ev = rec.display.events;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "control/workspace.h"
+#include "fs/engine.h"
 #include "volume/drive_table.h"
 
 namespace tvo::test {
@@ -80,12 +81,14 @@ inline void FillTable(Workspace& ws, std::initializer_list<Rec> recs, int driveI
   ws.Scan().m_nFoundEntries = found;
 }
 
-// A drive table of one drive (index 0) with the given file system.
-inline void OneDrive(Workspace& ws, const std::string& fsName, char letter = 'C') {
+// A drive table of one drive (index 0) that the engine reads, named fsName.
+inline void OneDrive(Workspace& ws, const Engine& engine, const std::string& fsName,
+                     char letter = 'C') {
   ws.m_driveTable.clear();
   VolumeInfo v;
   v.driveLetter = letter;
   v.fsName = fsName;
+  v.engine = &engine;
   v.displayName = std::string("disk (") + letter + ":)";
   v.driveType = 3;
   v.iconIndex = 10;

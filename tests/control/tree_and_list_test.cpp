@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "fs/exfat/exfat_engine.h"
+#include "fs/fat/fat_engine.h"
+#include "fs/ntfs/ntfs_engine.h"
 #include "control/drive_tree.h"
 #include "control/folder_list.h"
 #include "fs/ntfs/ntfs_scan.h"
@@ -18,7 +21,7 @@ struct TreeFixture : ::testing::Test {
   TreeItem drive = 0;
 
   void SetUp() override {
-    test::OneDrive(rec.ws, "FAT16");
+    test::OneDrive(rec.ws, FatFileSystem(), "FAT16");
     drive = tree.InsertItem(0, kTreeLast, "disk (C:)", 10, 10);
     tree.SetItemData(drive, 2);
     AddPlaceholder(rec.ws, drive);
@@ -71,7 +74,7 @@ TEST_F(TreeFixture, NotesForAFirstScanThatFoundNothing) {
   EXPECT_EQ(tree.Dump(drive), "首次扫描: 找不到已删除的文件. [13/13]\n正在扫描... [13/13]\n");
 
   // The same on NTFS: the note by the scan's status, and no placeholder.
-  test::OneDrive(rec.ws, "NTFS");
+  test::OneDrive(rec.ws, NtfsFileSystem(), "NTFS");
   DeleteChildren(rec.ws, drive);
   AddPlaceholder(rec.ws, drive);
   AddFoundFolders(rec.ws, 2, drive);
@@ -81,7 +84,7 @@ TEST_F(TreeFixture, NotesForAFirstScanThatFoundNothing) {
 }
 
 TEST_F(TreeFixture, NtfsEndNotes) {
-  test::OneDrive(rec.ws, "NTFS");
+  test::OneDrive(rec.ws, NtfsFileSystem(), "NTFS");
   rec.ws.m_bIdle = 0;
   // One entry between the root and the end entry: the note follows it.
   test::FillTable(rec.ws, {test::Root(42), {"OLD", 1, 4, kDir, 77}, test::TableEnd()});
@@ -305,7 +308,7 @@ TEST_F(ListFixture, ColumnsBeforeAnyFolder) {
 }
 
 TEST_F(ListFixture, RootFolderOfAFatDrive) {
-  test::OneDrive(rec.ws, "FAT32");
+  test::OneDrive(rec.ws, FatFileSystem(), "FAT32");
   Rec fair{"B.TXT", 1, 2, 0x20, (1ull << 32) | 7, 100};
   fair.conditionFair = 1;
   test::FillTable(rec.ws, {test::Root(3),
@@ -360,7 +363,7 @@ TEST_F(ListFixture, RootFolderOfAFatDrive) {
 }
 
 TEST_F(ListFixture, FoldersThatShowNothing) {
-  test::OneDrive(rec.ws, "FAT16");
+  test::OneDrive(rec.ws, FatFileSystem(), "FAT16");
   test::FillTable(rec.ws,
                   {test::Root(3), {"A", 1, 2, 0x20, 3, 1}, test::FirstScanEnd(), test::TableEnd()},
                   /*driveIndex=*/1);
@@ -378,35 +381,37 @@ TEST_F(ListFixture, FoldersThatShowNothing) {
 
 TEST(ConditionText, FatAndNtfs) {
   struct Case {
-    const char* fs;
+    const Engine* engine;
     uint8_t fair;
     uint8_t flags;
     const char* text;
   };
   const Case cases[] = {
-      {"FAT12", 0, 0, "良好"},
-      {"FAT16", 1, 0, "fair"},
-      {"FAT32", 0, 1, "良好"},
-      {"NTFS", 1, 0, "良好"},
-      {"NTFS", 0, 1, "良好"},  // compressed and sparse files are recovered
-      {"NTFS", 0, 4, "良好"},
-      {"NTFS", 0, 3, "无. 仍未支持已加密的文件"},
-      {"NTFS", 0, 2, "无. 仍未支持已加密的文件"},
-      {"NTFS", 0, 6, "无. 仍未支持已加密的文件"},
-      {"NTFS", 0, 8, "fair"},  // an extension record is missing
-      {"NTFS", 0, 9, "fair"},
+      {&FatFileSystem(), 0, 0, "良好"},
+      {&FatFileSystem(), 1, 0, "fair"},
+      {&FatFileSystem(), 0, 1, "良好"},
+      {&ExfatFileSystem(), 1, 0, "fair"},
+      {&NtfsFileSystem(), 1, 0, "良好"},
+      {&NtfsFileSystem(), 0, 1, "良好"},  // compressed and sparse files are recovered
+      {&NtfsFileSystem(), 0, 4, "良好"},
+      {&NtfsFileSystem(), 0, 3, "无. 仍未支持已加密的文件"},
+      {&NtfsFileSystem(), 0, 2, "无. 仍未支持已加密的文件"},
+      {&NtfsFileSystem(), 0, 6, "无. 仍未支持已加密的文件"},
+      {&NtfsFileSystem(), 0, 8, "fair"},  // an extension record is missing
+      {&NtfsFileSystem(), 0, 9, "fair"},
   };
   for (const Case& c : cases) {
     FoundEntry e{};
     e.kind = 2;
     e.conditionFair = c.fair;
     e.ntfsDataFlags = c.flags;
-    EXPECT_EQ(ConditionText(e, c.fs), c.text) << c.fs << " " << int(c.fair) << " " << int(c.flags);
+    EXPECT_EQ(ConditionText(e, c.engine), c.text)
+        << c.engine->FamilyName() << " " << int(c.fair) << " " << int(c.flags);
   }
 }
 
 TEST_F(ListFixture, NtfsColumnsAndCompressedFiles) {
-  test::OneDrive(rec.ws, "NTFS");
+  test::OneDrive(rec.ws, NtfsFileSystem(), "NTFS");
   Rec compressed{"c.bin", 1, 2, 0x20, 5000, 9};
   compressed.ntfsDataFlags = 1;
   Rec orphan{"lost", 1, 4, kDir, 6000};

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "recovery/fat_recover.h"
+#include "fs/fat/fat_recover.h"
 #include "recovery/recover.h"
 #include "tests/recovery/fat_fixture.h"
 

@@ -1,5 +1,7 @@
 #include "tests/recovery/fat_fixture.h"
 
+#include "fs/fat/fat_engine.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -19,6 +21,7 @@ FatFixture::FatFixture(uint32_t clusters, uint8_t sectorsPerCluster, const std::
   mkdir(Target().c_str(), 0755);
   v_.fsName = fsName;
   v_.osFsName = fsName == "FAT32" ? "FAT32" : "FAT";
+  v_.engine = &FatFileSystem();
   v_.bytesPerSector = 512;
   v_.sectorsPerCluster = sectorsPerCluster;
   v_.bytesPerCluster = 512u * sectorsPerCluster;
@@ -89,6 +92,7 @@ void FatFixture::Attach() {
   letter_ = ws.m_driveRegistry.RegisterMemoryDrive(bytes_, "fixture.img");
   v_.driveLetter = letter_;
   ws.Scan().m_pVolume = &v_;
+  ws.Scan().engineState = FatFileSystem().NewScan(ws.Scan());
   int err = 0;
   ws.Scan().source = std::shared_ptr<SectorSource>(ws.m_driveRegistry.OpenDrive(letter_, &err));
   ws.Scan().m_pFatCopy = std::make_unique<FatCopy>();

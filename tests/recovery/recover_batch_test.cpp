@@ -12,6 +12,8 @@
 #include <map>
 #include <thread>
 
+#include "fs/fat/fat_engine.h"
+#include "fs/ntfs/ntfs_engine.h"
 #include "control/scan_control.h"
 #include "os/drives.h"
 #include "os/output_files.h"
@@ -435,16 +437,17 @@ TEST(RecoverSummary, BoxesInTheirOrder) {
 TEST(VolumeUnchanged, ComparesTheBootSectorsTotal) {
   struct Case {
     const char* osFsName;
+    const Engine* engine;
     int offset;
     int width;
     bool equal;
   };
-  for (const Case& c : std::vector<Case>{{"FAT32", 32, 4, true},
-                                         {"FAT", 19, 2, true},
-                                         {"FAT", 32, 4, true} /* the 16-bit count is 0 */,
-                                         {"NTFS", 40, 8, true},
-                                         {"NTFS", 40, 8, false},
-                                         {"ext4", 32, 4, false}}) {
+  for (const Case& c : std::vector<Case>{{"FAT32", &FatFileSystem(), 32, 4, true},
+                                         {"FAT", &FatFileSystem(), 19, 2, true},
+                                         {"FAT", &FatFileSystem(), 32, 4, true} /* the 16-bit count is 0 */,
+                                         {"NTFS", &NtfsFileSystem(), 40, 8, true},
+                                         {"NTFS", &NtfsFileSystem(), 40, 8, false},
+                                         {"ext4", nullptr, 32, 4, false}}) {
     SCOPED_TRACE(std::string(c.osFsName) + " " + std::to_string(c.offset));
     FatFixture f;
     std::vector<uint8_t>& b = f.Bytes();
@@ -454,6 +457,7 @@ TEST(VolumeUnchanged, ComparesTheBootSectorsTotal) {
     f.Attach();
     VolumeInfo& v = f.Volume();
     v.osFsName = c.osFsName;
+    v.engine = c.engine;
     v.totalSectors = static_cast<uint32_t>(total);
     v.ntfsTotalSectors = c.equal ? total : total + 1;
     EXPECT_EQ(VolumeUnchanged(f.ws.Scan()), c.equal);

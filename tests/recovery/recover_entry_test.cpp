@@ -202,6 +202,11 @@ TEST(RecoverName, FlaggedAndUnknownVolumes) {
     int64_t i = f.AddRecord(e);
     f.Attach();
     f.Volume().fsName = c.fsName;
+    if (c.fsName == "ext4") {
+      // A volume that no engine reads.
+      f.Volume().engine = nullptr;
+      f.ws.Scan().engineState.reset();
+    }
     EXPECT_EQ(RecoverFoundEntry(f.ws.Scan(), f.target, i).Code(), c.result);
     EXPECT_EQ(FolderEntryCount(f.Target()), 0u);
   }

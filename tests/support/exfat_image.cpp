@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "os/drives.h"
-#include "volume/exfat_analyze.h"
+#include "fs/exfat/exfat_analyze.h"
 
 namespace tvo::test {
 

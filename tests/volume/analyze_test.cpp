@@ -1,4 +1,4 @@
-#include "volume/analyze.h"
+#include "fs/registry.h"
 
 #include <gtest/gtest.h>
 

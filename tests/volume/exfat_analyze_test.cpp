@@ -6,10 +6,10 @@
 
 #include "os/drives.h"
 #include "tests/support/exfat_image.h"
-#include "volume/analyze.h"
+#include "fs/registry.h"
 #include "volume/drive_table.h"
-#include "volume/exfat_analyze.h"
-#include "volume/exfat_boot_layout.h"
+#include "fs/exfat/exfat_analyze.h"
+#include "fs/exfat/exfat_boot_layout.h"
 
 namespace tvo {
 namespace {

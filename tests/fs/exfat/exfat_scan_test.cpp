@@ -81,8 +81,8 @@ TEST(ExfatFirstScan, ListsDeletedFilesAndFoldersUnderTheirPaths) {
   EXPECT_EQ(s.Summary("big.iso"), "2 1 5368709120 fair 60");
   EXPECT_EQ(s.Summary("empty.txt"), "2 1 0 良好 0");
   EXPECT_EQ(s.At("big.iso")["sizeText"], "5368709120");
-  // The scan speaks as the FAT scan does.
-  EXPECT_NE(s.cli.err.find(": 首次 FAT 扫描正在进行..."), std::string::npos) << s.cli.err;
+  // The scan speaks as the FAT scan does, naming its own file system.
+  EXPECT_NE(s.cli.err.find(": 首次 exFAT 扫描正在进行..."), std::string::npos) << s.cli.err;
   EXPECT_NE(s.cli.err.find(": 的首次扫描完成."), std::string::npos);
   // The drive's records end with the sentinel, the table with the end entry.
   ASSERT_GE(s.records.size(), 2u);

@@ -12,7 +12,7 @@
 #include "io/byte_reader.h"
 #include "os/drives.h"
 #include "tests/support/images.h"
-#include "volume/analyze.h"
+#include "fs/registry.h"
 
 namespace tvo::test {
 

@@ -18,7 +18,7 @@
 #include "tests/support/images.h"
 #include "tests/support/queued_events.h"
 #include "tests/support/temp_dir.h"
-#include "volume/analyze.h"
+#include "fs/registry.h"
 
 namespace tvo::test {
 namespace {
@@ -46,7 +46,7 @@ struct Outcome {
 };
 
 Outcome ScanWith(Workspace& ws, ProbeReading mode, VolumeInfo v) {
-  ws.m_probeReading = mode;
+  ws.m_options.probeReading = mode;
   PrepareFatScan(ws, v);
   RunFatFirstScan(ws);
   RunFatSecondScan(ws, v);

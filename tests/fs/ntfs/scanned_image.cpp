@@ -12,7 +12,7 @@
 #include "fs/ntfs/ntfs_recover.h"
 #include "fs/ntfs/ntfs_scan.h"
 #include "os/drives.h"
-#include "volume/analyze.h"
+#include "fs/registry.h"
 
 namespace tvo::test {
 

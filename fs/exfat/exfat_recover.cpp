@@ -1,4 +1,4 @@
-#include "recovery/exfat_recover.h"
+#include "fs/exfat/exfat_recover.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,6 @@
 
 #include "fs/exfat/exfat_volume.h"
 #include "os/output_files.h"
-#include "recovery/recover.h"
 
 namespace tvo {
 

@@ -1,10 +1,10 @@
-#include "volume/exfat_analyze.h"
+#include "fs/exfat/exfat_analyze.h"
 
 #include <cstring>
 #include <vector>
 
 #include "io/byte_reader.h"
-#include "volume/exfat_boot_layout.h"
+#include "fs/exfat/exfat_boot_layout.h"
 #include "volume/sector_io.h"
 
 namespace tvo {

@@ -1,25 +1,21 @@
-#include "volume/analyze.h"
+#include "fs/fat/fat_analyze.h"
 
-#include <cerrno>
 #include <cstring>
-#include <vector>
 
+#include "fs/fat/fat_boot_layout.h"
 #include "io/byte_reader.h"
 #include "os/drives.h"
-#include "volume/boot_sector_layout.h"
-#include "volume/exfat_analyze.h"
-#include "volume/sector_io.h"
+#include "volume/boot_fields.h"
 
 namespace tvo {
 
 namespace {
 
-// Larger sector sizes than this are not analysed (the sector buffer would not hold one).
-constexpr uint32_t kMaxDeviceSectorSize = 10240;
-constexpr uint32_t kMinMftRecordSize = 512;
-constexpr uint32_t kMaxMftRecordSize = 65536;
-// The largest NTFS cluster that is formatted (2 MiB).
-constexpr uint32_t kMaxNtfsClusterBytes = 2u << 20;
+using boot::CopyText;
+using boot::HasUsableGeometry;
+using boot::LabelStartsWith;
+using boot::Store32;
+
 // Cluster count below which a label-less FAT on a removable A:/B: drive is FAT12.
 constexpr uint32_t kFat12ClusterLimit = 0xFF8;
 // Slack of the FAT32 table-size check: entries the table may lack at its end.
@@ -38,31 +34,6 @@ void SetFatConstants(VolumeInfo& v, const FatConstants& c) {
   v.minCluster = c.minCluster;
   v.maxCluster = c.maxCluster;
   v.endOfChainMin = c.endOfChainMin;
-}
-
-// Copies a fixed-width text field and terminates it.
-void CopyText(const ByteReader& r, size_t offset, size_t length, char* out) {
-  std::memset(out, 0, length + 1);
-  r.CopyBytes(offset, out, length);
-}
-
-bool LabelStartsWith(const char* label, const char* prefix) {
-  return std::strncmp(label, prefix, std::strlen(prefix)) == 0;
-}
-
-// The geometry that the divisions and the engines rely on: sector sizes that real
-// volumes use, and at least one sector per cluster (0 would divide by zero).
-bool HasUsableGeometry(const VolumeInfo& v) {
-  const uint32_t bps = v.bytesPerSector;
-  const bool powerOfTwo = bps != 0 && (bps & (bps - 1)) == 0;
-  return powerOfTwo && bps >= 512 && bps <= 4096 && v.sectorsPerCluster != 0;
-}
-
-// Stores a value computed in 64 bits into a 32-bit field; false when it would wrap.
-bool Store32(uint64_t value, uint32_t* field) {
-  if (value > UINT32_MAX) return false;
-  *field = static_cast<uint32_t>(value);
-  return true;
 }
 
 // Data clusters + 2. False when the volume ends before its data area or the count
@@ -188,81 +159,11 @@ AnalyzeResult AnalyzeFat16(VolumeInfo& v, const ByteReader& r) {
   return DecideFat16Type(v) ? AnalyzeResult::kAnalyzed : AnalyzeResult::kUnsupported;
 }
 
-// Bytes per MFT record from the signed byte at offset 64: n > 0 clusters, else
-// 2^-n bytes. 0 when the size lies outside 512..65536.
-uint32_t MftRecordSize(int8_t code, uint32_t bytesPerCluster) {
-  uint64_t size;
-  if (code > 0) {
-    size = uint64_t{static_cast<uint8_t>(code)} * bytesPerCluster;
-  } else {
-    const int shift = -static_cast<int>(code);
-    if (shift > 16) return 0;  // above 65536; a shift this wide would also be undefined
-    size = uint64_t{1} << shift;
-  }
-  return size < kMinMftRecordSize || size > kMaxMftRecordSize ? 0 : static_cast<uint32_t>(size);
-}
-
 }  // namespace
 
-uint32_t NtfsSectorsPerCluster(uint8_t code) {
-  if (code <= 0x80) return code;
-  // 0x81..0xFF: 2^(256 - code) sectors, 0xF4 = 2^12; wider shifts make no volume.
-  const unsigned shift = 256u - code;
-  return shift > 12 ? 0 : 1u << shift;
-}
-
-namespace {
-
-AnalyzeResult AnalyzeNtfs(VolumeInfo& v, const ByteReader& r) {
-  v.fsName = "NTFS";
-  CopyText(r, boot::kOemName, boot::kOemNameLength, v.oemName);
-  v.bytesPerSector = r.U16(boot::kBytesPerSector);
-  v.sectorsPerCluster =
-      static_cast<uint16_t>(NtfsSectorsPerCluster(r.U8(boot::kSectorsPerCluster)));
-  v.ntfsTotalSectors = r.U64(boot::kNtfsTotalSectors);
-  v.mftStartCluster = r.U64(boot::kNtfsMftStartCluster);
-  if (!HasUsableGeometry(v)) return AnalyzeResult::kUnsupported;
-  if (uint64_t{v.bytesPerSector} * v.sectorsPerCluster > kMaxNtfsClusterBytes)
-    return AnalyzeResult::kUnsupported;
-  v.bytesPerCluster = uint32_t{v.bytesPerSector} * v.sectorsPerCluster;
-  const uint32_t recordSize =
-      MftRecordSize(static_cast<int8_t>(r.U8(boot::kNtfsClustersPerMftRecord)), v.bytesPerCluster);
-  if (recordSize == 0) return AnalyzeResult::kUnsupported;
-  v.mftRecordSize = recordSize;
-  return AnalyzeResult::kAnalyzed;
-}
-
-// The boot sector's name decides; the name the system reports is enough to refuse
-// a volume that it calls exFAT and whose boot sector says otherwise.
-bool IsExfatVolume(const VolumeInfo& v, const uint8_t* sector, uint32_t sectorSize) {
-  return IsExfatBootSector(sector, sectorSize) || v.osFsName == "exfat" || v.osFsName == "exFAT";
-}
-
-}  // namespace
-
-AnalyzeResult AnalyzeBootSector(VolumeInfo& v, const uint8_t* sector, uint32_t sectorSize) {
+AnalyzeResult AnalyzeFatBootSector(VolumeInfo& v, const uint8_t* sector, uint32_t sectorSize) {
   const ByteReader r(sector, sectorSize);
-  if (IsExfatVolume(v, sector, sectorSize)) return AnalyzeExfatBootRegion(v, sector, sectorSize);
-  if (v.osFsName == "FAT32") return AnalyzeFat32(v, r);
-  if (v.osFsName == "FAT") return AnalyzeFat16(v, r);
-  if (v.osFsName == "NTFS") return AnalyzeNtfs(v, r);
-  return AnalyzeResult::kAnalyzed;  // another file system: nothing is taken from the boot sector
-}
-
-AnalyzeResult AnalyzeVolume(const DriveRegistry& drives, VolumeInfo& v) {
-  int err = 0;
-  std::unique_ptr<SectorSource> handle = drives.OpenDrive(v.driveLetter, &err);
-  if (!handle) return AnalyzeResult::kNoAccess;
-
-  const uint32_t sectorSize = handle->SectorSize();
-  if (sectorSize == 0 || sectorSize > kMaxDeviceSectorSize) return AnalyzeResult::kUnsupported;
-  std::vector<uint8_t> sector(sectorSize);
-  v.bytesPerSector = static_cast<uint16_t>(sectorSize);
-
-  if (ReadSectors(handle.get(), 0, 1, sector.data()) != 0) return AnalyzeResult::kUnsupported;
-  // exFAT's checksum covers twelve sectors, which are read on their own.
-  if (IsExfatVolume(v, sector.data(), sectorSize)) return AnalyzeExfatVolume(v, handle.get());
-  return AnalyzeBootSector(v, sector.data(), sectorSize);
+  return v.osFsName == "FAT32" ? AnalyzeFat32(v, r) : AnalyzeFat16(v, r);
 }
 
 }  // namespace tvo

@@ -1,4 +1,4 @@
-#include "recovery/fat_recover.h"
+#include "fs/fat/fat_recover.h"
 
 #include <algorithm>
 #include <optional>
@@ -9,7 +9,6 @@
 #include "fs/fat/fat_table.h"
 #include "io/byte_reader.h"
 #include "os/output_files.h"
-#include "recovery/recover.h"
 #include "scan/volume_scan.h"
 
 namespace tvo {
