@@ -92,7 +92,7 @@ std::string JsonLine(int64_t index, const FoundEntry& e, const std::string& path
       .Add("attributes", static_cast<unsigned>(e.attributes))
       .Add("conditionFair", static_cast<unsigned>(e.conditionFair))
       .Add("condition", ListCondition(e, engine))
-      .Add("ntfsDataFlags", static_cast<unsigned>(e.ntfsDataFlags))
+      .Add("ntfsDataFlags", static_cast<unsigned>(e.dataFlags))
       .Add("ntfsResident", own.resident)
       .Add("orphaned", e.orphaned)
       .Add("mftRecordNumber", own.recordNumber)

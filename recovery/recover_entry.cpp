@@ -245,7 +245,7 @@ RecoverResult RecoverFoundEntry(VolumeScan& scan, RecoveryTarget& target, int64_
   }
 
   // Compressed and sparse files are recovered; encrypted ones cannot be.
-  if (e.ntfsDataFlags & 2) return kEncrypted;
+  if (e.dataFlags & kDataEncrypted) return kEncrypted;
 
   EngineScan* engine = scan.m_pVolume ? EngineScanOf(scan) : nullptr;
   if (!engine) return kUnknownFileSystem;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "os/file_times.h"
@@ -39,9 +40,33 @@ constexpr bool IsFramingRole(EntryRole r) {
          r == EntryRole::kEmptyVolume;
 }
 
-// ntfsDataFlags bit 3: some of the file's records (extension records that its
-// attribute list names) are missing, reused or unreadable.
-inline constexpr uint8_t kNtfsDataIncomplete = 8;
+// dataFlags: how the data of a find is stored. Bit 0 compressed, bit 1 encrypted,
+// bit 2 sparse, bit 3 incomplete: part of what describes the data (the extension
+// records that an NTFS attribute list names) is missing, reused or unreadable.
+inline constexpr uint8_t kDataCompressed = 1;
+inline constexpr uint8_t kDataEncrypted = 2;
+inline constexpr uint8_t kDataSparse = 4;
+inline constexpr uint8_t kDataIncomplete = 8;
+
+// What an engine keeps in each of its finds beyond the fields every find has (an
+// NTFS record number, exFAT stream sizes): a plain struct of its own of at most
+// kBytes, kept in the record's bytes so that the record stays a plain value.
+struct EngineEntryData {
+  static constexpr size_t kBytes = 32;
+  template <class T>
+  T Get() const {
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= kBytes);
+    T t;
+    std::memcpy(&t, bytes, sizeof t);
+    return t;
+  }
+  template <class T>
+  void Set(const T& t) {
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= kBytes);
+    std::memcpy(bytes, &t, sizeof t);
+  }
+  alignas(8) unsigned char bytes[kBytes];
+};
 
 struct FoundEntry {
   uint64_t mftRecordNumber;
@@ -52,7 +77,7 @@ struct FoundEntry {
   uint64_t ntfsParentRef;
   uint64_t ntfsTime;
   int32_t orphaned;
-  uint8_t ntfsDataFlags;  // bit 0 compressed, bit 1 encrypted, bit 2 sparse, bit 3 incomplete
+  uint8_t dataFlags;  // kDataCompressed, kDataEncrypted, kDataSparse, kDataIncomplete
   uint8_t conditionFair;
   EntryName name;
   uint8_t attributes;
@@ -70,6 +95,8 @@ struct FoundEntry {
   FileTime modified;  // FAT: write date and time; NTFS: $STANDARD_INFORMATION
   FileTime accessed;  // FAT: last-access date; NTFS: $STANDARD_INFORMATION
   EntryRole role;
+  // The engine's own fields of the find.
+  EngineEntryData engineData;
 };
 static_assert(std::is_trivially_copyable_v<FoundEntry>);
 

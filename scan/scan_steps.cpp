@@ -20,7 +20,7 @@ void SetBlankEntry(VolumeScan& scan) {
   b.hasFoundChildren = 0;
   b.nothingFoundInside = 0;
   b.orphaned = 0;
-  b.ntfsDataFlags = 0;
+  b.dataFlags = 0;
   b.modified = kNoFileTime;
   b.accessed = kNoFileTime;
   b.role = EntryRole::kFound;

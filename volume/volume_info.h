@@ -3,11 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace tvo {
 
 class Engine;
+
+// The geometry an engine keeps of a volume beyond what every volume has: each
+// engine derives its own, made by its analysis.
+struct EngineGeometry {
+  virtual ~EngineGeometry() = default;
+};
 
 struct VolumeInfo {
   // --- drive part (ProbeDrive; copied by Assign, cleared by Reset)
@@ -28,6 +35,9 @@ struct VolumeInfo {
   // else null (a geometry no volume has, a FAT boot sector that names no FAT type).
   const Engine* analysedBy = nullptr;
   const Engine* engine = nullptr;
+  // The engine's own geometry (null until its analysis made it); shared by the
+  // copies of the descriptor, never changed once made.
+  std::shared_ptr<const EngineGeometry> geometry;
   char oemName[9] = {};
   uint8_t biosDriveNumber = 0;
   uint8_t bootReserved = 0;

@@ -76,8 +76,8 @@ class NtfsEngine final : public Engine {
   }
 
   Condition ConditionOf(const FoundEntry& e) const override {
-    if (e.ntfsDataFlags & 2) return Condition::kEncrypted;
-    if (e.ntfsDataFlags & kNtfsDataIncomplete) return Condition::kFair;
+    if (e.dataFlags & kDataEncrypted) return Condition::kEncrypted;
+    if (e.dataFlags & kDataIncomplete) return Condition::kFair;
     return Condition::kGood;
   }
   uint64_t StartOf(const FoundEntry& e) const override { return e.startSector; }
@@ -111,11 +111,6 @@ ClusterSpace ntfs::NtfsScanState::Clusters() const {
 bool ntfs::NtfsScanState::FreeExtents(uint64_t, size_t, std::vector<ClusterExtent>*) { return false; }
 
 std::unique_ptr<FindData> ntfs::NtfsScanState::OpenData(const FoundEntry& e, RecoverBase* refused) {
-  // Compressed and sparse files are recovered; encrypted ones cannot be.
-  if (e.ntfsDataFlags & 2) {
-    *refused = RecoverBase::kEncrypted;
-    return nullptr;
-  }
   auto data = std::make_unique<NtfsFindData>(scan_, e);
   if (!data->Prepare(*scan_.m_pVolume, refused)) return nullptr;
   return data;

@@ -162,9 +162,9 @@ bool ReadListedFileRecord(VolumeScan& scan, RecordContext& ctx, std::span<uint8_
     e.conditionFair = d.resident ? 0 : 1;
     e.fileSize = d.resident ? d.header.valueLength : d.header.initializedSize;
     SetSizeText(e);
-    e.ntfsDataFlags |= EntryDataFlags(d.header);
+    e.dataFlags |= EntryDataFlags(d.header);
   }
-  if (d.incomplete) e.ntfsDataFlags |= kNtfsDataIncomplete;
+  if (d.incomplete) e.dataFlags |= kDataIncomplete;
   if (!LoadListedNames(ctx, f, e)) return false;
   e.ntfsTime = ctx.fileName.accessTime;
   SetEntryTimes(ctx.standardInfo, e);
@@ -196,7 +196,7 @@ bool ReadDeletedFileRecord(VolumeScan& scan, RecordContext& ctx, std::span<uint8
       e.fileSize = ctx.attr.initializedSize;
     }
     SetSizeText(e);
-    e.ntfsDataFlags |= EntryDataFlags(ctx.attr);
+    e.dataFlags |= EntryDataFlags(ctx.attr);
   }
   if (!LoadFileName(ctx, index, rec, e)) return false;
   if (!LoadStandardInfo(ctx, index, rec)) return false;

@@ -21,7 +21,7 @@ struct Rec {
   uint64_t fileSize = 0;
   uint8_t conditionFair = 0;
   int32_t orphaned = 0;
-  uint8_t ntfsDataFlags = 0;
+  uint8_t dataFlags = 0;
   EntryRole role = EntryRole::kFound;
 };
 
@@ -68,7 +68,7 @@ inline void FillTable(Workspace& ws, std::initializer_list<Rec> recs, int driveI
     e.fileSize = r.fileSize;
     e.conditionFair = r.conditionFair;
     e.orphaned = r.orphaned;
-    e.ntfsDataFlags = r.ntfsDataFlags;
+    e.dataFlags = r.dataFlags;
     e.volumeIndex = driveIndex;
     e.role = r.role;
     if (r.kind == 2)

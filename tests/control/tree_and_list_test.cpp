@@ -404,7 +404,7 @@ TEST(ConditionText, FatAndNtfs) {
     FoundEntry e{};
     e.kind = 2;
     e.conditionFair = c.fair;
-    e.ntfsDataFlags = c.flags;
+    e.dataFlags = c.flags;
     EXPECT_EQ(ConditionText(e, c.engine), c.text)
         << c.engine->FamilyName() << " " << int(c.fair) << " " << int(c.flags);
   }
@@ -413,7 +413,7 @@ TEST(ConditionText, FatAndNtfs) {
 TEST_F(ListFixture, NtfsColumnsAndCompressedFiles) {
   test::OneDrive(rec.ws, NtfsFileSystem(), "NTFS");
   Rec compressed{"c.bin", 1, 2, 0x20, 5000, 9};
-  compressed.ntfsDataFlags = 1;
+  compressed.dataFlags = 1;
   Rec orphan{"lost", 1, 4, kDir, 6000};
   orphan.orphaned = 1;
   test::FillTable(rec.ws,

@@ -198,7 +198,7 @@ TEST(RecoverName, FlaggedAndUnknownVolumes) {
     FoundEntry e = f.Blank();
     SetEntryName(e, "x.bin");
     e.kind = kKindDeletedFile;
-    e.ntfsDataFlags = c.flags;
+    e.dataFlags = c.flags;
     int64_t i = f.AddRecord(e);
     f.Attach();
     f.Volume().fsName = c.fsName;

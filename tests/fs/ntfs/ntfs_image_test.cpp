@@ -77,9 +77,9 @@ TEST_F(NtfsImageTest, DeletedFilesListedUnderTheirFolders) {
   EXPECT_EQ(byPath_["small.txt"].ntfsResident, 1);
   EXPECT_EQ(byPath_["medium.bin"].ntfsResident, 0);
   EXPECT_EQ(byPath_["medium.bin"].fileSize, 50000u);
-  EXPECT_EQ(byPath_["comp/packed.txt"].ntfsDataFlags, 1);
-  EXPECT_EQ(byPath_["sparse.bin"].ntfsDataFlags, 4);
-  EXPECT_EQ(byPath_["fragmented.bin"].ntfsDataFlags, 0);
+  EXPECT_EQ(byPath_["comp/packed.txt"].dataFlags, 1);
+  EXPECT_EQ(byPath_["sparse.bin"].dataFlags, 4);
+  EXPECT_EQ(byPath_["fragmented.bin"].dataFlags, 0);
   EXPECT_EQ(NtfsScanStatus(image_.Work().Scan()), NtfsScanResult::kScanned);
 }
 

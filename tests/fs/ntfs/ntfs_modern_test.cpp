@@ -44,7 +44,7 @@ TEST_F(NtfsModernTest, CompressedAndSparseFilesRecovered) {
       EXPECT_LT(allocated, c.data.size());
     }
   }
-  EXPECT_EQ(s_.At("comp/text.txt").ntfsDataFlags, 1);
+  EXPECT_EQ(s_.At("comp/text.txt").dataFlags, 1);
   // Units stored whole because they do not compress.
   std::string data;
   EXPECT_EQ(s_.Recover("comp/noise.bin", &data), 1);
@@ -56,7 +56,7 @@ TEST_F(NtfsModernTest, FileInExtensionRecordsListedAndRecovered) {
   const FoundEntry& e = s_.At("big.bin");
   EXPECT_EQ(e.kind, kKindDeletedFile);
   EXPECT_EQ(e.depth, 1);
-  EXPECT_EQ(e.ntfsDataFlags, 0) << "every extension record is there: \"良好\"";
+  EXPECT_EQ(e.dataFlags, 0) << "every extension record is there: \"良好\"";
   EXPECT_GT(e.fileSize, 2u << 20);
   EXPECT_EQ(e.modified.known, 1u) << "the times of its $STANDARD_INFORMATION";
   std::string data;

@@ -326,15 +326,15 @@ TEST_F(NtfsScanTest, DataAttributeFlagsAndSizes) {
   ASSERT_EQ(s.status, NtfsScanResult::kScanned);
   std::map<uint64_t, FoundEntry> byRecord;
   for (const auto& e : s.entries) byRecord[e.mftRecordNumber] = e;
-  EXPECT_EQ(byRecord[16].ntfsDataFlags, 1);
-  EXPECT_EQ(byRecord[17].ntfsDataFlags, 2);
-  EXPECT_EQ(byRecord[18].ntfsDataFlags, 4);
-  EXPECT_EQ(byRecord[19].ntfsDataFlags, 0);
+  EXPECT_EQ(byRecord[16].dataFlags, 1);
+  EXPECT_EQ(byRecord[17].dataFlags, 2);
+  EXPECT_EQ(byRecord[18].dataFlags, 4);
+  EXPECT_EQ(byRecord[19].dataFlags, 0);
   EXPECT_EQ(byRecord[17].fileSize, 5000u);  // the initialized size
   EXPECT_EQ(byRecord[17].ntfsResident, 0);
   EXPECT_EQ(byRecord[17].conditionFair, 1);
   EXPECT_STREQ(byRecord[17].sizeText, "5000");
-  EXPECT_EQ(byRecord[20].ntfsDataFlags, 0);  // compressed but resident
+  EXPECT_EQ(byRecord[20].dataFlags, 0);  // compressed but resident
   EXPECT_EQ(byRecord[20].ntfsResident, 1);
   EXPECT_EQ(byRecord[20].fileSize, 10u);
   EXPECT_EQ(byRecord[21].fileSize, 42u);
