@@ -110,6 +110,16 @@ class VolumeScan {
   Flag m_bClosing{0};
   PauseGate& m_secondScanGate;  // the workspace's (PumpSignals)
 
+  // --- what a lost-folder scan asks of the scan that runs it
+  // The scan is to stop (a new scan request, a stop, the window closing).
+  bool StopRequested() const { return m_bStopSecondScan || m_bClosing; }
+  // Parks while a pause is asked for (the recover command), holding no lock.
+  void PausePoint() { m_secondScanGate.PausePoint(); }
+  // Where the lost-folder scan posts its events, for the front end to show in order.
+  IProgressSink& LostFolderEvents() { return pump_.m_progressEvents; }
+  // The lost-folder scan put a folder into the table.
+  void NoteLostFolderFound() { pump_.m_bSecondScanFoundFolder = 1; }
+
   // --- where the scan reports
   FoundEntryTable& Entries() { return entries_; }
   const FoundEntryTable& Entries() const { return entries_; }

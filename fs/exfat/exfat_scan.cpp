@@ -231,7 +231,7 @@ void TreeWalk::WalkBelow(int64_t i, bool progress) {
     if (progress && stack.size() == 1) {
       reports.Post(StepBars{});
     }
-    if (second_ && (scan_.m_bStopSecondScan || scan_.m_bClosing)) return;
+    if (second_ && scan_.StopRequested()) return;
     std::vector<int64_t> below = Expand(f);
     if (!below.empty()) stack.push_back({std::move(below), 0});
   }
@@ -385,7 +385,7 @@ void RunExfatSecondScan(VolumeScan& scan, VolumeInfo& v) {
   ClusterHeadReader reader(vol->Source(), layout, willProbe);
   std::vector<uint8_t> cluster(vol->BytesPerCluster());
   bool previousFound = false;
-  for (uint32_t c = 2; c < vol->ClusterEnd() && !scan.m_bStopSecondScan && !scan.m_bClosing; ++c) {
+  for (uint32_t c = 2; c < vol->ClusterEnd() && !scan.StopRequested(); ++c) {
     ShowSecondScanCluster(scan, c);
     if (!vol->IsFree(c) || (c < scan.m_clusterMap.size() && scan.m_clusterMap[c] == 1)) continue;
     StepSecondScanProgress(scan, progress);
@@ -428,10 +428,10 @@ void RunExfatSecondScan(VolumeScan& scan, VolumeInfo& v) {
       t.SetAt(at, folder);
     });
     scan.m_nFoundEntries += records.size() + 1;
-    scan.Pump().m_bSecondScanFoundFolder = 1;
-    scan.Pump().m_progressEvents.Post(TreeUpdate{});
+    scan.NoteLostFolderFound();
+    scan.LostFolderEvents().Post(TreeUpdate{});
     previousFound = true;
-    if (scan.m_bStopSecondScan) break;
+    if (scan.StopRequested()) break;
   }
   EndSecondScan(scan);
 }

@@ -73,7 +73,7 @@ void ChangeTable(VolumeScan& scan, bool second, F&& change) {
     change(CurrentWalkTable(scan));
     return;
   }
-  scan.m_secondScanGate.PausePoint();
+  scan.PausePoint();
   std::lock_guard lock(scan.Entries().Mutex());
   change(CurrentWalkTable(scan));
 }

@@ -212,7 +212,7 @@ void RunSecondScan(VolumeScan& scan, VolumeInfo& v) {
   uint32_t unplaced = 0;
   FatEntryReader entries(scan, v);
   ProbeAdvice advice(heads && source->DecodesAhead() ? source.get() : nullptr, v, limit, scan);
-  for (uint32_t c = 1; c < limit && !scan.m_bStopSecondScan && !scan.m_bClosing; ++c) {
+  for (uint32_t c = 1; c < limit && !scan.StopRequested(); ++c) {
     ShowSecondScanCluster(scan, c);
     if (entries.Get(c) != 0 || (c < MapBytes(scan, v) && scan.m_clusterMap[c] == 1)) continue;
     advice.Reached(c);
@@ -228,16 +228,16 @@ void RunSecondScan(VolumeScan& scan, VolumeInfo& v) {
         PlaceLostFolderCandidate(scan, candidate, previous == FatWalkResult::kFolderFound);
     previous = WalkFatFolder(scan, at, 1);
     if (previous == FatWalkResult::kFolderFound) {
-      scan.Pump().m_bSecondScanFoundFolder = 1;
+      scan.NoteLostFolderFound();
       const std::string name = std::to_string(c);
       ChangeSecondScanTable(scan, [&](FoundEntryTable& t) {
         SetEntryName(t[at], name.c_str());
         t[at].role = EntryRole::kFound;
       });
-      scan.Pump().m_progressEvents.Post(TreeUpdate{});
+      scan.LostFolderEvents().Post(TreeUpdate{});
       ++scan.m_nFoundEntries;
     }
-    if (scan.m_bStopSecondScan) break;
+    if (scan.StopRequested()) break;
   }
   // The table ends as after that candidate's walk: its record in the candidate's place.
   if (unplaced != 0)
