@@ -81,7 +81,9 @@ void ReplyKindError(fuse_req_t req, NodeId node, NodeKind wanted) {
   fuse_reply_err(req, a->kind == wanted ? EIO : wanted == NodeKind::kFolder ? ENOTDIR : EISDIR);
 }
 
-void Init(void* /*userdata*/, fuse_conn_info* conn) {
+void Init(void* userdata, fuse_conn_info* conn) {
+  static_cast<FuseFs*>(userdata)->SetKernelOpensFolders(
+      (conn->capable & FUSE_CAP_NO_OPENDIR_SUPPORT) != 0);
   // Nothing is ever written; listings come with their attributes when the kernel
   // finds that worth it.
   conn->want &= ~FUSE_CAP_WRITEBACK_CACHE;
@@ -120,6 +122,13 @@ void GetAttr(fuse_req_t req, fuse_ino_t ino, fuse_file_info* /*fi*/) {
 }
 
 void OpenDir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
+  // A kernel that opens folders by itself does so from now on, with their
+  // listings cached as below, and sends neither opendir nor releasedir: two
+  // round trips fewer for every folder that a program walks through.
+  if (Fs(req).KernelOpensFolders()) {
+    fuse_reply_err(req, ENOSYS);
+    return;
+  }
   const std::optional<NodeAttributes> a = Fs(req).view().Attributes(ino);
   if (!a || a->kind != NodeKind::kFolder) {
     fuse_reply_err(req, !a ? ENOENT : ENOTDIR);

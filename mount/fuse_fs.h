@@ -18,6 +18,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -66,6 +67,10 @@ class FuseFs final : public FindsViewListener {
   gid_t group() const { return group_; }
   const FileTime& fallbackTime() const { return fallbackTime_; }
 
+  // Whether the kernel opens folders without asking (told at INIT).
+  void SetKernelOpensFolders(bool opens) { kernelOpensFolders_ = opens; }
+  bool KernelOpensFolders() const { return kernelOpensFolders_; }
+
   // FindsViewListener
   void FolderChanged(NodeId folder) override;
   void ContentChanged(NodeId file) override;
@@ -79,6 +84,7 @@ class FuseFs final : public FindsViewListener {
   const gid_t group_;
   const FileTime fallbackTime_;
 
+  std::atomic<bool> kernelOpensFolders_{false};
   std::mutex notifyMutex_;
   std::condition_variable notifyWake_;
   fuse_session* session_ = nullptr;
