@@ -1,15 +1,18 @@
 // The mounted view under load, for bench/mount_bench.sh (not a test):
 //
-//   mount_bench tree DIR [FILES FOLDERS]   mounts FILES files (200,000) in FOLDERS
-//                                          folders (10,000; 100 at the top, the rest
-//                                          below them) and serves until unmounted
-//   mount_bench big DIR MIB [COPY]         mounts big.bin of MIB MiB, whose reader
-//                                          copies from memory; COPY gets the same bytes
-//   mount_bench drop FILE                  drops FILE's pages from the page cache
+//   mount_bench tree DIR [--detach]   mounts 200,000 files in 10,000 folders (100 at
+//                                     the top, the rest below them) and serves until
+//                                     unmounted; --detach returns once mounted, the
+//                                     mount served in the background
+//   mount_bench write-tree DIR        the same folders and names as real files, empty
+//   mount_bench big DIR MIB COPY [--detach]
+//                                     mounts big.bin of MIB MiB, whose reader copies
+//                                     from memory, after writing the same bytes to COPY
+//   mount_bench drop FILE             drops FILE's pages from the page cache
 //
-// It prints how long the view took to fill and the memory it holds, then
-// "mounted" once the mount stands.
+// tree prints how long the view took to fill and the memory it holds.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,51 +67,82 @@ long ResidentKiB() {
   return -1;
 }
 
-int Serve(FindsView& view, const std::string& dir) {
+int Serve(FindsView& view, const std::string& dir, bool detach) {
   MountOptions options;
   options.sourceName = "mount_bench";
-  options.onMounted = [] {
-    std::printf("mounted\n");
-    std::fflush(stdout);
-  };
+  options.keepRunning = detach;
   const MountResult r = RunMount(view, dir, options);
-  if (r.status != MountStatus::kUnmounted) {
+  if (r.status != MountStatus::kUnmounted && r.status != MountStatus::kDetached) {
     std::fprintf(stderr, "%s\n", r.message.c_str());
     return 1;
   }
   return 0;
 }
 
-int Tree(const std::string& dir, long files, long folders) {
+constexpr long kTreeFiles = 200000;
+constexpr long kTreeFolders = 10000;
+constexpr long kTopFolders = 100;
+
+// The tree's layout, the same for the view and for real files: folder(parent
+// index or -1, name) for each folder in order, then file(folder index, name, i).
+void LayOutTree(const std::function<void(long, const char*)>& folder,
+                const std::function<void(long, const char*, long)>& file) {
+  char name[64];
+  for (long f = 0; f < kTreeFolders; ++f) {
+    if (f < kTopFolders)
+      std::snprintf(name, sizeof name, "folder%03ld", f);
+    else
+      std::snprintf(name, sizeof name, "sub%05ld", f);
+    folder(f < kTopFolders ? -1 : f % kTopFolders, name);
+  }
+  for (long i = 0; i < kTreeFiles; ++i) {
+    std::snprintf(name, sizeof name, "IMG_%06ld.JPG", i);
+    file(i % kTreeFolders, name, i);
+  }
+}
+
+int Tree(const std::string& dir, bool detach) {
   const auto start = std::chrono::steady_clock::now();
   const FileTime when{1614834367, 0, 1};
   const NodeTimes times{when, when, when};
   FindsView view;
-  const long top = std::min(100L, folders);
-  std::vector<NodeId> leaves;
-  char name[64];
-  for (long t = 0; t < top; ++t) {
-    std::snprintf(name, sizeof name, "folder%03ld", t);
-    leaves.push_back(view.AddFolder(kRootNode, name, times));
-  }
-  for (long f = top; f < folders; ++f) {
-    std::snprintf(name, sizeof name, "sub%05ld", f);
-    leaves.push_back(view.AddFolder(leaves[f % top], name, times));
-  }
-  for (long i = 0; i < files; ++i) {
-    std::snprintf(name, sizeof name, "IMG_%06ld.JPG", i);
-    view.AddFile(leaves[i % leaves.size()], name, 1 + i % 4096, times,
-                 std::make_shared<TreeContent>(static_cast<uint32_t>(i)), i % 3 ? "" : "一般");
-  }
+  std::vector<NodeId> folders;
+  LayOutTree(
+      [&](long parent, const char* name) {
+        folders.push_back(view.AddFolder(parent < 0 ? kRootNode : folders[parent], name, times));
+      },
+      [&](long folder, const char* name, long i) {
+        view.AddFile(folders[folder], name, 1 + i % 4096, times,
+                     std::make_shared<TreeContent>(static_cast<uint32_t>(i)), i % 3 ? "" : "一般");
+      });
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("view of %zu nodes filled in %.3f s, %ld KiB resident\n", view.NodeCount(), seconds,
               ResidentKiB());
   std::fflush(stdout);
-  return Serve(view, dir);
+  return Serve(view, dir, detach);
 }
 
-int Big(const std::string& dir, long mib, const char* copy) {
+int WriteTree(const std::string& dir) {
+  std::vector<std::string> folders;
+  bool ok = true;
+  LayOutTree(
+      [&](long parent, const char* name) {
+        folders.push_back((parent < 0 ? dir : folders[parent]) + "/" + name);
+        ok = ok && mkdir(folders.back().c_str(), 0755) == 0;
+      },
+      [&](long folder, const char* name, long) {
+        const int fd = open((folders[folder] + "/" + name).c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ok = ok && fd >= 0;
+        if (fd >= 0) close(fd);
+      });
+  if (!ok) std::perror(dir.c_str());
+  return ok ? 0 : 1;
+}
+
+int Big(const std::string& dir, long mib, const char* copy, bool detach) {
+  if (mib <= 0) return 2;
   std::vector<uint8_t> bytes(static_cast<size_t>(mib) << 20);
   uint64_t x = 88172645463325252ull;
   for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
@@ -116,17 +151,21 @@ int Big(const std::string& dir, long mib, const char* copy) {
     x ^= x << 17;
     std::memcpy(bytes.data() + i, &x, 8);
   }
-  if (copy) {
-    const int fd = open(copy, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-      std::perror(copy);
-      return 1;
-    }
-    close(fd);
+  const int fd = open(copy, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  size_t written = 0;
+  while (fd >= 0 && written < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
   }
+  if (fd < 0 || written < bytes.size()) {
+    std::perror(copy);
+    return 1;
+  }
+  close(fd);
   FindsView view;
   view.AddFile(kRootNode, "big.bin", bytes.size(), {}, std::make_shared<MemoryReader>(bytes));
-  return Serve(view, dir);
+  return Serve(view, dir, detach);
 }
 
 int Drop(const char* file) {
@@ -142,14 +181,16 @@ int Drop(const char* file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A last argument --detach: return once mounted, the mount served in the background.
+  const bool detach = argc > 3 && std::string(argv[argc - 1]) == "--detach";
+  if (detach) --argc;
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "tree" && argc >= 3)
-    return Tree(argv[2], argc > 3 ? std::atol(argv[3]) : 200000,
-                argc > 4 ? std::atol(argv[4]) : 10000);
-  if (mode == "big" && argc >= 4)
-    return Big(argv[2], std::atol(argv[3]), argc > 4 ? argv[4] : nullptr);
+  if (mode == "tree" && argc == 3) return Tree(argv[2], detach);
+  if (mode == "write-tree" && argc == 3) return WriteTree(argv[2]);
+  if (mode == "big" && argc == 5) return Big(argv[2], std::atol(argv[3]), argv[4], detach);
   if (mode == "drop" && argc == 3) return Drop(argv[2]);
   std::fprintf(stderr,
-               "usage: mount_bench tree DIR [FILES FOLDERS] | big DIR MIB [COPY] | drop FILE\n");
+               "usage: mount_bench tree DIR [--detach] | write-tree DIR | "
+               "big DIR MIB COPY [--detach] | drop FILE\n");
   return 2;
 }

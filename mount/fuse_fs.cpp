@@ -12,7 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace tvo {
 namespace {
@@ -150,16 +150,23 @@ void ReadFolder(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, bool plu
     fuse_reply_err(req, EINVAL);
     return;
   }
-  std::vector<char> buffer(size);
+  // The kernel asks for large listings (128 KiB and more): one buffer per worker
+  // thread, grown to that once, not cleared.
+  thread_local std::unique_ptr<char[]> buffer;
+  thread_local size_t capacity = 0;
+  if (capacity < size) {
+    buffer.reset(new char[size]);
+    capacity = size;
+  }
   size_t used = 0;
   auto add = [&](const char* name, const NodeAttributes& a, off_t next) {
     size_t need = 0;
     if (plus) {
       const fuse_entry_param e = EntryOf(fs, a);
-      need = fuse_add_direntry_plus(req, buffer.data() + used, size - used, name, &e, next);
+      need = fuse_add_direntry_plus(req, buffer.get() + used, size - used, name, &e, next);
     } else {
       const struct stat st = StatOf(fs, a);
-      need = fuse_add_direntry(req, buffer.data() + used, size - used, name, &st, next);
+      need = fuse_add_direntry(req, buffer.get() + used, size - used, name, &st, next);
     }
     if (need > size - used) return false;
     used += need;
@@ -184,7 +191,7 @@ void ReadFolder(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, bool plu
       return add(child.name.data(), child.attributes, static_cast<off_t>(2 + index));
     });
   }
-  fuse_reply_buf(req, buffer.data(), used);
+  fuse_reply_buf(req, buffer.get(), used);
 }
 
 void ReadDir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info* /*fi*/) {
@@ -238,19 +245,23 @@ void Read(fuse_req_t req, fuse_ino_t /*ino*/, size_t size, off_t off, fuse_file_
     return;
   }
   const size_t want = static_cast<size_t>(std::min<uint64_t>(size, file.size - offset));
-  thread_local std::vector<uint8_t> buffer;
-  if (buffer.size() < want) buffer.resize(want);
+  thread_local std::unique_ptr<uint8_t[]> buffer;
+  thread_local size_t capacity = 0;
+  if (capacity < want) {
+    buffer.reset(new uint8_t[want]);
+    capacity = want;
+  }
   size_t got = 0;
   while (got < want) {
     const ContentRead r =
-        file.content->ReadAt(offset + got, std::span<uint8_t>(buffer.data() + got, want - got));
+        file.content->ReadAt(offset + got, std::span<uint8_t>(buffer.get() + got, want - got));
     if (r.failed || r.bytes == 0 || r.bytes > want - got) {
       fuse_reply_err(req, EIO);
       return;
     }
     got += r.bytes;
   }
-  fuse_reply_buf(req, reinterpret_cast<const char*>(buffer.data()), want);
+  fuse_reply_buf(req, reinterpret_cast<const char*>(buffer.get()), want);
 }
 
 void Release(fuse_req_t req, fuse_ino_t /*ino*/, fuse_file_info* fi) {

@@ -39,8 +39,11 @@ struct FuseFsSettings {
   // changes are invalidated at once anyway.
   double attributeTimeout = 60.0;
   double entryTimeout = 60.0;
-  // st_blksize: the I/O size that programs like cp take for their buffers.
-  uint32_t blockSize = 128 * 1024;
+  // st_blksize: the I/O size that programs like cp take for their buffers. A
+  // read of 1 MiB reaches the file system as one request of 1 MiB (the largest
+  // libfuse takes), where 128 KiB reads come as requests of 256 KiB: a quarter of
+  // the round trips.
+  uint32_t blockSize = 1024 * 1024;
 };
 
 class FuseFs final : public FindsViewListener {
