@@ -39,6 +39,8 @@ constexpr char kTextMountFailed[] = "无法挂载到 ";
 constexpr char kTextDetachFailed[] = "无法转入后台运行: ";
 constexpr char kTextServeFailed[] = "文件系统意外停止: ";
 constexpr char kTextNoBackground[] = "后台进程未能启动";
+// fusermount3 prints its own reason.
+constexpr char kTextRefusedByFusermount[] = "fusermount3 拒绝了挂载";
 
 MountResult Failure(MountStatus status, std::string message) {
   return MountResult{status, std::move(message)};
@@ -89,7 +91,12 @@ class LogCapture {
 // background process leaves the working folder), or the failure.
 std::optional<MountResult> CheckMountFolder(const std::string& dir, std::string* folder) {
   struct stat st {};
-  if (stat(dir.c_str(), &st) != 0) return Failure(MountStatus::kNoFolder, kTextNoFolder + dir);
+  if (stat(dir.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      return Failure(MountStatus::kNoFolder, kTextNoFolder + dir);
+    // A folder still mounted by a process that has ended says ENOTCONN.
+    return Failure(MountStatus::kMountFailed, kTextMountFailed + dir + ": " + strerror(errno));
+  }
   if (!S_ISDIR(st.st_mode)) return Failure(MountStatus::kNotAFolder, kTextNotAFolder + dir);
   char real[PATH_MAX];
   if (!realpath(dir.c_str(), real)) return Failure(MountStatus::kNoFolder, kTextNoFolder + dir);
@@ -327,7 +334,7 @@ MountResult RunMount(FindsView& view, const std::string& dir, const MountOptions
   if (fuse_session_mount(session, folder.c_str()) != 0) {
     std::string why = capture.End();
     fuse_session_destroy(session);
-    if (why.empty()) why = "fusermount3";
+    if (why.empty()) why = kTextRefusedByFusermount;
     return Failure(MountStatus::kMountFailed, kTextMountFailed + dir + ": " + why);
   }
   capture.End();
