@@ -84,8 +84,11 @@ void ReplyKindError(fuse_req_t req, NodeId node, NodeKind wanted) {
 void Init(void* userdata, fuse_conn_info* conn) {
   static_cast<FuseFs*>(userdata)->SetKernelOpensFolders(
       (conn->capable & FUSE_CAP_NO_OPENDIR_SUPPORT) != 0);
-  // Nothing is ever written; listings come with their attributes when the kernel
-  // finds that worth it.
+  // Nothing is ever written. Listings come with their attributes (readdirplus),
+  // so that a walk that looks at every entry (du, ls -l, cp -a, a file manager)
+  // needs no lookup per entry. Listing files without their attributes makes a
+  // bare `find` over 200,000 files about a third faster, and `du` over them six
+  // times slower.
   conn->want &= ~FUSE_CAP_WRITEBACK_CACHE;
   if (conn->capable & FUSE_CAP_READDIRPLUS) conn->want |= FUSE_CAP_READDIRPLUS;
   if (conn->capable & FUSE_CAP_READDIRPLUS_AUTO) conn->want |= FUSE_CAP_READDIRPLUS_AUTO;
