@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "io/byte_reader.h"
-#include "io/table_holes.h"
 #include "io/containers/vmdk_layout.h"
+#include "io/table_holes.h"
 
 namespace tvo {
 
