@@ -85,20 +85,32 @@ bool DetectContentKind(const std::string& path, ImageKind* kind, ImageError* err
     return false;
   }
   struct stat st {};
-  uint8_t head[32] = {}, tail[512] = {};
-  ssize_t h = -1, t = 0;
-  if (::fstat(fd, &st) == 0) {
-    h = ReadSome(fd, head, sizeof head, 0);
-    if (h >= 0 && S_ISREG(st.st_mode) && st.st_size >= 1024)
-      t = ReadSome(fd, tail, sizeof tail, st.st_size - 512);
+  if (::fstat(fd, &st) != 0) {
+    *error = {ImageProblem::kCannotOpen, path, {}, errno};
+    ::close(fd);
+    return false;
   }
-  const int e = errno;
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return true;
+  }
+  // A bad sector where a container's magic would lie hides no volume: what cannot be
+  // read there shows no container, and the file is read as the raw disk it then is.
+  uint8_t head[32] = {}, tail[512] = {};
+  ssize_t h = ReadSome(fd, head, sizeof head, 0);
+  int e = h < 0 ? errno : 0;
+  ssize_t t = 0;
+  if (h < 0 && e == EIO) h = 0;
+  if (h >= 0 && st.st_size >= 1024) {
+    t = ReadSome(fd, tail, sizeof tail, st.st_size - 512);
+    if (t < 0) e = errno;
+    if (t < 0 && e == EIO) t = 0;
+  }
   ::close(fd);
   if (h < 0 || t < 0) {
     *error = {ImageProblem::kCannotOpen, path, {}, e};
     return false;
   }
-  if (!S_ISREG(st.st_mode)) return true;
   std::string unsupported;
   *kind = KindOfContent(head, static_cast<size_t>(h), tail, static_cast<size_t>(t), &unsupported);
   if (!unsupported.empty()) {
