@@ -3,6 +3,7 @@
 #include <libqcow.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "io/containers/container_files.h"
 #include "io/containers/qcow_cluster_source.h"
@@ -24,8 +25,32 @@ void CloseQcowChain(std::vector<libqcow_file_t*>& chain) {
   chain.clear();
 }
 
-using QcowSource =
-    LibraryChainSource<libqcow_file_t, libqcow_file_read_buffer_at_offset, CloseQcowChain>;
+// The chain of handles, closed when the last reader of one of them goes.
+struct QcowChain {
+  std::vector<libqcow_file_t*> files;
+  ~QcowChain() { CloseQcowChain(files); }
+};
+
+// One image of a chain read through its library handle (which reads what the image
+// does not hold from the images below it).
+class QcowLevelSource final : public SectorSource {
+ public:
+  QcowLevelSource(std::shared_ptr<QcowChain> chain, size_t level, uint64_t size)
+      : chain_(std::move(chain)), file_(chain_->files[level]), size_(size) {}
+  uint32_t SectorSize() const override { return 512; }
+  uint64_t Size() const override { return size_; }
+  bool ReadAt(uint64_t off, void* buf, size_t len) override {
+    if (off > size_ || len > size_ - off) return false;
+    return ReadAllAt(off, buf, len, [this](uint8_t* p, size_t n, int64_t o) {
+      return libqcow_file_read_buffer_at_offset(file_, p, n, o, nullptr);
+    });
+  }
+
+ private:
+  std::shared_ptr<QcowChain> chain_;
+  libqcow_file_t* file_;
+  uint64_t size_;
+};
 
 }  // namespace
 
@@ -93,10 +118,18 @@ std::unique_ptr<SectorSource> OpenQcow(const std::string& path, std::vector<std:
   }
   *files = names;
   *direct = true;
-  auto src = std::make_unique<QcowSource>(std::move(chain), size);
-  // A single image's clusters are read by our own code where its layout allows.
-  if (names.size() == 1) return WithOwnQcowClusters(std::move(src), path);
-  return src;
+  // Each image's clusters are read by our own code where its layout allows, from the
+  // bottom of the chain up: what an image does not hold comes from the one below it.
+  auto shared = std::make_shared<QcowChain>();
+  shared->files = std::move(chain);
+  std::unique_ptr<SectorSource> below;
+  for (size_t i = names.size(); i-- > 0;) {
+    size64_t levelSize = 0;
+    libqcow_file_get_media_size(shared->files[i], &levelSize, nullptr);
+    below = WithOwnQcowClusters(std::make_unique<QcowLevelSource>(shared, i, levelSize), names[i],
+                                std::move(below));
+  }
+  return below;
 }
 
 }  // namespace tvo

@@ -152,6 +152,60 @@ TEST(QcowClusters, ADamagedEntryFailsItsClusterOnly) {
   }
 }
 
+// A qcow2 file cut short anywhere (its backing file whole) opens or is refused, and
+// never crashes: a cluster the tables place past the end is a read error of its own,
+// and every read that succeeds gives the disk's bytes.
+TEST(QcowClusters, AFileCutShortFailsTheClustersPastItsEnd) {
+  if (!test::HaveTool("qemu-img") || !test::HaveTool("qemu-io")) GTEST_SKIP() << "no qemu-img";
+  const std::string convert = "qemu-img convert -f raw -O qcow2 ";
+  struct Case {
+    const char* name;
+    std::string make;
+    const char* cut;  // the file that is cut
+  };
+  const Case cases[] = {
+      {"plain", convert + "disk.raw disk.qcow2", "disk.qcow2"},
+      {"compressed", convert + "-c disk.raw disk.qcow2", "disk.qcow2"},
+      {"4 KiB clusters", convert + "-o cluster_size=4096 disk.raw disk.qcow2", "disk.qcow2"},
+      // The overlay holds the first 3 MiB; the rest comes from the base.
+      {"overlay",
+       convert + "disk.raw base.qcow2 && qemu-img create -q -f qcow2 -b base.qcow2 -F qcow2 " +
+           "disk.qcow2 && qemu-io -f qcow2 -c 'write -P 0x5a 0 3M' disk.qcow2",
+       "disk.qcow2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string disk = Disk();
+    WriteFileBytes(dir / "disk.raw", disk);
+    ASSERT_EQ(
+        std::system(("cd '" + dir.path() + "' && { " + c.make + "; } >/dev/null 2>&1").c_str()), 0);
+    if (std::string(c.name) == "overlay") std::fill_n(disk.begin(), 3 * kMiB, 'Z');
+    const std::string whole = test::ReadFileBytes(dir / c.cut);
+    size_t opened = 0, failedReads = 0;
+    for (int k = 1; k < 16; ++k) {
+      const size_t cut = whole.size() * k / 16 + (k % 3) * 777;
+      SCOPED_TRACE(cut);
+      WriteFileBytes(dir / c.cut, whole.substr(0, std::min(cut, whole.size())));
+      std::unique_ptr<SectorSource> src = Open(dir / c.cut, ImageKind::kQcow);
+      if (!src) continue;
+      ++opened;
+      ASSERT_EQ(src->Size(), disk.size());
+      constexpr size_t kPiece = 32768;
+      std::string piece(kPiece, '\0');
+      for (size_t off = 0; off < disk.size(); off += kPiece) {
+        if (!src->ReadAt(off, piece.data(), kPiece)) {
+          ++failedReads;
+          continue;
+        }
+        ASSERT_TRUE(piece == disk.substr(off, kPiece)) << off;
+      }
+    }
+    EXPECT_GT(opened, 0u);
+    EXPECT_GT(failedReads, 0u);
+  }
+}
+
 TEST(VmdkGrainHoles, GrainsNotStoredArePassedOver) {
   if (!test::HaveTool("qemu-img")) GTEST_SKIP() << "no qemu-img";
   struct Case {
