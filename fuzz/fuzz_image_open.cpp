@@ -4,8 +4,8 @@
 // heads, then libblkid over it), the split raw source, whose pieces must read back
 // exactly as the disk they were cut from, and the chunk tables of an EWF segment, read
 // from the disk's bytes as if they were one, and the tables of a qcow2 image that our
-// own reader of its clusters walks, and those of a sparse VMDK that tell its holes. The container libraries' parsers are
-// fuzzed by their own projects.
+// own reader of its clusters walks, and those of a sparse VMDK that our own reader of
+// its grains walks. The container libraries' parsers are fuzzed by their own projects.
 //
 // Input: the sector-record image of fuzz/fuzz_support.h, at most 4 MiB. Option bits:
 // bit 0 also reads the disk as a split raw image; bits 1-4 the number of pieces
@@ -24,13 +24,13 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "os/codepage.h"
-#include "os/container_drives.h"
-#include "os/drives.h"
 #include "io/containers/ewf_chunk_table.h"
 #include "io/containers/image_containers.h"
 #include "io/containers/qcow_cluster_source.h"
-#include "io/containers/vmdk_grain_holes.h"
+#include "io/containers/vmdk_sparse_source.h"
+#include "os/codepage.h"
+#include "os/container_drives.h"
+#include "os/drives.h"
 
 namespace {
 
@@ -127,26 +127,32 @@ void CheckQcowClusters(const std::vector<uint8_t>& bytes, uint8_t options) {
   ::unlink(path.c_str());
 }
 
-// Whatever a sparse VMDK's header and tables say, the holes told from them lie
-// inside the disk, in order.
-void CheckVmdkGrainHoles(const std::vector<uint8_t>& bytes, uint8_t options) {
+// Whatever a sparse VMDK's header, descriptor and tables say, the reader of its grains
+// reads only inside the disk, and the stretches it reports lie inside it, in order.
+void CheckVmdkSparse(const std::vector<uint8_t>& bytes, uint8_t options) {
   if (bytes.size() < 512 || std::memcmp(bytes.data(), "KDMV", 4) != 0) return;
-  uint64_t sectors = 0;
-  for (int i = 7; i >= 0; --i) sectors = (sectors << 8) | bytes[12 + i];
-  if (sectors > (UINT64_MAX >> 10)) return;
-  const uint64_t size = sectors * 512;
   const std::string path = ScratchDir() + "/disk.vmdk";
   WriteAll(path, bytes.data(), bytes.size());
-  auto src = tvo::WithVmdkGrainHoles(std::make_unique<ZerosSource>(size), path);
-  if (!src || src->Size() != size) tvo::fuzz::Fail("vmdk source of another size");
+  bool compressed = false;
+  auto src = tvo::OpenVmdkSparse(path, &compressed);
+  if (!src) {
+    ::unlink(path.c_str());
+    return;
+  }
+  const uint64_t size = src->Size();
   uint32_t x = 0x68E31DA4u * (1 + options);
+  std::vector<uint8_t> buf(1 << 16);
   for (int k = 0; k < 24 && size > 0; ++k) {
     x = x * 1103515245u + 12345u;
     const uint64_t off = (uint64_t{x} << 20 ^ x * 0x9E37u) % size;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(size - off, (x >> 5) % buf.size()));
+    src->ReadAt(off, buf.data(), n);
     uint64_t begin = 0, end = 0;
     src->DataAfter(off, &begin, &end);
     if (begin < off || begin > end || end > size) tvo::fuzz::Fail("vmdk stretch out of order");
   }
+  uint8_t byte;
+  if (src->ReadAt(size, &byte, 1)) tvo::fuzz::Fail("vmdk reads past its end");
   ::unlink(path.c_str());
 }
 
@@ -161,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckVolumes(*memory);
   CheckEwfTables(bytes, image.options);
   CheckQcowClusters(bytes, image.options);
-  CheckVmdkGrainHoles(bytes, image.options);
+  CheckVmdkSparse(bytes, image.options);
   if (!(image.options & 1)) return 0;
 
   // Cut the disk into pieces (some empty), name them as split does, open any one.

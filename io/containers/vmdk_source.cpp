@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "io/containers/container_files.h"
-#include "io/containers/vmdk_grain_holes.h"
+#include "io/containers/vmdk_sparse_source.h"
 #include "io/library_chain_source.h"
 
 namespace tvo {
@@ -88,6 +88,13 @@ libvmdk_handle_t* OpenOneVmdk(const std::string& path, std::vector<std::string>*
 
 std::unique_ptr<SectorSource> OpenVmdk(const std::string& path, std::vector<std::string>* files,
                                        ImageError* error, bool* direct) {
+  // A single sparse file without a parent is read by our own code, whatever its name.
+  bool compressed = false;
+  if (std::unique_ptr<SectorSource> own = OpenVmdkSparse(path, &compressed)) {
+    *files = {path};
+    *direct = !compressed;
+    return own;
+  }
   std::vector<libvmdk_handle_t*> chain;
   std::vector<std::string> all;
   std::string current = path;
@@ -149,14 +156,7 @@ std::unique_ptr<SectorSource> OpenVmdk(const std::string& path, std::vector<std:
     return libvmdk_handle_get_disk_type(h, &type, nullptr) == 1 &&
            type != LIBVMDK_DISK_TYPE_UNDEFINED && type != LIBVMDK_DISK_TYPE_STREAM_OPTIMIZED;
   });
-  int type = LIBVMDK_DISK_TYPE_UNDEFINED;
-  const bool monolithicSparse = chain.size() == 1 && all.size() == 1 &&
-                                libvmdk_handle_get_disk_type(chain[0], &type, nullptr) == 1 &&
-                                type == LIBVMDK_DISK_TYPE_MONOLITHIC_SPARSE;
-  auto src = std::make_unique<VmdkSource>(std::move(chain), size);
-  // The grains a single sparse image does not store are told from its own tables.
-  if (monolithicSparse) return WithVmdkGrainHoles(std::move(src), path);
-  return src;
+  return std::make_unique<VmdkSource>(std::move(chain), size);
 }
 
 }  // namespace tvo

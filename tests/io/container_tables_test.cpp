@@ -1,7 +1,7 @@
 // Containers whose tables our own code reads: a qcow2 image whose clusters it reads
 // reads as the disk it was made from, whatever kinds of cluster it holds, and a damaged
-// table entry fails the reads of its cluster only; the grains a monolithic sparse VMDK
-// does not store are holes of the disk, and tables that do not check out tell nothing.
+// table entry fails the reads of its cluster only; a single sparse VMDK reads likewise
+// through its grain tables, whose grains not stored are holes of the disk.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -206,58 +206,110 @@ TEST(QcowClusters, AFileCutShortFailsTheClustersPastItsEnd) {
   }
 }
 
-TEST(VmdkGrainHoles, GrainsNotStoredArePassedOver) {
+// A single sparse VMDK (stream-optimized too) reads as its disk whatever its name, and
+// the grains it does not store are passed over.
+TEST(VmdkSparse, ReadsAsTheDiskWhateverItsName) {
   if (!test::HaveTool("qemu-img")) GTEST_SKIP() << "no qemu-img";
-  struct Case {
-    const char* name;
-    const char* options;
-    bool holes;  // the second scan may pass over the megabyte of zeros
-  };
-  const Case cases[] = {
-      {"monolithic sparse", "", true},
-      {"stream-optimized", "-o subformat=streamOptimized", false},  // the library's alone
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const char* options : {"", "-o subformat=streamOptimized"}) {
+    SCOPED_TRACE(options);
     TempDir dir;
     const std::string disk = Disk();
-    auto src =
-        Make(dir, disk,
-             std::string("qemu-img convert -f raw -O vmdk ") + c.options + " disk.raw disk.vmdk",
-             "disk.vmdk", ImageKind::kVmdk);
-    ASSERT_TRUE(src);
+    WriteFileBytes(dir / "disk.raw", disk);
+    ASSERT_EQ(std::system(("cd '" + dir.path() + "' && qemu-img convert -f raw -O vmdk " + options +
+                           " disk.raw made.vmdk >/dev/null && mv made.vmdk renamed.vmdk")
+                              .c_str()),
+              0);
+    std::vector<std::string> files;
+    ImageError error;
+    auto src = OpenImageSource(dir / "renamed.vmdk", ImageKind::kVmdk, &files, &error);
+    ASSERT_TRUE(src) << ImageErrorText(error);
+    EXPECT_EQ(files, std::vector<std::string>{dir / "renamed.vmdk"});
     ExpectTheDisk(*src, disk);
     for (uint64_t off : {uint64_t{0}, 2 * kMiB, 2 * kMiB + 777, 5 * kMiB})
       ExpectZerosBefore(*src, disk, off);
-    EXPECT_EQ(ExpectZerosBefore(*src, disk, 2 * kMiB), c.holes ? 3 * kMiB : 2 * kMiB);
+    EXPECT_EQ(ExpectZerosBefore(*src, disk, 2 * kMiB), 3 * kMiB);
     uint64_t begin = 0, end = 0;
     src->DataAfter(0, &begin, &end);
-    EXPECT_EQ(end, c.holes ? 2 * kMiB : disk.size());
+    EXPECT_EQ(end, 2 * kMiB);
   }
 }
 
-TEST(VmdkGrainHoles, TablesThatDoNotCheckOutTellNothing) {
+// A damaged grain directory or table entry, or a file cut short, fails the reads of
+// the grains it places outside the file and nothing else; the grains of a table that
+// lies outside the file are not taken for holes.
+TEST(VmdkSparse, ADamagedTableFailsItsGrainsOnly) {
   if (!test::HaveTool("qemu-img")) GTEST_SKIP() << "no qemu-img";
-  TempDir dir;
-  WriteFileBytes(dir / "disk.raw", Disk());
-  ASSERT_EQ(std::system(("cd '" + dir.path() +
-                         "' && qemu-img convert -f raw -O vmdk disk.raw disk.vmdk >/dev/null")
-                            .c_str()),
-            0);
-  const std::string image = test::ReadFileBytes(dir / "disk.vmdk");
-  uint64_t gd = 0;
-  for (int i = 7; i >= 0; --i) gd = (gd << 8) | static_cast<uint8_t>(image.at(56 + i));
-  // Every grain table placed past the end of the file: no grain is known to be absent
-  // but those of tables the directory marks as absent, and those are none here.
-  std::string bad = image;
-  for (size_t e = 0; e < 4; ++e)
-    for (int i = 0; i < 4; ++i) bad[gd * 512 + e * 4 + i] = static_cast<char>(0x7F);
-  WriteFileBytes(dir / "bad.vmdk", bad);
-  auto src = Open(dir / "bad.vmdk", ImageKind::kVmdk);
-  if (!src) GTEST_SKIP() << "the library refuses the damaged directory";
-  uint64_t begin = 0, end = 0;
-  src->DataAfter(2 * kMiB, &begin, &end);
-  EXPECT_EQ(begin, 2 * kMiB);
+  const std::string disk = Disk();
+  for (const char* options : {"", "-o subformat=streamOptimized"}) {
+    SCOPED_TRACE(options);
+    TempDir dir;
+    WriteFileBytes(dir / "disk.raw", disk);
+    ASSERT_EQ(std::system(("cd '" + dir.path() + "' && qemu-img convert -f raw -O vmdk " + options +
+                           " disk.raw disk.vmdk >/dev/null")
+                              .c_str()),
+              0);
+    const std::string image = test::ReadFileBytes(dir / "disk.vmdk");
+    auto u32 = [](const std::string& b, size_t at) {
+      uint32_t v = 0;
+      for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b.at(at + i));
+      return v;
+    };
+    auto put32 = [](std::string& b, size_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    uint64_t gd = 0;
+    for (int i = 7; i >= 0; --i) gd = (gd << 8) | static_cast<uint8_t>(image.at(56 + i));
+    if (gd == ~uint64_t{0})  // stream-optimized: the footer's copy of the header says
+      for (int i = 7; i >= 0; --i)
+        gd = (gd << 8) | static_cast<uint8_t>(image.at(image.size() - 1024 + 56 + i));
+    constexpr uint64_t kGrain = 65536, kTableSpan = 512 * kGrain;  // 32 MiB per table
+    const size_t table = size_t{u32(image, gd * 512)} * 512;
+    // Grain 5's entry far past the end of the file, in every copy of the tables.
+    std::string bad = image;
+    put32(bad, table + 5 * 4, 0x7FFFFFF0u);
+    const uint64_t rgd = [&] {
+      uint64_t v = 0;
+      for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(image.at(48 + i));
+      return v;
+    }();
+    if (rgd != 0 && rgd * 512 + 4 <= image.size())
+      put32(bad, size_t{u32(image, rgd * 512)} * 512 + 5 * 4, 0x7FFFFFF0u);
+    WriteFileBytes(dir / "bad.vmdk", bad);
+    auto src = Open(dir / "bad.vmdk", ImageKind::kVmdk);
+    ASSERT_TRUE(src);
+    std::string grain(kGrain, '\0');
+    EXPECT_FALSE(src->ReadAt(5 * kGrain, grain.data(), 512));
+    for (uint64_t g : {0u, 4u, 6u, 80u}) {
+      ASSERT_TRUE(src->ReadAt(g * kGrain, grain.data(), kGrain)) << g;
+      EXPECT_TRUE(grain == disk.substr(g * kGrain, kGrain)) << g;
+    }
+    // The only table placed past the end: its grains fail, and none is a hole.
+    bad = image;
+    put32(bad, gd * 512, 0x7FFFFFF0u);
+    WriteFileBytes(dir / "bad.vmdk", bad);
+    src = Open(dir / "bad.vmdk", ImageKind::kVmdk);
+    ASSERT_TRUE(src);
+    EXPECT_FALSE(src->ReadAt(0, grain.data(), 512));
+    uint64_t begin = 0, end = 0;
+    src->DataAfter(2 * kMiB, &begin, &end);
+    EXPECT_EQ(begin, 2 * kMiB);
+    EXPECT_LE(disk.size(), kTableSpan);
+    // Cut short anywhere: opened or refused, and what reads, reads right.
+    size_t failed = 0;
+    for (int k = 1; k < 12; ++k) {
+      WriteFileBytes(dir / "cut.vmdk", image.substr(0, image.size() * k / 12));
+      src = Open(dir / "cut.vmdk", ImageKind::kVmdk);
+      if (!src) continue;
+      for (size_t off = 0; off < disk.size(); off += kGrain) {
+        if (!src->ReadAt(off, grain.data(), kGrain)) {
+          ++failed;
+          continue;
+        }
+        ASSERT_TRUE(grain == disk.substr(off, kGrain)) << off << " cut " << k;
+      }
+    }
+    EXPECT_GT(failed, 0u);
+  }
 }
 
 }  // namespace
