@@ -10,9 +10,11 @@
 #include <cstring>
 
 #include "io/block_cache.h"
+#include "io/byte_reader.h"
 #include "io/containers/container_files.h"
 #include "io/containers/ewf_source.h"
 #include "io/containers/qcow_source.h"
+#include "io/containers/vhd_layout.h"
 #include "io/containers/vhd_source.h"
 #include "io/containers/vmdk_source.h"
 
@@ -37,7 +39,7 @@ ssize_t ReadSome(int fd, void* buf, size_t len, off_t off) {
 // The kind that the first bytes of a file (and the last 512 of it) show; kRaw when
 // none. *unsupported is set for kinds that cannot be read here.
 ImageKind KindOfContent(const uint8_t* head, size_t headLen, const uint8_t* tail, size_t tailLen,
-                        std::string* unsupported) {
+                        uint64_t fileSize, std::string* unsupported) {
   auto at = [&](const char* magic, size_t len) {
     return headLen >= len && std::memcmp(head, magic, len) == 0;
   };
@@ -53,8 +55,14 @@ ImageKind KindOfContent(const uint8_t* head, size_t headLen, const uint8_t* tail
   if (at("vhdxfile", 8) || at("conectix", 8)) return ImageKind::kVhd;
   if (at("KDMV", 4) || at("COWD", 4) || at("# Disk DescriptorFile", 21)) return ImageKind::kVmdk;
   if (at("QFI\xfb", 4)) return ImageKind::kQcow;
-  // A fixed VHD is the raw disk followed by its footer.
-  if (tailLen == 512 && std::memcmp(tail, "conectix", 8) == 0) return ImageKind::kVhd;
+  // A fixed VHD is the raw disk followed by its footer, which gives the disk's size: the
+  // last piece of a split one, which ends in the same footer, is no VHD by itself.
+  if (tailLen == vhd::kFooterSize && std::memcmp(tail, "conectix", 8) == 0) {
+    const ByteReader f(tail, tailLen);
+    if (vhd::BigEndian(f, vhd::kFooterDiskType, 4) == vhd::kDiskTypeFixed &&
+        vhd::BigEndian(f, vhd::kFooterCurrentSize, 8) == fileSize - vhd::kFooterSize)
+      return ImageKind::kVhd;
+  }
   return ImageKind::kRaw;
 }
 
@@ -112,7 +120,8 @@ bool DetectContentKind(const std::string& path, ImageKind* kind, ImageError* err
     return false;
   }
   std::string unsupported;
-  *kind = KindOfContent(head, static_cast<size_t>(h), tail, static_cast<size_t>(t), &unsupported);
+  *kind = KindOfContent(head, static_cast<size_t>(h), tail, static_cast<size_t>(t),
+                        static_cast<uint64_t>(st.st_size), &unsupported);
   if (!unsupported.empty()) {
     *error = {ImageProblem::kUnsupported, path, unsupported, 0};
     return false;
@@ -126,7 +135,11 @@ bool DetectImageKind(const std::string& path, ImageKind* kind, ImageError* error
   if (!DetectContentKind(path, kind, error)) return false;
   if (*kind != ImageKind::kRaw || !FileExists(path)) return true;
   const std::vector<std::string> pieces = SplitRawPieces(path);
-  if (pieces.empty()) return true;
+  // A piece of a set with a piece missing is refused at the opening, naming it.
+  if (pieces.empty()) {
+    if (!MissingSplitRawPiece(path).empty()) *kind = ImageKind::kSplitRaw;
+    return true;
+  }
   // The pieces of a split container are no raw disk.
   if (pieces[0] != path) {
     ImageKind firstKind = ImageKind::kRaw;
@@ -173,9 +186,12 @@ std::unique_ptr<SectorSource> OpenImageSource(const std::string& path, ImageKind
     case ImageKind::kSplitRaw: {
       std::vector<std::string> pieces = SplitRawPieces(path);
       if (pieces.empty()) {
-        *error = {ImageProblem::kMissingFile, path, "the pieces of the split image", ENOENT};
+        const std::string missing = MissingSplitRawPiece(path);
+        *error = {ImageProblem::kMissingFile, missing.empty() ? path : missing,
+                  "a piece of the split image", ENOENT};
         return nullptr;
       }
+      if (!CheckSplitRawPieces(pieces, error)) return nullptr;
       auto src = OpenConcatenatedSource(pieces, error);
       if (src) *files = pieces;
       return src;
