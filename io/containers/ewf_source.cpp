@@ -12,9 +12,11 @@
 #include <thread>
 
 #include "io/block_cache.h"
+#include "io/byte_reader.h"
 #include "io/chunk_read_ahead.h"
 #include "io/containers/container_files.h"
 #include "io/containers/ewf_chunk_table.h"
+#include "io/containers/ewf_layout.h"
 #include "io/library_chain_source.h"
 
 namespace tvo {
@@ -402,16 +404,40 @@ std::string NextEwfSegment(const std::string& path) {
 
 namespace {
 
-bool EndsWithNextSection(const std::string& path) {
+// How a segment file ends: in the 76-byte descriptor of its last section, "next" for
+// every segment but the last of the set, "done" for the last; anything else (a file
+// cut short) ends in neither.
+enum class SegmentEnd : uint8_t { kNext, kDone, kNeither };
+
+SegmentEnd EndOfSegment(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return SegmentEnd::kNeither;
   struct stat st {};
-  char type[16] = {};
-  const bool ok =
-      ::fstat(fd, &st) == 0 && st.st_size >= 76 &&
-      ::pread(fd, type, sizeof type, st.st_size - 76) == static_cast<ssize_t>(sizeof type);
+  uint8_t d[ewf::kDescriptorSize] = {};
+  const bool ok = ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) >= sizeof d &&
+                  ReadExactlyAt(fd, d, sizeof d, static_cast<uint64_t>(st.st_size) - sizeof d);
   ::close(fd);
-  return ok && std::memcmp(type, "next\0", 5) == 0;
+  if (!ok ||
+      Adler32(d, ewf::kDescriptorChecksum) != ByteReader(d, sizeof d).U32(ewf::kDescriptorChecksum))
+    return SegmentEnd::kNeither;
+  if (std::memcmp(d + ewf::kDescriptorType, "next\0", 5) == 0) return SegmentEnd::kNext;
+  if (std::memcmp(d + ewf::kDescriptorType, "done\0", 5) == 0) return SegmentEnd::kDone;
+  return SegmentEnd::kNeither;
+}
+
+// What is wrong with a set of segments that the library found corrupted: the first
+// segment that does not end as its place in the set says, or the one after the last
+// when that one ends in "next".
+ImageError CorruptedSegments(const std::vector<std::string>& segments) {
+  const size_t n = segments.size();
+  for (size_t i = 0; i + 1 < n; ++i)
+    if (EndOfSegment(segments[i]) != SegmentEnd::kNext)
+      return {ImageProblem::kDamaged, segments[i], {}, 0};
+  if (EndOfSegment(segments[n - 1]) == SegmentEnd::kNext &&
+      !NextEwfSegment(segments[n - 1]).empty())
+    return {ImageProblem::kMissingFile, NextEwfSegment(segments[n - 1]),
+            "a segment of " + BaseName(segments[0]), ENOENT};
+  return {ImageProblem::kDamaged, segments.back(), {}, 0};
 }
 
 }  // namespace
@@ -444,16 +470,7 @@ std::unique_ptr<SectorSource> OpenEwf(const std::string& path, std::vector<std::
   libewf_handle_get_bytes_per_sector(h, &sectorSize, nullptr);
   ImageError problem;
   if (libewf_handle_segment_files_corrupted(h, nullptr) != 0) {
-    // A whole segment ends in the 76-byte descriptor of its last section: "done" for the
-    // last segment of the set, "next" for the others. A "next" at the end of the last
-    // one found means the segment after it is missing; anything else, that it was
-    // cut short.
-    const size_t n = segments.size();
-    if (EndsWithNextSection(segments[n - 1]) && !NextEwfSegment(segments[n - 1]).empty())
-      problem = {ImageProblem::kMissingFile, NextEwfSegment(segments[n - 1]),
-                 "a segment of " + BaseName(segments[0]), ENOENT};
-    else
-      problem = {ImageProblem::kDamaged, segments.back(), {}, 0};
+    problem = CorruptedSegments(segments);
   } else if (size == 0)
     problem = {ImageProblem::kEmpty, path, {}, 0};
   if (problem.problem != ImageProblem::kNone) {

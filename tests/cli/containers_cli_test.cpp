@@ -215,6 +215,10 @@ const Damaged kDamaged[] = {
      "ewfacquire -u -q -c none -t disk \"$RAW\" && truncate -s $(( $(stat -c %s disk.E01) / 2 )) "
      "disk.E01",
      "disk.E01", "disk.E01: damaged or cut short"},
+    {"e01_middle_segment_cut_short", "ewfacquire",
+     "ewfacquire -u -q -c none -S 1MiB -t disk \"$RAW\" && test -f disk.E04 && truncate -s "
+     "500000 disk.E02",
+     "disk.E01", "disk.E02: damaged or cut short"},
     {"e01_segment_missing", "ewfacquire",
      "ewfacquire -u -q -c none -S 1MiB -t disk \"$RAW\" && rm disk.E03", "disk.E01",
      "disk.E03: missing (a segment of disk.E01)"},
