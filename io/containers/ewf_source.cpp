@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 #include "io/block_cache.h"
 #include "io/byte_reader.h"
@@ -161,7 +162,8 @@ class EwfSource final : public SectorSource {
         read = table->ReadChunk(c, part_.data(), whole);
         if (read) std::memcpy(p, part_.data() + inside, n);
       }
-      if (!read) ok = ReadThroughLibrary(off, p, n) && ok;
+      // A chunk the library cannot read either is lost: it would only fail on it too.
+      if (!read) ok = !table->LibraryCannotRead(c) && ReadThroughLibrary(off, p, n) && ok;
       p += n;
       off += n;
       len -= n;
@@ -169,10 +171,26 @@ class EwfSource final : public SectorSource {
     return ok;
   }
 
+  // The library leaks the buffer of every chunk it fails to read (on a damaged chunk
+  // table, say): a chunk it failed on once is not asked of it again.
   bool ReadThroughLibrary(uint64_t off, uint8_t* p, size_t len) {
-    return ReadAllAt(off, p, len, [this](uint8_t* q, size_t n, int64_t o) {
+    auto read = [this](uint8_t* q, size_t n, int64_t o) {
       return libewf_handle_read_random(h_, q, n, o, nullptr);
-    });
+    };
+    if (chunkSize_ == 0) return ReadAllAt(off, p, len, read);
+    while (len > 0) {
+      const uint64_t c = off / chunkSize_;
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(len, chunkSize_ - off % chunkSize_));
+      if (libraryFailed_.count(c)) return false;
+      if (!ReadAllAt(off, p, n, read)) {
+        if (libraryFailed_.size() < kMaxBadRanges) libraryFailed_.insert(c);
+        return false;
+      }
+      p += n;
+      off += n;
+      len -= n;
+    }
+    return true;
   }
 
   // The segments' own chunk tables, read at the first need; null when they do not check out.
@@ -300,7 +318,8 @@ class EwfSource final : public SectorSource {
   Verdict VerdictFromTable(uint64_t c) {
     if (!Table()) return Verdict::kUnknown;
     EwfChunkTable::Stored place;
-    if (!table_->Locate(c, &place)) return Verdict::kUnknown;
+    if (!table_->Locate(c, &place))  // a chunk the library cannot read is no hole either
+      return table_->LibraryCannotRead(c) ? Verdict::kData : Verdict::kUnknown;
     if (place.size > static_cast<uint64_t>(kSmallChunk)) return Verdict::kData;
     if (!place.compressed || !table_->StoredBytes(c, kSmallChunk, &tableBytes_))
       return Verdict::kUnknown;
@@ -361,6 +380,7 @@ class EwfSource final : public SectorSource {
   std::vector<Piece> busy_;  // pieces of a read whose chunks a thread was decoding
   uint32_t known_ = 0;       // checksum errors taken into bad_
   std::vector<std::pair<uint64_t, uint64_t>> bad_;  // byte ranges of the failed chunks
+  std::unordered_set<uint64_t> libraryFailed_;      // chunks the library failed to read
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "io/containers/ewf_chunk_table.h"
 #include "io/containers/image_containers.h"
 #include "tests/support/images.h"
 #include "tests/support/temp_dir.h"
@@ -203,6 +204,81 @@ TEST(QcowClusters, AFileCutShortFailsTheClustersPastItsEnd) {
     }
     EXPECT_GT(opened, 0u);
     EXPECT_GT(failedReads, 0u);
+  }
+}
+
+// An E01 chunk-table entry that places its chunk outside the file, or a table whose
+// checksum fails in both copies, costs the chunks it misplaces and no other: the rest
+// read as the disk, and the lost chunks are never handed to the library (which leaks
+// every chunk it fails on; the sanitizer build's leak check sees it).
+TEST(EwfTables, AMisplacedChunkIsLostAlone) {
+  if (!test::HaveTool("ewfacquire")) GTEST_SKIP() << "no ewfacquire";
+  TempDir dir;
+  const std::string disk = Disk();
+  WriteFileBytes(dir / "disk.raw", disk);
+  ASSERT_EQ(std::system(("cd '" + dir.path() +
+                         "' && ewfacquire -u -q -c fast -t disk disk.raw >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::string image = test::ReadFileBytes(dir / "disk.E01");
+  auto u32 = [&](const std::string& b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b.at(at + i));
+    return v;
+  };
+  auto put32 = [](std::string& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  // The first "table" section and its "table2" copy.
+  std::vector<size_t> tables;
+  for (size_t at = 13, n = 0; at + 76 <= image.size() && n < 1000 && tables.size() < 2; ++n) {
+    const std::string type = image.substr(at, 16).c_str();
+    if (type == "table" || (type == "table2" && !tables.empty())) tables.push_back(at);
+    uint64_t next = 0;
+    for (int i = 7; i >= 0; --i) next = (next << 8) | static_cast<uint8_t>(image.at(at + 16 + i));
+    if (next <= at) break;
+    at = static_cast<size_t>(next);
+  }
+  ASSERT_EQ(tables.size(), 2u);
+  const uint32_t count = u32(image, tables[0] + 76);
+  constexpr size_t kChunk = 32768;
+  ASSERT_EQ(count, disk.size() / kChunk);
+  struct Case {
+    const char* name;
+    int copies;         // how many of table and table2 are changed
+    bool fixChecksums;  // the entries' Adler-32 made to match again
+    uint32_t entry;     // the new entry of chunk 7
+    bool lost;          // chunk 7 cannot be read
+  };
+  const Case cases[] = {
+      {"outside the file", 2, true, 0x80000000u | 0x7FFFFF00u, true},
+      {"damaged in both copies", 2, false, 0x80000000u | 0x1234u, true},
+      {"damaged, its copy whole", 1, false, 0x80000000u | 0x1234u, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bad = image;
+    for (int k = 0; k < c.copies; ++k) {
+      const size_t entries = tables[k] + 76 + 24;
+      put32(bad, entries + 7 * 4, c.entry);
+      if (c.fixChecksums)
+        put32(bad, entries + count * 4,
+              Adler32(reinterpret_cast<const uint8_t*>(bad.data()) + entries, count * 4));
+    }
+    WriteFileBytes(dir / "bad.E01", bad);
+    auto src = Open(dir / "bad.E01", ImageKind::kEwf);
+    ASSERT_TRUE(src);
+    std::string chunk(kChunk, '\0');
+    for (size_t i = 0; i < disk.size() / kChunk; ++i) {
+      const bool read = src->ReadAt(i * kChunk, chunk.data(), kChunk);
+      if (i == 7 && c.lost) {
+        EXPECT_FALSE(read);
+        EXPECT_FALSE(src->ReadAt(i * kChunk + 512, chunk.data(), 512));  // and again
+        continue;
+      }
+      ASSERT_TRUE(read) << i;
+      ASSERT_TRUE(chunk == disk.substr(i * kChunk, kChunk)) << i;
+    }
   }
 }
 
