@@ -58,6 +58,7 @@ class EwfSource final : public SectorSource {
   uint64_t Size() const override { return size_; }
   bool ReadAt(uint64_t off, void* buf, size_t len) override {
     if (off > size_ || len > size_ - off) return false;
+    FollowSequentialReads(off, len);
     const bool ok =
         ahead_ ? ReadThroughAhead(off, static_cast<uint8_t*>(buf), len) : ReadOwn(off, buf, len);
     // A chunk whose checksum fails is handed out all the same (and kept by the
@@ -80,6 +81,55 @@ class EwfSource final : public SectorSource {
   // Inflating a chunk is most of what reading an E01 costs: the chunks that a scan
   // announces are inflated ahead on other cores.
   void WillRead(uint64_t off, uint64_t len) override {
+    callerAnnounces_ = true;
+    Announce(off, len);
+  }
+
+  // A reader that goes through the disk in order (the master file table of an NTFS
+  // volume, a file being recovered) and announces nothing itself: after a few reads in
+  // a row, the chunks ahead of it are announced here, as a file system reads ahead, so
+  // that they are inflated on the other threads while it works on what it has. A
+  // reader that announces what it will read is left to do so.
+  void FollowSequentialReads(uint64_t off, uint64_t len) {
+    if (chunkSize_ == 0 || callerAnnounces_ || AheadThreads() == 0) return;
+    const bool inOrder = off >= readEnd_ && off <= readEnd_ + kSequentialGap;
+    streak_ = inOrder ? streak_ + 1 : 0;
+    readEnd_ = off + len;
+    if (streak_ < kSequentialReads) return;
+    const uint64_t window = std::clamp<uint64_t>(4 * len, kMinSequentialAhead, kMaxSequentialAhead);
+    if (announcedTo_ >= readEnd_ + window / 2 && announcedTo_ <= readEnd_ + 2 * window) return;
+    const uint64_t from = std::max(readEnd_, std::min(announcedTo_, readEnd_ + window));
+    announcedTo_ = std::min(size_, readEnd_ + window);
+    if (from < announcedTo_) Announce(from, announcedTo_ - from);
+  }
+
+  // The chunks that hold only zeros are the holes: a scan need not inflate them.
+  void DataAfter(uint64_t off, uint64_t* begin, uint64_t* end) override {
+    *begin = off;
+    *end = size_;
+    if (off >= size_ || chunkSize_ == 0) return;
+    uint64_t c = off / chunkSize_;
+    const uint64_t chunks = size_ / chunkSize_;  // the whole ones; a short last one is data
+    while (c < chunks && ChunkIsZeros(c)) ++c;
+    *begin = std::min(size_, std::max(off, c * chunkSize_));
+    // Only the chunk just looked at is known to be data; the caller asks again past it.
+    *end = std::min(size_, (c + 1) * chunkSize_);
+    if (*begin >= *end) *begin = *end = size_;
+  }
+
+ private:
+  static constexpr size_t kMaxBadRanges = 1 << 16;
+  // Reads in a row, each starting where the one before ended (or a little after), after
+  // which the chunks ahead are announced; how far ahead (four reads' worth, within).
+  static constexpr int kSequentialReads = 3;
+  static constexpr uint64_t kSequentialGap = 4096;
+  static constexpr uint64_t kMinSequentialAhead = uint64_t(4) << 20;
+  static constexpr uint64_t kMaxSequentialAhead = uint64_t(16) << 20;
+  static constexpr size_t kMaxAheadThreads = 6;
+  static constexpr size_t kAheadBytes = size_t(48)
+                                        << 20;  // chunks held at most (queued or decoded)
+
+  void Announce(uint64_t off, uint64_t len) {
     if (chunkSize_ == 0 || off >= size_) return;
     if (!ahead_) {
       const size_t threads = AheadThreads();
@@ -108,26 +158,6 @@ class EwfSource final : public SectorSource {
     }
     if (run > 0) ahead_->Announce(from * chunkSize_, run * chunkSize_);
   }
-
-  // The chunks that hold only zeros are the holes: a scan need not inflate them.
-  void DataAfter(uint64_t off, uint64_t* begin, uint64_t* end) override {
-    *begin = off;
-    *end = size_;
-    if (off >= size_ || chunkSize_ == 0) return;
-    uint64_t c = off / chunkSize_;
-    const uint64_t chunks = size_ / chunkSize_;  // the whole ones; a short last one is data
-    while (c < chunks && ChunkIsZeros(c)) ++c;
-    *begin = std::min(size_, std::max(off, c * chunkSize_));
-    // Only the chunk just looked at is known to be data; the caller asks again past it.
-    *end = std::min(size_, (c + 1) * chunkSize_);
-    if (*begin >= *end) *begin = *end = size_;
-  }
-
- private:
-  static constexpr size_t kMaxBadRanges = 1 << 16;
-  static constexpr size_t kMaxAheadThreads = 6;
-  static constexpr size_t kAheadBytes = size_t(48)
-                                        << 20;  // chunks held at most (queued or decoded)
 
   // Half the cores, the other half left to the scan and the rest of the machine. Counted
   // once: the count is read from /sys on every call, and the walks ask per folder.
@@ -377,8 +407,12 @@ class EwfSource final : public SectorSource {
     uint8_t* into;
     size_t n;
   };
-  std::vector<Piece> busy_;  // pieces of a read whose chunks a thread was decoding
-  uint32_t known_ = 0;       // checksum errors taken into bad_
+  std::vector<Piece> busy_;       // pieces of a read whose chunks a thread was decoding
+  uint32_t known_ = 0;            // checksum errors taken into bad_
+  uint64_t readEnd_ = 0;          // where the last read ended
+  int streak_ = 0;                // reads in a row that followed the one before
+  uint64_t announcedTo_ = 0;      // the chunks before this offset were announced
+  bool callerAnnounces_ = false;  // the reader has said itself what it will read
   std::vector<std::pair<uint64_t, uint64_t>> bad_;  // byte ranges of the failed chunks
   std::unordered_set<uint64_t> libraryFailed_;      // chunks the library failed to read
 };
