@@ -9,7 +9,8 @@
 //
 // Input: the sector-record image of fuzz/fuzz_support.h, at most 4 MiB. Option bits:
 // bit 0 also reads the disk as a split raw image; bits 1-4 the number of pieces
-// minus 2; bits 5-7 a seed for where the pieces are cut. Bits 3-6 also give the number
+// minus 2; bits 5-7 a seed for where the pieces are cut (bit 5 set: cut evenly, as
+// split does). Bits 3-6 also give the number
 // of chunks the EWF tables must add up to (a power of two).
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,18 +171,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckVmdkSparse(bytes, image.options);
   if (!(image.options & 1)) return 0;
 
-  // Cut the disk into pieces (some empty), name them as split does, open any one.
+  // Cut the disk into pieces, name them as split does, open any one. Half the seeds cut
+  // as split does (pieces of one size, the last no larger), the others anywhere (some
+  // pieces empty), which the opening must refuse, naming a piece.
   const size_t count = 2 + ((image.options >> 1) & 15);
   uint32_t x = 0x9E3779B9u * (1 + (image.options >> 5));
+  const bool evenly = (image.options >> 5) & 1;
+  const size_t piece = (bytes.size() + count - 1) / count;
   std::vector<std::string> paths;
+  std::vector<size_t> sizes;
   size_t at = 0;
   for (size_t i = 0; i < count; ++i) {
     x = x * 1103515245u + 12345u;
     const size_t left = bytes.size() - at;
     const size_t n =
-        i + 1 == count
-            ? left
-            : std::min(left, static_cast<size_t>(x >> 8) % (2 * bytes.size() / count + 1));
+        i + 1 == count ? left
+        : evenly       ? std::min(left, piece)
+                 : std::min(left, static_cast<size_t>(x >> 8) % (2 * bytes.size() / count + 1));
+    sizes.push_back(n);
     const std::string number = std::to_string(i + 1);  // at most 17 pieces
     paths.push_back(ScratchDir() + "/d." + std::string(3 - number.size(), '0') + number);
     WriteAll(paths.back(), bytes.data() + at, n);
@@ -212,8 +219,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ::unlink(solo.c_str());
     return 0;
   }
+  // Cut as split cuts: every piece but the last of the first one's size, the last no
+  // larger, and (as names go) no empty piece before a later one.
+  bool asSplitCuts = true;
+  for (size_t i = 1; i < count; ++i)
+    if (i + 1 < count ? sizes[i] != sizes[0] : sizes[i] > sizes[0]) asSplitCuts = false;
   std::vector<std::string> files;
   auto split = OpenImageSource(opened, kind, &files, &error);
+  if (!asSplitCuts) {
+    if (split || error.problem != ImageProblem::kDamaged ||
+        std::find(paths.begin(), paths.end(), error.file) == paths.end())
+      fuzz::Fail("a set of uneven pieces not refused with a piece named");
+    for (const std::string& p : paths) ::unlink(p.c_str());
+    return 0;
+  }
   if (!split || files != paths || split->Size() != bytes.size()) fuzz::Fail("split raw opening");
   std::vector<uint8_t> back(bytes.size());
   if (!split->ReadAt(0, back.data(), back.size()) || back != bytes)
