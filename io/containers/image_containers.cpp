@@ -99,8 +99,13 @@ bool DetectContentKind(const std::string& path, ImageKind* kind, ImageError* err
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
+    // A device is read as it stands; what cannot be read at all (a folder) says so here.
+    uint8_t byte = 0;
+    const bool readable = ReadSome(fd, &byte, 1, 0) >= 0;
+    const int e = errno;
     ::close(fd);
-    return true;
+    if (!readable) *error = {ImageProblem::kCannotOpen, path, {}, e};
+    return readable;
   }
   // A bad sector where a container's magic would lie hides no volume: what cannot be
   // read there shows no container, and the file is read as the raw disk it then is.
