@@ -137,23 +137,30 @@ bool DetectContentKind(const std::string& path, ImageKind* kind, ImageError* err
 }  // namespace
 
 bool DetectImageKind(const std::string& path, ImageKind* kind, ImageError* error) {
-  if (!DetectContentKind(path, kind, error)) return false;
-  if (*kind != ImageKind::kRaw || !FileExists(path)) return true;
-  const std::vector<std::string> pieces = SplitRawPieces(path);
-  // A piece of a set with a piece missing is refused at the opening, naming it.
-  if (pieces.empty()) {
-    if (!MissingSplitRawPiece(path).empty()) *kind = ImageKind::kSplitRaw;
-    return true;
-  }
-  // The pieces of a split container are no raw disk.
-  if (pieces[0] != path) {
-    ImageKind firstKind = ImageKind::kRaw;
-    ImageError ignored;
-    if (!DetectContentKind(pieces[0], &firstKind, &ignored) || firstKind != ImageKind::kRaw)
+  ImageError own;
+  const bool ownKnown = DetectContentKind(path, kind, &own);
+  if (FileExists(path)) {
+    const std::vector<std::string> pieces = SplitRawPieces(path);
+    if (!pieces.empty() && pieces[0] != path) {
+      // A later piece of a set whose first piece is a raw disk is a piece of that disk,
+      // whatever its own first bytes are (a file inside the disk that starts where it
+      // was cut, the footer of a split fixed VHD). The pieces of a split container are
+      // no raw disk.
+      ImageKind firstKind = ImageKind::kRaw;
+      ImageError ignored;
+      if (DetectContentKind(pieces[0], &firstKind, &ignored) && firstKind == ImageKind::kRaw) {
+        *kind = ImageKind::kSplitRaw;
+        return true;
+      }
+    } else if (ownKnown && *kind == ImageKind::kRaw &&
+               (!pieces.empty() || !MissingSplitRawPiece(path).empty())) {
+      // A piece of a set with a piece missing is refused at the opening, naming it.
+      *kind = ImageKind::kSplitRaw;
       return true;
+    }
   }
-  *kind = ImageKind::kSplitRaw;
-  return true;
+  if (!ownKnown) *error = own;
+  return ownKnown;
 }
 
 namespace {

@@ -163,6 +163,13 @@ TEST(DetectImageKind, ByContentNotByName) {
   WriteFileBytes(dir / "s.002", zeros);
   ASSERT_TRUE(DetectImageKind(dir / "s.002", &kind, &error));
   EXPECT_EQ(kind, ImageKind::kSplitRaw);
+  // A later piece is a piece of the disk whatever its own first bytes are (a file
+  // inside the disk may start where it was cut), even a kind not read here.
+  for (const std::string& head : {std::string("QFI\xfb"), std::string("EVF2\x0d\x0a\x81\x00", 8)}) {
+    WriteFileBytes(dir / "s.003", head + zeros);
+    ASSERT_TRUE(DetectImageKind(dir / "s.003", &kind, &error)) << head;
+    EXPECT_EQ(kind, ImageKind::kSplitRaw) << head;
+  }
 }
 
 // A split set is checked as it is opened: a missing piece or one of another size than
