@@ -76,8 +76,8 @@ bool AcceptTarget(IScanUi& ui, const TargetDriveCheck& targetCheck, const std::s
     ui.MessageBox(text, MsgIcon::kWarning);
     return false;
   };
-  if (targetCheck.OnScannedDrive(target, letter))
-    return refuse("你无法保存该文件到它原来所在的驱动器.");
+  if (const TargetRefusal why = targetCheck.Why(target, letter); why != TargetRefusal::kNone)
+    return refuse(TargetRefusalText(why));
   std::string path = target;
   if (path.size() > 1 && path.back() == '/') path.pop_back();
   if (path.size() > 1 && path.back() == '/') return refuse("无效的路径.");

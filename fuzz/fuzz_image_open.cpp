@@ -4,12 +4,13 @@
 // heads, then libblkid over it), the split raw source, whose pieces must read back
 // exactly as the disk they were cut from, and the chunk tables of an EWF segment, read
 // from the disk's bytes as if they were one, and the tables of a qcow2 image that our
-// own reader of its clusters walks, and those of a sparse VMDK that tell its holes. The container libraries' parsers are
-// fuzzed by their own projects.
+// own reader of its clusters walks, and those of a sparse VMDK that our own reader of
+// its grains walks. The container libraries' parsers are fuzzed by their own projects.
 //
 // Input: the sector-record image of fuzz/fuzz_support.h, at most 4 MiB. Option bits:
 // bit 0 also reads the disk as a split raw image; bits 1-4 the number of pieces
-// minus 2; bits 5-7 a seed for where the pieces are cut. Bits 3-6 also give the number
+// minus 2; bits 5-7 a seed for where the pieces are cut (bit 5 set: cut evenly, as
+// split does). Bits 3-6 also give the number
 // of chunks the EWF tables must add up to (a power of two).
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,13 +25,13 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "os/codepage.h"
-#include "os/container_drives.h"
-#include "os/drives.h"
 #include "io/containers/ewf_chunk_table.h"
 #include "io/containers/image_containers.h"
 #include "io/containers/qcow_cluster_source.h"
-#include "io/containers/vmdk_grain_holes.h"
+#include "io/containers/vmdk_sparse_source.h"
+#include "os/codepage.h"
+#include "os/container_drives.h"
+#include "os/drives.h"
 
 namespace {
 
@@ -127,26 +128,32 @@ void CheckQcowClusters(const std::vector<uint8_t>& bytes, uint8_t options) {
   ::unlink(path.c_str());
 }
 
-// Whatever a sparse VMDK's header and tables say, the holes told from them lie
-// inside the disk, in order.
-void CheckVmdkGrainHoles(const std::vector<uint8_t>& bytes, uint8_t options) {
+// Whatever a sparse VMDK's header, descriptor and tables say, the reader of its grains
+// reads only inside the disk, and the stretches it reports lie inside it, in order.
+void CheckVmdkSparse(const std::vector<uint8_t>& bytes, uint8_t options) {
   if (bytes.size() < 512 || std::memcmp(bytes.data(), "KDMV", 4) != 0) return;
-  uint64_t sectors = 0;
-  for (int i = 7; i >= 0; --i) sectors = (sectors << 8) | bytes[12 + i];
-  if (sectors > (UINT64_MAX >> 10)) return;
-  const uint64_t size = sectors * 512;
   const std::string path = ScratchDir() + "/disk.vmdk";
   WriteAll(path, bytes.data(), bytes.size());
-  auto src = tvo::WithVmdkGrainHoles(std::make_unique<ZerosSource>(size), path);
-  if (!src || src->Size() != size) tvo::fuzz::Fail("vmdk source of another size");
+  bool compressed = false;
+  auto src = tvo::OpenVmdkSparse(path, &compressed);
+  if (!src) {
+    ::unlink(path.c_str());
+    return;
+  }
+  const uint64_t size = src->Size();
   uint32_t x = 0x68E31DA4u * (1 + options);
+  std::vector<uint8_t> buf(1 << 16);
   for (int k = 0; k < 24 && size > 0; ++k) {
     x = x * 1103515245u + 12345u;
     const uint64_t off = (uint64_t{x} << 20 ^ x * 0x9E37u) % size;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(size - off, (x >> 5) % buf.size()));
+    src->ReadAt(off, buf.data(), n);
     uint64_t begin = 0, end = 0;
     src->DataAfter(off, &begin, &end);
     if (begin < off || begin > end || end > size) tvo::fuzz::Fail("vmdk stretch out of order");
   }
+  uint8_t byte;
+  if (src->ReadAt(size, &byte, 1)) tvo::fuzz::Fail("vmdk reads past its end");
   ::unlink(path.c_str());
 }
 
@@ -161,21 +168,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckVolumes(*memory);
   CheckEwfTables(bytes, image.options);
   CheckQcowClusters(bytes, image.options);
-  CheckVmdkGrainHoles(bytes, image.options);
+  CheckVmdkSparse(bytes, image.options);
   if (!(image.options & 1)) return 0;
 
-  // Cut the disk into pieces (some empty), name them as split does, open any one.
+  // Cut the disk into pieces, name them as split does, open any one. Half the seeds cut
+  // as split does (pieces of one size, the last no larger), the others anywhere (some
+  // pieces empty), which the opening must refuse, naming a piece.
   const size_t count = 2 + ((image.options >> 1) & 15);
   uint32_t x = 0x9E3779B9u * (1 + (image.options >> 5));
+  const bool evenly = (image.options >> 5) & 1;
+  const size_t piece = (bytes.size() + count - 1) / count;
   std::vector<std::string> paths;
+  std::vector<size_t> sizes;
   size_t at = 0;
   for (size_t i = 0; i < count; ++i) {
     x = x * 1103515245u + 12345u;
     const size_t left = bytes.size() - at;
     const size_t n =
-        i + 1 == count
-            ? left
-            : std::min(left, static_cast<size_t>(x >> 8) % (2 * bytes.size() / count + 1));
+        i + 1 == count ? left
+        : evenly       ? std::min(left, piece)
+                 : std::min(left, static_cast<size_t>(x >> 8) % (2 * bytes.size() / count + 1));
+    sizes.push_back(n);
     const std::string number = std::to_string(i + 1);  // at most 17 pieces
     paths.push_back(ScratchDir() + "/d." + std::string(3 - number.size(), '0') + number);
     WriteAll(paths.back(), bytes.data() + at, n);
@@ -206,8 +219,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ::unlink(solo.c_str());
     return 0;
   }
+  // Cut as split cuts: every piece but the last of the first one's size, the last no
+  // larger, and (as names go) no empty piece before a later one.
+  bool asSplitCuts = true;
+  for (size_t i = 1; i < count; ++i)
+    if (i + 1 < count ? sizes[i] != sizes[0] : sizes[i] > sizes[0]) asSplitCuts = false;
   std::vector<std::string> files;
   auto split = OpenImageSource(opened, kind, &files, &error);
+  if (!asSplitCuts) {
+    if (split || error.problem != ImageProblem::kDamaged ||
+        std::find(paths.begin(), paths.end(), error.file) == paths.end())
+      fuzz::Fail("a set of uneven pieces not refused with a piece named");
+    for (const std::string& p : paths) ::unlink(p.c_str());
+    return 0;
+  }
   if (!split || files != paths || split->Size() != bytes.size()) fuzz::Fail("split raw opening");
   std::vector<uint8_t> back(bytes.size());
   if (!split->ReadAt(0, back.data(), back.size()) || back != bytes)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <list>
+#include <string>
 
 #include "io/split_raw_source.h"
 
@@ -211,6 +212,79 @@ std::vector<std::string> SplitRawPieces(const std::string& path) {
   // One piece alone is a raw image; a named piece past the last is no part of the set.
   if (pieces.size() < 2 || index - first >= pieces.size()) return {};
   return pieces;
+}
+
+namespace {
+
+// Names looked at past a gap for a later piece.
+constexpr size_t kPiecesLookedPastAGap = 16;
+
+// The index of the first piece of the set that name belongs to; false when no first
+// piece is there.
+bool FirstPieceIndex(const PieceName& name, size_t* first) {
+  *first = 0;
+  if (IsRegularFile(PieceNameAt(name, 0))) return true;
+  *first = 1;
+  return name.numeric && IsRegularFile(PieceNameAt(name, 1));
+}
+
+std::string BaseNameOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string MissingSplitRawPiece(const std::string& path) {
+  PieceName name;
+  size_t index = 0, first = 0;
+  if (!ParsePieceName(path, &name, &index) || !FirstPieceIndex(name, &first) || index < first)
+    return {};
+  size_t gap = first;
+  while (gap - first < kMaxPieces && IsRegularFile(PieceNameAt(name, gap))) ++gap;
+  const std::string missing = PieceNameAt(name, gap);
+  if (missing.empty()) return {};
+  if (index > gap) return missing;
+  for (size_t i = gap + 1; i <= gap + kPiecesLookedPastAGap; ++i) {
+    const std::string later = PieceNameAt(name, i);
+    if (later.empty()) break;
+    if (IsRegularFile(later)) return missing;
+  }
+  return {};
+}
+
+bool CheckSplitRawPieces(const std::vector<std::string>& pieces, ImageError* error) {
+  ImageError scratch;
+  if (!error) error = &scratch;
+  if (pieces.empty()) return true;
+  if (const std::string missing = MissingSplitRawPiece(pieces.back()); !missing.empty()) {
+    *error = {ImageProblem::kMissingFile, missing, "a piece of " + BaseNameOf(pieces[0]), ENOENT};
+    return false;
+  }
+  std::vector<uint64_t> sizes;
+  for (const std::string& p : pieces) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) {
+      *error = {
+          errno == ENOENT ? ImageProblem::kMissingFile : ImageProblem::kCannotOpen, p, {}, errno};
+      return false;
+    }
+    sizes.push_back(static_cast<uint64_t>(st.st_size));
+  }
+  // The size every piece but the last has: the first's, unless the first alone differs
+  // from the two after it (then the first is the piece at fault).
+  uint64_t want = sizes[0];
+  if (sizes.size() >= 4 && sizes[1] == sizes[2] && sizes[0] != sizes[1]) want = sizes[1];
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    const bool last = i + 1 == sizes.size();
+    if (last ? sizes[i] <= want : sizes[i] == want) continue;
+    *error = {ImageProblem::kDamaged, pieces[i],
+              std::to_string(sizes[i]) + " bytes, where each piece but the last has " +
+                  std::to_string(want),
+              0};
+    return false;
+  }
+  return true;
 }
 
 std::unique_ptr<SectorSource> OpenConcatenatedSource(const std::vector<std::string>& paths,

@@ -202,12 +202,91 @@ bool PathUnder(const std::string& path, const std::string& mountPoint) {
   return path.size() == mountPoint.size() || path[mountPoint.size()] == '/';
 }
 
+// The file or device that path names holds bytes of the scanned volume.
+bool NamesScanned(const std::string& path, const ScannedIdentity& id) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  if (S_ISBLK(st.st_mode)) return DeviceOnScanned(st.st_rdev, id, 0);
+  return S_ISREG(st.st_mode) && SameFileAsScanned(path, id);
+}
+
+// The arguments of a process's command line.
+std::vector<std::string> CommandLine(const std::string& proc) {
+  std::ifstream in(proc + "/cmdline", std::ios::binary);
+  std::vector<std::string> args;
+  std::string arg;
+  for (size_t n = 0; n < 4096 && std::getline(in, arg, '\0'); ++n) args.push_back(arg);
+  return args;
+}
+
+// An argument as the process meant it: a relative path is relative to its folder.
+std::string ArgumentPath(const std::string& proc, const std::string& arg) {
+  if (arg.empty() || arg[0] == '-') return {};
+  if (arg[0] == '/') return arg;
+  const std::string cwd = RealPath(proc + "/cwd");
+  return cwd.empty() ? std::string() : (cwd == "/" ? "/" : cwd + "/") + arg;
+}
+
+bool HoldsOpen(const std::string& proc, const std::string& what, const ScannedIdentity* id) {
+  const std::string fds = proc + "/fd";
+  DIR* d = opendir(fds.c_str());
+  if (!d) return false;
+  bool found = false;
+  for (int n = 0; n < 4096 && !found; ++n) {
+    struct dirent* e = readdir(d);
+    if (!e) break;
+    if (e->d_name[0] == '.') continue;
+    const std::string fd = fds + "/" + e->d_name;
+    if (id) {
+      found = NamesScanned(fd, *id);
+    } else {
+      char link[64] = {};
+      const ssize_t n = readlink(fd.c_str(), link, sizeof link - 1);
+      found = n > 0 && what == link;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+// Where a FUSE file system mounted on mountPoint comes from, when mountinfo names no
+// file: its server is the process that holds /dev/fuse open and names the mount point
+// on its command line; the files it names there or holds open are its source.
+TargetRefusal FuseServerOnScanned(const std::string& mountPoint, const ScannedIdentity& id) {
+  DIR* d = opendir("/proc");
+  if (!d) return TargetRefusal::kFuseSourceUnknown;
+  bool serverFound = false, onScanned = false;
+  for (int n = 0; n < 65536 && !onScanned; ++n) {
+    struct dirent* e = readdir(d);
+    if (!e) break;
+    const std::string pid = e->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string proc = "/proc/" + pid;
+    const std::vector<std::string> args = CommandLine(proc);
+    bool namesMount = false;
+    for (size_t i = 1; i < args.size() && !namesMount; ++i) {
+      const std::string path = ArgumentPath(proc, args[i]);
+      namesMount = !path.empty() && RealPath(path) == mountPoint;
+    }
+    if (!namesMount || !HoldsOpen(proc, "/dev/fuse", nullptr)) continue;
+    serverFound = true;
+    for (size_t i = 1; i < args.size() && !onScanned; ++i) {
+      const std::string path = ArgumentPath(proc, args[i]);
+      onScanned = !path.empty() && NamesScanned(path, id);
+    }
+    if (!onScanned) onScanned = HoldsOpen(proc, {}, &id);
+  }
+  closedir(d);
+  if (onScanned) return TargetRefusal::kFuseServedFromSource;
+  return serverFound ? TargetRefusal::kNone : TargetRefusal::kFuseSourceUnknown;
+}
+
 // The mount that holds path (the last, longest mount point over it) tells where the
 // file system comes from: FUSE and btrfs report a device number that is no disk.
-bool MountSourceOnScanned(const std::string& path, const ScannedIdentity& id) {
+TargetRefusal MountSourceOnScanned(const std::string& path, const ScannedIdentity& id) {
   std::ifstream in("/proc/self/mountinfo");
-  if (!in) return false;
-  std::string line, bestPoint, bestSource, bestDev;
+  if (!in) return TargetRefusal::kNone;
+  std::string line, bestPoint, bestSource, bestDev, bestType;
   bool found = false;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
@@ -225,18 +304,26 @@ bool MountSourceOnScanned(const std::string& path, const ScannedIdentity& id) {
       bestPoint = point;
       bestSource = UnescapeMountField(source);
       bestDev = devText;
+      bestType = fsType;
     }
   }
-  if (!found) return false;
+  if (!found) return TargetRefusal::kNone;
   dev_t dev;
-  if (ParseDevNumber(bestDev, &dev) && DeviceOnScanned(dev, id, 0)) return true;
-  if (bestSource.empty() || bestSource[0] != '/') return false;
-  if (!id.nodeReal.empty() && RealPath(bestSource) == id.nodeReal) return true;
+  if (ParseDevNumber(bestDev, &dev) && DeviceOnScanned(dev, id, 0))
+    return TargetRefusal::kScannedDevice;
+  const bool fuse = bestType == "fuse" || bestType == "fuseblk" || bestType.rfind("fuse.", 0) == 0;
+  if (!id.nodeReal.empty() && !bestSource.empty() && bestSource[0] == '/' &&
+      RealPath(bestSource) == id.nodeReal)
+    return TargetRefusal::kMountedFromSource;
   struct stat st;
-  if (stat(bestSource.c_str(), &st) != 0) return false;
-  if (S_ISBLK(st.st_mode)) return DeviceOnScanned(st.st_rdev, id, 0);
-  if (S_ISREG(st.st_mode)) return SameFileAsScanned(bestSource, id);
-  return false;
+  const bool sourceIsFile = !bestSource.empty() && bestSource[0] == '/' &&
+                            stat(bestSource.c_str(), &st) == 0 &&
+                            (S_ISBLK(st.st_mode) || S_ISREG(st.st_mode));
+  if (sourceIsFile)
+    return NamesScanned(bestSource, id) ? TargetRefusal::kMountedFromSource : TargetRefusal::kNone;
+  // A FUSE server that names no file as the mount's source ("fusefat", say) may serve
+  // the scanned image all the same.
+  return fuse ? FuseServerOnScanned(RealPath(bestPoint), id) : TargetRefusal::kNone;
 }
 
 // The folder itself when it exists, else its nearest existing ancestor.
@@ -253,15 +340,15 @@ std::string DeepestExistingPart(std::string path) {
 
 }  // namespace
 
-bool TargetOnScannedDrive(const DriveRegistry& drives, const std::string& folder, char letter) {
+TargetRefusal TargetRefusalOf(const DriveRegistry& drives, const std::string& folder, char letter) {
   const std::optional<DriveRecord> found = drives.FindDrive(letter);
-  if (!found) return false;
+  if (!found) return TargetRefusal::kNone;
   const DriveRecord& d = *found;
-  if (d.memory) return false;  // a buffer in memory lies on no disk
+  if (d.memory) return TargetRefusal::kNone;  // a buffer in memory lies on no disk
 
   ScannedIdentity id;
   struct stat node;
-  if (stat(d.node.c_str(), &node) != 0) return false;
+  if (stat(d.node.c_str(), &node) != 0) return TargetRefusal::kNone;
   id.nodeReal = RealPath(d.node);
   if (S_ISBLK(node.st_mode)) {
     id.hasDevice = true;
@@ -283,20 +370,40 @@ bool TargetOnScannedDrive(const DriveRegistry& drives, const std::string& folder
       if (stat(f.c_str(), &fst) == 0) id.moreFiles.emplace_back(fst.st_dev, fst.st_ino);
     }
   } else {
-    return false;
+    return TargetRefusal::kNone;
   }
 
   const std::string target = DeepestExistingPart(folder);
   struct stat st;
-  if (stat(target.c_str(), &st) != 0) return false;
-  if (DeviceOnScanned(st.st_dev, id, 0)) return true;
+  if (stat(target.c_str(), &st) != 0) return TargetRefusal::kNone;
+  if (DeviceOnScanned(st.st_dev, id, 0)) return TargetRefusal::kScannedDevice;
   const std::string real = RealPath(target);
-  return !real.empty() && MountSourceOnScanned(real, id);
+  return real.empty() ? TargetRefusal::kNone : MountSourceOnScanned(real, id);
+}
+
+bool TargetOnScannedDrive(const DriveRegistry& drives, const std::string& folder, char letter) {
+  return TargetRefusalOf(drives, folder, letter) != TargetRefusal::kNone;
+}
+
+const char* TargetRefusalText(TargetRefusal why) {
+  switch (why) {
+    case TargetRefusal::kNone: return "";
+    case TargetRefusal::kScannedDevice:
+    case TargetRefusal::kMountedFromSource:
+    case TargetRefusal::kFuseServedFromSource: return kTargetOnSourceText;
+    case TargetRefusal::kFuseSourceUnknown: return kTargetFuseUnknownText;
+  }
+  return kTargetOnSourceText;
 }
 
 bool TargetDriveCheck::OnScannedDrive(const std::string& folder, char letter) const {
-  if (replacement_) return replacement_(folder, letter);
-  return TargetOnScannedDrive(drives_, folder, letter);
+  return Why(folder, letter) != TargetRefusal::kNone;
+}
+
+TargetRefusal TargetDriveCheck::Why(const std::string& folder, char letter) const {
+  if (replacement_)
+    return replacement_(folder, letter) ? TargetRefusal::kScannedDevice : TargetRefusal::kNone;
+  return TargetRefusalOf(drives_, folder, letter);
 }
 
 }  // namespace tvo

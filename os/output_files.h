@@ -28,9 +28,29 @@ bool WriteAll(int fd, const void* buf, size_t len);
 
 class DriveRegistry;
 
-// True when the folder (its deepest existing part) lies on the volume of the drive
-// with that letter: same device, a loop device over the scanned image, a mount of
-// the scanned node or image in /proc/self/mountinfo, or a device stacked on it.
+// Why a target folder may not take recovered files: it lies on the scanned volume.
+enum class TargetRefusal : int {
+  kNone = 0,              // it may
+  kScannedDevice,         // on the scanned device, a partition of it, or a device stacked on it
+  kMountedFromSource,     // on a file system mounted from the scanned node or a file of its image
+  kFuseServedFromSource,  // on a FUSE file system whose server reads the scanned node or image
+  kFuseSourceUnknown,  // on a FUSE file system whose source cannot be told: it may be the scanned one
+};
+
+// The user's text for a refusal ("" for kNone).
+inline constexpr const char* kTargetOnSourceText = "你无法保存该文件到它原来所在的驱动器.";
+inline constexpr const char* kTargetFuseUnknownText =
+    "无法确定目标文件夹所在的 FUSE 文件系统来自何处, 它可能就是要恢复的驱动器. 请选择另一个驱动器.";
+const char* TargetRefusalText(TargetRefusal why);
+
+// Whether the folder (its deepest existing part) lies on the volume of the drive with
+// that letter: same device, a loop device over the scanned image, a mount of the
+// scanned node or image in /proc/self/mountinfo, a device stacked on it, or a FUSE
+// file system whose server (found through /proc: the process holding /dev/fuse that
+// names the mount point) names or holds open the scanned node or a file of its
+// container; a FUSE mount whose source cannot be told is refused too.
+TargetRefusal TargetRefusalOf(const DriveRegistry& drives, const std::string& folder, char letter);
+// TargetRefusalOf(...) != TargetRefusal::kNone.
 bool TargetOnScannedDrive(const DriveRegistry& drives, const std::string& folder, char letter);
 
 // The check that the recover command and the target dialogs ask: the real one over
@@ -40,6 +60,8 @@ class TargetDriveCheck {
   using Check = std::function<bool(const std::string& folder, char letter)>;
   explicit TargetDriveCheck(const DriveRegistry& drives) : drives_(drives) {}
   bool OnScannedDrive(const std::string& folder, char letter) const;
+  // Why it is refused (kScannedDevice where a test's replacement refuses it).
+  TargetRefusal Why(const std::string& folder, char letter) const;
   // Tests: answers with check from now on; an empty function restores the real check.
   void Replace(Check check) { replacement_ = std::move(check); }
 

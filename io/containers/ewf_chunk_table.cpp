@@ -123,10 +123,39 @@ void EwfChunkTable::IndexSegment(size_t segment) {
       tables_.push_back(t);
       next += t.count;
     }
+    if (std::strcmp(type, "table2") == 0 && !tables_.empty() && tables_.back().segment == segment &&
+        tables_.back().copy == 0)
+      tables_.back().copy = at;
     const uint64_t following = r.U64(ewf::kDescriptorNext);
     if (following <= at) return;  // "next" and "done" point at themselves
     at = following;
   }
+}
+
+bool EwfChunkTable::ReadEntries(const Table& t, uint64_t section, bool checked,
+                                std::vector<uint32_t>* entries, uint64_t* base) {
+  const uint64_t fileSize = fileSizes_[t.segment];
+  const int fd = Fd(t.segment);
+  uint8_t h[ewf::kTableHeaderSize];
+  const uint64_t headerAt = section + ewf::kDescriptorSize;
+  if (fd < 0 || headerAt + sizeof h > fileSize || !ReadExactly(fd, h, sizeof h, headerAt))
+    return false;
+  const ByteReader hr(h, sizeof h);
+  if (Adler32(h, ewf::kTableHeaderChecksum) != hr.U32(ewf::kTableHeaderChecksum) ||
+      hr.U32(ewf::kTableEntryCount) != t.count)
+    return false;
+  const uint64_t entriesAt = headerAt + ewf::kTableHeaderSize;
+  const uint64_t bytes = uint64_t(t.count) * 4 + 4;
+  if (entriesAt + bytes > fileSize) return false;
+  std::vector<uint8_t> raw(static_cast<size_t>(bytes));
+  const ByteReader r(raw.data(), raw.size());
+  if (!ReadExactly(fd, raw.data(), raw.size(), entriesAt) ||
+      (checked && Adler32(raw.data(), raw.size() - 4) != r.U32(raw.size() - 4)))
+    return false;
+  entries->resize(t.count);
+  for (uint32_t i = 0; i < t.count; ++i) (*entries)[i] = r.U32(size_t(i) * 4);
+  *base = hr.U64(ewf::kTableBaseOffset);
+  return true;
 }
 
 bool EwfChunkTable::Load(size_t index) {
@@ -136,41 +165,68 @@ bool EwfChunkTable::Load(size_t index) {
   loaded_ = SIZE_MAX;
   places_.clear();
   const uint64_t fileSize = fileSizes_[t.segment];
-  const uint64_t entriesAt = t.section + ewf::kDescriptorSize + ewf::kTableHeaderSize;
-  const uint64_t bytes = uint64_t(t.count) * 4 + 4;
-  std::vector<uint8_t> raw;
-  if (t.count > kMaxTableEntries || entriesAt + bytes > fileSize) {
+  // The table, or its copy where the table's own checksum fails; where both fail, the
+  // table's entries as they stand (every chunk read through them is checked by its own
+  // checksum, and the library would read none of them).
+  std::vector<uint32_t> entries;
+  uint64_t base = t.base;
+  if (t.count > kMaxTableEntries) {
     t.broken = true;
     return false;
   }
-  raw.resize(static_cast<size_t>(bytes));
-  const ByteReader r(raw.data(), raw.size());
-  const int fd = Fd(t.segment);
-  if (fd < 0 || !ReadExactly(fd, raw.data(), raw.size(), entriesAt) ||
-      Adler32(raw.data(), raw.size() - 4) != r.U32(raw.size() - 4)) {
-    t.broken = true;
-    return false;
+  if (!ReadEntries(t, t.section, true, &entries, &base) &&
+      (t.copy == 0 || !ReadEntries(t, t.copy, true, &entries, &base))) {
+    t.damaged = true;
+    if (!ReadEntries(t, t.section, false, &entries, &base)) {
+      t.broken = true;
+      return false;
+    }
   }
   places_.resize(t.count);
   for (uint32_t i = 0; i < t.count; ++i) {
-    const uint32_t e = r.U32(size_t(i) * 4);
-    places_[i].offset = t.base + (e & ewf::kEntryOffsetMask);
-    places_[i].compressed = (e & ewf::kEntryCompressed) != 0;
+    places_[i].offset = base + (entries[i] & ewf::kEntryOffsetMask);
+    places_[i].compressed = (entries[i] & ewf::kEntryCompressed) != 0;
+    // A chunk placed outside the file is lost whatever reads it.
+    places_[i].outside = places_[i].offset < ewf::kFileHeaderSize || places_[i].offset >= fileSize;
   }
-  for (uint32_t i = 0; i < t.count; ++i) {
-    const uint64_t end = i + 1 < t.count ? places_[i + 1].offset : t.dataEnd;
-    // Offsets that do not rise (as in segments past 2 GiB, whose offsets overflow) are
-    // not guessed at: the whole table is left to the library.
-    if (places_[i].offset < ewf::kFileHeaderSize || end <= places_[i].offset || end > fileSize) {
-      if (i + 1 < t.count) {
-        places_.clear();
-        t.broken = true;
-        return false;
+  // In a damaged table an entry out of order with its neighbours is one of the damaged
+  // ones (the chunk it names is lost); the others keep their places.
+  if (t.damaged) {
+    uint64_t lastGood = 0;
+    for (uint32_t i = 0; i < t.count; ++i) {
+      Place& p = places_[i];
+      if (p.outside) continue;
+      const Place* next = i + 1 < t.count ? &places_[i + 1] : nullptr;
+      const bool nextFits = next && !next->outside && next->offset > lastGood;
+      if (p.offset <= lastGood || (nextFits && p.offset >= next->offset)) {
+        p.outside = true;
+        continue;
       }
-      places_[i].size = 0;  // the last chunk: its end is not known
+      lastGood = p.offset;
+    }
+  }
+  // Each chunk ends where the next one placed inside the file starts; the last one at
+  // the table's section when it lies before it, else its end is not known.
+  bool last = true;
+  uint64_t end = 0;
+  for (uint32_t i = t.count; i-- > 0;) {
+    Place& p = places_[i];
+    if (p.outside) continue;
+    if (last) {
+      last = false;
+      p.size = t.dataEnd > p.offset && t.dataEnd <= fileSize ? t.dataEnd - p.offset : 0;
+      end = p.offset;
       continue;
     }
-    places_[i].size = end - places_[i].offset;
+    // Offsets that do not rise (as in segments past 2 GiB, whose offsets overflow) are
+    // not guessed at: the whole table is left to the library.
+    if (end <= p.offset) {
+      places_.clear();
+      t.broken = true;
+      return false;
+    }
+    p.size = end - p.offset;
+    end = p.offset;
   }
   loaded_ = index;
   return true;
@@ -184,12 +240,17 @@ const EwfChunkTable::Place* EwfChunkTable::PlaceOf(uint64_t c) {
   const size_t index = static_cast<size_t>(it - tables_.begin()) - 1;
   if (c - tables_[index].firstChunk >= tables_[index].count || !Load(index)) return nullptr;
   const Place& p = places_[c - tables_[index].firstChunk];
-  return p.size > 0 ? &p : nullptr;
+  return p.size > 0 || p.outside ? &p : nullptr;
+}
+
+bool EwfChunkTable::LibraryCannotRead(uint64_t c) {
+  const Place* p = PlaceOf(c);
+  return p && (p->outside || tables_[loaded_].damaged);
 }
 
 bool EwfChunkTable::Locate(uint64_t c, Stored* out) {
   const Place* p = PlaceOf(c);
-  if (!p) return false;
+  if (!p || p->outside) return false;
   out->size = p->size;
   out->compressed = p->compressed;
   return true;
@@ -197,7 +258,7 @@ bool EwfChunkTable::Locate(uint64_t c, Stored* out) {
 
 bool EwfChunkTable::StoredBytes(uint64_t c, size_t maxBytes, std::vector<uint8_t>* out) {
   const Place* p = PlaceOf(c);
-  if (!p || p->size > maxBytes) return false;
+  if (!p || p->outside || p->size > maxBytes) return false;
   const size_t segment = tables_[loaded_].segment;
   const uint64_t offset = p->offset;
   const auto size = static_cast<size_t>(p->size);
@@ -222,7 +283,7 @@ bool EwfChunkTable::StoredBytes(uint64_t c, size_t maxBytes, std::vector<uint8_t
 bool EwfChunkTable::ReadChunk(uint64_t c, uint8_t* out, size_t n) {
   const Place* p = PlaceOf(c);
   // A chunk stored larger than twice its length (plus a checksum) is not one.
-  if (!p || n == 0 || p->size > uint64_t(2) * n + 64) return false;
+  if (!p || p->outside || n == 0 || p->size > uint64_t(2) * n + 64) return false;
   const int fd = Fd(tables_[loaded_].segment);
   if (fd < 0) return false;
   const auto size = static_cast<size_t>(p->size);

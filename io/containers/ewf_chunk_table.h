@@ -33,6 +33,12 @@ class EwfChunkTable {
   };
   // Where chunk c is stored; false when that cannot be told.
   bool Locate(uint64_t c, Stored* out);
+  // True when the library cannot read chunk c either, so that a chunk our own reader
+  // could not read is lost and is not to be asked of the library (which leaks the
+  // buffer of every chunk it fails on): the tables place it outside its segment file
+  // (a file cut short, a damaged entry), or its table's checksum fails in both copies
+  // (the library then refuses every chunk of it; ours checks each chunk's own).
+  bool LibraryCannotRead(uint64_t c);
   // The stored bytes of chunk c (at most maxBytes of them); false when they cannot be
   // read or are larger. Neighbouring small chunks are read together.
   bool StoredBytes(uint64_t c, size_t maxBytes, std::vector<uint8_t>* out);
@@ -50,15 +56,21 @@ class EwfChunkTable {
     uint32_t count = 0;
     uint64_t base = 0;
     uint64_t dataEnd = 0;  // the last chunk ends here at the latest (the section's start)
+    uint64_t copy = 0;     // file offset of the descriptor of its "table2" copy, 0 none
     bool broken = false;   // its entries did not check out
+    bool damaged = false;  // its checksum fails in every copy: its entries are taken as they are
   };
   struct Place {
     uint64_t offset = 0;
     uint64_t size = 0;  // 0: unknown
     bool compressed = false;
+    bool outside = false;  // the entry places the chunk outside the file
   };
   void IndexSegment(size_t segment);
   bool Load(size_t table);
+  // The entries of the table whose descriptor lies at section, checksum checked.
+  bool ReadEntries(const Table& t, uint64_t section, bool checked, std::vector<uint32_t>* entries,
+                   uint64_t* base);
   const Place* PlaceOf(uint64_t c);
 
   int Fd(size_t segment);  // one segment file is held open at a time

@@ -12,6 +12,7 @@
 #include "io/image_error.h"
 #include "io/sector_source.h"
 #include "io/split_raw_source.h"
+#include "io/window_source.h"
 
 namespace tvo {
 
@@ -44,10 +45,5 @@ bool DetectImageKind(const std::string& path, ImageKind* kind, ImageError* error
 // *error when the image cannot be opened.
 std::unique_ptr<SectorSource> OpenImageSource(const std::string& path, ImageKind kind,
                                               std::vector<std::string>* files, ImageError* error);
-
-// The window [offset, offset + length) of a source (length 0: to its end): a
-// partition inside a container.
-std::unique_ptr<SectorSource> MakeWindowSource(std::unique_ptr<SectorSource> inner, uint64_t offset,
-                                               uint64_t length);
 
 }  // namespace tvo

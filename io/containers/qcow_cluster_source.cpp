@@ -26,7 +26,7 @@ struct QcowGeometry {
   bool zeroFlag = false;   // version 3: an L2 entry may mark its cluster as zeros
 };
 
-bool ReadGeometry(int fd, uint64_t fileSize, QcowGeometry* g) {
+bool ReadGeometry(int fd, uint64_t fileSize, bool backed, QcowGeometry* g) {
   uint8_t h[qcow::kHeaderV3Bytes] = {};
   if (fileSize < qcow::kHeaderV2Bytes ||
       !ReadExactlyAt(fd, h, std::min<uint64_t>(sizeof h, fileSize), 0))
@@ -35,7 +35,7 @@ bool ReadGeometry(int fd, uint64_t fileSize, QcowGeometry* g) {
   if (std::memcmp(h + qcow::kHeaderMagic, "QFI\xfb", 4) != 0) return false;
   const uint64_t version = qcow::BigEndian(r, qcow::kHeaderVersion, 4);
   if (version != 2 && version != 3) return false;
-  if (qcow::BigEndian(r, qcow::kHeaderBackingOffset, 8) != 0) return false;
+  if ((qcow::BigEndian(r, qcow::kHeaderBackingOffset, 8) != 0) != backed) return false;
   if (qcow::BigEndian(r, qcow::kHeaderCryptMethod, 4) != 0) return false;
   if (version == 3) {
     if (fileSize < qcow::kHeaderV3Bytes ||
@@ -66,9 +66,10 @@ bool ReadGeometry(int fd, uint64_t fileSize, QcowGeometry* g) {
 
 class QcowClusterSource final : public SectorSource {
  public:
-  QcowClusterSource(std::unique_ptr<SectorSource> library, int fd, uint64_t fileSize,
-                    const QcowGeometry& g, std::vector<uint64_t> l1)
+  QcowClusterSource(std::unique_ptr<SectorSource> library, std::unique_ptr<SectorSource> backing,
+                    int fd, uint64_t fileSize, const QcowGeometry& g, std::vector<uint64_t> l1)
       : library_(std::move(library)),
+        backing_(std::move(backing)),
         fd_(fd),
         fileSize_(fileSize),
         g_(g),
@@ -102,6 +103,10 @@ class QcowClusterSource final : public SectorSource {
         case Kind::kLibrary:
           if (!library_->ReadAt(off, p, n)) return false;
           break;
+        case Kind::kBacking:
+          if (!ReadBacking(off, p, n)) return false;
+          break;
+        case Kind::kBad: return false;
       }
       p += n;
       off += n;
@@ -125,6 +130,10 @@ class QcowClusterSource final : public SectorSource {
 
   // A cluster that is not stored, or marked as zeros, reads as zeros.
   void DataAfter(uint64_t off, uint64_t* begin, uint64_t* end) override {
+    if (backing_) {  // what is not stored here is the backing file's: no hole is known
+      SectorSource::DataAfter(off, begin, end);
+      return;
+    }
     StretchOfData(
         off, g_.size, cluster_, l2Entries_,
         [&](uint64_t t) { return t < l1_.size() && (l1_[t] & qcow::kOffsetMask) == 0; },
@@ -132,29 +141,58 @@ class QcowClusterSource final : public SectorSource {
   }
 
  private:
-  enum class Kind : uint8_t { kZeros, kFile, kLibrary };
+  // kBad: the tables place the cluster outside the file (a file cut short, a damaged
+  // entry): a read error of that cluster, never handed to the library, which would
+  // read past its own buffers.
+  // kBacking: not stored here, read from the backing file.
+  enum class Kind : uint8_t { kZeros, kFile, kLibrary, kBacking, kBad };
   struct Where {
     Kind kind;
     uint64_t host = 0;  // kFile: where the cluster starts in the file
   };
 
+  // A backing file shorter than the image reads as zeros past its end.
+  bool ReadBacking(uint64_t off, uint8_t* p, size_t n) {
+    const uint64_t have =
+        off < backing_->Size() ? std::min<uint64_t>(n, backing_->Size() - off) : 0;
+    if (have > 0 && !backing_->ReadAt(off, p, static_cast<size_t>(have))) return false;
+    std::memset(p + have, 0, n - static_cast<size_t>(have));
+    return true;
+  }
+
   // Where the cluster holding disk byte off lies.
   Where Locate(uint64_t off) {
     const uint64_t c = off / cluster_;
     const uint64_t l1 = c / l2Entries_;
-    if (l1 >= l1_.size()) return {Kind::kLibrary};
+    if (l1 >= l1_.size()) return {Kind::kBad};
     const uint64_t table = l1_[l1] & qcow::kOffsetMask;
-    if (table == 0) return {Kind::kZeros};
+    if (table == 0) return {backing_ ? Kind::kBacking : Kind::kZeros};
+    if (table >= fileSize_) return {Kind::kBad};
     const std::vector<uint8_t>* t = Table(table);
-    if (!t) return {Kind::kLibrary};  // a table that cannot be read: the library says why
+    if (!t) {
+      // A table cut short by the end of the file, or unreadable, holds no cluster; one
+      // that is not where a table may lie is the library's to judge, as before.
+      return {table % cluster_ != 0 ? Kind::kLibrary : Kind::kBad};
+    }
     const uint64_t entry = qcow::BigEndian(ByteReader(t->data(), t->size()),
                                            static_cast<size_t>((c % l2Entries_) * 8), 8);
-    if (entry & qcow::kL2Compressed) return {Kind::kLibrary};
+    if (entry & qcow::kL2Compressed) {
+      // The compressed bytes start at the host offset and take the sectors the entry
+      // counts after the one it starts in; the last of them may be cut by the end of
+      // the file, the first of them must lie inside it.
+      const uint32_t offsetBits = 70 - g_.clusterBits;
+      const uint64_t host = entry & ((uint64_t{1} << offsetBits) - 1);
+      const uint64_t sectors = (entry >> offsetBits) & ((uint64_t{1} << (g_.clusterBits - 8)) - 1);
+      if (host >= fileSize_ || (host / 512 + sectors) * 512 >= fileSize_) return {Kind::kBad};
+      return {Kind::kLibrary};
+    }
     if (entry & qcow::kL2ZeroCluster) return {g_.zeroFlag ? Kind::kZeros : Kind::kLibrary};
     const uint64_t host = entry & qcow::kOffsetMask;
-    if (host == 0) return {Kind::kZeros};  // not stored, and there is no backing file
-    if (host % cluster_ != 0 || host > fileSize_ || cluster_ > fileSize_ - host)
-      return {Kind::kLibrary};
+    if (host == 0) return {backing_ ? Kind::kBacking : Kind::kZeros};  // not stored
+    if (host >= fileSize_) return {Kind::kBad};
+    // Inside a cluster: the library reads the cluster the offset falls in.
+    if (host % cluster_ != 0) return {Kind::kLibrary};
+    // A cluster cut by the end of the file reads up to there; past it, the read fails.
     return {Kind::kFile, host};
   }
 
@@ -180,6 +218,7 @@ class QcowClusterSource final : public SectorSource {
   };
 
   std::unique_ptr<SectorSource> library_;
+  std::unique_ptr<SectorSource> backing_;
   int fd_;
   uint64_t fileSize_;
   QcowGeometry g_;
@@ -193,7 +232,8 @@ class QcowClusterSource final : public SectorSource {
 }  // namespace
 
 std::unique_ptr<SectorSource> WithOwnQcowClusters(std::unique_ptr<SectorSource> library,
-                                                  const std::string& path) {
+                                                  const std::string& path,
+                                                  std::unique_ptr<SectorSource> backing) {
   if (!library) return library;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return library;
@@ -201,7 +241,8 @@ std::unique_ptr<SectorSource> WithOwnQcowClusters(std::unique_ptr<SectorSource> 
   QcowGeometry g;
   std::vector<uint8_t> raw;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      !ReadGeometry(fd, static_cast<uint64_t>(st.st_size), &g) || g.size != library->Size()) {
+      !ReadGeometry(fd, static_cast<uint64_t>(st.st_size), backing != nullptr, &g) ||
+      g.size != library->Size()) {
     ::close(fd);
     return library;
   }
@@ -213,7 +254,7 @@ std::unique_ptr<SectorSource> WithOwnQcowClusters(std::unique_ptr<SectorSource> 
   std::vector<uint64_t> l1(static_cast<size_t>(g.l1Entries));
   const ByteReader r(raw.data(), raw.size());
   for (size_t i = 0; i < l1.size(); ++i) l1[i] = qcow::BigEndian(r, i * 8, 8);
-  return std::make_unique<QcowClusterSource>(std::move(library), fd,
+  return std::make_unique<QcowClusterSource>(std::move(library), std::move(backing), fd,
                                              static_cast<uint64_t>(st.st_size), g, std::move(l1));
 }
 

@@ -13,10 +13,14 @@
 namespace tvo {
 
 // library: the source through the library, which opened and checked the image.
-// Returns a source that reads the clusters itself where the image is one it reads
-// whole (version 2 or 3, no backing file, not encrypted, no external data file, no
-// subclusters, tables inside the file), else the library's source unchanged.
+// backing: the source of the image's backing file (null when it has none), from which
+// the clusters it does not store are read. Returns a source that reads the clusters
+// itself where the image is one it reads (version 2 or 3, not encrypted, no external
+// data file, no subclusters, tables inside the file, a backing file exactly when
+// backing is given), else the library's source unchanged (which reads the backing
+// file itself).
 std::unique_ptr<SectorSource> WithOwnQcowClusters(std::unique_ptr<SectorSource> library,
-                                                  const std::string& path);
+                                                  const std::string& path,
+                                                  std::unique_ptr<SectorSource> backing = nullptr);
 
 }  // namespace tvo

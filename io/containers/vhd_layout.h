@@ -15,6 +15,7 @@ constexpr size_t kFooterCookie = 0;        // 8 bytes, "conectix"
 constexpr size_t kFooterDataOffset = 16;   // u64: file offset of the dynamic header
 constexpr size_t kFooterCurrentSize = 48;  // u64: bytes of the virtual disk
 constexpr size_t kFooterDiskType = 60;     // u32: 2 fixed, 3 dynamic, 4 differencing
+constexpr uint32_t kDiskTypeFixed = 2;
 constexpr uint32_t kDiskTypeDynamic = 3;
 
 constexpr size_t kHeaderSize = 1024;

@@ -88,6 +88,14 @@ const Container kContainers[] = {
      "&& cp \"$RAW\" ref.raw && head -c 65536 /dev/zero | tr '\\0' Z | dd of=ref.raw bs=64k "
      "seek=$m conv=notrunc",
      "disk.vmdk", "disk.vmdk"},
+    // Read by our own code, whatever the file is called now.
+    {"vmdk_renamed", "qemu-img",
+     "qemu-img convert -f raw -O vmdk \"$RAW\" made.vmdk && mv made.vmdk renamed.vmdk",
+     "renamed.vmdk", "renamed.vmdk"},
+    {"vmdk_stream_renamed", "qemu-img",
+     "qemu-img convert -f raw -O vmdk -o subformat=streamOptimized \"$RAW\" made.vmdk && mv "
+     "made.vmdk renamed.vmdk",
+     "renamed.vmdk", "renamed.vmdk"},
     {"e01_compressed", "ewfacquire", "ewfacquire -u -q -c best -t disk \"$RAW\"", "disk.E01",
      "disk.E01"},
     {"e01_segments", "ewfacquire",
@@ -207,6 +215,10 @@ const Damaged kDamaged[] = {
      "ewfacquire -u -q -c none -t disk \"$RAW\" && truncate -s $(( $(stat -c %s disk.E01) / 2 )) "
      "disk.E01",
      "disk.E01", "disk.E01: damaged or cut short"},
+    {"e01_middle_segment_cut_short", "ewfacquire",
+     "ewfacquire -u -q -c none -S 1MiB -t disk \"$RAW\" && test -f disk.E04 && truncate -s "
+     "500000 disk.E02",
+     "disk.E01", "disk.E02: damaged or cut short"},
     {"e01_segment_missing", "ewfacquire",
      "ewfacquire -u -q -c none -S 1MiB -t disk \"$RAW\" && rm disk.E03", "disk.E01",
      "disk.E03: missing (a segment of disk.E01)"},
@@ -252,6 +264,14 @@ const Damaged kDamaged[] = {
      "qemu-img convert -f raw -O vmdk -o subformat=monolithicFlat \"$RAW\" disk.vmdk && rm "
      "disk-flat.vmdk",
      "disk.vmdk", "disk-flat.vmdk: missing (an extent of disk.vmdk)"},
+    {"split_piece_cut_short", "split",
+     "split -b 2M \"$RAW\" disk.img. && test -f disk.img.ae && truncate -s 1M disk.img.ab",
+     "disk.img.ad",
+     "disk.img.ab: damaged or cut short: 1048576 bytes, where each piece but the last has "
+     "2097152"},
+    {"split_piece_missing", "split",
+     "split -b 2M \"$RAW\" disk.img. && test -f disk.img.ae && rm disk.img.ac", "disk.img.aa",
+     "disk.img.ac: missing (a piece of disk.img.aa)"},
     {"vmdk_sparse_extent_missing", "qemu-img",
      "qemu-img convert -f raw -O vmdk -o subformat=twoGbMaxExtentSparse \"$RAW\" disk.vmdk && rm "
      "disk-s001.vmdk",

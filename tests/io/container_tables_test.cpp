@@ -1,7 +1,7 @@
 // Containers whose tables our own code reads: a qcow2 image whose clusters it reads
 // reads as the disk it was made from, whatever kinds of cluster it holds, and a damaged
-// table entry fails the reads of its cluster only; the grains a monolithic sparse VMDK
-// does not store are holes of the disk, and tables that do not check out tell nothing.
+// table entry fails the reads of its cluster only; a single sparse VMDK reads likewise
+// through its grain tables, whose grains not stored are holes of the disk.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "io/containers/ewf_chunk_table.h"
 #include "io/containers/image_containers.h"
 #include "tests/support/images.h"
 #include "tests/support/temp_dir.h"
@@ -152,58 +153,239 @@ TEST(QcowClusters, ADamagedEntryFailsItsClusterOnly) {
   }
 }
 
-TEST(VmdkGrainHoles, GrainsNotStoredArePassedOver) {
-  if (!test::HaveTool("qemu-img")) GTEST_SKIP() << "no qemu-img";
+// A qcow2 file cut short anywhere (its backing file whole) opens or is refused, and
+// never crashes: a cluster the tables place past the end is a read error of its own,
+// and every read that succeeds gives the disk's bytes.
+TEST(QcowClusters, AFileCutShortFailsTheClustersPastItsEnd) {
+  if (!test::HaveTool("qemu-img") || !test::HaveTool("qemu-io")) GTEST_SKIP() << "no qemu-img";
+  const std::string convert = "qemu-img convert -f raw -O qcow2 ";
   struct Case {
     const char* name;
-    const char* options;
-    bool holes;  // the second scan may pass over the megabyte of zeros
+    std::string make;
+    const char* cut;  // the file that is cut
   };
   const Case cases[] = {
-      {"monolithic sparse", "", true},
-      {"stream-optimized", "-o subformat=streamOptimized", false},  // the library's alone
+      {"plain", convert + "disk.raw disk.qcow2", "disk.qcow2"},
+      {"compressed", convert + "-c disk.raw disk.qcow2", "disk.qcow2"},
+      {"4 KiB clusters", convert + "-o cluster_size=4096 disk.raw disk.qcow2", "disk.qcow2"},
+      // The overlay holds the first 3 MiB; the rest comes from the base.
+      {"overlay",
+       convert + "disk.raw base.qcow2 && qemu-img create -q -f qcow2 -b base.qcow2 -F qcow2 " +
+           "disk.qcow2 && qemu-io -f qcow2 -c 'write -P 0x5a 0 3M' disk.qcow2",
+       "disk.qcow2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const std::string disk = Disk();
-    auto src =
-        Make(dir, disk,
-             std::string("qemu-img convert -f raw -O vmdk ") + c.options + " disk.raw disk.vmdk",
-             "disk.vmdk", ImageKind::kVmdk);
-    ASSERT_TRUE(src);
-    ExpectTheDisk(*src, disk);
-    for (uint64_t off : {uint64_t{0}, 2 * kMiB, 2 * kMiB + 777, 5 * kMiB})
-      ExpectZerosBefore(*src, disk, off);
-    EXPECT_EQ(ExpectZerosBefore(*src, disk, 2 * kMiB), c.holes ? 3 * kMiB : 2 * kMiB);
-    uint64_t begin = 0, end = 0;
-    src->DataAfter(0, &begin, &end);
-    EXPECT_EQ(end, c.holes ? 2 * kMiB : disk.size());
+    std::string disk = Disk();
+    WriteFileBytes(dir / "disk.raw", disk);
+    ASSERT_EQ(
+        std::system(("cd '" + dir.path() + "' && { " + c.make + "; } >/dev/null 2>&1").c_str()), 0);
+    if (std::string(c.name) == "overlay") std::fill_n(disk.begin(), 3 * kMiB, 'Z');
+    const std::string whole = test::ReadFileBytes(dir / c.cut);
+    size_t opened = 0, failedReads = 0;
+    for (int k = 1; k < 16; ++k) {
+      const size_t cut = whole.size() * k / 16 + (k % 3) * 777;
+      SCOPED_TRACE(cut);
+      WriteFileBytes(dir / c.cut, whole.substr(0, std::min(cut, whole.size())));
+      std::unique_ptr<SectorSource> src = Open(dir / c.cut, ImageKind::kQcow);
+      if (!src) continue;
+      ++opened;
+      ASSERT_EQ(src->Size(), disk.size());
+      constexpr size_t kPiece = 32768;
+      std::string piece(kPiece, '\0');
+      for (size_t off = 0; off < disk.size(); off += kPiece) {
+        if (!src->ReadAt(off, piece.data(), kPiece)) {
+          ++failedReads;
+          continue;
+        }
+        ASSERT_TRUE(piece == disk.substr(off, kPiece)) << off;
+      }
+    }
+    EXPECT_GT(opened, 0u);
+    EXPECT_GT(failedReads, 0u);
   }
 }
 
-TEST(VmdkGrainHoles, TablesThatDoNotCheckOutTellNothing) {
-  if (!test::HaveTool("qemu-img")) GTEST_SKIP() << "no qemu-img";
+// An E01 chunk-table entry that places its chunk outside the file, or a table whose
+// checksum fails in both copies, costs the chunks it misplaces and no other: the rest
+// read as the disk, and the lost chunks are never handed to the library (which leaks
+// every chunk it fails on; the sanitizer build's leak check sees it).
+TEST(EwfTables, AMisplacedChunkIsLostAlone) {
+  if (!test::HaveTool("ewfacquire")) GTEST_SKIP() << "no ewfacquire";
   TempDir dir;
-  WriteFileBytes(dir / "disk.raw", Disk());
+  const std::string disk = Disk();
+  WriteFileBytes(dir / "disk.raw", disk);
   ASSERT_EQ(std::system(("cd '" + dir.path() +
-                         "' && qemu-img convert -f raw -O vmdk disk.raw disk.vmdk >/dev/null")
+                         "' && ewfacquire -u -q -c fast -t disk disk.raw >/dev/null 2>&1")
                             .c_str()),
             0);
-  const std::string image = test::ReadFileBytes(dir / "disk.vmdk");
-  uint64_t gd = 0;
-  for (int i = 7; i >= 0; --i) gd = (gd << 8) | static_cast<uint8_t>(image.at(56 + i));
-  // Every grain table placed past the end of the file: no grain is known to be absent
-  // but those of tables the directory marks as absent, and those are none here.
-  std::string bad = image;
-  for (size_t e = 0; e < 4; ++e)
-    for (int i = 0; i < 4; ++i) bad[gd * 512 + e * 4 + i] = static_cast<char>(0x7F);
-  WriteFileBytes(dir / "bad.vmdk", bad);
-  auto src = Open(dir / "bad.vmdk", ImageKind::kVmdk);
-  if (!src) GTEST_SKIP() << "the library refuses the damaged directory";
-  uint64_t begin = 0, end = 0;
-  src->DataAfter(2 * kMiB, &begin, &end);
-  EXPECT_EQ(begin, 2 * kMiB);
+  const std::string image = test::ReadFileBytes(dir / "disk.E01");
+  auto u32 = [&](const std::string& b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b.at(at + i));
+    return v;
+  };
+  auto put32 = [](std::string& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  // The first "table" section and its "table2" copy.
+  std::vector<size_t> tables;
+  for (size_t at = 13, n = 0; at + 76 <= image.size() && n < 1000 && tables.size() < 2; ++n) {
+    const std::string type = image.substr(at, 16).c_str();
+    if (type == "table" || (type == "table2" && !tables.empty())) tables.push_back(at);
+    uint64_t next = 0;
+    for (int i = 7; i >= 0; --i) next = (next << 8) | static_cast<uint8_t>(image.at(at + 16 + i));
+    if (next <= at) break;
+    at = static_cast<size_t>(next);
+  }
+  ASSERT_EQ(tables.size(), 2u);
+  const uint32_t count = u32(image, tables[0] + 76);
+  constexpr size_t kChunk = 32768;
+  ASSERT_EQ(count, disk.size() / kChunk);
+  struct Case {
+    const char* name;
+    int copies;         // how many of table and table2 are changed
+    bool fixChecksums;  // the entries' Adler-32 made to match again
+    uint32_t entry;     // the new entry of chunk 7
+    bool lost;          // chunk 7 cannot be read
+  };
+  const Case cases[] = {
+      {"outside the file", 2, true, 0x80000000u | 0x7FFFFF00u, true},
+      {"damaged in both copies", 2, false, 0x80000000u | 0x1234u, true},
+      {"damaged, its copy whole", 1, false, 0x80000000u | 0x1234u, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bad = image;
+    for (int k = 0; k < c.copies; ++k) {
+      const size_t entries = tables[k] + 76 + 24;
+      put32(bad, entries + 7 * 4, c.entry);
+      if (c.fixChecksums)
+        put32(bad, entries + count * 4,
+              Adler32(reinterpret_cast<const uint8_t*>(bad.data()) + entries, count * 4));
+    }
+    WriteFileBytes(dir / "bad.E01", bad);
+    auto src = Open(dir / "bad.E01", ImageKind::kEwf);
+    ASSERT_TRUE(src);
+    std::string chunk(kChunk, '\0');
+    for (size_t i = 0; i < disk.size() / kChunk; ++i) {
+      const bool read = src->ReadAt(i * kChunk, chunk.data(), kChunk);
+      if (i == 7 && c.lost) {
+        EXPECT_FALSE(read);
+        EXPECT_FALSE(src->ReadAt(i * kChunk + 512, chunk.data(), 512));  // and again
+        continue;
+      }
+      ASSERT_TRUE(read) << i;
+      ASSERT_TRUE(chunk == disk.substr(i * kChunk, kChunk)) << i;
+    }
+  }
+}
+
+// A single sparse VMDK (stream-optimized too) reads as its disk whatever its name, and
+// the grains it does not store are passed over.
+TEST(VmdkSparse, ReadsAsTheDiskWhateverItsName) {
+  if (!test::HaveTool("qemu-img")) GTEST_SKIP() << "no qemu-img";
+  for (const char* options : {"", "-o subformat=streamOptimized"}) {
+    SCOPED_TRACE(options);
+    TempDir dir;
+    const std::string disk = Disk();
+    WriteFileBytes(dir / "disk.raw", disk);
+    ASSERT_EQ(std::system(("cd '" + dir.path() + "' && qemu-img convert -f raw -O vmdk " + options +
+                           " disk.raw made.vmdk >/dev/null && mv made.vmdk renamed.vmdk")
+                              .c_str()),
+              0);
+    std::vector<std::string> files;
+    ImageError error;
+    auto src = OpenImageSource(dir / "renamed.vmdk", ImageKind::kVmdk, &files, &error);
+    ASSERT_TRUE(src) << ImageErrorText(error);
+    EXPECT_EQ(files, std::vector<std::string>{dir / "renamed.vmdk"});
+    ExpectTheDisk(*src, disk);
+    for (uint64_t off : {uint64_t{0}, 2 * kMiB, 2 * kMiB + 777, 5 * kMiB})
+      ExpectZerosBefore(*src, disk, off);
+    EXPECT_EQ(ExpectZerosBefore(*src, disk, 2 * kMiB), 3 * kMiB);
+    uint64_t begin = 0, end = 0;
+    src->DataAfter(0, &begin, &end);
+    EXPECT_EQ(end, 2 * kMiB);
+  }
+}
+
+// A damaged grain directory or table entry, or a file cut short, fails the reads of
+// the grains it places outside the file and nothing else; the grains of a table that
+// lies outside the file are not taken for holes.
+TEST(VmdkSparse, ADamagedTableFailsItsGrainsOnly) {
+  if (!test::HaveTool("qemu-img")) GTEST_SKIP() << "no qemu-img";
+  const std::string disk = Disk();
+  for (const char* options : {"", "-o subformat=streamOptimized"}) {
+    SCOPED_TRACE(options);
+    TempDir dir;
+    WriteFileBytes(dir / "disk.raw", disk);
+    ASSERT_EQ(std::system(("cd '" + dir.path() + "' && qemu-img convert -f raw -O vmdk " + options +
+                           " disk.raw disk.vmdk >/dev/null")
+                              .c_str()),
+              0);
+    const std::string image = test::ReadFileBytes(dir / "disk.vmdk");
+    auto u32 = [](const std::string& b, size_t at) {
+      uint32_t v = 0;
+      for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b.at(at + i));
+      return v;
+    };
+    auto put32 = [](std::string& b, size_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    uint64_t gd = 0;
+    for (int i = 7; i >= 0; --i) gd = (gd << 8) | static_cast<uint8_t>(image.at(56 + i));
+    if (gd == ~uint64_t{0})  // stream-optimized: the footer's copy of the header says
+      for (int i = 7; i >= 0; --i)
+        gd = (gd << 8) | static_cast<uint8_t>(image.at(image.size() - 1024 + 56 + i));
+    constexpr uint64_t kGrain = 65536, kTableSpan = 512 * kGrain;  // 32 MiB per table
+    const size_t table = size_t{u32(image, gd * 512)} * 512;
+    // Grain 5's entry far past the end of the file, in every copy of the tables.
+    std::string bad = image;
+    put32(bad, table + 5 * 4, 0x7FFFFFF0u);
+    const uint64_t rgd = [&] {
+      uint64_t v = 0;
+      for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(image.at(48 + i));
+      return v;
+    }();
+    if (rgd != 0 && rgd * 512 + 4 <= image.size())
+      put32(bad, size_t{u32(image, rgd * 512)} * 512 + 5 * 4, 0x7FFFFFF0u);
+    WriteFileBytes(dir / "bad.vmdk", bad);
+    auto src = Open(dir / "bad.vmdk", ImageKind::kVmdk);
+    ASSERT_TRUE(src);
+    std::string grain(kGrain, '\0');
+    EXPECT_FALSE(src->ReadAt(5 * kGrain, grain.data(), 512));
+    for (uint64_t g : {0u, 4u, 6u, 80u}) {
+      ASSERT_TRUE(src->ReadAt(g * kGrain, grain.data(), kGrain)) << g;
+      EXPECT_TRUE(grain == disk.substr(g * kGrain, kGrain)) << g;
+    }
+    // The only table placed past the end: its grains fail, and none is a hole.
+    bad = image;
+    put32(bad, gd * 512, 0x7FFFFFF0u);
+    WriteFileBytes(dir / "bad.vmdk", bad);
+    src = Open(dir / "bad.vmdk", ImageKind::kVmdk);
+    ASSERT_TRUE(src);
+    EXPECT_FALSE(src->ReadAt(0, grain.data(), 512));
+    uint64_t begin = 0, end = 0;
+    src->DataAfter(2 * kMiB, &begin, &end);
+    EXPECT_EQ(begin, 2 * kMiB);
+    EXPECT_LE(disk.size(), kTableSpan);
+    // Cut short anywhere: opened or refused, and what reads, reads right.
+    size_t failed = 0;
+    for (int k = 1; k < 12; ++k) {
+      WriteFileBytes(dir / "cut.vmdk", image.substr(0, image.size() * k / 12));
+      src = Open(dir / "cut.vmdk", ImageKind::kVmdk);
+      if (!src) continue;
+      for (size_t off = 0; off < disk.size(); off += kGrain) {
+        if (!src->ReadAt(off, grain.data(), kGrain)) {
+          ++failed;
+          continue;
+        }
+        ASSERT_TRUE(grain == disk.substr(off, kGrain)) << off << " cut " << k;
+      }
+    }
+    EXPECT_GT(failed, 0u);
+  }
 }
 
 }  // namespace

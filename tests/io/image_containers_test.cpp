@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "os/drives.h"
 #include "io/containers/image_containers.h"
+#include "os/drives.h"
 #include "os/output_files.h"
 #include "tests/support/images.h"
 #include "tests/support/temp_dir.h"
@@ -111,29 +111,38 @@ TEST(DetectImageKind, ByContentNotByName) {
   struct Case {
     std::string name;
     std::string head;
-    bool footer;  // "conectix" in the last sector, as a fixed VHD has
+    int footer;  // a fixed VHD's footer in the last sector: 1 of this file's disk, 2 of a larger one
     ImageKind want;
     bool ok;
   };
   const std::string zeros(4096, '\0');
   const std::vector<Case> cases = {
-      {"disk.img", std::string("EVF\x09\x0d\x0a\xff\x00", 8), false, ImageKind::kEwf, true},
-      {"disk.E01", "not an evidence file", false, ImageKind::kRaw, true},
-      {"disk.img", "vhdxfile", false, ImageKind::kVhd, true},
-      {"disk.img", "conectix", false, ImageKind::kVhd, true},
-      {"disk.img", "", true, ImageKind::kVhd, true},
-      {"disk.vhd", "", false, ImageKind::kRaw, true},
-      {"disk.bin", "KDMV", false, ImageKind::kVmdk, true},
-      {"disk.txt", "# Disk DescriptorFile\n", false, ImageKind::kVmdk, true},
-      {"disk.raw", "QFI\xfb", false, ImageKind::kQcow, true},
-      {"disk.qcow2", "QFI", false, ImageKind::kRaw, true},
-      {"disk.L01", std::string("LVF\x09\x0d\x0a\xff\x00", 8), false, ImageKind::kEwf, false},
-      {"disk.Ex01", std::string("EVF2\x0d\x0a\x81\x00", 8), false, ImageKind::kEwf, false},
+      {"disk.img", std::string("EVF\x09\x0d\x0a\xff\x00", 8), 0, ImageKind::kEwf, true},
+      {"disk.E01", "not an evidence file", 0, ImageKind::kRaw, true},
+      {"disk.img", "vhdxfile", 0, ImageKind::kVhd, true},
+      {"disk.img", "conectix", 0, ImageKind::kVhd, true},
+      {"disk.img", "", 1, ImageKind::kVhd, true},
+      // The last piece of a split fixed VHD ends in the footer of the whole disk.
+      {"disk.vhd.ac", "", 2, ImageKind::kRaw, true},
+      {"disk.vhd", "", 0, ImageKind::kRaw, true},
+      {"disk.bin", "KDMV", 0, ImageKind::kVmdk, true},
+      {"disk.txt", "# Disk DescriptorFile\n", 0, ImageKind::kVmdk, true},
+      {"disk.raw", "QFI\xfb", 0, ImageKind::kQcow, true},
+      {"disk.qcow2", "QFI", 0, ImageKind::kRaw, true},
+      {"disk.L01", std::string("LVF\x09\x0d\x0a\xff\x00", 8), 0, ImageKind::kEwf, false},
+      {"disk.Ex01", std::string("EVF2\x0d\x0a\x81\x00", 8), 0, ImageKind::kEwf, false},
   };
   for (const Case& c : cases) {
     TempDir dir;
     std::string bytes = c.head + zeros;
-    if (c.footer) bytes.replace(bytes.size() - 512, 8, "conectix");
+    if (c.footer) {
+      std::string footer(512, '\0');
+      footer.replace(0, 8, "conectix");
+      const uint64_t disk = bytes.size() - 512 + (c.footer == 2 ? 8 << 20 : 0);
+      for (int i = 0; i < 8; ++i) footer[48 + i] = static_cast<char>(disk >> (56 - 8 * i));
+      footer[63] = 2;  // fixed
+      bytes.replace(bytes.size() - 512, 512, footer);
+    }
     WriteFileBytes(dir / c.name, bytes);
     ImageKind kind = ImageKind::kRaw;
     ImageError error;
@@ -154,6 +163,70 @@ TEST(DetectImageKind, ByContentNotByName) {
   WriteFileBytes(dir / "s.002", zeros);
   ASSERT_TRUE(DetectImageKind(dir / "s.002", &kind, &error));
   EXPECT_EQ(kind, ImageKind::kSplitRaw);
+  // A later piece is a piece of the disk whatever its own first bytes are (a file
+  // inside the disk may start where it was cut), even a kind not read here.
+  for (const std::string& head : {std::string("QFI\xfb"), std::string("EVF2\x0d\x0a\x81\x00", 8)}) {
+    WriteFileBytes(dir / "s.003", head + zeros);
+    ASSERT_TRUE(DetectImageKind(dir / "s.003", &kind, &error)) << head;
+    EXPECT_EQ(kind, ImageKind::kSplitRaw) << head;
+  }
+}
+
+// A split set is checked as it is opened: a missing piece or one of another size than
+// split makes is named; a set as split cuts it opens whole.
+TEST(OpenImageSource, ChecksTheSetOfPieces) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, size_t>> files;
+    std::string opened;
+    std::string message;  // "" when it opens, else after "<dir>/"
+  };
+  const Case cases[] = {
+      {"whole", {{"d.001", 4096}, {"d.002", 4096}, {"d.003", 100}}, "d.002", ""},
+      {"last as large", {{"d.001", 4096}, {"d.002", 4096}}, "d.001", ""},
+      {"middle cut short",
+       {{"d.001", 4096}, {"d.002", 1000}, {"d.003", 4096}, {"d.004", 10}},
+       "d.001",
+       "d.002: damaged or cut short: 1000 bytes, where each piece but the last has 4096"},
+      {"first cut short",
+       {{"d.aa", 3000}, {"d.ab", 4096}, {"d.ac", 4096}, {"d.ad", 4096}},
+       "d.ac",
+       "d.aa: damaged or cut short: 3000 bytes, where each piece but the last has 4096"},
+      {"last too large",
+       {{"d.001", 4096}, {"d.002", 4096}, {"d.003", 5000}},
+       "d.003",
+       "d.003: damaged or cut short: 5000 bytes, where each piece but the last has 4096"},
+      {"a piece missing",
+       {{"d.001", 4096}, {"d.002", 4096}, {"d.004", 4096}},
+       "d.001",
+       "d.003: missing (a piece of d.001)"},
+      {"past the missing piece",
+       {{"d.001", 4096}, {"d.002", 4096}, {"d.004", 4096}},
+       "d.004",
+       "d.003: missing (a piece of the split image)"},
+      {"the second missing",
+       {{"d.000", 4096}, {"d.002", 4096}},
+       "d.000",
+       "d.001: missing (a piece of the split image)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const auto& [f, n] : c.files) WriteFileBytes(dir / f, Pattern(n, 3));
+    ImageKind kind = ImageKind::kRaw;
+    ImageError error;
+    ASSERT_TRUE(DetectImageKind(dir / c.opened, &kind, &error));
+    EXPECT_EQ(kind, ImageKind::kSplitRaw);
+    std::vector<std::string> files;
+    auto src = OpenImageSource(dir / c.opened, kind, &files, &error);
+    if (c.message.empty()) {
+      ASSERT_TRUE(src) << ImageErrorText(error);
+      EXPECT_EQ(files.size(), c.files.size());
+    } else {
+      EXPECT_FALSE(src);
+      EXPECT_EQ(ImageErrorText(error), dir / c.message);
+    }
+  }
 }
 
 // A hostile container never crashes the opening: it is refused with its file named.

@@ -1,12 +1,16 @@
-// What a file source says about the holes of a sparse image file.
+// What a file source says about the holes of a sparse image file, and how it meets
+// the faults of failing media: a bad range, a file that shrinks under it.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "io/sector_source.h"
+#include "tests/support/fault_fuse.h"
 #include "tests/support/temp_dir.h"
 
 namespace tvo {
@@ -48,6 +52,38 @@ TEST(FileSource, HolesOfASparseFileCountFromTheWindowStart) {
   m->DataAfter(100, &begin, &end);
   EXPECT_EQ(begin, 100u);
   EXPECT_EQ(end, 4096u);
+}
+
+// A bad range fails every read that touches it and no other, however often it is
+// read; once the file shrinks, reads past its new end fail rather than read zeros.
+TEST(FileSource, ABadRangeAndAShrinkingFileAreReadErrors) {
+  if (std::string why = test::FaultFuse::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  test::TempDir dir;
+  std::vector<uint8_t> bytes(256 * kKiB);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+  test::WriteFileBytes(dir / "disk.img", std::string(bytes.begin(), bytes.end()));
+  test::FaultFuse served(dir / "disk.img", {.failing = {{100 * kKiB, 512}}});
+  ASSERT_TRUE(served.Ready()) << served.Error();
+  int err = 0;
+  std::unique_ptr<SectorSource> s = OpenFileSource(served.File(), 0, 0, &err);
+  ASSERT_TRUE(s) << err;
+  EXPECT_EQ(s->Size(), bytes.size());
+  std::vector<uint8_t> got(4 * kKiB);
+  for (int again = 0; again < 2; ++again) {
+    EXPECT_FALSE(s->ReadAt(98 * kKiB, got.data(), got.size()));
+    EXPECT_FALSE(s->ReadAt(100 * kKiB + 511, got.data(), 1));
+  }
+  ASSERT_TRUE(s->ReadAt(100 * kKiB + 512, got.data(), got.size()));
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + 100 * kKiB + 512));
+  ASSERT_TRUE(served.Fail(0, 512));
+  EXPECT_FALSE(s->ReadAt(0, got.data(), 512));
+  ASSERT_TRUE(served.Heal());
+  ASSERT_TRUE(s->ReadAt(98 * kKiB, got.data(), got.size()));
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + 98 * kKiB));
+  ASSERT_TRUE(served.Resize(64 * kKiB));
+  EXPECT_FALSE(s->ReadAt(62 * kKiB, got.data(), got.size()));
+  ASSERT_TRUE(s->ReadAt(60 * kKiB, got.data(), got.size()));
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + 60 * kKiB));
 }
 
 }  // namespace

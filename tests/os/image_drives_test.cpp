@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "io/image_error.h"
 #include "os/drives.h"
+#include "tests/support/fault_fuse.h"
 #include "tests/support/images.h"
 #include "tests/support/temp_dir.h"
 
@@ -158,6 +160,65 @@ TEST(ImageDrives, AnImageFindsNoLetterOnlyWhenImagesHoldAll26) {
   EXPECT_EQ(err, ENOSPC);
   EXPECT_EQ(drives.LogicalDriveMask(), (1u << 26) - 1);
   EXPECT_EQ(drives.AllDrives().size(), 26u);
+}
+
+// An image file opens whatever its first bytes and its last sector hold: a bad sector
+// where a container's magic or a fixed VHD's footer would lie leaves a raw image, read
+// and listed as the same image without the fault.
+TEST(ImageDrives, OpenWhateverTheirHeadAndLastSectorHold) {
+  if (std::string why = test::FaultFuse::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  struct Case {
+    const char* image;
+    bool head, tail;  // sector 0 fails, the last sector fails
+  };
+  for (const Case& c : {Case{"fat16.img", false, true}, Case{"partitioned.img", false, true},
+                        Case{"ntfs.img", true, true}, Case{"fat16.img", true, false}}) {
+    SCOPED_TRACE(std::string(c.image) + (c.head ? " head" : "") + (c.tail ? " tail" : ""));
+    const std::string raw = ImagePath(c.image);
+    const uint64_t size = ReadFileBytes(raw).size();
+    test::FaultFuse::Options faults;
+    if (c.head) faults.failing.push_back({0, 512});
+    if (c.tail) faults.failing.push_back({size - 512, 512});
+    test::FaultFuse served(raw, faults);
+    ASSERT_TRUE(served.Ready()) << served.Error();
+    std::string sector(512, '\0');
+    {
+      int err = 0;
+      auto direct = OpenFileSource(served.File(), 0, 0, &err);
+      ASSERT_TRUE(direct);
+      EXPECT_EQ(direct->ReadAt(size - 512, sector.data(), 512), !c.tail);  // the fault is real
+    }
+    DriveRegistry plain, faulty;
+    int err = 0;
+    const std::vector<char> want = plain.RegisterImage(raw, &err);
+    ASSERT_FALSE(want.empty());
+    ImageError why;
+    const std::vector<char> got = faulty.RegisterImage(served.File(), &err, &why);
+    ASSERT_EQ(got.size(), want.size()) << err << " " << why.detail;
+    for (size_t i = 0; i < got.size(); ++i) {
+      std::optional<DriveRecord> a = plain.FindDrive(want[i]), b = faulty.FindDrive(got[i]);
+      ASSERT_TRUE(a && b);
+      EXPECT_EQ(b->imageKind, a->imageKind);
+      EXPECT_EQ(b->offset, a->offset);
+      EXPECT_EQ(b->length, a->length);
+      auto src = faulty.OpenDrive(got[i], &err);
+      ASSERT_TRUE(src) << err;
+      EXPECT_EQ(src->Size(), a->length ? a->length : size);
+    }
+    // The command line opens it too, and (with sector 0 readable) lists the same.
+    if (c.head) continue;
+    for (size_t p = 0; p < got.size(); ++p) {
+      std::vector<std::string> args = {"scan", served.File()};
+      std::vector<std::string> rawArgs = {"scan", raw};
+      if (got.size() > 1) {
+        args.push_back("--partition=" + std::to_string(p + 1));
+        rawArgs.push_back(args.back());
+      }
+      const test::CliResult scanned = test::RunCli(args), reference = test::RunCli(rawArgs);
+      EXPECT_EQ(scanned.exitCode, reference.exitCode) << scanned.err;
+      EXPECT_EQ(scanned.out, reference.out);
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <cerrno>
 
 #include "os/drives.h"
+#include "tests/support/fault_fuse.h"
+#include "tests/support/images.h"
 #include "tests/support/temp_dir.h"
 
 namespace tvo {
@@ -130,6 +132,58 @@ TEST(OutputFiles, TargetOnTheDeviceOfTheFolder) {
   }
   EXPECT_TRUE(TargetOnScannedDrive(drives, dir.path(), letter));
   EXPECT_TRUE(TargetOnScannedDrive(drives, dir / "a/b/c", letter));
+}
+
+// A FUSE file system whose source mountinfo does not name (its server's own name
+// stands there) is told by its server: the process that holds /dev/fuse and names the
+// mount point, whose command line or open files hold the scanned image or a piece of
+// it. A FUSE mount of another image is another drive.
+TEST(OutputFiles, TargetOnAFuseMountServedFromTheSource) {
+  if (std::string why = test::FaultFuse::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir;
+  const std::string image = ReadFileBytes(test::ImagePath("fat16.img"));
+  WriteFileBytes(dir / "disk.img", image);
+  WriteFileBytes(dir / "other.img", image);
+  WriteFileBytes(dir / "set.001", image.substr(0, image.size() / 2));
+  WriteFileBytes(dir / "set.002", image.substr(image.size() / 2));
+  DriveRegistry drives;
+  int err = 0;
+  const std::vector<char> disk = drives.RegisterImage(dir / "disk.img", &err);
+  const std::vector<char> other = drives.RegisterImage(dir / "other.img", &err);
+  const std::vector<char> set = drives.RegisterImage(dir / "set.002", &err);
+  ASSERT_EQ(disk.size(), 1u);
+  ASSERT_EQ(other.size(), 1u);
+  ASSERT_EQ(set.size(), 1u);
+  TargetDriveCheck check(drives);
+  struct Case {
+    const char* name;
+    std::string served;     // the file the server is started on
+    bool unlinkAfterwards;  // then only its open descriptor names the file
+    char letter;
+    TargetRefusal want;
+  };
+  const Case cases[] = {
+      {"named on its command line", dir / "disk.img", false, disk[0],
+       TargetRefusal::kFuseServedFromSource},
+      {"held open only", dir / "alias.img", true, disk[0], TargetRefusal::kFuseServedFromSource},
+      {"a piece of the split set", dir / "set.001", false, set[0],
+       TargetRefusal::kFuseServedFromSource},
+      {"another image", dir / "disk.img", false, other[0], TargetRefusal::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.unlinkAfterwards) ASSERT_EQ(link((dir / "disk.img").c_str(), c.served.c_str()), 0);
+    test::FaultFuse served(c.served);
+    ASSERT_TRUE(served.Ready()) << served.Error();
+    if (c.unlinkAfterwards) ASSERT_EQ(unlink(c.served.c_str()), 0);
+    EXPECT_EQ(check.Why(served.MountPoint(), c.letter), c.want);
+    EXPECT_EQ(TargetOnScannedDrive(drives, served.MountPoint() + "/not/yet/made", c.letter),
+              c.want != TargetRefusal::kNone);
+    // The folder the mount lies in is no part of it.
+    EXPECT_EQ(check.Why(dir.path(), c.letter), TargetRefusal::kNone);
+  }
+  EXPECT_STRNE(TargetRefusalText(TargetRefusal::kFuseSourceUnknown),
+               TargetRefusalText(TargetRefusal::kFuseServedFromSource));
 }
 
 }  // namespace
