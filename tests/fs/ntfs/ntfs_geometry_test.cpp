@@ -3,8 +3,10 @@
 // every deleted file is listed under its path and recovered byte for byte.
 #include <gtest/gtest.h>
 
+#include "fs/ntfs/ntfs_geometry.h"
 #include "tests/fs/ntfs/scanned_image.h"
 #include "tests/support/images.h"
+#include "tests/support/temp_dir.h"
 
 namespace tvo {
 namespace {
@@ -34,7 +36,7 @@ TEST_P(NtfsGeometryTest, DeletedFilesListedAndRecovered) {
   EXPECT_EQ(s.Volume().bytesPerSector, g.sector);
   EXPECT_EQ(s.Volume().sectorsPerCluster, g.sectorsPerCluster);
   EXPECT_EQ(s.Volume().bytesPerCluster, g.cluster);
-  EXPECT_EQ(s.Volume().mftRecordSize, g.recordSize);
+  EXPECT_EQ(ntfs::NtfsGeometryOf(s.Volume()).mftRecordSize, g.recordSize);
 
   const uint32_t c = g.cluster;
   std::string sparse(3 * c, '\0');

@@ -1,16 +1,11 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "control/workspace.h"
 #include "fs/ntfs/mft.h"
-#include "fs/ntfs/ntfs_recover.h"
-#include "os/drives.h"
+#include "fs/ntfs/ntfs_data.h"
 #include "tests/fs/ntfs/ntfs_builder.h"
-#include "tests/support/temp_dir.h"
+#include "tests/fs/ntfs/read_back.h"
 
 namespace tvo {
 namespace {
@@ -31,34 +26,28 @@ Bytes Pattern(size_t n, uint32_t seed) {
 
 class NtfsRecoverTest : public ::testing::Test {
  protected:
-  Workspace ws;
   // Mounts the volume and opens its table as the scan does.
   void Mount() {
-    b_.Mount(ws, &v_);
-    ws.Scan().m_ntfsRecord0.assign(v_.mftRecordSize, 0);
-    ASSERT_TRUE(ntfs::OpenMft(ws.Scan(), v_));
+    bool opened = false;
+    volume_ = b_.Open(&v_, &opened);
+    ASSERT_TRUE(opened);
   }
-  // Prepare + Copy of record n, as the number the command line prints (*prepared:
-  // Prepare's, 0 when it let the copy go on); *out receives what was written.
+  // The data of record n as a recovery writes it, as the number the command line
+  // prints (*prepared: the refusal before any output, 0 when there was none);
+  // *out receives what was written.
   int Recover(uint64_t n, Bytes* out, int* prepared = nullptr) {
-    FoundEntry e{};
-    e.mftRecordNumber = n;
-    NtfsRecovery r(ws.Scan());
-    const std::optional<RecoverBase> p = r.Prepare(e, v_);
-    if (prepared) *prepared = p ? static_cast<int>(*p) : 0;
-    if (p) return static_cast<int>(*p);
-    const std::string path = dir_ / ("out" + std::to_string(n));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int result = static_cast<int>(r.Copy(fd));
-    ::close(fd);
-    const std::string data = test::ReadFileBytes(path);
-    out->assign(data.begin(), data.end());
-    return result;
+    RecoverBase refused = RecoverBase::kRecovered;
+    const std::unique_ptr<FindData> data = ntfs::OpenNtfsData(volume_, n, &refused);
+    if (prepared) *prepared = data ? 0 : static_cast<int>(refused);
+    if (!data) return static_cast<int>(refused);
+    const test::ReadBack r = test::ReadBackData(*data);
+    out->assign(r.bytes.begin(), r.bytes.end());
+    return r.result;
   }
 
   NtfsVolumeBuilder b_{1024, 32};
   VolumeInfo v_;
-  test::TempDir dir_;
+  ntfs::NtfsVolume volume_;
 };
 
 RecordBuilder FileRecord() {
@@ -184,8 +173,7 @@ TEST_F(NtfsRecoverTest, DamagedRecords) {
 }
 
 TEST_F(NtfsRecoverTest, NoTableOpen) {
-  b_.Mount(ws, &v_);
-  ntfs::GetMftMap(ws.Scan()) = ntfs::MftMap{};
+  volume_ = ntfs::MakeNtfsVolume(b_.Mount(&v_), v_);
   Bytes out;
   EXPECT_EQ(Recover(16, &out), 6);
 }
