@@ -1,5 +1,7 @@
 #include "fs/ntfs/free_clusters.h"
 
+#include <algorithm>
+
 #include "fs/ntfs/ntfs_data.h"
 
 namespace tvo::ntfs {
@@ -14,7 +16,10 @@ constexpr size_t kChunkBytes = 64 * 1024;
 bool BitmapFreeClusters::Open(const NtfsVolume& volume, uint64_t clusterCount) {
   data_.reset();
   chunkLength_ = 0;
-  clusters_ = clusterCount;
+  // No more clusters than the source holds, whatever the boot sector claims.
+  const uint64_t bpc = volume.BytesPerCluster();
+  const uint64_t onSource = volume.source && bpc ? volume.source->Size() / bpc : 0;
+  clusters_ = std::min(clusterCount, onSource);
   RecoverBase refused = RecoverBase::kRecovered;
   data_ = OpenNtfsData(volume, kBitmapRecord, &refused);
   return data_ != nullptr;

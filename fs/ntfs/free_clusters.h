@@ -17,8 +17,8 @@ inline constexpr uint64_t kBitmapRecord = 6;
 
 class BitmapFreeClusters {
  public:
-  // The bitmap of the volume (its table open) of clusterCount clusters; false when
-  // $Bitmap's data cannot be had.
+  // The bitmap of the volume (its table open) of clusterCount clusters (no more than
+  // its source holds); false when $Bitmap's data cannot be had.
   bool Open(const NtfsVolume& volume, uint64_t clusterCount);
   bool IsOpen() const { return data_ != nullptr; }
 

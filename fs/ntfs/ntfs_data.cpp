@@ -99,15 +99,15 @@ class NtfsFindData final : public FindData {
   RecoverBase stop_ = kRecovered;
   bool stopped_ = false;     // a read or a stretch met the stop
   bool reachedEnd_ = false;  // a read or a stretch reached the end
+  bool incomplete_ = false;  // pieces of the runs are missing: their clusters read as zeros
+  uint64_t initialized_ = 0;
+  std::vector<uint8_t> sector_;
   // kResident
   std::vector<uint8_t> resident_;
   // kRuns: the pieces on the volume, in file order
   std::vector<Piece> pieces_;
-  std::vector<uint8_t> sector_;
-  // kUnits
+  // kUnits: the runs, and the unit last decoded
   std::vector<DataExtent> extents_;
-  bool incomplete_ = false;
-  uint64_t initialized_ = 0;
   uint64_t unitBytes_ = 0, unitClusters_ = 0;
   std::vector<uint8_t> in_, decoded_;
   uint64_t cachedUnit_ = UINT64_MAX;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fs/ntfs/ntfs_geometry.h"
+#include "fs/ntfs/ntfs_state.h"
 #include "tests/fs/ntfs/scanned_image.h"
 #include "tests/support/images.h"
 #include "tests/support/temp_dir.h"
@@ -65,6 +66,15 @@ TEST_P(NtfsGeometryTest, DeletedFilesListedAndRecovered) {
     EXPECT_TRUE(data == e.data);
   }
   EXPECT_FALSE(s.Has("keep/live.txt"));
+  // Its free clusters, numbered from 0 whatever the cluster and sector size, as
+  // blkls lists them where it reads the volume.
+  const std::set<uint64_t> free = test::FreeClusters(ntfs::NtfsState(s.Scan()), 1000);
+  EXPECT_FALSE(free.empty());
+  if (test::HaveTool("blkls") && g.cluster <= 65536) {
+    const auto unallocated = test::BlklsUnallocated(img);
+    ASSERT_TRUE(unallocated);
+    EXPECT_TRUE(free == *unallocated);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

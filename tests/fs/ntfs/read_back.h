@@ -18,4 +18,9 @@ struct ReadBack {
 };
 ReadBack ReadBackData(FindData& data);
 
+// Reads data (not read before) at odd offsets and lengths, in no particular order, and
+// fails the test where a read does not give the bytes of whole (what ReadBackData
+// gave) at that offset, or where the stretches do not cover the data.
+void ExpectReadsAtAnyOffset(FindData& data, const std::string& whole);
+
 }  // namespace tvo::test

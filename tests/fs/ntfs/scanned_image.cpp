@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <vector>
 
 #include "fs/ntfs/ntfs_engine.h"
@@ -9,6 +10,7 @@
 #include "fs/ntfs/ntfs_state.h"
 #include "io/sector_source.h"
 #include "tests/fs/ntfs/read_back.h"
+#include "tests/support/images.h"
 
 namespace tvo::test {
 
@@ -16,6 +18,35 @@ std::string Content(int seed, size_t size) {
   std::string s(size, '\0');
   for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 7 + i / 251 + seed) & 0xFF);
   return s;
+}
+
+std::set<uint64_t> FreeClusters(EngineScan& scan, size_t maxExtents) {
+  std::set<uint64_t> out;
+  std::vector<ClusterExtent> extents;
+  uint64_t from = 0;
+  while (scan.FreeExtents(from, maxExtents, &extents)) {
+    for (const ClusterExtent& e : extents) {
+      EXPECT_TRUE(e.count > 0 && (out.empty() || e.first > *out.rbegin() + 1))
+          << "not ascending, or two extents touch at " << e.first;
+      for (uint64_t c = e.first; c < e.first + e.count; ++c) out.insert(c);
+      from = e.first + e.count;
+    }
+    extents.clear();
+  }
+  return out;
+}
+
+std::optional<std::set<uint64_t>> BlklsUnallocated(const std::string& image) {
+  const CliResult r = RunProgram({"blkls", "-l", image});
+  if (r.exitCode != 0) return std::nullopt;
+  std::set<uint64_t> out;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) {
+    const size_t bar = line.find('|');
+    if (bar == std::string::npos || line.substr(bar) != "|f") continue;
+    out.insert(std::stoull(line.substr(0, bar)));
+  }
+  return out;
 }
 
 bool ScannedImage::Open(const std::string& imagePath, const FoundEntry* blank) {

@@ -4,6 +4,8 @@
 
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "fs/engine.h"
@@ -15,6 +17,13 @@ namespace tvo::test {
 
 // The file contents the image scripts write: byte i = (i * 7 + i / 251 + seed) & 0xFF.
 std::string Content(int seed, size_t size);
+
+// Every free cluster the scan's engine answers, asked maxExtents at a time; a test
+// failure when the extents do not ascend or two of them touch.
+std::set<uint64_t> FreeClusters(EngineScan& scan, size_t maxExtents);
+// The clusters The Sleuth Kit's `blkls -l` lists as unallocated on the image;
+// nothing when blkls cannot read the volume (it reads no cluster above 64 KiB).
+std::optional<std::set<uint64_t>> BlklsUnallocated(const std::string& image);
 
 class ScannedImage {
  public:
