@@ -132,25 +132,25 @@ bool LoadListedNames(RecordContext& ctx, const ListedFile& f, FoundEntry& e) {
   return true;
 }
 
-// Pass 1: the entry of a repaired folder record (its own fields in d), or false
+// Pass 1: the entry of a repaired folder record (its NTFS fields in own), or false
 // when it is skipped.
 bool ReadFolderRecord(NtfsVolume& volume, RecordContext& ctx, std::span<uint8_t> rec, FoundEntry& e,
-                      NtfsEntryData& d) {
+                      NtfsEntryData& own) {
   const AttributeIndex index = IndexAttributes(ctx, rec);
   // A large folder may keep its name in an extension record.
   if (FindIndexedAttribute(ctx, index, rec, kAttrAttributeList)) {
     ListedFile f;
-    if (!ReadListedFile(volume, ctx, rec, d.recordNumber, &f) || !LoadListedNames(ctx, f, e))
+    if (!ReadListedFile(volume, ctx, rec, own.recordNumber, &f) || !LoadListedNames(ctx, f, e))
       return false;
   } else {
     if (!LoadFileName(ctx, index, rec, e)) return false;
     if (!LoadStandardInfo(ctx, index, rec)) return false;
   }
-  d.time = ctx.standardInfo.creationTime;
+  own.time = ctx.standardInfo.creationTime;
   SetEntryTimes(ctx.standardInfo, e);
   e.kind = KindFromFlags(ctx.header.flags, ctx.fileName.flags);
   if (IsFolderKind(e.kind)) e.attributes = 0x10;
-  d.parentRef = ctx.fileName.parentRef & kRecordNumberMask;
+  own.parentRef = ctx.fileName.parentRef & kRecordNumberMask;
   return true;
 }
 
@@ -181,22 +181,22 @@ bool ReadListedFileRecord(NtfsVolume& volume, RecordContext& ctx, std::span<uint
 // Pass 2: the entry of a repaired record that is neither a folder nor in use (the
 // loop passes those over), or false when it is skipped.
 bool ReadDeletedFileRecord(NtfsVolume& volume, RecordContext& ctx, std::span<uint8_t> rec,
-                           FoundEntry& e, NtfsEntryData& d) {
+                           FoundEntry& e, NtfsEntryData& own) {
   const AttributeIndex index = IndexAttributes(ctx, rec);
   if (FindIndexedAttribute(ctx, index, rec, kAttrAttributeList))
-    return ReadListedFileRecord(volume, ctx, rec, e, d);
+    return ReadListedFileRecord(volume, ctx, rec, e, own);
   if (FindIndexedAttribute(ctx, index, rec, kAttrData)) {
     const size_t at = ctx.attrCursor;
     if (at + attribute_header::kResidentSize > rec.size()) return false;
     const bool nonResident = ctx.attr.nonResident != 0;
     if (!nonResident) {
-      d.resident = 1;
+      own.resident = 1;
       e.conditionFair = 0;
       e.fileSize = ctx.attr.valueLength;
     } else {
       if (at + attribute_header::kCopySize > rec.size() || !NonResidentHeaderFits(ctx, rec))
         return false;
-      d.resident = 0;
+      own.resident = 0;
       e.conditionFair = 1;
       e.fileSize = ctx.attr.initializedSize;
     }
@@ -205,10 +205,10 @@ bool ReadDeletedFileRecord(NtfsVolume& volume, RecordContext& ctx, std::span<uin
   }
   if (!LoadFileName(ctx, index, rec, e)) return false;
   if (!LoadStandardInfo(ctx, index, rec)) return false;
-  d.time = ctx.fileName.accessTime;
+  own.time = ctx.fileName.accessTime;
   SetEntryTimes(ctx.standardInfo, e);
   e.kind = ctx.header.flags == 0 ? kKindDeletedFile : kKindNtfsOther;
-  d.parentRef = ctx.fileName.parentRef & kRecordNumberMask;
+  own.parentRef = ctx.fileName.parentRef & kRecordNumberMask;
   return true;
 }
 
