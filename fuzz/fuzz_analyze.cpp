@@ -18,6 +18,7 @@
 #include "fs/registry.h"
 #include "volume/drive_table.h"
 #include "fs/exfat/exfat_analyze.h"
+#include "fs/ntfs/ntfs_geometry.h"
 #include "volume/volume_info.h"
 
 namespace {
@@ -70,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const AnalyzeResult rd = AnalyzeBootSector(
       direct, bytes->data(), exfat ? static_cast<uint32_t>(bytes->size()) : sectorSize);
   if (rv != rd || v.fsName != direct.fsName || v.clusterLimit != direct.clusterLimit ||
-      v.mftRecordSize != direct.mftRecordSize)
+      ntfs::NtfsGeometryOf(v).mftRecordSize != ntfs::NtfsGeometryOf(direct).mftRecordSize)
     fuzz::Fail(
         "AnalyzeVolume and AnalyzeBootSector disagree: " + std::to_string(static_cast<int>(rv)) +
         " " + std::to_string(static_cast<int>(rd)) + " " + v.fsName + " " + direct.fsName);

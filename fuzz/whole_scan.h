@@ -155,7 +155,9 @@ inline void RunWholeScanOf(const uint8_t* data, size_t size, WholeScanKind kind,
             const FoundEntry& e = doc->Entries().GetAt(i);
             std::fprintf(stderr, "table %lld depth %d kind %d record %llu \"%s\"\n",
                          static_cast<long long>(i), e.depth, e.kind,
-                         static_cast<unsigned long long>(e.mftRecordNumber), e.name.c_str());
+                         static_cast<unsigned long long>(
+                             v.engine ? v.engine->ListingFieldsOf(e).recordNumber : 0),
+                         e.name.c_str());
           }
         CheckTable(doc->Entries());
         if (inspect) inspect(doc->Entries());

@@ -69,13 +69,9 @@ struct EngineEntryData {
 };
 
 struct FoundEntry {
-  uint64_t mftRecordNumber;
-  int32_t ntfsResident;
   uint64_t fileSize;
   uint64_t startCluster;
   uint64_t startSector;
-  uint64_t ntfsParentRef;
-  uint64_t ntfsTime;
   int32_t orphaned;
   uint8_t dataFlags;  // kDataCompressed, kDataEncrypted, kDataSparse, kDataIncomplete
   uint8_t conditionFair;

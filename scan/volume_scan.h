@@ -79,7 +79,6 @@ class VolumeScan {
   std::unique_ptr<FatCopy> m_pFatCopy;
   std::vector<uint8_t> m_sectorBuffer;  // one sector of the volume, at least 2048 bytes
   std::vector<uint8_t> m_clusterMap;    // the second scan's cluster map
-  std::vector<uint8_t> m_ntfsRecord0;   // the NTFS scan's record-0 image
   std::atomic<uint16_t> m_nReadErrors{0};
   // Resizes m_sectorBuffer to hold one sector of the given size (at least 2048).
   void SizeSectorBuffer(uint32_t bytesPerSector);

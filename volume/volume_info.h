@@ -38,6 +38,10 @@ struct VolumeInfo {
   // The engine's own geometry (null until its analysis made it); shared by the
   // copies of the descriptor, never changed once made.
   std::shared_ptr<const EngineGeometry> geometry;
+  // The volume's size in sectors (of bytesPerSector) and in clusters, as its
+  // analysis found them.
+  uint64_t sectorCount = 0;
+  uint64_t clusterCount = 0;
   char oemName[9] = {};
   uint8_t biosDriveNumber = 0;
   uint8_t bootReserved = 0;
@@ -77,9 +81,6 @@ struct VolumeInfo {
   uint32_t minCluster = 0;
   uint32_t maxCluster = 0;
   uint32_t endOfChainMin = 0;
-  uint64_t ntfsTotalSectors = 0;
-  uint64_t mftStartCluster = 0;
-  uint32_t mftRecordSize = 0;
 
   // --- exFAT boot sector (AnalyzeVolume). The FAT fields that mean the same are
   // filled as well: bytesPerSector, sectorsPerCluster (0 when the cluster has more

@@ -55,10 +55,11 @@ bool SameOrNext(uint16_t earlier, uint16_t later) {
 // at most kMaxAttributeListBytes; sparse runs read as zeros. The bytes after the
 // data size up to the allocated size are read too (*dataSize says where they begin):
 // entries added last may lie there when the list's size was not brought up to date.
-bool ReadNonResidentValue(VolumeScan& scan, const RecordContext& ctx, std::span<const uint8_t> rec,
-                          std::vector<uint8_t>* value, uint64_t* dataSize) {
+bool ReadNonResidentValue(const NtfsVolume& volume, const RecordContext& ctx,
+                          std::span<const uint8_t> rec, std::vector<uint8_t>* value,
+                          uint64_t* dataSize) {
   if (!RunListFits(ctx, rec)) return false;
-  const MftMap& map = GetMftMap(scan);
+  const MftMap& map = volume.map;
   *dataSize = ctx.attr.dataSize;
   if (*dataSize > kMaxAttributeListBytes || map.bytesPerCluster == 0) return false;
   const uint64_t size =
@@ -74,7 +75,7 @@ bool ReadNonResidentValue(VolumeScan& scan, const RecordContext& ctx, std::span<
         __builtin_mul_overflow(e.lcn, map.bytesPerCluster, &at))
       return false;
     const uint64_t n = std::min(bytes, size - done);
-    if (!e.sparse && !ReadVolumeBytes(scan, at, value->data() + done, n)) {
+    if (!e.sparse && !ReadVolumeBytes(volume, at, value->data() + done, n)) {
       if (done < *dataSize) return false;
       break;  // the slack is not needed
     }
@@ -84,9 +85,9 @@ bool ReadNonResidentValue(VolumeScan& scan, const RecordContext& ctx, std::span<
   return done >= *dataSize;
 }
 
-bool ReadListValue(VolumeScan& scan, const RecordContext& ctx, std::span<const uint8_t> rec,
+bool ReadListValue(const NtfsVolume& volume, const RecordContext& ctx, std::span<const uint8_t> rec,
                    std::vector<uint8_t>* value, uint64_t* dataSize) {
-  if (ctx.attr.nonResident) return ReadNonResidentValue(scan, ctx, rec, value, dataSize);
+  if (ctx.attr.nonResident) return ReadNonResidentValue(volume, ctx, rec, value, dataSize);
   *dataSize = ctx.attr.valueLength;
   const size_t start = size_t{ctx.attrCursor} + ctx.attr.valueOffset;
   const size_t len = ctx.attr.valueLength;
@@ -96,11 +97,11 @@ bool ReadListValue(VolumeScan& scan, const RecordContext& ctx, std::span<const u
 }
 
 // Reads and repairs record n into buf; the context's header copy is left alone.
-bool ReadRepairedRecord(VolumeScan& scan, RecordContext& ctx, uint64_t n, std::vector<uint8_t>& buf,
-                        RecordHeader* header) {
+bool ReadRepairedRecord(const NtfsVolume& volume, RecordContext& ctx, uint64_t n,
+                        std::vector<uint8_t>& buf, RecordHeader* header) {
   const RecordHeader saved = ctx.header;
   uint64_t sector = 0;
-  bool ok = ReadMftRecord(scan, n, buf, &sector);
+  bool ok = ReadMftRecord(volume, n, buf, &sector);
   if (ok) {
     LoadRecordHeader(ctx, buf);
     *header = ctx.header;
@@ -111,10 +112,6 @@ bool ReadRepairedRecord(VolumeScan& scan, RecordContext& ctx, uint64_t n, std::v
 }
 
 }  // namespace
-
-void SetExtensionReadBudget(VolumeScan& scan, uint64_t reads) {
-  NtfsState(scan).extensionReadBudget = reads;
-}
 
 std::vector<AttributeListEntry> ParseAttributeList(const ByteReader& value, bool* damaged) {
   std::vector<AttributeListEntry> out;
@@ -193,12 +190,12 @@ bool ExtensionBelongs(const RecordHeader& ext, uint64_t listRef, uint64_t baseNu
   return (ext.flags & kRecordInUse) == (base.flags & kRecordInUse);
 }
 
-bool ReadListedFile(VolumeScan& scan, RecordContext& ctx, std::span<const uint8_t> rec,
+bool ReadListedFile(NtfsVolume& volume, RecordContext& ctx, std::span<const uint8_t> rec,
                     uint64_t baseNumber, ListedFile* out) {
   const RecordHeader base = ctx.header;
   std::vector<uint8_t> value;
   uint64_t listSize = 0;
-  if (!ReadListValue(scan, ctx, rec, &value, &listSize)) return false;
+  if (!ReadListValue(volume, ctx, rec, &value, &listSize)) return false;
   bool listDamaged = false;
   auto entries = ParseAttributeList(ByteReader(value.data(), listSize), &listDamaged);
   if (listDamaged) out->data.incomplete = true;
@@ -213,15 +210,15 @@ bool ReadListedFile(VolumeScan& scan, RecordContext& ctx, std::span<const uint8_
     }
   }
 
-  const MftMap& map = GetMftMap(scan);
-  RecordCache cache(map.recordSize, NtfsState(scan).extensionReadBudget);
+  const MftMap& map = volume.map;
+  RecordCache cache(map.recordSize, volume.extensionReadBudget);
   // The record an entry names, or an empty span when it is missing, reused or unreadable.
   auto recordOf = [&](const AttributeListEntry& e) -> std::span<const uint8_t> {
     const uint64_t n = e.recordRef & kRecordNumberMask;
     if (n == baseNumber) return rec;
     return cache.Get(n, [&](std::vector<uint8_t>& buf) {
       RecordHeader h;
-      return ReadRepairedRecord(scan, ctx, n, buf, &h) &&
+      return ReadRepairedRecord(volume, ctx, n, buf, &h) &&
              ExtensionBelongs(h, e.recordRef, baseNumber, base);
     });
   };

@@ -49,12 +49,6 @@ size_t FindRemovedFileName(std::span<const uint8_t> rec, uint16_t id);
 bool ExtensionBelongs(const RecordHeader& ext, uint64_t listRef, uint64_t baseNumber,
                       const RecordHeader& base);
 
-// At most this many extension records are read from now on in this scan
-// (UINT64_MAX: no limit); a record past the budget counts as unreadable. The scan
-// gives a budget in proportion to the table, so that crafted lists cannot make its
-// work quadratic.
-void SetExtensionReadBudget(VolumeScan& scan, uint64_t reads);
-
 // What a file with an attribute list holds, gathered over its records.
 struct ListedFile {
   bool hasFileName = false;
@@ -68,8 +62,8 @@ struct ListedFile {
 // header already loaded and repaired; the context's cursor and header copy at the
 // list, as the caller's search for it left them) and the records it names. False
 // when the list cannot be read. The context's header copy is the base record's
-// again on return.
-bool ReadListedFile(VolumeScan& scan, RecordContext& ctx, std::span<const uint8_t> rec,
+// again on return. Each extension record read takes one from the volume's budget.
+bool ReadListedFile(NtfsVolume& volume, RecordContext& ctx, std::span<const uint8_t> rec,
                     uint64_t baseNumber, ListedFile* out);
 
 }  // namespace tvo::ntfs

@@ -12,7 +12,10 @@ namespace tvo::ntfs {
 
 FoundEntry MakeReconstructedFolder(const FoundEntry& blank, uint64_t parent) {
   FoundEntry r = blank;
-  r.mftRecordNumber = parent;
+  NtfsEntryData own = NtfsDataOf(r);
+  own.recordNumber = parent;
+  own.time = 0;
+  SetNtfsData(r, own);
   char name[16];
   std::snprintf(name, sizeof name, "%" PRIu32, static_cast<uint32_t>(parent));
   SetEntryName(r, name);
@@ -20,7 +23,6 @@ FoundEntry MakeReconstructedFolder(const FoundEntry& blank, uint64_t parent) {
   r.attributes = 0x10;
   r.depth = 1;
   r.orphaned = 1;
-  r.ntfsTime = 0;
   return r;
 }
 
@@ -55,13 +57,14 @@ class IndexedPlacer final : public EntryPlacer {
   }
 
   void AddFolder(FoundEntry e) override {
-    if (e.ntfsParentRef == kRootFolderRecord) {
+    const uint64_t parent = ParentOf(e);
+    if (parent == kRootFolderRecord) {
       e.depth = 1;
       Index(AddBack(0, e));
       return;
     }
-    const int32_t t = FirstInTable(e.ntfsParentRef, true,
-                                   [&](const auto& c) { return FirstPassParentTest(c, e); });
+    const int32_t t =
+        FirstInTable(parent, true, [&](const auto& c) { return FirstPassParentTest(c, e); });
     if (t >= 0) {
       Index(InsertAfter(t, e));
       return;
@@ -70,7 +73,7 @@ class IndexedPlacer final : public EntryPlacer {
     pending_.push_back(e);
     pendingAlive_.push_back(1);
     pendingOrder_.push_back(id);
-    pendingByNumber_[e.mftRecordNumber].push_back(id);
+    pendingByNumber_[RecordNumberOf(e)].push_back(id);
   }
 
   bool HasPending() const override { return !pendingOrder_.empty(); }
@@ -84,8 +87,8 @@ class IndexedPlacer final : public EntryPlacer {
       for (int32_t id : pendingOrder_) {
         if (!pendingAlive_[id]) continue;
         const FoundEntry& p = pending_[id];
-        const int32_t t = FirstInTable(p.ntfsParentRef, true,
-                                       [&](const auto& c) { return PendingParentTest(p, c); });
+        const int32_t t =
+            FirstInTable(ParentOf(p), true, [&](const auto& c) { return PendingParentTest(p, c); });
         if (t >= 0) {
           Index(InsertAfter(t, p));
           pendingAlive_[id] = 0;
@@ -93,7 +96,7 @@ class IndexedPlacer final : public EntryPlacer {
           continue;
         }
         if (PendingHolds(p)) continue;
-        Index(AddBack(0, MakeReconstructedFolder(blank_, p.ntfsParentRef)));
+        Index(AddBack(0, MakeReconstructedFolder(blank_, ParentOf(p))));
         restart = true;
         break;
       }
@@ -122,8 +125,9 @@ class IndexedPlacer final : public EntryPlacer {
   // The entry goes into the pool now; the second pass places it by what the search
   // reads of it, and Finish writes it with the depth and orphan mark it got then.
   void StageDeletedFile(const FoundEntry& e) override {
-    staged_.push_back(Staged{e.mftRecordNumber, e.ntfsParentRef, e.ntfsTime, e.kind, e.depth,
-                             e.orphaned, e.nothingFoundInside, PoolEntry(e)});
+    const NtfsEntryData own = NtfsDataOf(e);
+    staged_.push_back(Staged{own.recordNumber, own.parentRef, own.time, e.kind, e.depth, e.orphaned,
+                             e.nothingFoundInside, PoolEntry(e)});
   }
   void AddStagedDeletedFile() override {
     if (nextStaged_ < staged_.size()) PlaceDeletedFile(staged_[nextStaged_++]);
@@ -183,8 +187,8 @@ class IndexedPlacer final : public EntryPlacer {
   // What the searches read of an entry, beside the tree links; the entry itself
   // lies in the pool.
   struct Node {
-    uint64_t mftRecordNumber = 0;
-    uint64_t ntfsTime = 0;
+    uint64_t recordNumber = 0;
+    uint64_t time = 0;
     int32_t kind = 0;
     int32_t depth = 0;
     int32_t orphaned = 0;
@@ -202,9 +206,9 @@ class IndexedPlacer final : public EntryPlacer {
   // A deleted file staged in the first pass: what the search and the tree read of
   // it, and where the entry lies in the pool.
   struct Staged {
-    uint64_t mftRecordNumber;
-    uint64_t ntfsParentRef;
-    uint64_t ntfsTime;
+    uint64_t recordNumber;
+    uint64_t parentRef;
+    uint64_t time;
     int32_t kind;
     int32_t depth;
     int32_t orphaned;
@@ -215,8 +219,8 @@ class IndexedPlacer final : public EntryPlacer {
   template <typename E>
   static Node NodeOf(const E& e) {
     Node n;
-    n.mftRecordNumber = e.mftRecordNumber;
-    n.ntfsTime = e.ntfsTime;
+    n.recordNumber = RecordNumberOf(e);
+    n.time = TimeOf(e);
     n.kind = e.kind;
     n.depth = e.depth;
     n.orphaned = e.orphaned;
@@ -261,19 +265,20 @@ class IndexedPlacer final : public EntryPlacer {
   // E: a FoundEntry, or a Staged one (already in the pool).
   template <typename E>
   void PlaceDeletedFile(E e) {
-    if (e.ntfsParentRef == kRootFolderRecord) {
+    const uint64_t parent = ParentOf(e);
+    if (parent == kRootFolderRecord) {
       e.depth = 1;
       AddBack(0, e);
       return;
     }
-    const int32_t t = FirstInTable(e.ntfsParentRef, false,
-                                   [&](const auto& c) { return SecondPassParentTest(c, e); });
+    const int32_t t =
+        FirstInTable(parent, false, [&](const auto& c) { return SecondPassParentTest(c, e); });
     if (t >= 0) {
       nodes_[t].nothingFoundInside = 0;
       InsertAfter(t, e);
       return;
     }
-    const int32_t r = AddBack(0, MakeReconstructedFolder(blank_, e.ntfsParentRef));
+    const int32_t r = AddBack(0, MakeReconstructedFolder(blank_, parent));
     Index(r);
     e.depth = 2;
     AddBack(r, e);
@@ -312,7 +317,7 @@ class IndexedPlacer final : public EntryPlacer {
     p.lastBack = id;
     return id;
   }
-  void Index(int32_t id) { recordIndex_[nodes_[id].mftRecordNumber].push_back(id); }
+  void Index(int32_t id) { recordIndex_[nodes_[id].recordNumber].push_back(id); }
 
   // True when node a comes before node b in the table.
   bool Before(int32_t a, int32_t b) const {
@@ -348,7 +353,7 @@ class IndexedPlacer final : public EntryPlacer {
   }
 
   bool PendingHolds(const FoundEntry& p) const {
-    auto it = pendingByNumber_.find(p.ntfsParentRef);
+    auto it = pendingByNumber_.find(ParentOf(p));
     if (it == pendingByNumber_.end()) return false;
     for (int32_t id : it->second)
       if (pendingAlive_[id] && PendingParentTest(p, pending_[id])) return true;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "fs/ntfs/ntfs_entry.h"
 #include "scan/found_entry_table.h"
 #include "scan/progress_events.h"
 
@@ -24,23 +25,40 @@ inline size_t StagingReserve(uint64_t records) {
 }
 inline constexpr uint64_t kTimeTolerance = 50000000;  // 5 s in 100 ns units
 
+// What the placer reads of a record: of a find, its NTFS fields; of the placer's
+// own records (any with the fields recordNumber, parentRef, time and kind), those.
+inline uint64_t RecordNumberOf(const FoundEntry& e) { return NtfsDataOf(e).recordNumber; }
+inline uint64_t ParentOf(const FoundEntry& e) { return NtfsDataOf(e).parentRef; }
+inline uint64_t TimeOf(const FoundEntry& e) { return NtfsDataOf(e).time; }
+template <typename T>
+uint64_t RecordNumberOf(const T& t) {
+  return t.recordNumber;
+}
+template <typename T>
+uint64_t ParentOf(const T& t) {
+  return t.parentRef;
+}
+template <typename T>
+uint64_t TimeOf(const T& t) {
+  return t.time;
+}
+
 // t may be the parent of folder e (first pass).
-// (Any record with the ntfsTime and kind fields will do for t, e and p.)
 template <typename T, typename E>
 bool FirstPassParentTest(const T& t, const E& e) {
-  return t.ntfsTime - kTimeTolerance < e.ntfsTime || t.kind == kKindDeletedFolder ||
+  return TimeOf(t) - kTimeTolerance < TimeOf(e) || t.kind == kKindDeletedFolder ||
          e.kind != kKindDeletedFolder;
 }
 // t may be the parent of the pending folder p.
 template <typename P, typename T>
 bool PendingParentTest(const P& p, const T& t) {
-  return p.ntfsTime > t.ntfsTime - kTimeTolerance || p.kind != kKindDeletedFolder ||
-         t.kind == kKindDeletedFolder || t.ntfsTime == 0;
+  return TimeOf(p) > TimeOf(t) - kTimeTolerance || p.kind != kKindDeletedFolder ||
+         t.kind == kKindDeletedFolder || TimeOf(t) == 0;
 }
 // t may be the parent of the deleted file e (second pass).
 template <typename T, typename E>
 bool SecondPassParentTest(const T& t, const E& e) {
-  return t.ntfsTime - kTimeTolerance < e.ntfsTime || e.kind != kKindDeletedFile || t.ntfsTime == 0;
+  return TimeOf(t) - kTimeTolerance < TimeOf(e) || e.kind != kKindDeletedFile || TimeOf(t) == 0;
 }
 inline bool IsFolderKind(int32_t kind) {
   return kind == kKindFolder || kind == kKindDeletedFolder || kind == kKindNtfsFolderInUse;

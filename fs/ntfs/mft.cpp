@@ -13,18 +13,16 @@ namespace {
 bool MulU64(uint64_t a, uint64_t b, uint64_t* r) { return !__builtin_mul_overflow(a, b, r); }
 bool AddU64(uint64_t a, uint64_t b, uint64_t* r) { return !__builtin_add_overflow(a, b, r); }
 
-std::span<const uint8_t> Record0(const VolumeScan& scan, const MftMap& map) {
-  const auto& img = scan.m_ntfsRecord0;
-  if (img.size() != map.recordSize) return {};
-  return img;
+std::span<const uint8_t> Record0(const MftMap& map) {
+  if (map.record0.size() != map.recordSize) return {};
+  return map.record0;
 }
 
 // Walks $MFT's run list in record 0 until visit returns true (done) or the walk
 // meets a run ReadMftRecord cannot pass. visit gets each run that it can pass.
 template <typename Visit>
-void WalkMftRuns(VolumeScan& scan, Visit visit) {
-  const MftMap& map = GetMftMap(scan);
-  const auto rec0 = Record0(scan, map);
+void WalkMftRuns(const MftMap& map, Visit visit) {
+  const auto rec0 = Record0(map);
   if (!map.open || rec0.empty() || map.recordSize > kMaxRecordSize) return;
   if (map.listed) {
     // The joined pieces, passed as the runs of record 0 would be: up to a sparse
@@ -70,11 +68,12 @@ bool ExtentByte(const MftMap& map, const MftExtent& e, uint64_t tableByte, uint6
 // the first piece (they are among the first records), which record 0's runs reach;
 // the joined pieces then replace those runs. A list that cannot be read, or pieces
 // that are damaged, leave record 0's runs alone.
-void OpenListedMft(VolumeScan& scan, RecordContext& ctx, MftMap& map) {
-  auto& img = scan.m_ntfsRecord0;
+void OpenListedMft(NtfsVolume& volume, RecordContext& ctx) {
+  MftMap& map = volume.map;
+  const std::span<const uint8_t> img = map.record0;
   if (!FindAttribute(ctx, img, kAttrAttributeList)) return;
   ListedFile f;
-  if (!ReadListedFile(scan, ctx, img, 0, &f) || !f.data.found || f.data.damaged ||
+  if (!ReadListedFile(volume, ctx, img, 0, &f) || !f.data.found || f.data.damaged ||
       f.data.extents.empty())
     return;
   map.listedExtents = std::move(f.data.extents);
@@ -83,11 +82,17 @@ void OpenListedMft(VolumeScan& scan, RecordContext& ctx, MftMap& map) {
 
 }  // namespace
 
-NtfsScanState& NtfsState(VolumeScan& scan) { return EngineStateOf<NtfsScanState>(scan); }
-MftMap& GetMftMap(VolumeScan& scan) { return NtfsState(scan).map; }
+NtfsVolume MakeNtfsVolume(std::shared_ptr<SectorSource> source, const VolumeInfo& v) {
+  NtfsVolume volume;
+  volume.source = std::move(source);
+  volume.bytesPerSector = v.bytesPerSector;
+  volume.sectorsPerCluster = v.sectorsPerCluster;
+  volume.geometry = NtfsGeometryOf(v);
+  return volume;
+}
 
-bool ReadVolumeBytes(VolumeScan& scan, uint64_t offset, void* buf, size_t len) {
-  SectorSource* src = scan.Source();
+bool ReadVolumeBytes(const NtfsVolume& volume, uint64_t offset, void* buf, size_t len) {
+  SectorSource* src = volume.source.get();
   if (!src || !buf) return false;
   if (len == 0) return true;
   const uint32_t ss = src->SectorSize();
@@ -122,18 +127,19 @@ bool ApplyFixups(const RecordContext& ctx, std::span<uint8_t> record) {
   return true;
 }
 
-bool OpenMft(VolumeScan& scan, const VolumeInfo& v) {
-  MftMap& map = GetMftMap(scan);
+bool OpenMft(NtfsVolume& volume) {
+  MftMap& map = volume.map;
   map = MftMap{};
   RecordContext ctx;
-  auto& img = scan.m_ntfsRecord0;
-  const uint64_t bpc = uint64_t{v.bytesPerSector} * v.sectorsPerCluster;
-  if (v.bytesPerSector == 0 || bpc == 0 || v.mftRecordSize == 0 ||
-      v.mftRecordSize > kMaxRecordSize || img.size() != v.mftRecordSize)
+  const uint32_t recordSize = volume.geometry.mftRecordSize;
+  const uint64_t bpc = volume.BytesPerCluster();
+  if (volume.bytesPerSector == 0 || bpc == 0 || recordSize == 0 || recordSize > kMaxRecordSize)
     return false;
   uint64_t start = 0;
-  if (!MulU64(v.mftStartCluster, bpc, &start)) return false;
-  if (!ReadVolumeBytes(scan, start, img.data(), img.size())) return false;
+  if (!MulU64(volume.geometry.mftStartCluster, bpc, &start)) return false;
+  auto& img = map.record0;
+  img.assign(recordSize, 0);
+  if (!ReadVolumeBytes(volume, start, img.data(), img.size())) return false;
   LoadRecordHeader(ctx, img);
   if (!ApplyFixups(ctx, img)) return false;
   if (!FindAttribute(ctx, img, kAttrData)) return false;
@@ -144,18 +150,18 @@ bool OpenMft(VolumeScan& scan, const VolumeInfo& v) {
   map.runListOffset = ctx.attr.runListOffset;
   map.allocatedSize = ctx.attr.allocatedSize;
   map.initializedSize = ctx.attr.initializedSize;
-  map.recordSize = v.mftRecordSize;
-  map.bytesPerSector = v.bytesPerSector;
+  map.recordSize = recordSize;
+  map.bytesPerSector = volume.bytesPerSector;
   map.bytesPerCluster = static_cast<uint32_t>(bpc);
-  map.mftStartCluster = v.mftStartCluster;
+  map.mftStartCluster = volume.geometry.mftStartCluster;
   map.open = bpc <= UINT32_MAX;
-  if (map.open) OpenListedMft(scan, ctx, map);
+  if (map.open) OpenListedMft(volume, ctx);
   return map.open;
 }
 
-std::vector<MftExtent> MapMftExtents(VolumeScan& scan) {
+std::vector<MftExtent> MapMftExtents(const MftMap& map) {
   std::vector<MftExtent> out;
-  WalkMftRuns(scan, [&](const MftExtent& e) {
+  WalkMftRuns(map, [&](const MftExtent& e) {
     out.push_back(e);
     return false;
   });
@@ -174,8 +180,9 @@ bool LocateRecord(const MftMap& map, const std::vector<MftExtent>& extents, uint
   return ExtentByte(map, *it, tableByte, byte);
 }
 
-bool ReadMftRecord(VolumeScan& scan, uint64_t n, std::span<uint8_t> buffer, uint64_t* sector) {
-  const MftMap& map = GetMftMap(scan);
+bool ReadMftRecord(const NtfsVolume& volume, uint64_t n, std::span<uint8_t> buffer,
+                   uint64_t* sector) {
+  const MftMap& map = volume.map;
   if (!map.open || map.recordSize > kMaxRecordSize || buffer.size() < map.recordSize) return false;
   uint64_t tableByte = 0;
   if (!MulU64(n, map.recordSize, &tableByte)) return false;
@@ -183,14 +190,14 @@ bool ReadMftRecord(VolumeScan& scan, uint64_t n, std::span<uint8_t> buffer, uint
   if (size_t{map.dataAttrOffset} + map.runListOffset > map.recordSize) return false;
   bool found = false;
   uint64_t byte = 0;
-  WalkMftRuns(scan, [&](const MftExtent& e) {
+  WalkMftRuns(map, [&](const MftExtent& e) {
     if (e.vcn + e.length <= target) return false;
     found = ExtentByte(map, e, tableByte, &byte);
     return true;
   });
   if (!found) return false;
   if (sector) *sector = byte / map.bytesPerSector;
-  return ReadVolumeBytes(scan, byte, buffer.data(), map.recordSize);
+  return ReadVolumeBytes(volume, byte, buffer.data(), map.recordSize);
 }
 
 }  // namespace tvo::ntfs

@@ -1,30 +1,32 @@
-// Access to the master file table: opening it from record 0, locating and reading
-// any record, and the repair of a record with its update-sequence array.
+// Access to the master file table: the volume as its readers see it, opening the
+// table from record 0, locating and reading any record, and the repair of a record
+// with its update-sequence array.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
-#include "fs/engine.h"
 #include "fs/ntfs/attribute_header.h"
 #include "fs/ntfs/file_data.h"
 #include "fs/ntfs/file_name_value.h"
-#include "fs/ntfs/ntfs_scan.h"
+#include "fs/ntfs/ntfs_geometry.h"
 #include "fs/ntfs/record_header.h"
 #include "fs/ntfs/run_list.h"
 #include "fs/ntfs/standard_info_value.h"
-#include "scan/volume_scan.h"
+#include "io/sector_source.h"
 #include "volume/volume_info.h"
 
 namespace tvo::ntfs {
 
 inline constexpr uint32_t kMaxRecordSize = 65536;
 
-// Where $MFT lies, kept from the scan for the recovery. The record-0 image itself
-// is the scan's m_ntfsRecord0.
+// Where $MFT lies, from its record 0.
 struct MftMap {
   bool open = false;
+  // Record 0 as read and repaired: the run list of $MFT is walked in it.
+  std::vector<uint8_t> record0;
   uint16_t dataAttrOffset = 0;   // of $MFT's data attribute within record 0
   uint16_t runListOffset = 0;    // within that attribute
   uint64_t allocatedSize = 0;    // bytes
@@ -40,6 +42,26 @@ struct MftMap {
   std::vector<DataExtent> listedExtents;
 };
 
+// An NTFS volume as its readers see it: the source, the sizes of its sectors and
+// clusters, its geometry, and the map of its table once OpenMft has made it. A copy
+// reads the same volume (the source is shared).
+struct NtfsVolume {
+  std::shared_ptr<SectorSource> source;
+  uint32_t bytesPerSector = 0;
+  uint32_t sectorsPerCluster = 0;
+  NtfsGeometry geometry;
+  MftMap map;
+  // Extension records that may still be read through this reader (UINT64_MAX: no
+  // limit). A scan gives a budget in proportion to the table, so that crafted lists
+  // cannot make its work quadratic; a record past the budget counts as unreadable.
+  uint64_t extensionReadBudget = UINT64_MAX;
+
+  uint64_t BytesPerCluster() const { return uint64_t{bytesPerSector} * sectorsPerCluster; }
+};
+
+// The reader of the volume v over source; its table is not open yet.
+NtfsVolume MakeNtfsVolume(std::shared_ptr<SectorSource> source, const VolumeInfo& v);
+
 // What the reading of one record has found so far: its header, the attribute that
 // the last search found, and the values loaded from it. Each reader of records
 // keeps its own and passes it to the functions that read or fill it.
@@ -53,30 +75,10 @@ struct RecordContext {
   RunCursor run;
 };
 
-// One NTFS scan of one volume: the engine's side of the contract and what it keeps
-// for the scan.
-struct NtfsScanState final : EngineScan {
-  explicit NtfsScanState(VolumeScan& scan) : scan_(scan) {}
-
-  FirstScanResult RunFirstScan() override;
-  ClusterSpace Clusters() const override;
-  bool FreeExtents(uint64_t from, size_t maxExtents, std::vector<ClusterExtent>* out) override;
-  std::unique_ptr<FindData> OpenData(const FoundEntry& e, RecoverBase* refused) override;
-
-  MftMap map;
-  NtfsScanResult scanStatus = NtfsScanResult::kScanned;
-  // Extension records that may still be read (UINT64_MAX: no limit).
-  uint64_t extensionReadBudget = UINT64_MAX;
-
- private:
-  VolumeScan& scan_;
-};
-NtfsScanState& NtfsState(VolumeScan& scan);
-MftMap& GetMftMap(VolumeScan& scan);
-
-// Reads record 0 into the scan's record-0 image (which the caller has sized to one
-// record), repairs it and fills the map. False on any failure.
-bool OpenMft(VolumeScan& scan, const VolumeInfo& v);
+// Reads record 0 (one record of the geometry's size, which must not exceed
+// kMaxRecordSize), repairs it and makes the volume's map from it. False on any
+// failure (the map is then closed).
+bool OpenMft(NtfsVolume& volume);
 
 // One run of $MFT: table clusters [vcn, vcn + length) lie at disk cluster lcn.
 struct MftExtent {
@@ -87,7 +89,7 @@ struct MftExtent {
 // The runs through which ReadMftRecord can reach a record, in table order: the
 // walk stops where ReadMftRecord would fail (a run that is not status 0, a run
 // that ends past the allocated size).
-std::vector<MftExtent> MapMftExtents(VolumeScan& scan);
+std::vector<MftExtent> MapMftExtents(const MftMap& map);
 // The byte on the volume where record n starts, through the extents; false when
 // ReadMftRecord cannot locate it.
 bool LocateRecord(const MftMap& map, const std::vector<MftExtent>& extents, uint64_t n,
@@ -96,7 +98,8 @@ bool LocateRecord(const MftMap& map, const std::vector<MftExtent>& extents, uint
 // Locates record n by walking $MFT's runs from their start and reads one record
 // into buffer (its size must be the record size). *sector = the sector (of
 // bytesPerSector) at which the record starts.
-bool ReadMftRecord(VolumeScan& scan, uint64_t n, std::span<uint8_t> buffer, uint64_t* sector);
+bool ReadMftRecord(const NtfsVolume& volume, uint64_t n, std::span<uint8_t> buffer,
+                   uint64_t* sector);
 
 // Copies the record's header into the context.
 void LoadRecordHeader(RecordContext& ctx, std::span<const uint8_t> record);
@@ -104,7 +107,8 @@ void LoadRecordHeader(RecordContext& ctx, std::span<const uint8_t> record);
 // loaded header copy). The block ends are overwritten without being compared.
 bool ApplyFixups(const RecordContext& ctx, std::span<uint8_t> record);
 
-// Reads len bytes at a byte offset of the scan's volume.
-bool ReadVolumeBytes(VolumeScan& scan, uint64_t offset, void* buf, size_t len);
+// Reads len bytes at a byte offset of the volume: whole sectors where offset and
+// length allow it.
+bool ReadVolumeBytes(const NtfsVolume& volume, uint64_t offset, void* buf, size_t len);
 
 }  // namespace tvo::ntfs

@@ -1,6 +1,9 @@
 #include "fs/ntfs/ntfs_analyze.h"
 
+#include <memory>
+
 #include "fs/ntfs/ntfs_boot_layout.h"
+#include "fs/ntfs/ntfs_geometry.h"
 #include "io/byte_reader.h"
 #include "volume/boot_fields.h"
 
@@ -30,6 +33,28 @@ uint32_t MftRecordSize(int8_t code, uint32_t bytesPerCluster) {
   return size < kMinMftRecordSize || size > kMaxMftRecordSize ? 0 : static_cast<uint32_t>(size);
 }
 
+// The geometry as far as the boot sector's checks allow: a refused volume keeps what
+// was read before the check that refused it, as the analysis prints it.
+AnalyzeResult ReadGeometry(VolumeInfo& v, const ByteReader& r, ntfs::NtfsGeometry& g) {
+  CopyText(r, boot::kOemName, boot::kOemNameLength, v.oemName);
+  v.bytesPerSector = r.U16(boot::kBytesPerSector);
+  v.sectorsPerCluster =
+      static_cast<uint16_t>(NtfsSectorsPerCluster(r.U8(boot::kSectorsPerCluster)));
+  g.totalSectors = r.U64(boot::kNtfsTotalSectors);
+  g.mftStartCluster = r.U64(boot::kNtfsMftStartCluster);
+  v.sectorCount = g.totalSectors;
+  v.clusterCount = v.sectorsPerCluster ? g.totalSectors / v.sectorsPerCluster : 0;
+  if (!HasUsableGeometry(v)) return AnalyzeResult::kUnsupported;
+  if (uint64_t{v.bytesPerSector} * v.sectorsPerCluster > kMaxNtfsClusterBytes)
+    return AnalyzeResult::kUnsupported;
+  v.bytesPerCluster = uint32_t{v.bytesPerSector} * v.sectorsPerCluster;
+  const uint32_t recordSize =
+      MftRecordSize(static_cast<int8_t>(r.U8(boot::kNtfsClustersPerMftRecord)), v.bytesPerCluster);
+  if (recordSize == 0) return AnalyzeResult::kUnsupported;
+  g.mftRecordSize = recordSize;
+  return AnalyzeResult::kAnalyzed;
+}
+
 }  // namespace
 
 uint32_t NtfsSectorsPerCluster(uint8_t code) {
@@ -40,23 +65,25 @@ uint32_t NtfsSectorsPerCluster(uint8_t code) {
 }
 
 AnalyzeResult AnalyzeNtfsBootSector(VolumeInfo& v, const uint8_t* sector, uint32_t sectorSize) {
-  const ByteReader r(sector, sectorSize);
   v.fsName = "NTFS";
-  CopyText(r, boot::kOemName, boot::kOemNameLength, v.oemName);
-  v.bytesPerSector = r.U16(boot::kBytesPerSector);
-  v.sectorsPerCluster =
-      static_cast<uint16_t>(NtfsSectorsPerCluster(r.U8(boot::kSectorsPerCluster)));
-  v.ntfsTotalSectors = r.U64(boot::kNtfsTotalSectors);
-  v.mftStartCluster = r.U64(boot::kNtfsMftStartCluster);
-  if (!HasUsableGeometry(v)) return AnalyzeResult::kUnsupported;
-  if (uint64_t{v.bytesPerSector} * v.sectorsPerCluster > kMaxNtfsClusterBytes)
-    return AnalyzeResult::kUnsupported;
-  v.bytesPerCluster = uint32_t{v.bytesPerSector} * v.sectorsPerCluster;
-  const uint32_t recordSize =
-      MftRecordSize(static_cast<int8_t>(r.U8(boot::kNtfsClustersPerMftRecord)), v.bytesPerCluster);
-  if (recordSize == 0) return AnalyzeResult::kUnsupported;
-  v.mftRecordSize = recordSize;
-  return AnalyzeResult::kAnalyzed;
+  ntfs::NtfsGeometry g;
+  const AnalyzeResult r = ReadGeometry(v, ByteReader(sector, sectorSize), g);
+  ntfs::SetNtfsGeometry(v, g);
+  return r;
 }
 
 }  // namespace tvo
+
+namespace tvo::ntfs {
+
+const NtfsGeometry& NtfsGeometryOf(const VolumeInfo& v) {
+  static const NtfsGeometry kNone;
+  const auto* g = dynamic_cast<const NtfsGeometry*>(v.geometry.get());
+  return g ? *g : kNone;
+}
+
+void SetNtfsGeometry(VolumeInfo& v, const NtfsGeometry& g) {
+  v.geometry = std::make_shared<const NtfsGeometry>(g);
+}
+
+}  // namespace tvo::ntfs

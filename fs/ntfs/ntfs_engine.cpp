@@ -1,10 +1,16 @@
 // The NTFS engine behind the contract.
 #include "fs/ntfs/ntfs_engine.h"
 
+#include <new>
+
 #include "fs/ntfs/mft.h"
 #include "fs/ntfs/ntfs_analyze.h"
-#include "fs/ntfs/ntfs_recover.h"
+#include "fs/ntfs/ntfs_boot_layout.h"
+#include "fs/ntfs/ntfs_data.h"
+#include "fs/ntfs/ntfs_entry.h"
+#include "fs/ntfs/ntfs_geometry.h"
 #include "fs/ntfs/ntfs_scan.h"
+#include "fs/ntfs/ntfs_state.h"
 #include "io/byte_reader.h"
 #include "scan/scan_steps.h"
 
@@ -12,31 +18,8 @@ namespace tvo {
 
 namespace {
 
-// The data of a deleted NTFS file, through its record.
-class NtfsFindData final : public FindData {
- public:
-  NtfsFindData(VolumeScan& scan, const FoundEntry& e) : e_(e), recovery_(scan) {}
-  bool Prepare(const VolumeInfo& v, RecoverBase* refused) {
-    if (const auto r = recovery_.Prepare(e_, v)) {
-      *refused = *r;
-      return false;
-    }
-    return true;
-  }
-  uint64_t Size() const override { return e_.fileSize; }
-  Stretch StretchAt(uint64_t) override { return {}; }
-  size_t ReadAt(uint64_t, std::span<uint8_t>) override { return 0; }
-  RecoverBase Stop() const override { return stop_; }
-  std::optional<RecoverBase> CopyTo(int fd) override {
-    stop_ = recovery_.Copy(fd);
-    return stop_;
-  }
-
- private:
-  FoundEntry e_;
-  NtfsRecovery recovery_;
-  RecoverBase stop_ = RecoverBase::kRecovered;
-};
+using ntfs::NtfsDataOf;
+using ntfs::NtfsGeometryOf;
 
 class NtfsEngine final : public Engine {
  public:
@@ -47,7 +30,8 @@ class NtfsEngine final : public Engine {
   bool Recognises(const VolumeInfo& v, std::span<const uint8_t>) const override {
     return v.osFsName == "NTFS";
   }
-  AnalyzeResult Analyze(VolumeInfo& v, SectorSource&, std::span<const uint8_t> sector0) const override {
+  AnalyzeResult Analyze(VolumeInfo& v, SectorSource&,
+                        std::span<const uint8_t> sector0) const override {
     return AnalyzeBytes(v, sector0);
   }
   AnalyzeResult AnalyzeBytes(VolumeInfo& v, std::span<const uint8_t> bytes) const override {
@@ -57,17 +41,19 @@ class NtfsEngine final : public Engine {
     return r;
   }
   bool StillSameVolume(const VolumeInfo& v, std::span<const uint8_t> sector0) const override {
-    return ByteReader(sector0.data(), sector0.size()).U64(40) == v.ntfsTotalSectors;
+    return ByteReader(sector0.data(), sector0.size()).U64(boot::kNtfsTotalSectors) ==
+           NtfsGeometryOf(v).totalSectors;
   }
   std::vector<GeometryField> GeometryFields(const VolumeInfo& v) const override {
+    const ntfs::NtfsGeometry& g = NtfsGeometryOf(v);
     return {
         TextField("oemName", FieldText(v.oemName, sizeof v.oemName)),
         NumberField("bytesPerSector", v.bytesPerSector),
         NumberField("sectorsPerCluster", v.sectorsPerCluster),
         NumberField("bytesPerCluster", v.bytesPerCluster),
-        NumberField("ntfsTotalSectors", v.ntfsTotalSectors),
-        NumberField("mftStartCluster", v.mftStartCluster),
-        NumberField("mftRecordSize", v.mftRecordSize),
+        NumberField("ntfsTotalSectors", g.totalSectors),
+        NumberField("mftStartCluster", g.mftStartCluster),
+        NumberField("mftRecordSize", g.mftRecordSize),
     };
   }
 
@@ -82,7 +68,8 @@ class NtfsEngine final : public Engine {
   }
   uint64_t StartOf(const FoundEntry& e) const override { return e.startSector; }
   ListingFields ListingFieldsOf(const FoundEntry& e) const override {
-    return {e.mftRecordNumber, e.ntfsResident};
+    const ntfs::NtfsEntryData d = NtfsDataOf(e);
+    return {d.recordNumber, d.resident};
   }
 };
 
@@ -93,7 +80,11 @@ const Engine& NtfsFileSystem() {
   return engine;
 }
 
-FirstScanResult ntfs::NtfsScanState::RunFirstScan() {
+namespace ntfs {
+
+NtfsScanState& NtfsState(VolumeScan& scan) { return EngineStateOf<NtfsScanState>(scan); }
+
+FirstScanResult NtfsScanState::RunFirstScan() {
   VolumeInfo& v = *scan_.m_pVolume;
   BeginFirstScanTable(scan_);
   const NtfsScanResult status = ScanNtfsVolume(scan_, v);
@@ -102,18 +93,41 @@ FirstScanResult ntfs::NtfsScanState::RunFirstScan() {
   return status == NtfsScanResult::kScanned ? FirstScanResult::kScanned : FirstScanResult::kFailed;
 }
 
-ClusterSpace ntfs::NtfsScanState::Clusters() const {
-  const VolumeInfo& v = *scan_.m_pVolume;
-  const uint64_t clusters = v.sectorsPerCluster ? v.ntfsTotalSectors / v.sectorsPerCluster : 0;
-  return {0, clusters, v.bytesPerCluster, 0};
+ClusterSpace NtfsScanState::Clusters() const {
+  const VolumeInfo* v = scan_.m_pVolume;
+  if (!v) return {};
+  return {0, v->clusterCount, v->bytesPerCluster, 0};
 }
 
-bool ntfs::NtfsScanState::FreeExtents(uint64_t, size_t, std::vector<ClusterExtent>*) { return false; }
-
-std::unique_ptr<FindData> ntfs::NtfsScanState::OpenData(const FoundEntry& e, RecoverBase* refused) {
-  auto data = std::make_unique<NtfsFindData>(scan_, e);
-  if (!data->Prepare(*scan_.m_pVolume, refused)) return nullptr;
-  return data;
+NtfsVolume NtfsScanState::ReaderNow() const {
+  NtfsVolume reader = MakeNtfsVolume(scan_.source, *scan_.m_pVolume);
+  reader.map = volume.map;
+  return reader;
 }
+
+bool NtfsScanState::FreeExtents(uint64_t from, size_t maxExtents, std::vector<ClusterExtent>* out) {
+  if (!freeClusters_.IsOpen()) {
+    if (!scan_.m_pVolume) return false;
+    NtfsVolume reader = ReaderNow();
+    try {
+      // Asked before a scan has opened the table: it is opened for the bitmap alone.
+      if (!reader.map.open && !OpenMft(reader)) return false;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    if (!freeClusters_.Open(reader, scan_.m_pVolume->clusterCount)) return false;
+  }
+  return freeClusters_.FreeExtents(from, maxExtents, out);
+}
+
+std::unique_ptr<FindData> NtfsScanState::OpenData(const FoundEntry& e, RecoverBase* refused) {
+  if (!scan_.m_pVolume) {
+    *refused = RecoverBase::kReadError;
+    return nullptr;
+  }
+  return OpenNtfsData(ReaderNow(), NtfsDataOf(e).recordNumber, refused);
+}
+
+}  // namespace ntfs
 
 }  // namespace tvo

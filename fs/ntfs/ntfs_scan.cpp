@@ -8,7 +8,9 @@
 #include "fs/ntfs/attribute_list.h"
 #include "fs/ntfs/attributes.h"
 #include "fs/ntfs/mft.h"
+#include "fs/ntfs/ntfs_entry.h"
 #include "fs/ntfs/ntfs_scan_internal.h"
+#include "fs/ntfs/ntfs_state.h"
 #include "scan/volume_scan.h"
 
 namespace tvo {
@@ -24,12 +26,12 @@ namespace {
 // of one run of $MFT, and a chunk that cannot be read is read record by record.
 class RecordStream {
  public:
-  RecordStream(VolumeScan& scan, std::vector<uint8_t>& buffer, uint64_t records)
-      : scan_(scan),
-        map_(GetMftMap(scan)),
+  RecordStream(const NtfsVolume& volume, std::vector<uint8_t>& buffer, uint64_t records)
+      : volume_(volume),
+        map_(volume.map),
         buffer_(buffer),
         records_(records),
-        extents_(MapMftExtents(scan)) {
+        extents_(MapMftExtents(volume.map)) {
     const MftMap& m = map_;
     recordSize_ = m.recordSize;
     perChunk_ = std::max<uint64_t>(1, buffer_.size() / recordSize_);
@@ -42,7 +44,8 @@ class RecordStream {
     const uint64_t i = n - first_;
     if (!chunkRead_) {
       // This chunk failed as a whole: ask for this one record alone.
-      if (!ReadVolumeBytes(scan_, bytes_ + i * recordSize_, buffer_.data(), recordSize_)) return {};
+      if (!ReadVolumeBytes(volume_, bytes_ + i * recordSize_, buffer_.data(), recordSize_))
+        return {};
       *sector = (bytes_ + i * recordSize_) / map_.bytesPerSector;
       return {buffer_.data(), recordSize_};
     }
@@ -63,10 +66,10 @@ class RecordStream {
         break;
       ++count_;
     }
-    chunkRead_ = ReadVolumeBytes(scan_, bytes_, buffer_.data(), count_ * recordSize_);
+    chunkRead_ = ReadVolumeBytes(volume_, bytes_, buffer_.data(), count_ * recordSize_);
   }
 
-  VolumeScan& scan_;
+  const NtfsVolume& volume_;
   const MftMap& map_;
   std::vector<uint8_t>& buffer_;
   uint64_t records_;
@@ -129,36 +132,38 @@ bool LoadListedNames(RecordContext& ctx, const ListedFile& f, FoundEntry& e) {
   return true;
 }
 
-// Pass 1: the entry of a repaired folder record, or false when it is skipped.
-bool ReadFolderRecord(VolumeScan& scan, RecordContext& ctx, std::span<uint8_t> rec, FoundEntry& e) {
+// Pass 1: the entry of a repaired folder record (its NTFS fields in own), or false
+// when it is skipped.
+bool ReadFolderRecord(NtfsVolume& volume, RecordContext& ctx, std::span<uint8_t> rec, FoundEntry& e,
+                      NtfsEntryData& own) {
   const AttributeIndex index = IndexAttributes(ctx, rec);
   // A large folder may keep its name in an extension record.
   if (FindIndexedAttribute(ctx, index, rec, kAttrAttributeList)) {
     ListedFile f;
-    if (!ReadListedFile(scan, ctx, rec, e.mftRecordNumber, &f) || !LoadListedNames(ctx, f, e))
+    if (!ReadListedFile(volume, ctx, rec, own.recordNumber, &f) || !LoadListedNames(ctx, f, e))
       return false;
   } else {
     if (!LoadFileName(ctx, index, rec, e)) return false;
     if (!LoadStandardInfo(ctx, index, rec)) return false;
   }
-  e.ntfsTime = ctx.standardInfo.creationTime;
+  own.time = ctx.standardInfo.creationTime;
   SetEntryTimes(ctx.standardInfo, e);
   e.kind = KindFromFlags(ctx.header.flags, ctx.fileName.flags);
   if (IsFolderKind(e.kind)) e.attributes = 0x10;
-  e.ntfsParentRef = ctx.fileName.parentRef & kRecordNumberMask;
+  own.parentRef = ctx.fileName.parentRef & kRecordNumberMask;
   return true;
 }
 
 // Pass 2 for a record with an attribute list: its data, name and standard
 // information come from the records the list names.
-bool ReadListedFileRecord(VolumeScan& scan, RecordContext& ctx, std::span<uint8_t> rec,
-                          FoundEntry& e) {
+bool ReadListedFileRecord(NtfsVolume& volume, RecordContext& ctx, std::span<uint8_t> rec,
+                          FoundEntry& e, NtfsEntryData& own) {
   const uint16_t flags = ctx.header.flags;
   ListedFile f;
-  if (!ReadListedFile(scan, ctx, rec, e.mftRecordNumber, &f)) return false;
+  if (!ReadListedFile(volume, ctx, rec, own.recordNumber, &f)) return false;
   const FileData& d = f.data;
   if (d.found) {
-    e.ntfsResident = d.resident ? 1 : 0;
+    own.resident = d.resident ? 1 : 0;
     e.conditionFair = d.resident ? 0 : 1;
     e.fileSize = d.resident ? d.header.valueLength : d.header.initializedSize;
     SetSizeText(e);
@@ -166,32 +171,32 @@ bool ReadListedFileRecord(VolumeScan& scan, RecordContext& ctx, std::span<uint8_
   }
   if (d.incomplete) e.dataFlags |= kDataIncomplete;
   if (!LoadListedNames(ctx, f, e)) return false;
-  e.ntfsTime = ctx.fileName.accessTime;
+  own.time = ctx.fileName.accessTime;
   SetEntryTimes(ctx.standardInfo, e);
   e.kind = flags == 0 ? kKindDeletedFile : kKindNtfsOther;
-  e.ntfsParentRef = ctx.fileName.parentRef & kRecordNumberMask;
+  own.parentRef = ctx.fileName.parentRef & kRecordNumberMask;
   return true;
 }
 
 // Pass 2: the entry of a repaired record that is neither a folder nor in use (the
 // loop passes those over), or false when it is skipped.
-bool ReadDeletedFileRecord(VolumeScan& scan, RecordContext& ctx, std::span<uint8_t> rec,
-                           FoundEntry& e) {
+bool ReadDeletedFileRecord(NtfsVolume& volume, RecordContext& ctx, std::span<uint8_t> rec,
+                           FoundEntry& e, NtfsEntryData& own) {
   const AttributeIndex index = IndexAttributes(ctx, rec);
   if (FindIndexedAttribute(ctx, index, rec, kAttrAttributeList))
-    return ReadListedFileRecord(scan, ctx, rec, e);
+    return ReadListedFileRecord(volume, ctx, rec, e, own);
   if (FindIndexedAttribute(ctx, index, rec, kAttrData)) {
     const size_t at = ctx.attrCursor;
     if (at + attribute_header::kResidentSize > rec.size()) return false;
     const bool nonResident = ctx.attr.nonResident != 0;
     if (!nonResident) {
-      e.ntfsResident = 1;
+      own.resident = 1;
       e.conditionFair = 0;
       e.fileSize = ctx.attr.valueLength;
     } else {
       if (at + attribute_header::kCopySize > rec.size() || !NonResidentHeaderFits(ctx, rec))
         return false;
-      e.ntfsResident = 0;
+      own.resident = 0;
       e.conditionFair = 1;
       e.fileSize = ctx.attr.initializedSize;
     }
@@ -200,10 +205,10 @@ bool ReadDeletedFileRecord(VolumeScan& scan, RecordContext& ctx, std::span<uint8
   }
   if (!LoadFileName(ctx, index, rec, e)) return false;
   if (!LoadStandardInfo(ctx, index, rec)) return false;
-  e.ntfsTime = ctx.fileName.accessTime;
+  own.time = ctx.fileName.accessTime;
   SetEntryTimes(ctx.standardInfo, e);
   e.kind = ctx.header.flags == 0 ? kKindDeletedFile : kKindNtfsOther;
-  e.ntfsParentRef = ctx.fileName.parentRef & kRecordNumberMask;
+  own.parentRef = ctx.fileName.parentRef & kRecordNumberMask;
   return true;
 }
 
@@ -238,18 +243,18 @@ void ShowProcessingLines(IProgressSink& d) {
 
 }  // namespace
 
-uint64_t MftScannedBytes(VolumeScan& scan) {
-  const MftMap& m = GetMftMap(scan);
+uint64_t MftScannedBytes(const NtfsVolume& volume) {
+  const MftMap& m = volume.map;
   if (!m.open) return 0;
   // A damaged allocated size must not make the scan walk far past the volume.
-  SectorSource* src = scan.Source();
+  SectorSource* src = volume.source.get();
   return src ? std::min(m.allocatedSize, src->Size()) : 0;
 }
 
-uint64_t MftRecordCount(VolumeScan& scan) {
-  const MftMap& m = GetMftMap(scan);
+uint64_t MftRecordCount(const NtfsVolume& volume) {
+  const MftMap& m = volume.map;
   if (!m.open || m.recordSize == 0) return 0;
-  const uint64_t bytes = MftScannedBytes(scan);
+  const uint64_t bytes = MftScannedBytes(volume);
   return bytes / m.recordSize + (bytes % m.recordSize ? 1 : 0);
 }
 
@@ -278,27 +283,29 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& 
   } catch (const std::bad_alloc&) {
     return fail(NtfsScanResult::kNoMemory);
   }
-  if (v.mftRecordSize > kMaxRecordSize) return fail(NtfsScanResult::kNoMemory);
+  NtfsVolume& volume = state.volume;
+  volume = MakeNtfsVolume(scan.source, v);
+  const uint32_t recordSize = volume.geometry.mftRecordSize;
+  if (recordSize > kMaxRecordSize) return fail(NtfsScanResult::kNoMemory);
   try {
-    scan.m_ntfsRecord0.assign(v.mftRecordSize, 0);
+    if (!OpenMft(volume)) return fail(NtfsScanResult::kMftUnreadable);
   } catch (const std::bad_alloc&) {
     return fail(NtfsScanResult::kNoMemory);
   }
-  if (!OpenMft(scan, v)) return fail(NtfsScanResult::kMftUnreadable);
 
   try {
     placer.Begin(table, blank);
-    const uint64_t records = MftRecordCount(scan);
+    const uint64_t records = MftRecordCount(volume);
     placer.Reserve(records);
-    const auto range = static_cast<uint32_t>(
-        std::min<uint64_t>(MftScannedBytes(scan) / v.mftRecordSize, UINT32_MAX));
-    RecordStream stream(scan, buffer, records);
+    const auto range =
+        static_cast<uint32_t>(std::min<uint64_t>(MftScannedBytes(volume) / recordSize, UINT32_MAX));
+    RecordStream stream(volume, buffer, records);
     // Real volumes have far fewer extension records than records.
-    SetExtensionReadBudget(scan, 4 * records + 4096);
+    volume.extensionReadBudget = 4 * records + 4096;
     struct BudgetEnd {
-      VolumeScan& scan;
-      ~BudgetEnd() { SetExtensionReadBudget(scan, UINT64_MAX); }
-    } budgetEnd{scan};
+      NtfsVolume& volume;
+      ~BudgetEnd() { volume.extensionReadBudget = UINT64_MAX; }
+    } budgetEnd{volume};
 
     d.Post(StatusText{"%c: 首次 NTFS 扫描正在进行...", letter});
     // The dialog is made first so that its bar takes the range as well.
@@ -332,14 +339,19 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& 
       if ((flags & kRecordInUse) && !(flags & kRecordDirectory)) continue;
       if (!ApplyFixups(ctx, rec)) continue;
       FoundEntry e = blank;
-      e.mftRecordNumber = n;
+      NtfsEntryData own = NtfsDataOf(e);
+      own.recordNumber = n;
       e.name.Clear();
       e.startSector = sector;
       if (flags & kRecordDirectory) {
-        if (ReadFolderRecord(scan, ctx, rec, e)) placer.AddFolder(e);
+        if (ReadFolderRecord(volume, ctx, rec, e, own)) {
+          SetNtfsData(e, own);
+          placer.AddFolder(e);
+        }
       } else {
         e.startCluster = sector;
-        if (ReadDeletedFileRecord(scan, ctx, rec, e)) {
+        if (ReadDeletedFileRecord(volume, ctx, rec, e, own)) {
+          SetNtfsData(e, own);
           placer.StageDeletedFile(e);
           deletedRecords.push_back(n);
         }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "fs/ntfs/entry_placer.h"
+#include "fs/ntfs/mft.h"
 #include "fs/ntfs/ntfs_scan.h"
 #include "scan/volume_scan.h"
 #include "volume/volume_info.h"
@@ -20,8 +21,8 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& 
 
 // The number of records a scan reads: allocated size of $MFT's data, no more
 // than the volume holds, over the record size, rounded up.
-uint64_t MftRecordCount(VolumeScan& scan);
+uint64_t MftRecordCount(const NtfsVolume& volume);
 // The bytes of the table that a scan reads: the allocated size, at most the volume's size.
-uint64_t MftScannedBytes(VolumeScan& scan);
+uint64_t MftScannedBytes(const NtfsVolume& volume);
 
 }  // namespace tvo::ntfs

@@ -14,6 +14,7 @@
 
 #include "fs/fat/fat_engine.h"
 #include "fs/ntfs/ntfs_engine.h"
+#include "fs/ntfs/ntfs_geometry.h"
 #include "control/scan_control.h"
 #include "os/drives.h"
 #include "os/output_files.h"
@@ -459,7 +460,9 @@ TEST(VolumeUnchanged, ComparesTheBootSectorsTotal) {
     v.osFsName = c.osFsName;
     v.engine = c.engine;
     v.totalSectors = static_cast<uint32_t>(total);
-    v.ntfsTotalSectors = c.equal ? total : total + 1;
+    ntfs::NtfsGeometry g;
+    g.totalSectors = c.equal ? total : total + 1;
+    ntfs::SetNtfsGeometry(v, g);
     EXPECT_EQ(VolumeUnchanged(f.ws.Scan()), c.equal);
   }
   FatFixture f;

@@ -9,12 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "fs/ntfs/ntfs_geometry.h"
 #include "os/drives.h"
 #include "tests/support/images.h"
 #include "volume/drive_table.h"
 
 namespace tvo {
 namespace {
+
+// The NTFS analysis's own fields.
+uint64_t NtfsTotal(const VolumeInfo& v) { return ntfs::NtfsGeometryOf(v).totalSectors; }
+uint64_t MftStart(const VolumeInfo& v) { return ntfs::NtfsGeometryOf(v).mftStartCluster; }
+uint32_t MftRecordSize(const VolumeInfo& v) { return ntfs::NtfsGeometryOf(v).mftRecordSize; }
 
 // A boot sector built field by field (little-endian).
 class BootSector {
@@ -181,18 +187,18 @@ std::vector<BootCase> BootCases() {
   c.push_back({"ntfs record 0xF6", NtfsSector(), "NTFS", 1, "NTFS", [](const VolumeInfo& v) {
                  EXPECT_STREQ(v.oemName, "NTFS    ");
                  EXPECT_EQ(v.bytesPerCluster, 4096u);
-                 EXPECT_EQ(v.ntfsTotalSectors, 16383u);
-                 EXPECT_EQ(v.mftStartCluster, 4u);
-                 EXPECT_EQ(v.mftRecordSize, 1024u);
+                 EXPECT_EQ(NtfsTotal(v), 16383u);
+                 EXPECT_EQ(MftStart(v), 4u);
+                 EXPECT_EQ(MftRecordSize(v), 1024u);
                }});
   c.push_back({"ntfs record 1 cluster", NtfsSector().U8(64, 1), "NTFS", 1, "NTFS",
-               [](const VolumeInfo& v) { EXPECT_EQ(v.mftRecordSize, 4096u); }});
+               [](const VolumeInfo& v) { EXPECT_EQ(MftRecordSize(v), 4096u); }});
   c.push_back({"ntfs record 16 clusters", NtfsSector().U8(64, 16), "NTFS", 1, "NTFS",
-               [](const VolumeInfo& v) { EXPECT_EQ(v.mftRecordSize, 65536u); }});
+               [](const VolumeInfo& v) { EXPECT_EQ(MftRecordSize(v), 65536u); }});
   c.push_back({"ntfs record 2^16", NtfsSector().U8(64, 0xF0), "NTFS", 1, "NTFS",
-               [](const VolumeInfo& v) { EXPECT_EQ(v.mftRecordSize, 65536u); }});
+               [](const VolumeInfo& v) { EXPECT_EQ(MftRecordSize(v), 65536u); }});
   c.push_back({"ntfs record 0 refused", NtfsSector().U8(64, 0), "NTFS", 0, "NTFS",
-               [](const VolumeInfo& v) { EXPECT_EQ(v.mftRecordSize, 0u); }});
+               [](const VolumeInfo& v) { EXPECT_EQ(MftRecordSize(v), 0u); }});
   c.push_back({"ntfs record 17 clusters", NtfsSector().U8(64, 17), "NTFS", 0, "NTFS"});
   c.push_back({"ntfs record 2^17", NtfsSector().U8(64, 0xEF), "NTFS", 0, "NTFS"});
   c.push_back({"ntfs record 2^128", NtfsSector().U8(64, 0x80), "NTFS", 0, "NTFS"});
@@ -273,7 +279,7 @@ TEST(AnalyzeBootSector, ShortBufferReadsNothingOutside) {
   v.osFsName = "NTFS";
   EXPECT_EQ(AnalyzeBootSector(v, head.data(), static_cast<uint32_t>(head.size())),
             AnalyzeResult::kUnsupported);
-  EXPECT_EQ(v.ntfsTotalSectors, 0u);
+  EXPECT_EQ(NtfsTotal(v), 0u);
 }
 
 class AnalyzeVolumeTest : public ::testing::Test {
@@ -340,7 +346,7 @@ TEST_F(AnalyzeVolumeTest, SourcesThatHoldNoSectorAreRefused) {
   v.osFsName = "NTFS";
   EXPECT_EQ(AnalyzeVolume(drives_, v), AnalyzeResult::kAnalyzed);
   EXPECT_EQ(v.bytesPerSector, 4096);
-  EXPECT_EQ(v.mftRecordSize, 1024u);
+  EXPECT_EQ(MftRecordSize(v), 1024u);
 }
 
 // What mkfs.fat and mkntfs made (tests/data/make-volume-images.sh).
@@ -374,9 +380,9 @@ void ExpectImageAnalysed(DriveRegistry& drives, const ImageCase& c, char letter)
   EXPECT_EQ(v.clusterLimit, c.clusterLimit);
   EXPECT_EQ(v.volumeId, c.volumeId);
   EXPECT_STREQ(v.volumeLabel, c.volumeLabel);
-  EXPECT_EQ(v.ntfsTotalSectors, c.ntfsTotalSectors);
-  EXPECT_EQ(v.mftStartCluster, c.mftStartCluster);
-  EXPECT_EQ(v.mftRecordSize, c.mftRecordSize);
+  EXPECT_EQ(NtfsTotal(v), c.ntfsTotalSectors);
+  EXPECT_EQ(MftStart(v), c.mftStartCluster);
+  EXPECT_EQ(MftRecordSize(v), c.mftRecordSize);
 }
 
 TEST_F(AnalyzeVolumeTest, RealImages) {

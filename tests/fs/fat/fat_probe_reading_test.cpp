@@ -32,7 +32,7 @@ std::string RecordText(const FoundEntry& e) {
          std::to_string(e.attributes) + " fair " + std::to_string(e.conditionFair) + " found " +
          std::to_string(e.hasFoundChildren) + " nothing " + std::to_string(e.nothingFoundInside) +
          " orphaned " + std::to_string(e.orphaned) + " volume " + std::to_string(e.volumeIndex) +
-         " mft " + std::to_string(e.mftRecordNumber) + " flags " + std::to_string(e.dataFlags);
+         " flags " + std::to_string(e.dataFlags);
 }
 
 // What a scan leaves behind: the table and everything the progress display reads.

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "control/workspace.h"
 #include "fs/ntfs/mft.h"
-#include "os/drives.h"
 #include "tests/fs/ntfs/ntfs_builder.h"
 
 namespace tvo::ntfs {
@@ -14,13 +12,13 @@ using test::RecordBuilder;
 
 class MftTest : public ::testing::Test {
  protected:
-  Workspace ws;
   // Opens the table of the builder's volume as a scan would.
-  bool Open(NtfsVolumeBuilder& b, VolumeInfo* v) {
-    b.Mount(ws, v);
-    ws.Scan().m_ntfsRecord0.assign(v->mftRecordSize, 0);
-    return OpenMft(ws.Scan(), *v);
+  bool Open(NtfsVolumeBuilder& b, VolumeInfo* v, bool keepRecord0 = false) {
+    bool opened = false;
+    volume_ = b.Open(v, &opened, keepRecord0);
+    return opened;
   }
+  NtfsVolume volume_;
 };
 
 TEST_F(MftTest, RecordHeaderFields) {
@@ -94,7 +92,7 @@ TEST_F(MftTest, OpenMftKeepsTheDataAttribute) {
   NtfsVolumeBuilder b;
   VolumeInfo v;
   ASSERT_TRUE(Open(b, &v));
-  const MftMap& m = GetMftMap(ws.Scan());
+  const MftMap& m = volume_.map;
   EXPECT_EQ(m.allocatedSize, 64u * 1024);
   EXPECT_EQ(m.initializedSize, 64u * 1024);
   EXPECT_EQ(m.runListOffset, 64);
@@ -120,7 +118,6 @@ TEST_F(MftTest, OpenMftRefusesDamagedRecordZero) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ws.m_driveRegistry.Clear();
     NtfsVolumeBuilder b;
     Bytes r = probe.Plain();
     if (c.width == 1) r[c.field] = static_cast<uint8_t>(c.value);
@@ -130,9 +127,7 @@ TEST_F(MftTest, OpenMftRefusesDamagedRecordZero) {
     test::Put16(r, 6, c.field == 4 ? 3 : 1);
     b.PutRecord(0, r);
     VolumeInfo v;
-    b.Mount(ws, &v, true);
-    ws.Scan().m_ntfsRecord0.assign(v.mftRecordSize, 0);
-    EXPECT_FALSE(OpenMft(ws.Scan(), v));
+    EXPECT_FALSE(Open(b, &v, true));
   }
 }
 
@@ -158,17 +153,17 @@ TEST_F(MftTest, ThreeRunTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.n);
     uint64_t sector = 0;
-    ASSERT_TRUE(ReadMftRecord(ws.Scan(), c.n, buf, &sector));
+    ASSERT_TRUE(ReadMftRecord(volume_, c.n, buf, &sector));
     EXPECT_EQ(sector, c.sector);
     LoadRecordHeader(ctx, buf);
     EXPECT_TRUE(ApplyFixups(ctx, buf));
     uint64_t byte = 0;
-    EXPECT_TRUE(LocateRecord(GetMftMap(ws.Scan()), MapMftExtents(ws.Scan()), c.n, &byte));
+    EXPECT_TRUE(LocateRecord(volume_.map, MapMftExtents(volume_.map), c.n, &byte));
     EXPECT_EQ(byte, c.sector * 512);
   }
   uint64_t sector = 0, byte = 0;
-  EXPECT_FALSE(ReadMftRecord(ws.Scan(), 16, buf, &sector)) << "past the last run";
-  EXPECT_FALSE(LocateRecord(GetMftMap(ws.Scan()), MapMftExtents(ws.Scan()), 16, &byte));
+  EXPECT_FALSE(ReadMftRecord(volume_, 16, buf, &sector)) << "past the last run";
+  EXPECT_FALSE(LocateRecord(volume_.map, MapMftExtents(volume_.map), 16, &byte));
 }
 
 TEST_F(MftTest, RecordFiveOfAContiguousTable) {
@@ -177,7 +172,7 @@ TEST_F(MftTest, RecordFiveOfAContiguousTable) {
   ASSERT_TRUE(Open(b, &v));
   Bytes buf(1024);
   uint64_t sector = 0;
-  ASSERT_TRUE(ReadMftRecord(ws.Scan(), 5, buf, &sector));
+  ASSERT_TRUE(ReadMftRecord(volume_, 5, buf, &sector));
   EXPECT_EQ(sector, 16 * 8 + 10u);
 }
 
@@ -189,14 +184,13 @@ TEST_F(MftTest, RecordsSmallerThanASector) {
   for (uint64_t n = 4; n < 8; ++n)
     b.PutRecord(n, RecordBuilder(1024, 1).StandardInfo(100 + n).Disk());
   VolumeInfo v;
-  b.Mount(ws, &v);
-  v.bytesPerSector = 4096;
-  v.sectorsPerCluster = 1;
-  ws.Scan().m_ntfsRecord0.assign(1024, 0);
-  ASSERT_TRUE(OpenMft(ws.Scan(), v));
+  NtfsVolume volume = MakeNtfsVolume(b.Mount(&v), v);
+  volume.bytesPerSector = 4096;
+  volume.sectorsPerCluster = 1;
+  ASSERT_TRUE(OpenMft(volume));
   Bytes buf(1024);
   uint64_t sector = 0;
-  ASSERT_TRUE(ReadMftRecord(ws.Scan(), 5, buf, &sector));
+  ASSERT_TRUE(ReadMftRecord(volume, 5, buf, &sector));
   EXPECT_EQ(sector, 17u);
   LoadRecordHeader(ctx, buf);
   ASSERT_TRUE(ApplyFixups(ctx, buf));
@@ -210,31 +204,27 @@ TEST_F(MftTest, RunEndingPastTheAllocatedSize) {
   NtfsVolumeBuilder b(1024, 16);
   b.SetMftRuns({{2, 40}, {2, 60}});
   VolumeInfo v;
-  b.Mount(ws, &v);
   // Shrink the allocated size to the first run: records of the second fail.
   Bytes r0 = RecordBuilder(1024, 1)
                  .StandardInfo(1)
                  .FileName(5, u"$MFT")
                  .NonResidentData({{2, 40}, {2, 60}}, 2 * 4096, 16 * 1024, 16 * 1024)
                  .Disk();
-  ws.m_driveRegistry.Clear();
   b.PutRecord(0, r0);
-  b.Mount(ws, &v, true);
-  ws.Scan().m_ntfsRecord0.assign(1024, 0);
-  ASSERT_TRUE(OpenMft(ws.Scan(), v));
+  ASSERT_TRUE(Open(b, &v, true));
   Bytes buf(1024);
   uint64_t sector = 0;
-  EXPECT_TRUE(ReadMftRecord(ws.Scan(), 7, buf, &sector));
-  EXPECT_FALSE(ReadMftRecord(ws.Scan(), 8, buf, &sector));
-  EXPECT_EQ(MapMftExtents(ws.Scan()).size(), 1u);
+  EXPECT_TRUE(ReadMftRecord(volume_, 7, buf, &sector));
+  EXPECT_FALSE(ReadMftRecord(volume_, 8, buf, &sector));
+  EXPECT_EQ(MapMftExtents(volume_.map).size(), 1u);
 }
 
 TEST_F(MftTest, RunListWithoutTerminatorFailsTheRead) {
   NtfsVolumeBuilder b(1024, 16);
   VolumeInfo v;
   ASSERT_TRUE(Open(b, &v));
-  auto& img = ws.Scan().m_ntfsRecord0;
-  const MftMap& m = GetMftMap(ws.Scan());
+  auto& img = volume_.map.record0;
+  const MftMap& m = volume_.map;
   // Fill from the run list to the end of record 0 with sparse-free runs that never end:
   // header 0x11 with length 0 never reaches the target; the walk stops at the record end.
   for (size_t i = m.dataAttrOffset + m.runListOffset; i + 2 < img.size(); i += 3) {
@@ -244,10 +234,10 @@ TEST_F(MftTest, RunListWithoutTerminatorFailsTheRead) {
   }
   Bytes buf(1024);
   uint64_t sector = 0;
-  EXPECT_FALSE(ReadMftRecord(ws.Scan(), 3, buf, &sector));
+  EXPECT_FALSE(ReadMftRecord(volume_, 3, buf, &sector));
   // A run whose header announces fields past the record end: also a failure.
   img[img.size() - 1] = 0x88;
-  EXPECT_FALSE(ReadMftRecord(ws.Scan(), 3, buf, &sector));
+  EXPECT_FALSE(ReadMftRecord(volume_, 3, buf, &sector));
 }
 
 }  // namespace

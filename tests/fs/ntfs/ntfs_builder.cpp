@@ -2,8 +2,7 @@
 
 #include <stdexcept>
 
-#include "control/workspace.h"
-#include "os/drives.h"
+#include "fs/ntfs/ntfs_geometry.h"
 
 namespace tvo::test {
 
@@ -188,7 +187,7 @@ void NtfsVolumeBuilder::PutBytes(uint64_t off, const Bytes& b) {
 
 void NtfsVolumeBuilder::PutRecord(uint64_t n, const Bytes& r) { PutBytes(RecordByte(n), r); }
 
-char NtfsVolumeBuilder::Mount(Workspace& ws, VolumeInfo* v, bool keepRecord0) {
+std::shared_ptr<SectorSource> NtfsVolumeBuilder::Mount(VolumeInfo* v, bool keepRecord0) {
   if (!keepRecord0) {
     uint64_t clusters = 0;
     for (const Run& r : mftRuns_) clusters += r.length;
@@ -199,19 +198,25 @@ char NtfsVolumeBuilder::Mount(Workspace& ws, VolumeInfo* v, bool keepRecord0) {
                          uint64_t{records_} * kRecord);
     PutRecord(0, r0.Disk());
   }
-  const char letter =
-      ws.m_driveRegistry.RegisterMemoryDrive(std::make_shared<const Bytes>(image_), "ntfs.img");
-  int err = 0;
-  ws.Scan().source = ws.m_driveRegistry.OpenDrive(letter, &err);
-  v->driveLetter = letter;
+  v->driveLetter = 'N';
   v->fsName = "NTFS";
   v->bytesPerSector = kSector;
   v->sectorsPerCluster = kSpc;
   v->bytesPerCluster = kCluster;
-  v->mftStartCluster = static_cast<uint64_t>(mftRuns_.at(0).lcn);
-  v->mftRecordSize = kRecord;
-  v->ntfsTotalSectors = image_.size() / kSector;
-  return letter;
+  v->sectorCount = image_.size() / kSector;
+  v->clusterCount = image_.size() / kCluster;
+  ntfs::NtfsGeometry g;
+  g.mftStartCluster = static_cast<uint64_t>(mftRuns_.at(0).lcn);
+  g.mftRecordSize = kRecord;
+  g.totalSectors = image_.size() / kSector;
+  ntfs::SetNtfsGeometry(*v, g);
+  return MakeMemorySource(std::make_shared<const Bytes>(image_));
+}
+
+ntfs::NtfsVolume NtfsVolumeBuilder::Open(VolumeInfo* v, bool* opened, bool keepRecord0) {
+  ntfs::NtfsVolume volume = ntfs::MakeNtfsVolume(Mount(v, keepRecord0), *v);
+  *opened = ntfs::OpenMft(volume);
+  return volume;
 }
 
 }  // namespace tvo::test

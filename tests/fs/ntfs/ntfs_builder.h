@@ -1,5 +1,6 @@
 // Byte-level builders for NTFS fixtures: records with their attributes and
-// update-sequence arrays, run lists, and small in-memory volumes.
+// update-sequence arrays, run lists, and small in-memory volumes; a scan without
+// the scan control around it.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "control/workspace.h"
+#include "fs/ntfs/mft.h"
+#include "io/sector_source.h"
+#include "os/drives.h"
 #include "scan/display.h"
+#include "scan/volume_scan.h"
 #include "volume/volume_info.h"
 
 namespace tvo::test {
@@ -72,9 +76,12 @@ class NtfsVolumeBuilder {
   uint64_t RecordByte(uint64_t n) const;
   Bytes& Image() { return image_; }
   uint32_t Records() const { return records_; }
-  // Registers the image as a memory drive, opens it into the workspace's scan and fills v.
-  // Record 0 is written from the runs first unless keepRecord0.
-  char Mount(Workspace& ws, VolumeInfo* v, bool keepRecord0 = false);
+  // The image as a source (a copy of it as it is now), and v filled as its analysis
+  // would fill it. Record 0 is written from the runs first unless keepRecord0.
+  std::shared_ptr<SectorSource> Mount(VolumeInfo* v, bool keepRecord0 = false);
+  // Mount, and the reader of the volume over it, its table opened (*opened: whether
+  // that worked).
+  ntfs::NtfsVolume Open(VolumeInfo* v, bool* opened, bool keepRecord0 = false);
 
   static constexpr uint32_t kSector = 512;
   static constexpr uint32_t kSpc = 8;
@@ -85,6 +92,16 @@ class NtfsVolumeBuilder {
   Bytes image_;
   uint32_t records_;
   std::vector<Run> mftRuns_;
+};
+
+// What a scan runs in, without the scan control: its table, the pump's signals, the
+// drives and the options, and the scan.
+struct ScanHarness {
+  FoundEntryTable entries;
+  PumpSignals pump;
+  DriveRegistry drives;
+  ScanOptions options;
+  VolumeScan scan{entries, pump, drives, options};
 };
 
 // A display that writes every call into a log, one line per call.

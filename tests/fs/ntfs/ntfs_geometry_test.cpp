@@ -3,8 +3,11 @@
 // every deleted file is listed under its path and recovered byte for byte.
 #include <gtest/gtest.h>
 
+#include "fs/ntfs/ntfs_geometry.h"
+#include "fs/ntfs/ntfs_state.h"
 #include "tests/fs/ntfs/scanned_image.h"
 #include "tests/support/images.h"
+#include "tests/support/temp_dir.h"
 
 namespace tvo {
 namespace {
@@ -34,7 +37,7 @@ TEST_P(NtfsGeometryTest, DeletedFilesListedAndRecovered) {
   EXPECT_EQ(s.Volume().bytesPerSector, g.sector);
   EXPECT_EQ(s.Volume().sectorsPerCluster, g.sectorsPerCluster);
   EXPECT_EQ(s.Volume().bytesPerCluster, g.cluster);
-  EXPECT_EQ(s.Volume().mftRecordSize, g.recordSize);
+  EXPECT_EQ(ntfs::NtfsGeometryOf(s.Volume()).mftRecordSize, g.recordSize);
 
   const uint32_t c = g.cluster;
   std::string sparse(3 * c, '\0');
@@ -63,6 +66,15 @@ TEST_P(NtfsGeometryTest, DeletedFilesListedAndRecovered) {
     EXPECT_TRUE(data == e.data);
   }
   EXPECT_FALSE(s.Has("keep/live.txt"));
+  // Its free clusters, numbered from 0 whatever the cluster and sector size, as
+  // blkls lists them where it reads the volume.
+  const std::set<uint64_t> free = test::FreeClusters(ntfs::NtfsState(s.Scan()), 1000);
+  EXPECT_FALSE(free.empty());
+  if (test::HaveTool("blkls") && g.cluster <= 65536) {
+    const auto unallocated = test::BlklsUnallocated(img);
+    ASSERT_TRUE(unallocated);
+    EXPECT_TRUE(free == *unallocated);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "fs/ntfs/ntfs_entry.h"
 #include "fs/ntfs/ntfs_scan.h"
 #include "tests/fs/ntfs/scanned_image.h"
 #include "tests/support/images.h"
@@ -74,13 +75,13 @@ TEST_F(NtfsImageTest, DeletedFilesListedUnderTheirFolders) {
   EXPECT_EQ(byPath_.count("keep/stays.txt"), 0u);
   EXPECT_EQ(byPath_.count("filler/z0"), 0u);
   EXPECT_EQ(byPath_.count("$MFT"), 0u);
-  EXPECT_EQ(byPath_["small.txt"].ntfsResident, 1);
-  EXPECT_EQ(byPath_["medium.bin"].ntfsResident, 0);
+  EXPECT_EQ(ntfs::NtfsDataOf(byPath_["small.txt"]).resident, 1);
+  EXPECT_EQ(ntfs::NtfsDataOf(byPath_["medium.bin"]).resident, 0);
   EXPECT_EQ(byPath_["medium.bin"].fileSize, 50000u);
   EXPECT_EQ(byPath_["comp/packed.txt"].dataFlags, 1);
   EXPECT_EQ(byPath_["sparse.bin"].dataFlags, 4);
   EXPECT_EQ(byPath_["fragmented.bin"].dataFlags, 0);
-  EXPECT_EQ(NtfsScanStatus(image_.Work().Scan()), NtfsScanResult::kScanned);
+  EXPECT_EQ(NtfsScanStatus(image_.Scan()), NtfsScanResult::kScanned);
 }
 
 TEST_F(NtfsImageTest, RecoveredByteForByte) {

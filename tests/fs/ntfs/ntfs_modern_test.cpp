@@ -3,6 +3,7 @@
 // runs and name live in extension records, a folder whose name does.
 #include <gtest/gtest.h>
 
+#include "tests/fs/ntfs/read_back.h"
 #include "tests/fs/ntfs/scanned_image.h"
 #include "tests/support/images.h"
 
@@ -49,6 +50,22 @@ TEST_F(NtfsModernTest, CompressedAndSparseFilesRecovered) {
   std::string data;
   EXPECT_EQ(s_.Recover("comp/noise.bin", &data), 1);
   EXPECT_EQ(data.size(), 70000u);
+}
+
+// The reader gives any part of a file as its recovery has it: compressed units
+// decoded on demand, sparse runs, stored units, runs named by extension records.
+TEST_F(NtfsModernTest, ReadsAtOddOffsetsGiveTheRecoveredBytes) {
+  for (const char* path : {"comp/text.txt", "comp/holes.bin", "comp/tiny.txt", "comp/noise.bin",
+                           "sparse.bin", "big.bin"}) {
+    SCOPED_TRACE(path);
+    std::string whole;
+    ASSERT_EQ(s_.Recover(path, &whole), 1);
+    RecoverBase refused = RecoverBase::kRecovered;
+    const std::unique_ptr<FindData> data = s_.Data(path, &refused);
+    ASSERT_NE(data, nullptr);
+    test::ExpectReadsAtAnyOffset(*data, whole);
+    EXPECT_EQ(data->Stop(), RecoverBase::kRecovered);
+  }
 }
 
 TEST_F(NtfsModernTest, FileInExtensionRecordsListedAndRecovered) {

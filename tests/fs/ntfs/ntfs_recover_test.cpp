@@ -1,16 +1,12 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
-#include "control/workspace.h"
 #include "fs/ntfs/mft.h"
-#include "fs/ntfs/ntfs_recover.h"
-#include "os/drives.h"
+#include "fs/ntfs/ntfs_data.h"
 #include "tests/fs/ntfs/ntfs_builder.h"
-#include "tests/support/temp_dir.h"
+#include "tests/fs/ntfs/read_back.h"
 
 namespace tvo {
 namespace {
@@ -31,34 +27,28 @@ Bytes Pattern(size_t n, uint32_t seed) {
 
 class NtfsRecoverTest : public ::testing::Test {
  protected:
-  Workspace ws;
   // Mounts the volume and opens its table as the scan does.
   void Mount() {
-    b_.Mount(ws, &v_);
-    ws.Scan().m_ntfsRecord0.assign(v_.mftRecordSize, 0);
-    ASSERT_TRUE(ntfs::OpenMft(ws.Scan(), v_));
+    bool opened = false;
+    volume_ = b_.Open(&v_, &opened);
+    ASSERT_TRUE(opened);
   }
-  // Prepare + Copy of record n, as the number the command line prints (*prepared:
-  // Prepare's, 0 when it let the copy go on); *out receives what was written.
+  // The data of record n as a recovery writes it, as the number the command line
+  // prints (*prepared: the refusal before any output, 0 when there was none);
+  // *out receives what was written.
   int Recover(uint64_t n, Bytes* out, int* prepared = nullptr) {
-    FoundEntry e{};
-    e.mftRecordNumber = n;
-    NtfsRecovery r(ws.Scan());
-    const std::optional<RecoverBase> p = r.Prepare(e, v_);
-    if (prepared) *prepared = p ? static_cast<int>(*p) : 0;
-    if (p) return static_cast<int>(*p);
-    const std::string path = dir_ / ("out" + std::to_string(n));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int result = static_cast<int>(r.Copy(fd));
-    ::close(fd);
-    const std::string data = test::ReadFileBytes(path);
-    out->assign(data.begin(), data.end());
-    return result;
+    RecoverBase refused = RecoverBase::kRecovered;
+    const std::unique_ptr<FindData> data = ntfs::OpenNtfsData(volume_, n, &refused);
+    if (prepared) *prepared = data ? 0 : static_cast<int>(refused);
+    if (!data) return static_cast<int>(refused);
+    const test::ReadBack r = test::ReadBackData(*data);
+    out->assign(r.bytes.begin(), r.bytes.end());
+    return r.result;
   }
 
   NtfsVolumeBuilder b_{1024, 32};
   VolumeInfo v_;
-  test::TempDir dir_;
+  ntfs::NtfsVolume volume_;
 };
 
 RecordBuilder FileRecord() {
@@ -184,8 +174,7 @@ TEST_F(NtfsRecoverTest, DamagedRecords) {
 }
 
 TEST_F(NtfsRecoverTest, NoTableOpen) {
-  b_.Mount(ws, &v_);
-  ntfs::GetMftMap(ws.Scan()) = ntfs::MftMap{};
+  volume_ = ntfs::MakeNtfsVolume(b_.Mount(&v_), v_);
   Bytes out;
   EXPECT_EQ(Recover(16, &out), 6);
 }
@@ -281,6 +270,120 @@ TEST_F(NtfsRecoverTest, AttributeLists) {
     EXPECT_EQ(Recover(16 + 2 * i, &out), c.result);
     EXPECT_EQ(out.size(), expected.size());
     EXPECT_TRUE(out == expected);
+  }
+}
+
+// A source over the volume whose reads fail where they touch bytes [from, to): a
+// bad sector.
+class BadSectorSource final : public SectorSource {
+ public:
+  BadSectorSource(std::shared_ptr<SectorSource> inner, uint64_t from, uint64_t to)
+      : inner_(std::move(inner)), from_(from), to_(to) {}
+  uint32_t SectorSize() const override { return inner_->SectorSize(); }
+  uint64_t Size() const override { return inner_->Size(); }
+  bool ReadAt(uint64_t off, void* buf, size_t len) override {
+    if (off < to_ && off + len > from_) return false;
+    return inner_->ReadAt(off, buf, len);
+  }
+
+ private:
+  std::shared_ptr<SectorSource> inner_;
+  uint64_t from_, to_;
+};
+
+// Two units of 16 clusters, each stored in 3 clusters as two stored chunks (8 KiB
+// of data, then zeros) and 13 sparse ones.
+Bytes CompressedUnit(const Bytes& data) {
+  Bytes u;
+  for (size_t chunk = 0; chunk < 2; ++chunk) {
+    const uint16_t h = 0x3000 | 4095;  // a stored chunk of 4096 bytes
+    u.push_back(static_cast<uint8_t>(h));
+    u.push_back(static_cast<uint8_t>(h >> 8));
+    u.insert(u.end(), data.begin() + chunk * 4096, data.begin() + (chunk + 1) * 4096);
+  }
+  u.resize(3 * kC, 0);  // header 0: no more chunks
+  return u;
+}
+
+// Where a sector cannot be read the data stops: everything before it comes back,
+// nothing after it (a compression unit comes back whole or not at all).
+TEST_F(NtfsRecoverTest, ReadErrorsStopTheDataAtTheBadSector) {
+  const Bytes disk = Pattern(40 * kC, 11);
+  b_.PutBytes(100 * kC, disk);  // clusters 100..139 hold the pattern
+  auto at = [&](uint64_t cluster, size_t len) {
+    return Bytes(disk.begin() + (cluster - 100) * kC, disk.begin() + (cluster - 100) * kC + len);
+  };
+  const Bytes unit0 = Pattern(8192, 12), unit1 = Pattern(8192, 13);
+  b_.PutBytes(120 * kC, CompressedUnit(unit0));
+  b_.PutBytes(130 * kC, CompressedUnit(unit1));
+  b_.PutRecord(16,
+               FileRecord().NonResidentData({{4, 100}}, 4 * kC, 4 * kC - 100, 4 * kC - 100).Disk());
+  b_.PutRecord(17, FileRecord()
+                       .NonResidentData({{3, 120}, {13, -1}, {3, 130}, {13, -1}}, 32 * kC, 32 * kC,
+                                        32 * kC, 0x0001)
+                       .Disk());
+  Bytes whole0 = unit0;
+  whole0.resize(16 * kC, 0);
+  struct Case {
+    const char* what;
+    uint64_t record;
+    uint64_t badSector;  // of 512 bytes, from the volume's start
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {"inside the second cluster", 16, 101 * 8 + 3, at(100, kC + 3 * 512)},
+      {"the first sector", 16, 100 * 8, {}},
+      {"the partial last sector", 16, 103 * 8 + 7, at(100, 4 * kC - 512)},
+      {"in the second compression unit", 17, 130 * 8 + 5, whole0},
+      {"in the first compression unit", 17, 122 * 8, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VolumeInfo v;
+    NtfsVolumeBuilder copy = b_;
+    auto bad = std::make_shared<BadSectorSource>(copy.Mount(&v), c.badSector * 512,
+                                                 c.badSector * 512 + 512);
+    ntfs::NtfsVolume volume = ntfs::MakeNtfsVolume(bad, v);
+    ASSERT_TRUE(ntfs::OpenMft(volume));
+    RecoverBase refused = RecoverBase::kRecovered;
+    const std::unique_ptr<FindData> data = ntfs::OpenNtfsData(volume, c.record, &refused);
+    ASSERT_NE(data, nullptr);
+    const test::ReadBack r = test::ReadBackData(*data);
+    EXPECT_EQ(r.result, 3);
+    EXPECT_EQ(r.bytes.size(), c.expected.size());
+    EXPECT_TRUE(std::equal(c.expected.begin(), c.expected.end(), r.bytes.begin(),
+                           [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }));
+    // Once met, the stop holds: nothing is read at it or past it.
+    uint8_t byte = 0;
+    EXPECT_EQ(data->ReadAt(c.expected.size(), std::span<uint8_t>(&byte, 1)), 0u);
+    EXPECT_EQ(data->StretchAt(c.expected.size() + 1000).length, 0u);
+    EXPECT_EQ(data->Stop(), RecoverBase::kNtfsNoData);
+  }
+}
+
+// Resident data and runs read at odd offsets give the recovered bytes.
+TEST_F(NtfsRecoverTest, ReadsAtOddOffsets) {
+  const Bytes disk = Pattern(64 * kC, 21);
+  b_.PutBytes(100 * kC, disk);
+  b_.PutRecord(16, FileRecord().ResidentData(Pattern(700, 22)).Disk());
+  b_.PutRecord(17, FileRecord()
+                       .NonResidentData({{3, 140}, {2, -1}, {20, 101}, {1, 130}}, 32 * kC,
+                                        26 * kC - 77, 26 * kC - 77)
+                       .Disk());
+  // Sparse, with its data ending at the data size past the initialized size.
+  b_.PutRecord(18, FileRecord()
+                       .NonResidentData({{2, 110}, {6, -1}, {2, 120}}, 10 * kC, 10 * kC - 5,
+                                        7 * kC + 9, 0x8000)
+                       .Disk());
+  Mount();
+  for (uint64_t n : {16, 17, 18}) {
+    SCOPED_TRACE(n);
+    Bytes whole;
+    ASSERT_EQ(Recover(n, &whole), 1);
+    RecoverBase refused = RecoverBase::kRecovered;
+    const std::unique_ptr<FindData> data = ntfs::OpenNtfsData(volume_, n, &refused);
+    ASSERT_NE(data, nullptr);
+    test::ExpectReadsAtAnyOffset(*data, std::string(whole.begin(), whole.end()));
   }
 }
 

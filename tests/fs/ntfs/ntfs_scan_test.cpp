@@ -1,20 +1,18 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <random>
 #include <sstream>
 
-#include "control/workspace.h"
-#include "fs/ntfs/ntfs_recover.h"
+#include "fs/ntfs/ntfs_data.h"
+#include "fs/ntfs/ntfs_entry.h"
 #include "fs/ntfs/ntfs_scan.h"
 #include "fs/ntfs/ntfs_scan_internal.h"
-#include "os/drives.h"
+#include "fs/ntfs/ntfs_state.h"
 #include "tests/fs/ntfs/ntfs_builder.h"
+#include "tests/fs/ntfs/read_back.h"
 #include "tests/fs/ntfs/reference_placer.h"
-#include "tests/support/temp_dir.h"
 
 namespace tvo::ntfs {
 namespace {
@@ -27,17 +25,19 @@ constexpr uint64_t kSecond = 10000000;
 constexpr uint64_t kT = 130000000000000000ull;  // some day in 2012
 
 // The table the scan control sets up before calling the scan.
-void PrepareDocument(Workspace& ws, test::RecordingDisplay* display) {
-  ws.SetDisplay(display);
-  FoundEntry& b = ws.Scan().m_blankEntry;
+void PrepareDocument(test::ScanHarness& h, test::RecordingDisplay* display) {
+  h.scan.m_pDisplay = display;
+  FoundEntry& b = h.scan.m_blankEntry;
   b = FoundEntry{};
   b.kind = 42;
   b.fileSize = 42;
   b.startSector = 123456789;
   std::strcpy(b.sizeText, "xxxxxxxxxx");
-  ws.Entries().Add(RoleEntry(b, EntryRole::kDriveRoot));
-  ws.Scan().deletedFilesFound = 0;
+  h.entries.Add(RoleEntry(b, EntryRole::kDriveRoot));
+  h.scan.deletedFilesFound = 0;
 }
+
+NtfsEntryData Own(const FoundEntry& e) { return NtfsDataOf(e); }
 
 Bytes Folder(uint64_t parent, const std::u16string& name, uint64_t created, bool live = true) {
   return RecordBuilder(1024, live ? 3 : 2)
@@ -64,7 +64,7 @@ std::string Listing(const FoundEntryTable& t) {
 }
 
 struct ScanResult {
-  Workspace ws;  // the scan's, for the recovery after it
+  test::ScanHarness h;  // the scan's, for the recovery after it
   NtfsScanResult status = NtfsScanResult::kScanned;
   std::vector<FoundEntry> entries;
   uint64_t found = 0, deleted = 0;
@@ -74,23 +74,23 @@ struct ScanResult {
 // Runs the scan over the image, with the indexed placer or the reference.
 void RunScan(const Bytes& image, uint32_t records, bool reference, ScanResult* r,
              bool keepRecord0 = false) {
-  Workspace& ws = r->ws;
-  PrepareDocument(ws, &r->display);
+  test::ScanHarness& h = r->h;
+  PrepareDocument(h, &r->display);
   NtfsVolumeBuilder b(image.size() / NtfsVolumeBuilder::kCluster, records);
   b.Image() = image;
   VolumeInfo v;
-  b.Mount(ws, &v, keepRecord0);
+  h.scan.source = b.Mount(&v, keepRecord0);
   if (reference) {
     auto p = test::MakeReferencePlacer();
-    r->status = ScanNtfsVolumeWith(ws.Scan(), v, *p, test::ReferenceMarkAndPrune);
+    r->status = ScanNtfsVolumeWith(h.scan, v, *p, test::ReferenceMarkAndPrune);
   } else {
-    r->status = ScanNtfsVolume(ws.Scan(), v);
+    r->status = ScanNtfsVolume(h.scan, v);
   }
-  const FoundEntryTable& t = ws.Entries();
+  const FoundEntryTable& t = h.entries;
   for (int64_t i = 0; i < t.GetSize(); ++i) r->entries.push_back(t[i]);
-  r->found = ws.Scan().m_nFoundEntries;
-  r->deleted = ws.Scan().deletedFilesFound;
-  ws.SetDisplay(nullptr);
+  r->found = h.scan.m_nFoundEntries;
+  r->deleted = h.scan.deletedFilesFound;
+  h.scan.m_pDisplay = nullptr;
 }
 
 void ExpectSameTables(const ScanResult& a, const ScanResult& b) {
@@ -187,19 +187,19 @@ TEST_F(NtfsScanTest, CraftedTableEdgeCases) {
   // end marker not.
   EXPECT_EQ(fast.found, 20u);
   const FoundEntry& a = fast.entries[3];
-  EXPECT_EQ(a.mftRecordNumber, 32u);
-  EXPECT_EQ(a.ntfsParentRef, 31u);
-  EXPECT_EQ(a.ntfsResident, 1);
+  EXPECT_EQ(Own(a).recordNumber, 32u);
+  EXPECT_EQ(Own(a).parentRef, 31u);
+  EXPECT_EQ(Own(a).resident, 1);
   EXPECT_EQ(a.fileSize, 2u);
   EXPECT_STREQ(a.sizeText, "2");
   EXPECT_EQ(a.startSector, 16 * 8 + 64u);  // record 32, two sectors each
   EXPECT_EQ(a.startCluster, a.startSector);
-  EXPECT_EQ(a.ntfsTime, kT + 100 * kSecond);
+  EXPECT_EQ(Own(a).time, kT + 100 * kSecond);
   EXPECT_EQ(fast.entries[1].nothingFoundInside, 0);
   EXPECT_EQ(fast.entries[1].attributes, 0x10);
   EXPECT_EQ(fast.entries[4].kind, 4);
-  EXPECT_EQ(fast.entries[14].mftRecordNumber, 41u);
-  EXPECT_EQ(fast.entries[14].ntfsTime, 0u);
+  EXPECT_EQ(Own(fast.entries[14]).recordNumber, 41u);
+  EXPECT_EQ(Own(fast.entries[14]).time, 0u);
   EXPECT_EQ(fast.entries[14].attributes, 0x10);
 }
 
@@ -234,7 +234,7 @@ TEST_F(NtfsScanTest, ProgressTexts) {
   EXPECT_EQ(r.display.steps, 4u * 64);
   EXPECT_EQ(r.display.repaints, 64u);
   EXPECT_TRUE(r.display.dialog);
-  EXPECT_EQ(NtfsScanStatus(r.ws.Scan()), NtfsScanResult::kScanned);
+  EXPECT_EQ(NtfsScanStatus(r.h.scan), NtfsScanResult::kScanned);
 }
 
 TEST_F(NtfsScanTest, RecordZeroUnreadable) {
@@ -243,7 +243,7 @@ TEST_F(NtfsScanTest, RecordZeroUnreadable) {
   ScanResult r;
   RunScan(image, 64, false, &r, true);
   EXPECT_EQ(r.status, NtfsScanResult::kMftUnreadable);
-  EXPECT_EQ(NtfsScanStatus(r.ws.Scan()), NtfsScanResult::kMftUnreadable);
+  EXPECT_EQ(NtfsScanStatus(r.h.scan), NtfsScanResult::kMftUnreadable);
   ASSERT_EQ(r.entries.size(), 2u);
   EXPECT_STREQ(r.entries[0].name, "drive");
   EXPECT_STREQ(r.entries[1].name, "scan2 dummy");
@@ -253,21 +253,22 @@ TEST_F(NtfsScanTest, RecordZeroUnreadable) {
 }
 
 TEST_F(NtfsScanTest, RecordSizeTooLarge) {
-  Workspace ws;
+  test::ScanHarness h;
   ScanResult r;
-  ws.m_driveRegistry.Clear();
-  PrepareDocument(ws, &r.display);
+  PrepareDocument(h, &r.display);
   NtfsVolumeBuilder b;
   VolumeInfo v;
-  b.Mount(ws, &v);
-  v.mftRecordSize = 131072;
-  EXPECT_EQ(ScanNtfsVolume(ws.Scan(), v), NtfsScanResult::kNoMemory);
-  EXPECT_EQ(NtfsScanStatus(ws.Scan()), NtfsScanResult::kNoMemory);
-  EXPECT_EQ(ws.Entries().GetSize(), 2);
+  h.scan.source = b.Mount(&v);
+  NtfsGeometry g = NtfsGeometryOf(v);
+  g.mftRecordSize = 131072;
+  SetNtfsGeometry(v, g);
+  EXPECT_EQ(ScanNtfsVolume(h.scan, v), NtfsScanResult::kNoMemory);
+  EXPECT_EQ(NtfsScanStatus(h.scan), NtfsScanResult::kNoMemory);
+  EXPECT_EQ(h.entries.GetSize(), 2);
 }
 
 TEST_F(NtfsScanTest, TableRunningPastTheVolume) {
-  Workspace ws;
+  test::ScanHarness h;
   // $MFT claims 64 clusters from the volume's last 4 and an allocated size far
   // beyond the volume: the records that lie on it are read (the large request
   // that fails is retried record by record), the count is bounded by the volume.
@@ -277,25 +278,22 @@ TEST_F(NtfsScanTest, TableRunningPastTheVolume) {
   b.PutRecord(10, File(5, u"near the end.txt", kT));
   VolumeInfo v;
   ScanResult r;
-  ws.m_driveRegistry.Clear();
-  PrepareDocument(ws, &r.display);
-  b.Mount(ws, &v);
-  // Record 0 again, with an allocated size of 2^50 bytes.
+  PrepareDocument(h, &r.display);
+  // Record 0 with an allocated size of 2^50 bytes.
   Bytes r0 = RecordBuilder(1024, 1)
                  .StandardInfo(1)
                  .FileName(5, u"$MFT")
                  .NonResidentData({{64, 1020}}, 1ull << 50, 1ull << 50, 1ull << 50)
                  .Disk();
-  ws.m_driveRegistry.Clear();
   b.PutRecord(0, r0);
-  b.Mount(ws, &v, true);
-  EXPECT_EQ(ScanNtfsVolume(ws.Scan(), v), NtfsScanResult::kScanned);
-  EXPECT_EQ(MftRecordCount(ws.Scan()), 4096u);  // the volume's 4 MiB in records
-  const FoundEntryTable& t = ws.Entries();
+  h.scan.source = b.Mount(&v, true);
+  EXPECT_EQ(ScanNtfsVolume(h.scan, v), NtfsScanResult::kScanned);
+  EXPECT_EQ(MftRecordCount(NtfsState(h.scan).volume), 4096u);  // the volume's 4 MiB in records
+  const FoundEntryTable& t = h.entries;
   ASSERT_EQ(t.GetSize(), 3);
   EXPECT_STREQ(t[1].name, "near the end.txt");
   EXPECT_EQ(r.display.log[2], "bar range 4096 32");
-  ws.SetDisplay(nullptr);
+  h.scan.m_pDisplay = nullptr;
 }
 
 TEST_F(NtfsScanTest, DataAttributeFlagsAndSizes) {
@@ -325,17 +323,17 @@ TEST_F(NtfsScanTest, DataAttributeFlagsAndSizes) {
   RunScan(b.Image(), 32, false, &s);
   ASSERT_EQ(s.status, NtfsScanResult::kScanned);
   std::map<uint64_t, FoundEntry> byRecord;
-  for (const auto& e : s.entries) byRecord[e.mftRecordNumber] = e;
+  for (const auto& e : s.entries) byRecord[Own(e).recordNumber] = e;
   EXPECT_EQ(byRecord[16].dataFlags, 1);
   EXPECT_EQ(byRecord[17].dataFlags, 2);
   EXPECT_EQ(byRecord[18].dataFlags, 4);
   EXPECT_EQ(byRecord[19].dataFlags, 0);
   EXPECT_EQ(byRecord[17].fileSize, 5000u);  // the initialized size
-  EXPECT_EQ(byRecord[17].ntfsResident, 0);
+  EXPECT_EQ(Own(byRecord[17]).resident, 0);
   EXPECT_EQ(byRecord[17].conditionFair, 1);
   EXPECT_STREQ(byRecord[17].sizeText, "5000");
   EXPECT_EQ(byRecord[20].dataFlags, 0);  // compressed but resident
-  EXPECT_EQ(byRecord[20].ntfsResident, 1);
+  EXPECT_EQ(Own(byRecord[20]).resident, 1);
   EXPECT_EQ(byRecord[20].fileSize, 10u);
   EXPECT_EQ(byRecord[21].fileSize, 42u);
   EXPECT_STREQ(byRecord[21].sizeText, "xxxxxxxxxx");
@@ -361,7 +359,7 @@ TEST_F(NtfsScanTest, NameRunningPastTheRecordIsBounded) {
   ASSERT_EQ(s.status, NtfsScanResult::kScanned);
   bool seen = false;
   for (const auto& e : s.entries)
-    if (e.mftRecordNumber == 16) {
+    if (Own(e).recordNumber == 16) {
       seen = true;
       EXPECT_STREQ(e.name, "abc");
     }
@@ -400,8 +398,8 @@ TEST_F(NtfsScanTest, IndexedPlacementMatchesTheReference) {
     RunScan(b.Image(), records, true, &ref);
     ExpectSameTables(fast, ref);
     for (const auto& e : fast.entries) {
-      reconstructed += e.kind == 4 && e.orphaned && e.ntfsTime == 0 && e.depth == 1;
-      underRoot += e.depth == 1 && e.ntfsParentRef == 0;
+      reconstructed += e.kind == 4 && e.orphaned && Own(e).time == 0 && e.depth == 1;
+      underRoot += e.depth == 1 && Own(e).parentRef == 0;
     }
     if (HasFailure()) {
       ADD_FAILURE() << Listing(fast) << "---\n" << Listing(ref);
@@ -441,19 +439,12 @@ TEST_F(NtfsScanTest, DamagedTablesEndCleanly) {
     RunScan(image, 64, true, &ref);
     ExpectSameTables(r, ref);
     EXPECT_EQ(r.entries.back().role, EntryRole::kEmptyVolume);
-    test::TempDir dir;
-    VolumeInfo v;
-    v.bytesPerSector = 512;
-    v.sectorsPerCluster = 8;
-    v.mftRecordSize = 1024;
     for (const FoundEntry& e : r.entries) {
       if (e.kind != kKindDeletedFile) continue;
-      NtfsRecovery rec(r.ws.Scan());
-      if (rec.Prepare(e, v)) continue;
-      const std::string out = dir / "out";
-      const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const RecoverBase result = rec.Copy(fd);
-      ::close(fd);
+      RecoverBase refused = RecoverBase::kRecovered;
+      const auto data = OpenNtfsData(NtfsState(r.h.scan).volume, Own(e).recordNumber, &refused);
+      if (!data) continue;
+      const RecoverBase result = static_cast<RecoverBase>(test::ReadBackData(*data).result);
       EXPECT_TRUE(result == RecoverBase::kRecovered || result == RecoverBase::kNtfsNoData ||
                   result == RecoverBase::kDamagedData)
           << static_cast<int>(result);

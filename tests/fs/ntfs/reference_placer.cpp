@@ -18,14 +18,14 @@ class ReferencePlacer final : public EntryPlacer {
   }
 
   void AddFolder(FoundEntry e) override {
-    if (e.ntfsParentRef == kRootFolderRecord) {
+    if (ParentOf(e) == kRootFolderRecord) {
       e.depth = 1;
       Append(e);
       return;
     }
     for (int64_t i = 0; i < table_.GetSize(); ++i) {
       const FoundEntry& t = table_[i];
-      if (t.mftRecordNumber == e.ntfsParentRef && FirstPassParentTest(t, e)) {
+      if (RecordNumberOf(t) == ParentOf(e) && FirstPassParentTest(t, e)) {
         e.depth = t.depth + 1;
         if (t.orphaned) e.orphaned = 1;
         table_.InsertAt(i + 1, e);
@@ -48,7 +48,7 @@ class ReferencePlacer final : public EntryPlacer {
       bool placed = false;
       for (int64_t i = 0; i < table_.GetSize(); ++i) {
         const FoundEntry& t = table_[i];
-        if (t.mftRecordNumber == p.ntfsParentRef && PendingParentTest(p, t)) {
+        if (RecordNumberOf(t) == ParentOf(p) && PendingParentTest(p, t)) {
           p.depth = t.depth + 1;
           if (t.orphaned) p.orphaned = 1;
           table_.InsertAt(i + 1, p);
@@ -61,12 +61,12 @@ class ReferencePlacer final : public EntryPlacer {
       if (placed) continue;
       bool waits = false;
       for (const FoundEntry& q : pending_)
-        if (q.mftRecordNumber == p.ntfsParentRef && PendingParentTest(p, q)) waits = true;
+        if (RecordNumberOf(q) == ParentOf(p) && PendingParentTest(p, q)) waits = true;
       if (waits) {
         ++k;
         continue;
       }
-      Append(MakeReconstructedFolder(blank_, p.ntfsParentRef));
+      Append(MakeReconstructedFolder(blank_, ParentOf(p)));
       goto again;
     }
     if (changed) goto again;
@@ -78,11 +78,11 @@ class ReferencePlacer final : public EntryPlacer {
   }
 
   void BuildRecordIndex() override {
-    for (int64_t i = 1; i < table_.GetSize(); ++i) index_.push_back({i, table_[i].mftRecordNumber});
+    for (int64_t i = 1; i < table_.GetSize(); ++i) index_.push_back({i, RecordNumberOf(table_[i])});
   }
 
   void AddDeletedFile(FoundEntry e) override {
-    if (e.ntfsParentRef == kRootFolderRecord) {
+    if (ParentOf(e) == kRootFolderRecord) {
       e.depth = 1;
       Append(e);
       return;
@@ -90,7 +90,7 @@ class ReferencePlacer final : public EntryPlacer {
     for (size_t k = 0; k < index_.size(); ++k) {
       if (index_[k].first >= table_.GetSize()) break;
       FoundEntry& t = table_[index_[k].first];
-      if (t.mftRecordNumber == e.ntfsParentRef && SecondPassParentTest(t, e)) {
+      if (RecordNumberOf(t) == ParentOf(e) && SecondPassParentTest(t, e)) {
         const int64_t at = index_[k].first;
         for (size_t j = k + 1; j < index_.size(); ++j) ++index_[j].first;
         t.nothingFoundInside = 0;
@@ -101,8 +101,8 @@ class ReferencePlacer final : public EntryPlacer {
         return;
       }
     }
-    Append(MakeReconstructedFolder(blank_, e.ntfsParentRef));
-    index_.push_back({table_.GetSize() - 1, e.ntfsParentRef});
+    Append(MakeReconstructedFolder(blank_, ParentOf(e)));
+    index_.push_back({table_.GetSize() - 1, ParentOf(e)});
     e.depth = 2;
     Append(e);
   }

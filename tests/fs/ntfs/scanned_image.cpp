@@ -1,18 +1,16 @@
 #include "tests/fs/ntfs/scanned_image.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <sstream>
+#include <vector>
 
-#include "control/workspace.h"
-#include "fs/ntfs/ntfs_recover.h"
+#include "fs/ntfs/ntfs_engine.h"
 #include "fs/ntfs/ntfs_scan.h"
-#include "os/drives.h"
-#include "fs/registry.h"
+#include "fs/ntfs/ntfs_state.h"
+#include "io/sector_source.h"
+#include "tests/fs/ntfs/read_back.h"
+#include "tests/support/images.h"
 
 namespace tvo::test {
 
@@ -22,32 +20,63 @@ std::string Content(int seed, size_t size) {
   return s;
 }
 
+std::set<uint64_t> FreeClusters(EngineScan& scan, size_t maxExtents) {
+  std::set<uint64_t> out;
+  std::vector<ClusterExtent> extents;
+  uint64_t from = 0;
+  while (scan.FreeExtents(from, maxExtents, &extents)) {
+    for (const ClusterExtent& e : extents) {
+      EXPECT_TRUE(e.count > 0 && (out.empty() || e.first > *out.rbegin() + 1))
+          << "not ascending, or two extents touch at " << e.first;
+      for (uint64_t c = e.first; c < e.first + e.count; ++c) out.insert(c);
+      from = e.first + e.count;
+    }
+    extents.clear();
+  }
+  return out;
+}
+
+std::optional<std::set<uint64_t>> BlklsUnallocated(const std::string& image) {
+  const CliResult r = RunProgram({"blkls", "-l", image});
+  if (r.exitCode != 0) return std::nullopt;
+  std::set<uint64_t> out;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) {
+    const size_t bar = line.find('|');
+    if (bar == std::string::npos || line.substr(bar) != "|f") continue;
+    out.insert(std::stoull(line.substr(0, bar)));
+  }
+  return out;
+}
+
 bool ScannedImage::Open(const std::string& imagePath, const FoundEntry* blank) {
   int err = 0;
-  const auto letters = ws.m_driveRegistry.RegisterImage(imagePath, &err);
-  if (letters.size() != 1u) {
-    ADD_FAILURE() << "cannot register " << imagePath;
-    return false;
-  }
-  v_.driveLetter = letters[0];
-  v_.fsName = v_.osFsName = "NTFS";
-  if (AnalyzeVolume(ws.m_driveRegistry, v_) != AnalyzeResult::kAnalyzed) {
-    ADD_FAILURE() << "not analysed: " << imagePath;
-    return false;
-  }
-  ws.Scan().source = ws.m_driveRegistry.OpenDrive(letters[0], &err);
-  if (!ws.Scan().source) {
+  std::shared_ptr<SectorSource> source = OpenFileSource(imagePath, 0, 0, &err);
+  if (!source) {
     ADD_FAILURE() << "cannot open " << imagePath;
     return false;
   }
-  if (blank) ws.Scan().m_blankEntry = *blank;
-  ws.Entries().Add(RoleEntry(ws.Scan().m_blankEntry, EntryRole::kDriveRoot));
-  ws.Scan().deletedFilesFound = 0;
-  if (ScanNtfsVolume(ws.Scan(), v_) != NtfsScanResult::kScanned) {
+  std::vector<uint8_t> sector0(source->SectorSize());
+  v_.driveLetter = 'N';
+  v_.fsName = v_.osFsName = "NTFS";
+  v_.bytesPerSector = static_cast<uint16_t>(sector0.size());
+  const Engine& engine = NtfsFileSystem();
+  if (!source->ReadAt(0, sector0.data(), sector0.size()) ||
+      engine.Analyze(v_, *source, sector0) != AnalyzeResult::kAnalyzed) {
+    ADD_FAILURE() << "not analysed: " << imagePath;
+    return false;
+  }
+  VolumeScan& scan = h_.scan;
+  scan.source = source;
+  scan.m_pVolume = &v_;
+  if (blank) scan.m_blankEntry = *blank;
+  h_.entries.Add(RoleEntry(scan.m_blankEntry, EntryRole::kDriveRoot));
+  scan.deletedFilesFound = 0;
+  if (ScanNtfsVolume(scan, v_) != NtfsScanResult::kScanned) {
     ADD_FAILURE() << "scan failed: " << imagePath;
     return false;
   }
-  const FoundEntryTable& t = ws.Entries();
+  const FoundEntryTable& t = h_.entries;
   for (int64_t i = 1; i < t.GetSize(); ++i) {
     std::string p = t[i].name.str();
     for (int64_t a = t.ParentIndex(i); a > 0; a = t.ParentIndex(a))
@@ -57,24 +86,21 @@ bool ScannedImage::Open(const std::string& imagePath, const FoundEntry* blank) {
   return true;
 }
 
-ScannedImage::~ScannedImage() {}
-
-int ScannedImage::Recover(const std::string& path, std::string* data, uint64_t* allocated) {
+std::unique_ptr<FindData> ScannedImage::Data(const std::string& path, RecoverBase* refused) {
   auto it = byPath_.find(path);
-  if (it == byPath_.end()) return -1;
-  NtfsRecovery r(ws.Scan());
-  if (const std::optional<RecoverBase> prepared = r.Prepare(it->second, v_))
-    return static_cast<int>(*prepared);
-  const std::string out = dir_ / "out";
-  ::unlink(out.c_str());
-  const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-  const int result = static_cast<int>(r.Copy(fd));
-  struct stat st {};
-  ::fstat(fd, &st);
-  ::close(fd);
-  if (allocated) *allocated = static_cast<uint64_t>(st.st_blocks) * 512;
-  *data = ReadFileBytes(out);
-  return result;
+  if (it == byPath_.end()) return nullptr;
+  return ntfs::NtfsState(h_.scan).OpenData(it->second, refused);
+}
+
+int ScannedImage::Recover(const std::string& path, std::string* data, uint64_t* written) {
+  if (!Has(path)) return -1;
+  RecoverBase refused = RecoverBase::kRecovered;
+  const std::unique_ptr<FindData> d = Data(path, &refused);
+  if (!d) return static_cast<int>(refused);
+  ReadBack r = ReadBackData(*d);
+  *data = std::move(r.bytes);
+  if (written) *written = r.dataBytes;
+  return r.result;
 }
 
 }  // namespace tvo::test
