@@ -11,7 +11,9 @@ struct ExfatFindFields {
   uint64_t dataLength = 0;   // bytes allocated (folders too)
   uint64_t validLength = 0;  // bytes written; the rest reads as zeros
   uint8_t noFatChain = 0;    // 1: the data is contiguous, the table holds no chain for it
+  uint8_t unused[7] = {};    // no padding: every byte of the record is defined
 };
+static_assert(sizeof(ExfatFindFields) == 24);
 
 inline ExfatFindFields ExfatFieldsOf(const FoundEntry& e) {
   return e.engineData.Get<ExfatFindFields>();
