@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <vector>
 
@@ -27,10 +28,15 @@ class OutputWriter {
   }
   bool Hole(uint64_t n) {
     if (n == 0) return true;
+    // A file cannot reach that far: writing zeros towards it could only fill the
+    // target and fail.
+    if (n > static_cast<uint64_t>(INT64_MAX) - pos_) return false;
     if (::lseek(fd_, static_cast<off_t>(n), SEEK_CUR) >= 0) {
       pos_ += n;
       return true;
     }
+    // Past the largest file the target holds: the same.
+    if (errno == EINVAL || errno == EOVERFLOW || errno == EFBIG) return false;
     return WriteZeros(n);
   }
   // Ends the file at size (at least where it stands). A size the target cannot

@@ -83,11 +83,6 @@ struct FoundEntry {
   int32_t hasFoundChildren;
   int32_t nothingFoundInside;
   int32_t volumeIndex;
-  // exFAT: the stream extension's data length (folders too) and valid data length,
-  // and its NoFatChain flag (the data is contiguous). 0 elsewhere.
-  uint64_t exfatDataLength;
-  uint64_t exfatValidLength;
-  uint8_t exfatNoFatChain;
   FileTime modified;  // FAT: write date and time; NTFS: $STANDARD_INFORMATION
   FileTime accessed;  // FAT: last-access date; NTFS: $STANDARD_INFORMATION
   EntryRole role;

@@ -75,28 +75,15 @@ struct VolumeInfo {
   uint32_t rootDirSector = 0;
   uint32_t rootDirSectors = 0;
   uint32_t bytesPerCluster = 0;
+  // What every analysis fills: the sectors of the volume and its clusters.
+  uint64_t sectorCount = 0;
+  uint64_t clusterCount = 0;
   uint32_t clusterLimit = 0;
   uint32_t entryMask = 0;
   uint32_t badClusterMark = 0;
   uint32_t minCluster = 0;
   uint32_t maxCluster = 0;
   uint32_t endOfChainMin = 0;
-
-  // --- exFAT boot sector (AnalyzeVolume). The FAT fields that mean the same are
-  // filled as well: bytesPerSector, sectorsPerCluster (0 when the cluster has more
-  // than 255 sectors: the shift is what counts), fatCount, rootCluster, volumeId
-  // (the serial), firstFatSector and activeFatSector, firstDataSector (the cluster
-  // heap), bytesPerCluster, clusterLimit (cluster count + 2) and the chain marks.
-  uint8_t exfatBytesPerSectorShift = 0;
-  uint8_t exfatSectorsPerClusterShift = 0;
-  uint16_t exfatVolumeFlags = 0;
-  uint16_t exfatRevision = 0;
-  uint32_t exfatFatOffset = 0;
-  uint32_t exfatFatLength = 0;
-  uint32_t exfatClusterHeapOffset = 0;
-  uint32_t exfatClusterCount = 0;
-  uint64_t exfatVolumeLength = 0;
-  uint32_t exfatBootChecksum = 0;
 
   virtual ~VolumeInfo() = default;
   VolumeInfo() = default;

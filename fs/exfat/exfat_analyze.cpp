@@ -1,11 +1,11 @@
 #include "fs/exfat/exfat_analyze.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
-#include "io/byte_reader.h"
 #include "fs/exfat/exfat_boot_layout.h"
-#include "volume/sector_io.h"
+#include "io/byte_reader.h"
 
 namespace tvo {
 
@@ -25,58 +25,43 @@ bool IsSkippedByChecksum(size_t i) {
   return false;
 }
 
-void TakeFields(VolumeInfo& v, const ByteReader& r) {
-  std::memset(v.oemName, 0, sizeof v.oemName);
-  r.CopyBytes(kFileSystemName, v.oemName, kFileSystemNameLength);
-  v.exfatVolumeLength = r.U64(kVolumeLength);
-  v.exfatFatOffset = r.U32(kFatOffset);
-  v.exfatFatLength = r.U32(kFatLength);
-  v.exfatClusterHeapOffset = r.U32(kClusterHeapOffset);
-  v.exfatClusterCount = r.U32(kClusterCount);
-  v.rootCluster = r.U32(kFirstClusterOfRoot);
-  v.volumeId = r.U32(kVolumeSerialNumber);
-  v.exfatRevision = r.U16(kFileSystemRevision);
-  v.exfatVolumeFlags = r.U16(kVolumeFlags);
-  v.exfatBytesPerSectorShift = r.U8(kBytesPerSectorShift);
-  v.exfatSectorsPerClusterShift = r.U8(kSectorsPerClusterShift);
-  v.fatCount = r.U8(kNumberOfFats);
-  v.biosDriveNumber = r.U8(kDriveSelect);
+void TakeFields(const ByteReader& r, ExfatBootRegion* out) {
+  ExfatGeometry& g = out->geometry;
+  r.CopyBytes(kFileSystemName, g.fileSystemName, kFileSystemNameLength);
+  g.volumeLength = r.U64(kVolumeLength);
+  g.fatOffset = r.U32(kFatOffset);
+  g.fatLength = r.U32(kFatLength);
+  g.clusterHeapOffset = r.U32(kClusterHeapOffset);
+  g.clusterCount = r.U32(kClusterCount);
+  g.rootCluster = r.U32(kFirstClusterOfRoot);
+  out->volumeSerial = r.U32(kVolumeSerialNumber);
+  g.revision = r.U16(kFileSystemRevision);
+  g.volumeFlags = r.U16(kVolumeFlags);
+  g.bytesPerSectorShift = r.U8(kBytesPerSectorShift);
+  g.sectorsPerClusterShift = r.U8(kSectorsPerClusterShift);
+  g.fatCount = r.U8(kNumberOfFats);
+  g.driveSelect = r.U8(kDriveSelect);
 }
 
 // The geometry the engine computes with; false when the boot sector describes no
 // volume that the format allows (or one whose numbers would wrap).
-bool ComputeLayout(VolumeInfo& v) {
-  const uint8_t bps = v.exfatBytesPerSectorShift;
-  const uint8_t spc = v.exfatSectorsPerClusterShift;
+bool ComputeLayout(ExfatGeometry& g) {
+  const uint8_t bps = g.bytesPerSectorShift;
+  const uint8_t spc = g.sectorsPerClusterShift;
   if (bps < kMinSectorShift || bps > kMaxSectorShift || spc > kMaxClusterShift - bps) return false;
-  if (v.fatCount != 1 && v.fatCount != 2) return false;
-  if (v.exfatClusterCount == 0 || v.exfatClusterCount > kMaxClusterCount) return false;
-  if (v.rootCluster < 2 || v.rootCluster > uint64_t{v.exfatClusterCount} + 1) return false;
+  if (g.fatCount != 1 && g.fatCount != 2) return false;
+  if (g.clusterCount == 0 || g.clusterCount > kMaxClusterCount) return false;
+  if (g.rootCluster < 2 || g.rootCluster > uint64_t{g.clusterCount} + 1) return false;
   // The tables lie before the heap, the heap inside the volume.
-  const uint64_t tablesEnd = uint64_t{v.exfatFatOffset} + uint64_t{v.exfatFatLength} * v.fatCount;
-  if (v.exfatFatOffset == 0 || tablesEnd > v.exfatClusterHeapOffset) return false;
-  if (uint64_t{v.exfatFatLength} << bps < (uint64_t{v.exfatClusterCount} + 2) * 4) return false;
-  const uint64_t heapSectors = uint64_t{v.exfatClusterCount} << spc;
-  if (v.exfatClusterHeapOffset + heapSectors > v.exfatVolumeLength) return false;
+  const uint64_t tablesEnd = uint64_t{g.fatOffset} + uint64_t{g.fatLength} * g.fatCount;
+  if (g.fatOffset == 0 || tablesEnd > g.clusterHeapOffset) return false;
+  if (uint64_t{g.fatLength} << bps < (uint64_t{g.clusterCount} + 2) * 4) return false;
+  const uint64_t heapSectors = uint64_t{g.clusterCount} << spc;
+  if (g.clusterHeapOffset + heapSectors > g.volumeLength) return false;
 
-  v.bytesPerSector = static_cast<uint16_t>(1u << bps);
-  const uint32_t sectorsPerCluster = 1u << spc;
-  v.sectorsPerCluster = sectorsPerCluster <= 255 ? static_cast<uint8_t>(sectorsPerCluster) : 0;
-  v.bytesPerCluster = 1u << (bps + spc);
-  v.activeFat = (v.exfatVolumeFlags & 1) && v.fatCount == 2 ? 1 : 0;
-  v.fatMirrored = false;
-  v.firstFatSector = v.exfatFatOffset;
-  v.activeFatSector = v.exfatFatOffset + v.activeFat * v.exfatFatLength;
-  v.sectorsPerFat = v.exfatFatLength;
-  v.firstDataSector = v.exfatClusterHeapOffset;
-  v.totalSectors =
-      v.exfatVolumeLength > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v.exfatVolumeLength);
-  v.clusterLimit = v.exfatClusterCount + 2;
-  v.entryMask = 0xFFFFFFFF;
-  v.badClusterMark = 0xFFFFFFF7;
-  v.minCluster = 2;
-  v.maxCluster = v.exfatClusterCount + 1;
-  v.endOfChainMin = 0xFFFFFFF8;
+  g.bytesPerCluster = 1u << (bps + spc);
+  g.activeFat = (g.volumeFlags & 1) && g.fatCount == 2 ? 1 : 0;
+  g.laidOut = true;
   return true;
 }
 
@@ -97,26 +82,49 @@ uint32_t ExfatBootChecksum(const uint8_t* region, size_t sectorBytes) {
   return sum;
 }
 
+ExfatBootRegion ReadExfatBootRegion(std::span<const uint8_t> region) {
+  ExfatBootRegion out;
+  if (!IsExfatBootSector(region.data(), region.size())) return out;
+  out.named = true;
+  const ByteReader r(region.data(), region.size());
+  TakeFields(r, &out);
+  const uint8_t shift = out.geometry.bytesPerSectorShift;
+  if (shift < kMinSectorShift || shift > kMaxSectorShift) return out;
+  const size_t sectorBytes = size_t{1} << shift;
+  if (region.size() < sectorBytes * kBootRegionSectors) return out;
+
+  // Sector 11 repeats the checksum of sectors 0..10 in every 32-bit word.
+  const uint32_t sum = ExfatBootChecksum(region.data(), sectorBytes);
+  out.geometry.bootChecksum = sum;
+  const ByteReader stored = r.Sub(sectorBytes * kChecksummedSectors, sectorBytes);
+  for (size_t off = 0; off + 4 <= sectorBytes; off += 4)
+    if (stored.U32(off) != sum) return out;
+  if (ComputeLayout(out.geometry)) out.result = AnalyzeResult::kAnalyzed;
+  return out;
+}
+
 AnalyzeResult AnalyzeExfatBootRegion(VolumeInfo& v, const uint8_t* region, size_t size) {
-  if (!IsExfatBootSector(region, size)) {
+  const ExfatBootRegion boot =
+      ReadExfatBootRegion(std::span<const uint8_t>(region, region ? size : 0));
+  if (!boot.named) {
     v.fsName = "unknown";
+    v.geometry.reset();
     return AnalyzeResult::kUnsupported;
   }
   v.fsName = "exFAT";
-  const ByteReader r(region, size);
-  TakeFields(v, r);
-  const uint8_t shift = v.exfatBytesPerSectorShift;
-  if (shift < kMinSectorShift || shift > kMaxSectorShift) return AnalyzeResult::kUnsupported;
-  const size_t sectorBytes = size_t{1} << shift;
-  if (size < sectorBytes * kBootRegionSectors) return AnalyzeResult::kUnsupported;
-
-  // Sector 11 repeats the checksum of sectors 0..10 in every 32-bit word.
-  const uint32_t sum = ExfatBootChecksum(region, sectorBytes);
-  v.exfatBootChecksum = sum;
-  const ByteReader stored = r.Sub(sectorBytes * kChecksummedSectors, sectorBytes);
-  for (size_t off = 0; off + 4 <= sectorBytes; off += 4)
-    if (stored.U32(off) != sum) return AnalyzeResult::kUnsupported;
-  return ComputeLayout(v) ? AnalyzeResult::kAnalyzed : AnalyzeResult::kUnsupported;
+  v.volumeId = boot.volumeSerial;
+  const ExfatGeometry& g = boot.geometry;
+  if (g.laidOut) {
+    v.bytesPerSector = static_cast<uint16_t>(1u << g.bytesPerSectorShift);
+    const uint32_t sectorsPerCluster = 1u << g.sectorsPerClusterShift;
+    // More than 255 sectors do not fit the FAT-sized field: the shift is what counts.
+    v.sectorsPerCluster = sectorsPerCluster <= 255 ? static_cast<uint16_t>(sectorsPerCluster) : 0;
+    v.bytesPerCluster = g.bytesPerCluster;
+    v.sectorCount = g.volumeLength;
+    v.clusterCount = g.clusterCount;
+  }
+  v.geometry = std::make_shared<const ExfatGeometry>(g);
+  return boot.result;
 }
 
 AnalyzeResult AnalyzeExfatVolume(VolumeInfo& v, SectorSource* handle) {

@@ -1,9 +1,12 @@
-// The analysis of an exFAT boot region into a VolumeInfo.
+// The analysis of an exFAT boot region: the pure reading of its bytes into the
+// engine's geometry, and what the analysis puts into a volume's descriptor.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
+#include "fs/exfat/exfat_geometry.h"
 #include "io/sector_source.h"
 #include "volume/analyze_result.h"
 #include "volume/volume_info.h"
@@ -16,10 +19,24 @@ bool IsExfatBootSector(const uint8_t* sector, size_t size);
 // The checksum of the boot region over its first eleven sectors of 2^shift bytes.
 uint32_t ExfatBootChecksum(const uint8_t* region, size_t sectorBytes);
 
-// Analyses the boot region (at least twelve sectors of the size the boot sector
-// states, from sector 0) into v: fsName "exFAT" and its geometry. kUnsupported when
-// the name, the checksum or the geometry does not hold (fsName stays "exFAT" when
-// only the name was right), or the region is too short.
+// What a boot region says.
+struct ExfatBootRegion {
+  bool named = false;  // the boot sector names exFAT: the fields below were read
+  AnalyzeResult result = AnalyzeResult::kUnsupported;
+  uint32_t volumeSerial = 0;
+  // As far as it was read; laidOut once the checksum and the geometry hold.
+  ExfatGeometry geometry;
+};
+
+// Reads the boot region (at least twelve sectors of the size the boot sector states,
+// from sector 0). kAnalyzed when the name, the checksum and the geometry hold;
+// kUnsupported otherwise, or when the region is too short.
+ExfatBootRegion ReadExfatBootRegion(std::span<const uint8_t> region);
+
+// Analyses the boot region into v: fsName "exFAT", the serial, the shared geometry
+// once the region holds, and the engine's geometry as far as it was read (fsName
+// stays "exFAT" when only the name was right). A sector that does not name exFAT:
+// fsName "unknown", no geometry.
 AnalyzeResult AnalyzeExfatBootRegion(VolumeInfo& v, const uint8_t* region, size_t size);
 
 // Reads the boot region through the handle and analyses it; kUnsupported when it

@@ -11,6 +11,7 @@
 
 #include "fs/exfat/entry_layout.h"
 #include "fs/exfat/entry_sets.h"
+#include "fs/exfat/exfat_find.h"
 #include "fs/exfat/exfat_volume.h"
 #include "os/file_times.h"
 #include "scan/scan_steps.h"
@@ -52,11 +53,15 @@ bool StatedFolderClusters(ExfatVolume& vol, const ExfatAllocation& a, ClusterExt
   return vol.AllocationClusters(a, clusters, out);
 }
 
-// Marks the clusters in the cluster map, so that the second scan does not probe them.
-void MarkClusters(VolumeScan& scan, const ClusterExtents& clusters) {
+// Marks the clusters as walked, so that the second scan does not probe them.
+void MarkClusters(std::vector<uint8_t>& walked, const ClusterExtents& clusters) {
   for (const ClusterExtent& x : clusters)
-    for (uint64_t c = x.first; c < uint64_t{x.first} + x.count; ++c)
-      if (c < scan.m_clusterMap.size()) scan.m_clusterMap[static_cast<size_t>(c)] = 1;
+    for (uint64_t c = x.first; c < x.first + x.count && c < walked.size(); ++c)
+      walked[static_cast<size_t>(c)] = 1;
+}
+
+bool IsWalked(const std::vector<uint8_t>& walked, uint64_t c) {
+  return c < walked.size() && walked[static_cast<size_t>(c)] == 1;
 }
 
 // Folder reads of one scan are bounded by twice the clusters of the source: a real
@@ -99,8 +104,9 @@ bool ConditionFair(ExfatVolume& vol, const ExfatAllocation& a) {
 
 class TreeWalk {
  public:
-  TreeWalk(VolumeScan& scan, ExfatVolume& vol, ReadBudget& budget, bool second)
-      : scan_(scan), vol_(vol), budget_(budget), second_(second) {}
+  // walked: the second scan's marks of the folders it reads (null in the first scan).
+  TreeWalk(VolumeScan& scan, ExfatVolume& vol, ReadBudget& budget, std::vector<uint8_t>* walked)
+      : scan_(scan), vol_(vol), budget_(budget), second_(walked != nullptr), walkedMarks_(walked) {}
 
   std::vector<Node> nodes;
 
@@ -125,7 +131,8 @@ class TreeWalk {
   ExfatVolume& vol_;
   ReadBudget& budget_;
   bool second_;
-  std::unordered_set<uint32_t> walked_;
+  std::vector<uint8_t>* walkedMarks_;
+  std::unordered_set<uint32_t> expanded_;
 };
 
 bool TreeWalk::FolderClusters(const Node& n, ClusterExtents* out) {
@@ -149,9 +156,11 @@ void TreeWalk::AddNode(int64_t parent, const ExfatEntrySet& set, bool deleted) {
   e.depth = p.e.depth + 1;
   e.startCluster = set.allocation.firstCluster;
   e.startSector = vol_.ClusterSector(set.allocation.firstCluster);
-  e.exfatDataLength = set.allocation.dataLength;
-  e.exfatValidLength = set.validDataLength;
-  e.exfatNoFatChain = set.allocation.noFatChain ? 1 : 0;
+  ExfatFindFields fields;
+  fields.dataLength = set.allocation.dataLength;
+  fields.validLength = set.validDataLength;
+  fields.noFatChain = set.allocation.noFatChain ? 1 : 0;
+  SetExfatFields(e, fields);
   // The times in the form every engine gives them (listing, report, recovery).
   e.modified = StampTime(set.modified);
   e.accessed = StampTime(set.accessed);
@@ -171,7 +180,7 @@ std::vector<int64_t> TreeWalk::Expand(int64_t i) {
   ClusterExtents clusters;
   const uint32_t first = self.allocation.firstCluster;
   // A folder is read once: a second path to it (a loop, shared clusters) is not taken.
-  if (!vol_.IsCluster(first) || !walked_.insert(first).second) return {};
+  if (!vol_.IsCluster(first) || !expanded_.insert(first).second) return {};
   if (!FolderClusters(self, &clusters) || clusters.empty()) return {};
   if (!budget_.Take(ExtentClusters(clusters))) return {};
   const uint64_t bytes = ExtentClusters(clusters) * vol_.BytesPerCluster();
@@ -183,14 +192,14 @@ std::vector<int64_t> TreeWalk::Expand(int64_t i) {
     if (!vol_.ReadClusters(x.first, x.count, buf.get() + at)) break;
     at += static_cast<size_t>(uint64_t{x.count} * vol_.BytesPerCluster());
   }
-  if (second_ && self.insideDeleted) MarkClusters(scan_, clusters);
+  if (walkedMarks_ && self.insideDeleted) MarkClusters(*walkedMarks_, clusters);
   return ExpandBytes(i, buf.get(), at);
 }
 
 std::vector<int64_t> TreeWalk::ExpandBytes(int64_t i, const uint8_t* bytes, size_t size) {
   std::vector<int64_t> folders;
   const Node self = nodes[static_cast<size_t>(i)];
-  walked_.insert(self.allocation.firstCluster);
+  expanded_.insert(self.allocation.firstCluster);
   const FolderEntries found = ReadFolderEntries(bytes, size);
   scan_.entriesScanned += found.entriesLooked;
   for (const ExfatEntrySet& set : found.sets) {
@@ -285,14 +294,10 @@ void ShowFirstScanDialog(VolumeScan& scan, int folders) {
 
 }  // namespace
 
-ExfatScanResult ScanExfatVolume(VolumeScan& scan) {
-  if (!scan.m_pVolume) return ExfatScanResult::kUnreadable;
-  std::shared_ptr<ExfatVolume> vol = KeptExfatVolume(scan);
-  if (!vol) return ExfatScanResult::kUnreadable;
-
+void ScanExfatVolume(VolumeScan& scan, ExfatVolume& vol) {
   ReadBudget budget;
-  budget.limit = 2 * uint64_t{vol->ClusterEnd()};
-  TreeWalk walk(scan, *vol, budget, false);
+  budget.limit = 2 * uint64_t{vol.ClusterEnd()};
+  TreeWalk walk(scan, vol, budget, nullptr);
   Node root;
   {
     std::lock_guard lock(scan.Entries().Mutex());
@@ -300,7 +305,7 @@ ExfatScanResult ScanExfatVolume(VolumeScan& scan) {
   }
   root.folder = true;
   root.root = true;
-  root.allocation.firstCluster = scan.m_pVolume->rootCluster;
+  root.allocation.firstCluster = vol.Geometry().rootCluster;
   walk.nodes.push_back(root);
 
   const std::vector<int64_t> rootFolders = walk.Expand(0);
@@ -325,26 +330,24 @@ ExfatScanResult ScanExfatVolume(VolumeScan& scan) {
   below = std::vector<FoundEntry>();
   walk.nodes = std::vector<Node>();
   WriteTable(scan, records);
-  return ExfatScanResult::kScanned;
 }
 
-void MarkExfatFoundFolders(VolumeScan& scan, uint64_t entryCount) {
-  std::shared_ptr<ExfatVolume> vol = KeptExfatVolume(scan);
-  scan.m_clusterMap.assign(vol ? vol->ClusterEnd() : 0, 0);
-  if (!vol) return;
-  const FoundEntryTable& t = scan.Entries();
+void MarkExfatFoundFolders(ExfatVolume& vol, const FoundEntryTable& t, uint64_t entryCount,
+                           std::vector<uint8_t>* walked) {
+  walked->assign(vol.ClusterEnd(), 0);
   const int64_t last = std::min<int64_t>(static_cast<int64_t>(entryCount), t.GetSize() - 1);
   for (int64_t i = 1; i <= last; ++i) {
     const FoundEntry& e = t[i];
-    if (e.kind != kKindDeletedFolder || !vol->IsCluster(e.startCluster)) continue;
+    if (e.kind != kKindDeletedFolder || !vol.IsCluster(e.startCluster)) continue;
+    const ExfatFindFields fields = ExfatFieldsOf(e);
     ExfatAllocation a;
     a.firstCluster = static_cast<uint32_t>(e.startCluster);
-    a.dataLength = e.exfatDataLength;
-    a.noFatChain = e.exfatNoFatChain != 0;
+    a.dataLength = fields.dataLength;
+    a.noFatChain = fields.noFatChain != 0;
     a.deleted = true;
     ClusterExtents clusters;
-    StatedFolderClusters(*vol, a, &clusters);
-    MarkClusters(scan, clusters);
+    StatedFolderClusters(vol, a, &clusters);
+    MarkClusters(*walked, clusters);
   }
 }
 
@@ -359,40 +362,49 @@ bool HeadStartsFolder(const uint8_t* head, size_t size) {
 
 }  // namespace
 
-void RunExfatSecondScan(VolumeScan& scan, VolumeInfo& v) {
-  (void)v;
+void RunExfatSecondScan(VolumeScan& scan, ExfatVolume* vol,
+                        const FreeClusterCursor::Source& freeSpace, std::vector<uint8_t>& walked) {
   if (!scan.m_bSecondScanPrepared) return;
   BeginSecondScan(scan);
 
-  std::shared_ptr<ExfatVolume> vol = KeptExfatVolume(scan);
   SecondScanProgress progress;
-  if (!StartSecondScanProgress(scan, vol ? vol->FreeCount() : 0, &progress)) return;
+  if (!StartSecondScanProgress(scan, vol ? CountFreeClusters(freeSpace) : 0, &progress)) return;
 
   ReadBudget budget;
   budget.limit = 2 * uint64_t{vol->ClusterEnd()};
   // Each free cluster is judged by its head (the first 512 bytes: sixteen entries)
   // before the rest of it is read; the heads of the next free clusters come in
-  // batches.
+  // batches. The scan and its head reader walk the free clusters apart: the reader
+  // looks ahead of the scan.
   ClusterLayout layout;
   layout.firstClusterOffset = vol->ClusterOffset(2);
   layout.firstCluster = 2;
   layout.clusterBytes = vol->BytesPerCluster();
-  layout.headBytes = ProbeHeadBytes(vol->Info());
+  layout.headBytes = ProbeHeadBytes(*scan.m_pVolume);
   layout.endCluster = vol->ClusterEnd();
-  auto willProbe = [&scan, &vol](uint32_t c) {
-    return vol->IsFree(c) && !(c < scan.m_clusterMap.size() && scan.m_clusterMap[c] == 1);
+  auto aheadFree = std::make_shared<FreeClusterCursor>(freeSpace);
+  auto willProbe = [aheadFree, &walked](uint32_t c) {
+    return aheadFree->IsFree(c) && !IsWalked(walked, c);
   };
   ClusterHeadReader reader(vol->Source(), layout, willProbe);
+  FreeClusterCursor free(freeSpace);
   std::vector<uint8_t> cluster(vol->BytesPerCluster());
   bool previousFound = false;
-  for (uint32_t c = 2; c < vol->ClusterEnd() && !scan.StopRequested(); ++c) {
+  const uint64_t end = vol->ClusterEnd();
+  uint64_t shown = 0;
+  for (uint64_t next = free.NextFreeFrom(2); next < end && !scan.StopRequested();
+       next = free.NextFreeFrom(next + 1)) {
+    const auto c = static_cast<uint32_t>(next);
     ShowSecondScanCluster(scan, c);
-    if (!vol->IsFree(c) || (c < scan.m_clusterMap.size() && scan.m_clusterMap[c] == 1)) continue;
+    shown = c;
+    if (IsWalked(walked, c)) continue;
     StepSecondScanProgress(scan, progress);
 
     FoundEntry candidate = LostFolderCandidate(scan, c, vol->ClusterSector(c));
-    candidate.exfatDataLength = vol->BytesPerCluster();
-    candidate.exfatNoFatChain = 1;
+    ExfatFindFields fields = ExfatFieldsOf(candidate);
+    fields.dataLength = vol->BytesPerCluster();
+    fields.noFatChain = 1;
+    SetExfatFields(candidate, fields);
     const int64_t at = PlaceLostFolderCandidate(scan, candidate, previousFound);
     previousFound = false;
 
@@ -402,7 +414,7 @@ void RunExfatSecondScan(VolumeScan& scan, VolumeInfo& v) {
     if (!reader.Rest(c, cluster.data() + layout.headBytes, cluster.size() - layout.headBytes))
       continue;
 
-    TreeWalk walk(scan, *vol, budget, true);
+    TreeWalk walk(scan, *vol, budget, &walked);
     Node lost;
     lost.e = candidate;
     lost.folder = true;
@@ -433,6 +445,9 @@ void RunExfatSecondScan(VolumeScan& scan, VolumeInfo& v) {
     previousFound = true;
     if (scan.StopRequested()) break;
   }
+  // The scan passes every cluster up to the last: it is the last one shown.
+  if (!scan.StopRequested() && shown + 1 < end)
+    ShowSecondScanCluster(scan, static_cast<uint32_t>(end - 1));
   EndSecondScan(scan);
 }
 

@@ -1,19 +1,22 @@
 // One exFAT scan of one volume: the engine's side of the contract and what it
-// keeps for the scan (the volume, opened once per source).
+// keeps for the scan (the volume, opened once per source; the clusters of the
+// folders that the first scan reached, which the second scan does not probe).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "fs/engine.h"
+#include "fs/exfat/exfat_geometry.h"
 #include "fs/exfat/exfat_volume.h"
 #include "scan/volume_scan.h"
-#include "volume/volume_info.h"
 
 namespace tvo {
 
-struct ExfatScanState final : EngineScan {
+class ExfatScanState final : public EngineScan {
+ public:
   explicit ExfatScanState(VolumeScan& scan) : scan_(scan) {}
 
   FirstScanResult RunFirstScan() override;
@@ -23,15 +26,23 @@ struct ExfatScanState final : EngineScan {
   bool FreeExtents(uint64_t from, size_t maxExtents, std::vector<ClusterExtent>* out) override;
   std::unique_ptr<FindData> OpenData(const FoundEntry& e, RecoverBase* refused) override;
 
-  // The scan's exFAT volume, kept while its source and geometry stay the same.
-  std::mutex mutex;
-  std::weak_ptr<SectorSource> source;
-  const SectorSource* raw = nullptr;
-  VolumeInfo info;
-  std::shared_ptr<ExfatVolume> volume;
+  // The exFAT volume of the scan's source for its volume's geometry, opened once
+  // per source and kept while that source lives; null when it cannot be opened.
+  std::shared_ptr<ExfatVolume> KeptVolume();
+  // Forgets the kept volume.
+  void ResetKeptVolume();
 
  private:
   VolumeScan& scan_;
+  mutable std::mutex mutex_;
+  std::weak_ptr<SectorSource> source_;
+  const SectorSource* raw_ = nullptr;
+  char letter_ = 0;
+  ExfatGeometry geometry_;
+  std::shared_ptr<ExfatVolume> volume_;
+  // One byte per cluster number, 1: a cluster of a folder that the first scan
+  // walked (or the second one reached), which the second scan does not probe.
+  std::vector<uint8_t> walkedFolders_;
 };
 
 }  // namespace tvo

@@ -6,8 +6,6 @@
 
 #include "fs/exfat/entry_layout.h"
 #include "io/byte_reader.h"
-#include "fs/exfat/exfat_state.h"
-#include "scan/volume_scan.h"
 
 namespace tvo {
 
@@ -26,11 +24,11 @@ void AppendCluster(ClusterExtents* out, uint32_t c) {
     out->push_back({c, 1});
 }
 
-uint32_t ClusterEndOnSource(const VolumeInfo& v, const SectorSource& s) {
-  const uint64_t sectors = s.Size() >> v.exfatBytesPerSectorShift;
-  if (sectors <= v.exfatClusterHeapOffset) return 2;
-  const uint64_t clusters = (sectors - v.exfatClusterHeapOffset) >> v.exfatSectorsPerClusterShift;
-  return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{v.exfatClusterCount}, clusters) + 2);
+uint32_t ClusterEndOnSource(const ExfatGeometry& g, const SectorSource& s) {
+  const uint64_t sectors = s.Size() >> g.bytesPerSectorShift;
+  if (sectors <= g.clusterHeapOffset) return 2;
+  const uint64_t clusters = (sectors - g.clusterHeapOffset) >> g.sectorsPerClusterShift;
+  return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{g.clusterCount}, clusters) + 2);
 }
 
 }  // namespace
@@ -41,16 +39,15 @@ uint64_t ExtentClusters(const ClusterExtents& extents) {
   return n;
 }
 
-ExfatVolume::ExfatVolume(const VolumeInfo& v, std::shared_ptr<SectorSource> source)
-    : v_(v), source_(std::move(source)) {
-  end_ = ClusterEndOnSource(v_, *source_);
+ExfatVolume::ExfatVolume(const ExfatGeometry& g, std::shared_ptr<SectorSource> source)
+    : g_(g), source_(std::move(source)) {
+  end_ = ClusterEndOnSource(g_, *source_);
 }
 
-std::shared_ptr<ExfatVolume> ExfatVolume::Open(const VolumeInfo& v,
+std::shared_ptr<ExfatVolume> ExfatVolume::Open(const ExfatGeometry& g,
                                                std::shared_ptr<SectorSource> source) {
-  if (!source || v.fsName != "exFAT" || v.bytesPerCluster == 0 || v.exfatClusterCount == 0)
-    return nullptr;
-  std::shared_ptr<ExfatVolume> vol(new (std::nothrow) ExfatVolume(v, std::move(source)));
+  if (!source || !g.laidOut || g.bytesPerCluster == 0 || g.clusterCount == 0) return nullptr;
+  std::shared_ptr<ExfatVolume> vol(new (std::nothrow) ExfatVolume(g, std::move(source)));
   if (!vol || !vol->LoadBitmap()) return nullptr;
   return vol;
 }
@@ -62,11 +59,11 @@ bool ExfatVolume::ReadBytes(uint64_t offset, void* out, size_t len) {
 
 uint64_t ExfatVolume::ClusterSector(uint32_t c) const {
   if (c < 2) return 0;
-  return v_.exfatClusterHeapOffset + (uint64_t{c - 2} << v_.exfatSectorsPerClusterShift);
+  return g_.clusterHeapOffset + (uint64_t{c - 2} << g_.sectorsPerClusterShift);
 }
 
 uint64_t ExfatVolume::ClusterCountFor(uint64_t bytes) const {
-  const uint64_t bpc = v_.bytesPerCluster;
+  const uint64_t bpc = g_.bytesPerCluster;
   return bytes / bpc + (bytes % bpc != 0 ? 1 : 0);
 }
 
@@ -74,18 +71,19 @@ bool ExfatVolume::ReadClusters(uint32_t first, uint32_t count, uint8_t* out) {
   if (count == 0) return true;
   if (!IsCluster(first) || uint64_t{first} + count > end_) return false;
   return ReadBytes(ClusterOffset(first), out,
-                   static_cast<size_t>(uint64_t{count} * v_.bytesPerCluster));
+                   static_cast<size_t>(uint64_t{count} * g_.bytesPerCluster));
 }
 
 uint32_t ExfatVolume::FatEntry(uint32_t c) {
-  if (c >= v_.clusterLimit) return 0;
+  const uint64_t limit = g_.ClusterLimit();
+  if (c >= limit) return 0;
   std::lock_guard lock(fatMutex_);
   const uint64_t perChunk = kFatChunkBytes / 4;
   const uint64_t first = c / perChunk * perChunk;
   if (first != fatChunkFirst_) {
-    const uint64_t entries = std::min<uint64_t>(perChunk, uint64_t{v_.clusterLimit} - first);
+    const uint64_t entries = std::min<uint64_t>(perChunk, limit - first);
     fatChunk_.assign(static_cast<size_t>(entries * 4), 0);
-    const uint64_t tableOffset = uint64_t{v_.activeFatSector} << v_.exfatBytesPerSectorShift;
+    const uint64_t tableOffset = uint64_t{g_.ActiveFatSector()} << g_.bytesPerSectorShift;
     if (!ReadBytes(tableOffset + first * 4, fatChunk_.data(), fatChunk_.size())) {
       fatChunkFirst_ = UINT64_MAX;
       // A chunk that cannot be read whole: the entry alone decides.
@@ -112,11 +110,36 @@ bool ExfatVolume::AllFree(const ClusterExtents& extents) const {
   return true;
 }
 
-uint64_t ExfatVolume::FreeCount() const {
-  uint64_t n = 0;
-  for (uint32_t c = 2; c < end_; ++c)
-    if (IsFree(c)) ++n;
-  return n;
+uint64_t ExfatVolume::NextWithState(uint64_t c, bool free) const {
+  // A whole byte of the other state is passed at once: bitmaps are mostly runs.
+  const uint8_t skipped = free ? 0xFF : 0x00;
+  while (c < end_) {
+    const uint64_t bit = c - 2;
+    const size_t byte = static_cast<size_t>(bit / 8);
+    if (byte >= bitmap_.size()) return end_;
+    if (bit % 8 == 0 && bitmap_[byte] == skipped) {
+      c += 8;
+      continue;
+    }
+    const bool isFree = (bitmap_[byte] & (1u << (bit % 8))) == 0;
+    if (isFree == free) return c;
+    ++c;
+  }
+  return end_;
+}
+
+size_t ExfatVolume::FreeExtents(uint64_t from, size_t maxExtents, ClusterExtents* out) const {
+  size_t added = 0;
+  uint64_t c = std::max<uint64_t>(from, 2);
+  while (added < maxExtents) {
+    c = NextWithState(c, true);
+    if (c >= end_) break;
+    const uint64_t runEnd = NextWithState(c, false);
+    out->push_back({c, runEnd - c});
+    ++added;
+    c = runEnd;
+  }
+  return added;
 }
 
 bool ExfatVolume::ContiguousRun(uint32_t first, uint64_t clusterCount, ClusterExtents* out) const {
@@ -153,7 +176,7 @@ bool ExfatVolume::WholeChain(uint32_t first, uint64_t maxClusters, ClusterExtent
     if (!IsCluster(c)) return !out->empty();
     AppendCluster(out, c);
     const uint32_t next = FatEntry(c);
-    if (next >= v_.endOfChainMin) return true;
+    if (next >= kExfatEndOfChainMin) return true;
     c = next;
   }
   // Longer than allowed: what was gathered is kept, the rest is not followed.
@@ -190,9 +213,9 @@ bool ExfatVolume::AllocationClusters(const ExfatAllocation& a, uint64_t clusterC
 bool ExfatVolume::LoadBitmap() {
   // The root folder names the bitmap; its entries come first, in its first cluster.
   ClusterExtents root;
-  if (!WholeChain(v_.rootCluster, kRootFolderMaxBytes / v_.bytesPerCluster + 1, &root))
+  if (!WholeChain(g_.rootCluster, kRootFolderMaxBytes / g_.bytesPerCluster + 1, &root))
     return false;
-  std::vector<uint8_t> cluster(v_.bytesPerCluster);
+  std::vector<uint8_t> cluster(g_.bytesPerCluster);
   bool found = false;
   uint32_t bitmapFirst = 0;
   uint64_t bitmapLength = 0;
@@ -205,7 +228,7 @@ bool ExfatVolume::LoadBitmap() {
         if (type == kEndOfFolder) break;
         if (type != kBitmapEntry) continue;
         // With two tables, each has a bitmap: take the one of the active table.
-        if ((r.U8(off + kBitmapFlags) & 1) != v_.activeFat) continue;
+        if ((r.U8(off + kBitmapFlags) & 1) != g_.activeFat) continue;
         bitmapFirst = r.U32(off + kFirstCluster);
         bitmapLength = r.U64(off + kDataLength);
         found = true;
@@ -228,51 +251,19 @@ bool ExfatVolume::LoadBitmap() {
     return false;
   std::vector<uint8_t> bytes;
   try {
-    bytes.resize(static_cast<size_t>(clusters * v_.bytesPerCluster));
+    bytes.resize(static_cast<size_t>(clusters * g_.bytesPerCluster));
   } catch (const std::bad_alloc&) {
     return false;
   }
   size_t at = 0;
   for (const ClusterExtent& e : where) {
     if (!ReadClusters(e.first, e.count, bytes.data() + at)) return false;
-    at += static_cast<size_t>(uint64_t{e.count} * v_.bytesPerCluster);
+    at += static_cast<size_t>(uint64_t{e.count} * g_.bytesPerCluster);
   }
   bytes.resize(static_cast<size_t>(readBytes));
   bytes.resize(static_cast<size_t>(needBytes), 0xFF);
   bitmap_ = std::move(bytes);
   return true;
-}
-
-namespace {
-
-bool SameGeometry(const VolumeInfo& a, const VolumeInfo& b) {
-  return a.driveLetter == b.driveLetter && a.exfatVolumeLength == b.exfatVolumeLength &&
-         a.exfatClusterHeapOffset == b.exfatClusterHeapOffset &&
-         a.exfatClusterCount == b.exfatClusterCount && a.rootCluster == b.rootCluster;
-}
-
-}  // namespace
-
-std::shared_ptr<ExfatVolume> KeptExfatVolume(VolumeScan& scan) {
-  if (!scan.m_pVolume || !scan.source) return nullptr;
-  ExfatScanState& k = EngineStateOf<ExfatScanState>(scan);
-  std::lock_guard lock(k.mutex);
-  if (k.volume && k.raw == scan.source.get() && !k.source.expired() &&
-      SameGeometry(k.info, *scan.m_pVolume))
-    return k.volume;
-  k.volume = ExfatVolume::Open(*scan.m_pVolume, scan.source);
-  k.source = scan.source;
-  k.raw = scan.source.get();
-  k.info = *scan.m_pVolume;
-  return k.volume;
-}
-
-void ResetKeptExfatVolume(VolumeScan& scan) {
-  ExfatScanState& k = EngineStateOf<ExfatScanState>(scan);
-  std::lock_guard lock(k.mutex);
-  k.volume.reset();
-  k.source.reset();
-  k.raw = nullptr;
 }
 
 }  // namespace tvo

@@ -11,12 +11,10 @@
 #include <vector>
 
 #include "fs/engine.h"
+#include "fs/exfat/exfat_geometry.h"
 #include "io/sector_source.h"
-#include "volume/volume_info.h"
 
 namespace tvo {
-
-class VolumeScan;
 
 using ClusterExtents = std::vector<ClusterExtent>;
 
@@ -33,24 +31,25 @@ struct ExfatAllocation {
 class ExfatVolume {
  public:
   // Reads the allocation bitmap named in the root folder; null when the volume has
-  // none that can be read or when v is not an analysed exFAT volume.
-  static std::shared_ptr<ExfatVolume> Open(const VolumeInfo& v,
+  // none that can be read or when g is not the geometry of a volume that its
+  // analysis took.
+  static std::shared_ptr<ExfatVolume> Open(const ExfatGeometry& g,
                                            std::shared_ptr<SectorSource> source);
 
-  const VolumeInfo& Info() const { return v_; }
+  const ExfatGeometry& Geometry() const { return g_; }
   SectorSource* Source() const { return source_.get(); }
   // Byte offset of cluster c on the source.
-  uint64_t ClusterOffset(uint32_t c) const {
-    return ClusterSector(c) << v_.exfatBytesPerSectorShift;
-  }
-  uint32_t BytesPerCluster() const { return v_.bytesPerCluster; }
+  uint64_t ClusterOffset(uint32_t c) const { return ClusterSector(c) << g_.bytesPerSectorShift; }
+  uint32_t BytesPerCluster() const { return g_.bytesPerCluster; }
   // One more than the highest cluster number whose bytes lie on the source.
   uint32_t ClusterEnd() const { return end_; }
   bool IsCluster(uint64_t c) const { return c >= 2 && c < end_; }
   // Free in the allocation bitmap; false for a number that is no cluster here.
   bool IsFree(uint32_t c) const;
   bool AllFree(const ClusterExtents& extents) const;
-  uint64_t FreeCount() const;
+  // The free clusters from cluster from on, as at most maxExtents extents (each a
+  // whole run of free clusters) appended to out, in ascending order; how many.
+  size_t FreeExtents(uint64_t from, size_t maxExtents, ClusterExtents* out) const;
   // The table's entry for c; 0 when it cannot be read.
   uint32_t FatEntry(uint32_t c);
   uint64_t ClusterSector(uint32_t c) const;
@@ -80,11 +79,14 @@ class ExfatVolume {
   bool AllocationClusters(const ExfatAllocation& a, uint64_t clusterCount, ClusterExtents* out);
 
  private:
-  ExfatVolume(const VolumeInfo& v, std::shared_ptr<SectorSource> source);
+  ExfatVolume(const ExfatGeometry& g, std::shared_ptr<SectorSource> source);
   bool LoadBitmap();
   bool ReadBytes(uint64_t offset, void* out, size_t len);
+  // The first cluster from c on (up to end_) whose bitmap bit says free when free
+  // is true, in use when it is false; end_ when there is none.
+  uint64_t NextWithState(uint64_t c, bool free) const;
 
-  VolumeInfo v_;
+  ExfatGeometry g_;
   std::shared_ptr<SectorSource> source_;
   uint32_t end_ = 2;
   std::vector<uint8_t> bitmap_;  // bit (c - 2) set: cluster c in use
@@ -92,11 +94,5 @@ class ExfatVolume {
   std::vector<uint8_t> fatChunk_;
   uint64_t fatChunkFirst_ = UINT64_MAX;  // index of the first entry held
 };
-
-// The exFAT volume of the scan's source for its m_pVolume, opened once per source
-// and kept while that source lives; null when it cannot be opened.
-std::shared_ptr<ExfatVolume> KeptExfatVolume(VolumeScan& scan);
-// Forgets the kept volume.
-void ResetKeptExfatVolume(VolumeScan& scan);
 
 }  // namespace tvo

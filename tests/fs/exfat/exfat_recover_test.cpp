@@ -80,6 +80,11 @@ TEST(ExfatRecover, EachAllocationGivesItsBytes) {
   put(ExfatFile(u"taken.bin", 35, 100));
   img.SetUsed(35, true);
   put(ExfatFile(u"zero.bin", 0, 0));
+  // Larger than any file can be: what was written, then a short write at once
+  // rather than zeros towards 2^63 bytes.
+  ExfatSetFields huge = ExfatFile(u"huge.bin", 38, (1ull << 63) + 5);
+  huge.validLength = 100;
+  put(huge);
 
   TempDir dir;
   const Recovered r = RecoverAll(img, dir);
@@ -97,6 +102,8 @@ TEST(ExfatRecover, EachAllocationGivesItsBytes) {
   EXPECT_EQ(r.Result("taken.bin"), "2");
   EXPECT_EQ(r.Result("zero.bin"), "1");
   EXPECT_EQ(test::ReadFileBytes(dir / "out/zero.bin"), "");
+  EXPECT_EQ(r.Result("huge.bin"), "12");
+  EXPECT_EQ(test::ReadFileBytes(dir / "out/huge.bin"), ClusterBytes(img, 38, 100));
 }
 
 TEST(ExfatRecover, FilesGetTheTimesOfTheirEntries) {

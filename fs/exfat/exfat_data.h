@@ -1,0 +1,29 @@
+// The data of a deleted exFAT file as recovery writes it, a preview shows it and a
+// mounted view serves it: read from its clusters up to its valid data length,
+// zeros after it.
+#pragma once
+
+#include <memory>
+
+#include "fs/engine.h"
+#include "fs/exfat/exfat_volume.h"
+#include "scan/found_entry.h"
+#include "scan/recover_result.h"
+
+namespace tvo {
+
+// The data of the find e of the volume vol. Null, with the reason in *refused,
+// when it cannot be had at all: kReadError without a volume (its allocation bitmap
+// could not be read), kSpaceAllocated when a file with data starts on no cluster
+// of the volume or on one that is in use again.
+//
+// Where the data lies: a NoFatChain file contiguously from its first cluster; a
+// file with a chain along its chain while that chain's clusters are free, else the
+// free clusters from its first one on, past the last cluster on from the first
+// (as on FAT). When they cannot be had the data stops at once: kReadError for a
+// contiguous run that leaves the volume, kFragmented for the others. A cluster
+// that cannot be read stops it with kReadError.
+std::unique_ptr<FindData> OpenExfatFileData(std::shared_ptr<ExfatVolume> vol, const FoundEntry& e,
+                                            RecoverBase* refused);
+
+}  // namespace tvo
