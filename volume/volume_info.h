@@ -75,9 +75,6 @@ struct VolumeInfo {
   uint32_t rootDirSector = 0;
   uint32_t rootDirSectors = 0;
   uint32_t bytesPerCluster = 0;
-  // What every analysis fills: the sectors of the volume and its clusters.
-  uint64_t sectorCount = 0;
-  uint64_t clusterCount = 0;
   uint32_t clusterLimit = 0;
   uint32_t entryMask = 0;
   uint32_t badClusterMark = 0;
