@@ -46,6 +46,7 @@ enum class Condition : uint8_t {
   kGood,        // every cluster the file needs is still there
   kFair,        // some may be in use again, or part of the file's records is missing
   kEncrypted,   // the data cannot be read without its key
+  kOverwritten, // the clusters or the record that held it are in use by another file now
 };
 
 // What the JSON listing prints of a find beyond the fields every find has, under the
@@ -117,8 +118,13 @@ class FindData {
 
   // Why the data stopped before its size (kReadError, kFragmented, kCompressed,
   // kDamagedData, ...), or kRecovered while it has not; once read to its end, what
-  // the whole came to (kRecovered, or kIncompleteData when gaps read as zeros).
+  // the whole came to (kRecovered, kIncompleteData when gaps read as zeros,
+  // kUnreadableParts when sectors that could not be read are zeros).
   virtual RecoverBase Stop() const = 0;
+
+  // Bytes of the data read so far that are zeros because their sectors (or their
+  // compression unit) could not be read.
+  virtual uint64_t UnreadableBytes() const { return 0; }
 
   // Data that its engine still copies by its own loop rather than through StretchAt
   // and ReadAt: written into fd, with the result. Nothing for the others.

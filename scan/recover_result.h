@@ -24,6 +24,8 @@ enum class RecoverBase : int {
   kUnknownFileSystem = 41,
   kDamagedData = 60,
   kIncompleteData = 61,  // NTFS: an extension record is missing; the gaps are zeros
+  kUnreadableParts = 62,  // sectors that could not be read are zeros, the rest was read
+  kOtherFileData = 63,    // an overwritten find: what its clusters hold now belongs to another file
 };
 
 // The default output name that a file took: the numbered name "TVX_%04u", the

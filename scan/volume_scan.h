@@ -80,6 +80,10 @@ class VolumeScan {
   std::vector<uint8_t> m_sectorBuffer;  // one sector of the volume, at least 2048 bytes
   std::vector<uint8_t> m_clusterMap;    // the second scan's cluster map
   std::atomic<uint16_t> m_nReadErrors{0};
+  // Sectors of the volume's own structures (folders, records, tables) that the scans
+  // could not read: what they held is lost to the listing, the rest is read around
+  // them. Shown, and put in the JSON, at the end of the scan.
+  std::atomic<uint64_t> unreadableSectors{0};
   // Resizes m_sectorBuffer to hold one sector of the given size (at least 2048).
   void SizeSectorBuffer(uint32_t bytesPerSector);
 
