@@ -195,6 +195,16 @@ class Engine {
   // is the first sector as read; what else the analysis needs it reads through source.
   virtual AnalyzeResult Analyze(VolumeInfo& v, SectorSource& source,
                                 std::span<const uint8_t> sector0) const = 0;
+  // Where the first sector cannot be read: the engine's copy of its boot area
+  // elsewhere on the volume (FAT32's backup boot sector, exFAT's backup boot
+  // region, NTFS's last sector), read through source and handed back as the bytes
+  // its analysis takes; empty when the engine keeps none or it cannot be read
+  // either. The table of engines asks each engine in turn and analyses the first
+  // copy that its engine recognises.
+  virtual std::vector<uint8_t> BackupBootArea(SectorSource& source) const {
+    (void)source;
+    return {};
+  }
   // The same analysis over bytes in memory from sector 0 (as many as the engine's
   // analysis reads); for tests and fuzzing.
   virtual AnalyzeResult AnalyzeBytes(VolumeInfo& v, std::span<const uint8_t> bytes) const = 0;

@@ -18,6 +18,24 @@ constexpr uint32_t kMaxDeviceSectorSize = 10240;
 
 }  // namespace
 
+const std::vector<const Engine*>& Engines();
+
+namespace {
+
+// The first sector cannot be read: the first engine whose own copy of its boot area
+// can be read, and recognises it, analyses that copy.
+AnalyzeResult AnalyzeBackupBootArea(VolumeInfo& v, SectorSource& source) {
+  for (const Engine* e : Engines()) {
+    const std::vector<uint8_t> copy = e->BackupBootArea(source);
+    if (copy.empty() || !e->Recognises(v, copy)) continue;
+    v.analysedBy = e;
+    return e->AnalyzeBytes(v, copy);
+  }
+  return AnalyzeResult::kUnsupported;
+}
+
+}  // namespace
+
 const std::vector<const Engine*>& Engines() {
   // exFAT first: its boot sector names it, whatever the system reports.
   static const std::vector<const Engine*> engines = {
@@ -56,7 +74,7 @@ AnalyzeResult AnalyzeVolume(const DriveRegistry& drives, VolumeInfo& v) {
   std::vector<uint8_t> sector(sectorSize);
   v.bytesPerSector = static_cast<uint16_t>(sectorSize);
 
-  if (ReadSectors(handle.get(), 0, 1, sector.data()) != 0) return AnalyzeResult::kUnsupported;
+  if (ReadSectors(handle.get(), 0, 1, sector.data()) != 0) return AnalyzeBackupBootArea(v, *handle);
   const Engine* e = EngineFor(v, sector);
   v.analysedBy = e;
   if (!e) return AnalyzeResult::kAnalyzed;
