@@ -365,6 +365,7 @@ class JpegMeasure {
     ScanSetup setup;
     bool haveFrame = false, baseline = true;
     if (resume) {
+      m.recognised = true;
       header = *resumeHeader;
       const ScanSetup& s = *(*setups_)[resume->setup];
       Decoder d(c_, checkpoints_);
