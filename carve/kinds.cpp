@@ -34,6 +34,7 @@ constexpr std::array<KindInfo, static_cast<size_t>(Kind::kCount)> kKinds = {{
     {kPpt, "ppt", kDocuments, 2 * kGiB},    {kMsg, "msg", kDocuments, 1 * kGiB},
     {kRar, "rar", kArchives, 16 * kGiB},    {k7z, "7z", kArchives, 16 * kGiB},
     {kGzip, "gz", kArchives, 4 * kGiB},     {kSqlite, "sqlite", kOther, 16 * kGiB},
+    {kText, "txt", kDocuments, 64 * kMiB},
 }};
 
 constexpr bool InKindOrder() {

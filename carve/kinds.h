@@ -51,6 +51,7 @@ enum class Kind : uint8_t {
   k7z,
   kGzip,
   kSqlite,
+  kText,
   kCount
 };
 

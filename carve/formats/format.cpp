@@ -17,6 +17,7 @@
 #include "carve/formats/riff.h"
 #include "carve/formats/sevenzip.h"
 #include "carve/formats/sqlite.h"
+#include "carve/formats/text.h"
 #include "carve/formats/tiff.h"
 #include "carve/formats/zip.h"
 
@@ -34,8 +35,8 @@ class Plain final : public MeasureSession {
 
 std::unique_ptr<MeasureSession> PngSession() { return PlainSession(MeasurePng); }
 
-// Formats with long signatures first; MP3's frame sync, the loosest test, last.
-const std::array<Format, 17> kFormats = {{
+// Formats with long signatures first; MP3's frame sync and text, the loosest tests, last.
+const std::array<Format, 18> kFormats = {{
     {Kind::kJpeg, StartsJpeg, MeasureJpeg, true, NewJpegSession},
     {Kind::kPng, StartsPng, MeasurePng, true, PngSession},
     {Kind::kZip, StartsZip, MeasureZip, true, NewZipSession},
@@ -53,6 +54,8 @@ const std::array<Format, 17> kFormats = {{
     {Kind::kGzip, StartsGzip, MeasureGzip},
     {Kind::kSqlite, StartsSqlite, MeasureSqlite},
     {Kind::kMp3, StartsMp3, MeasureMp3},
+    // Text last: any head that no structure claims and that reads as text.
+    {Kind::kText, StartsText, MeasureText},
 }};
 
 }  // namespace

@@ -64,6 +64,7 @@ const Case kCases[] = {
     {"archive.7z", Kind::k7z},
     {"text.gz", Kind::kGzip, true, true},
     {"data.sqlite", Kind::kSqlite},
+    {"notes.txt", Kind::kText, false},
 };
 
 class RealFiles : public ::testing::TestWithParam<Case> {};
@@ -146,17 +147,28 @@ TEST(ContentTimes, FromTheFilesOwnStructure) {
 }
 
 TEST(HeadTest, RulesOutOrdinaryClusters) {
-  // Zeros, text, noise and the middle of real files start nothing.
+  // Zeros, noise and the middle of real files start nothing.
   std::vector<Bytes> heads = {Bytes(512, 0), Bytes(512, 0xFF), test::Noise(512, 11)};
-  Bytes text(512);
-  for (size_t i = 0; i < text.size(); ++i) text[i] = "lorem ipsum dolor "[i % 18];
-  heads.push_back(text);
   for (const char* name : {"big.jpg", "video.mp4", "archive.zip", "sound.flac", "big.png"}) {
     const Bytes f = Fixture(name);
     heads.emplace_back(f.begin() + static_cast<long>(f.size() / 2),
                        f.begin() + static_cast<long>(f.size() / 2 + 512));
   }
   for (size_t i = 0; i < heads.size(); ++i) EXPECT_EQ(test::FormatFor(heads[i]), nullptr) << i;
+}
+
+TEST(Text, EndsAtTheFirstByteThatIsNotText) {
+  const Bytes notes = Fixture("notes.txt");
+  Bytes onDisk = notes;
+  onDisk.resize(notes.size() + 700, 0);  // the slack of its last cluster
+  Measurement m = MeasureBytes(onDisk);
+  EXPECT_EQ(m.kind, Kind::kText);
+  EXPECT_EQ(m.length, notes.size());
+  // A binary head is no text, nor is a head of one letter over and over.
+  Bytes binary = notes;
+  binary[100] = 0x01;
+  EXPECT_EQ(test::FormatFor(binary), nullptr);
+  EXPECT_EQ(test::FormatFor(Bytes(512, 'a')), nullptr);
 }
 
 TEST(Limits, AFileLongerThanItsBoundIsCutThere) {

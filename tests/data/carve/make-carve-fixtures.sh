@@ -127,5 +127,12 @@ gzip -9 -n -c "$work/text" > out/text.gz
 touch -d '2019-09-09 10:11:12 UTC' "$work/text"
 gzip -9 -c "$work/text" > out/named.gz
 
+# Text, with UTF-8 beyond ASCII, ending inside its last cluster.
+python3 -c "
+import random
+r = random.Random(4)
+words = ['卡片', '照片', 'card', 'photo', 'lens', 'shot', 'frame', 'light']
+print('\\n'.join(' '.join(r.choice(words) for _ in range(10)) for _ in range(300)))" > out/notes.txt
+
 tar -C out --sort=name --owner=0 --group=0 --mtime='2024-01-01 00:00Z' -cf - . | xz -9e > "$here/fixtures.tar.xz"
 ls -l "$here/fixtures.tar.xz"
