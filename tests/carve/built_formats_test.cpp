@@ -298,6 +298,43 @@ TEST(IsoMedia, BoxSizesOfEveryForm) {
   EXPECT_EQ(m.length, open.size());
 }
 
+// A camera JPEG with a second picture (a large preview) after its EOI, listed in
+// an APP2 "MPF" segment: the file runs to the end of that picture.
+TEST(Jpeg, MultiPictureFileRunsToItsLastPicture) {
+  const Bytes first = test::Fixture("photo.jpg"), second = test::Fixture("restart.jpg");
+  // APP2: "MPF\0", a little-endian TIFF header, one directory with the MP entry tag
+  // (two 16-byte entries), the entries.
+  Bytes app2 = {0xFF, 0xE2, 0, 0, 'M', 'P', 'F', 0, 'I', 'I', 42, 0, 8, 0, 0, 0};
+  const size_t tiff = 8;  // the TIFF header's place in app2
+  Bytes ifd(2 + 12 + 4 + 32, 0);
+  PutLe16(ifd, 0, 1);
+  PutLe16(ifd, 2, 0xB002);
+  PutLe16(ifd, 4, 7);
+  PutLe32(ifd, 6, 32);
+  PutLe32(ifd, 10, 8 + 18);  // the entries, right after the directory
+  app2.insert(app2.end(), ifd.begin(), ifd.end());
+  PutBe16(app2, 2, static_cast<uint16_t>(app2.size() - 2));
+  Bytes file(first.begin(), first.begin() + 2);
+  file.insert(file.end(), app2.begin(), app2.end());
+  file.insert(file.end(), first.begin() + 2, first.end());
+  const size_t secondAt = file.size();
+  file.insert(file.end(), second.begin(), second.end());
+  // The second entry: its size and its offset from the MPF TIFF header.
+  const size_t entries = 2 + tiff + 8 + 18;
+  PutLe32(file, entries + 4, static_cast<uint32_t>(secondAt));
+  PutLe32(file, entries + 16 + 4, static_cast<uint32_t>(second.size()));
+  PutLe32(file, entries + 16 + 8, static_cast<uint32_t>(secondAt - (2 + tiff)));
+  Bytes onDisk = file;
+  onDisk.resize(file.size() + 3000, 0);
+  Measurement m = MeasureBytes(onDisk);
+  EXPECT_TRUE(m.valid);
+  EXPECT_EQ(m.length, file.size());
+  // The second picture cut short: the file is not whole.
+  onDisk.resize(secondAt + 100);
+  m = MeasureBytes(onDisk);
+  EXPECT_FALSE(m.valid);
+}
+
 TEST(Sqlite, WithoutAValidPageCountItIsCut) {
   Bytes db = test::Fixture("data.sqlite");
   ASSERT_GT(db.size(), 100u);
