@@ -111,8 +111,9 @@ make_frag() {
   rm -f "$img" && truncate -s 2G "$img" && fat_format "$img"
   mmd -i "$img" ::DCIM ::DCIM/100CAMERA ::MISC
   # For each photo two holes, 45 % and 60 % of its size, each followed by a file that
-  # stays; the holes deleted, the photos written: the allocator puts each into the
-  # holes in turn, so most lie in 2 or 3 pieces around the kept files.
+  # stays, and the rest of the card filled; the holes deleted, the photos written:
+  # the allocator puts each into the holes in turn, so most lie in 2 or 3 pieces
+  # around the kept files.
   rm -rf "$filler" && mkdir -p "$filler"
   python3 - "$orig/old" "$filler" <<'PY'
 import os, random, sys
@@ -127,6 +128,13 @@ for name in sorted(f for f in os.listdir(photos) if f.endswith(".JPG")):
         n += 1
 PY
   mcopy -i "$img" "$filler"/* ::MISC/
+  # The rest of the card taken by one more file, so that the holes are the only
+  # free space left for the photos.
+  local free
+  free=$(mdir -i "$img" ::MISC | awk '/bytes free/ {gsub(/[^0-9]/, "", $0); print}')
+  head -c $((free - 64 * 1024)) /dev/zero >"$filler/REST.BIN"
+  mcopy -i "$img" "$filler/REST.BIN" ::MISC/
+  rm -f "$filler/REST.BIN"
   mdel -i "$img" '::MISC/*H.BIN'
   mcopy -i "$img" "$orig"/old/IMG_0*.JPG ::DCIM/100CAMERA/
   # How many pieces each photo lies in, from the file system before the format.

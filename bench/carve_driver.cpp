@@ -1,7 +1,7 @@
 // Carves a raw image (or a partition of it) as if every cluster were free and
 // writes each find into a folder: the carving bench's side of the comparison.
 //
-//   tvo_carve_driver IMAGE OUTDIR [--offset BYTES] [--cluster BYTES]
+//   tvo_carve_driver IMAGE OUTDIR [--offset BYTES] [--cluster BYTES] [--split-tries N]
 //
 // --offset is where the clusters start in the image (a FAT volume's data area),
 // --cluster their size (512 when not given). Prints one line per find and totals.
@@ -32,7 +32,8 @@ bool WriteFind(CarveVolume& v, const CarvedFind& f, int dir) {
   // separators; opened relative to the folder, new, never through a symlink.
   if (f.nameHint.find('/') != std::string::npos || f.nameHint.empty() || f.nameHint[0] == '.')
     return false;
-  const int fd = openat(dir, f.nameHint.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd =
+      openat(dir, f.nameHint.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   CarvedReader r(v, f);
   std::vector<uint8_t> buf(1 << 20);
@@ -65,9 +66,14 @@ int main(int argc, char** argv) {
   }
   uint64_t offset = 0;
   uint32_t cluster = 512;
+  CarveLimits limits;
   for (int i = 3; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--offset")) offset = std::strtoull(argv[i + 1], nullptr, 10);
-    else if (!std::strcmp(argv[i], "--cluster")) cluster = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
+    if (!std::strcmp(argv[i], "--offset"))
+      offset = std::strtoull(argv[i + 1], nullptr, 10);
+    else if (!std::strcmp(argv[i], "--cluster"))
+      cluster = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
+    else if (!std::strcmp(argv[i], "--split-tries"))
+      limits.searchTries = std::strtoull(argv[i + 1], nullptr, 10);
   }
   int err = 0;
   auto src = OpenFileSource(argv[1], offset, 0, &err);
@@ -82,7 +88,7 @@ int main(int argc, char** argv) {
   }
   SourceVolume v(*src, cluster);
   const auto t0 = std::chrono::steady_clock::now();
-  const CarveResult r = RunCarvePass(v);
+  const CarveResult r = RunCarvePass(v, {}, limits);
   const auto t1 = std::chrono::steady_clock::now();
   int good = 0, fair = 0, pieces = 0, failed = 0;
   for (const CarvedFind& f : r.finds) {
@@ -94,8 +100,13 @@ int main(int argc, char** argv) {
   }
   const auto t2 = std::chrono::steady_clock::now();
   close(dir);
-  std::printf("finds %zu good %d fair %d in-pieces %d write-failed %d heads %llu carve %.3fs write %.3fs\n",
-              r.finds.size(), good, fair, pieces, failed, static_cast<unsigned long long>(r.headsRead),
-              std::chrono::duration<double>(t1 - t0).count(), std::chrono::duration<double>(t2 - t1).count());
+  std::printf(
+      "finds %zu good %d fair %d in-pieces %d write-failed %d heads %llu split-files %llu tries "
+      "%llu "
+      "bytes %llu carve %.3fs write %.3fs\n",
+      r.finds.size(), good, fair, pieces, failed, static_cast<unsigned long long>(r.headsRead),
+      static_cast<unsigned long long>(r.splitFiles), static_cast<unsigned long long>(r.splitTries),
+      static_cast<unsigned long long>(r.splitBytes), std::chrono::duration<double>(t1 - t0).count(),
+      std::chrono::duration<double>(t2 - t1).count());
   return failed ? 1 : 0;
 }

@@ -12,8 +12,10 @@ size_t SpanBytes::ReadAt(uint64_t off, uint8_t* buf, size_t len) {
   return n;
 }
 
-Candidate::Candidate(CandidateBytes& source, uint64_t limit)
-    : source_(source), limit_(std::min(limit, source.Size())) {}
+Candidate::Candidate(CandidateBytes& source, uint64_t limit, size_t firstLoad)
+    : source_(source),
+      limit_(std::min(limit, source.Size())),
+      nextLoad_(std::max<size_t>(firstLoad, 512)) {}
 
 bool Candidate::Load(uint64_t off, size_t len) {
   if (off >= windowStart_ && off - windowStart_ <= windowLen_ &&

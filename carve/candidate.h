@@ -39,9 +39,11 @@ class Candidate {
  public:
   static constexpr size_t kWindow = size_t{1} << 20;
   static constexpr uint64_t kNotFound = UINT64_MAX;
+  static constexpr size_t kFirstLoad = size_t{64} << 10;
 
   // limit: the parser sees no byte at or past it (at most the source's size).
-  Candidate(CandidateBytes& source, uint64_t limit);
+  // firstLoad: the size of the first read; later ones double up to kWindow.
+  Candidate(CandidateBytes& source, uint64_t limit, size_t firstLoad = kFirstLoad);
 
   uint64_t Limit() const { return limit_; }
   bool Has(uint64_t off, uint64_t len) const { return off <= limit_ && len <= limit_ - off; }
@@ -79,8 +81,7 @@ class Candidate {
   uint64_t bytesRead_ = 0;
   // Loads start small and grow while the parser reads on: a candidate that fails
   // early (most do) costs a small read.
-  size_t nextLoad_ = kFirstLoad;
-  static constexpr size_t kFirstLoad = size_t{64} << 10;
+  size_t nextLoad_;
 };
 
 // Big-endian getters over a span, beside ByteReader's little-endian ones.

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "carve/candidate.h"
 #include "carve/formats/format.h"
@@ -19,6 +20,8 @@ constexpr size_t kMaxMatches = 8;
 // Past the break a parser reports, the boundary may still lie this far on (what
 // its decoder had buffered).
 constexpr uint64_t kBreakSlack = 64;
+// The first read of a continuation being tried: most fail within a few KiB.
+constexpr size_t kSearchLoad = 16 << 10;
 
 // The free clusters less those that listed finds own, numbered in order
 // ("ordinals"): a file that runs into a cluster in use goes on at the next ordinal.
@@ -371,9 +374,10 @@ class Pass {
 
   // Measures one candidate through a layout.
   Measurement MeasureOn(MeasureSession& session, Layout& layout, uint64_t bound,
-                        uint64_t unchangedBelow, uint64_t* bytesRead) {
+                        uint64_t unchangedBelow, uint64_t* bytesRead,
+                        size_t firstLoad = Candidate::kFirstLoad) {
     LayoutBytes bytes(v_, map_, layout, bound, &result_.readErrors);
-    Candidate c(bytes, bound);
+    Candidate c(bytes, bound, firstLoad);
     Measurement m = session.Measure(c, unchangedBelow);
     if (bytesRead) *bytesRead += c.BytesRead();
     // Bytes past the end of the free space were never there.
@@ -397,10 +401,13 @@ class Pass {
       Search s;
       Layout found = layout;
       Measurement fm;
-      if (SearchSplit(*session, layout, m, bound, 1, &s, &found, &fm)) {
+      if (SearchSplit(f, *session, layout, m, bound, 1, &s, &found, &fm)) {
         layout = std::move(found);
         m = fm;
       }
+      ++result_.splitFiles;
+      result_.splitTries += s.tries;
+      result_.splitBytes += s.bytes;
     }
     Record(m, layout);
     return true;
@@ -408,6 +415,7 @@ class Pass {
 
   struct Search {
     uint64_t bytes = 0, tries = 0;
+    std::unordered_map<uint64_t, bool> verdicts;  // MayContinue by cluster
   };
 
   bool Spent(const Search& s) const {
@@ -430,11 +438,57 @@ class Pass {
     return 0;
   }
 
+  // Whether the cluster could hold the middle of a file of format f: not zeros,
+  // not the start of some file (a ZIP may go on with a local header), and what the
+  // format's own quick test allows. Cached per file.
+  bool MayContinue(const Format& f, uint64_t cluster, Search* s) {
+    const auto it = s->verdicts.find(cluster);
+    if (it != s->verdicts.end()) return it->second;
+    uint8_t head[kHeadSize];
+    const size_t headLen = std::min<size_t>(kHeadSize, cs_);
+    bool may = v_.ReadHead(cluster, headLen, head);
+    s->bytes += headLen;
+    const ByteReader r(head, headLen);
+    if (may) may = std::any_of(head, head + headLen, [](uint8_t b) { return b != 0; });
+    if (may) {
+      const Format* matches[kMaxMatches];
+      const size_t n = MatchHead(r, matches);
+      for (size_t i = 0; i < n && may; ++i)
+        may = matches[i]->kind == Kind::kZip && f.kind == Kind::kZip;
+    }
+    if (may && f.continues) may = f.continues(r);
+    s->verdicts.emplace(cluster, may);
+    return may;
+  }
+
+  // The gaps after logical cluster k worth measuring: the hinted one (the length
+  // of a file that starts in the gap), then those whose continuation follows a
+  // cluster that could not go on the file (where other data ends), then the rest,
+  // each group nearest first.
+  std::vector<uint64_t> GapsToTry(const Format& f, Layout& probe, uint64_t k, uint64_t hinted,
+                                  Search* s) {
+    std::vector<uint64_t> first, after, rest;
+    const uint64_t maxGap = std::min(limits_.gapWindow, limits_.gapBytes / cs_);
+    uint64_t o = claims_.NextFree(probe.OrdinalOf(k));
+    bool previousMay = false;  // the gap's first cluster: not a continuation
+    for (uint64_t g = 1; g <= maxGap; ++g) {
+      o = claims_.NextFree(o + 1);
+      if (o >= map_.Total()) break;
+      const bool may = MayContinue(f, map_.ClusterOf(o), s);
+      if (may) (g == hinted ? first : previousMay ? rest : after).push_back(g);
+      previousMay = may;
+    }
+    first.insert(first.end(), after.begin(), after.end());
+    first.insert(first.end(), rest.begin(), rest.end());
+    return first;
+  }
+
   // Tries the candidate as the same bytes up to a cluster boundary before the
   // break, a gap, and the rest; recursively for one more gap.
-  bool SearchSplit(MeasureSession& session, const Layout& base, const Measurement& broken,
-                   uint64_t bound, int fragments, Search* s, Layout* out, Measurement* outM) {
-    if (fragments >= limits_.maxFragments) return false;
+  bool SearchSplit(const Format& f, MeasureSession& session, const Layout& base,
+                   const Measurement& broken, uint64_t bound, int fragments, Search* s, Layout* out,
+                   Measurement* outM) {
+    if (fragments >= std::min(limits_.maxFragments, f.maxPieces)) return false;
     const uint64_t top = (std::min(broken.brokeAt, bound - 1) + kBreakSlack) / cs_;
     std::vector<uint64_t> boundaries;
     for (uint64_t k = top; k >= 1 && boundaries.size() < static_cast<size_t>(limits_.breakWindow);
@@ -447,19 +501,12 @@ class Pass {
       if (!probe.Extend(k + 1)) continue;
       // A file that starts where the piece ends is the likeliest gap.
       const uint64_t hinted = FileClustersAt(probe.OrdinalOf(k), s);
-      std::vector<uint64_t> gaps;
-      if (hinted) gaps.push_back(hinted);
-      const uint64_t maxGap = std::min(limits_.gapWindow, limits_.gapBytes / cs_);
-      for (uint64_t g = 1; g <= maxGap; ++g) {
-        if (g == hinted) continue;
-        gaps.push_back(g);
-      }
-      for (uint64_t g : gaps) {
+      for (uint64_t g : GapsToTry(f, probe, k, hinted, s)) {
         if (Spent(*s)) return false;
         Layout l = base;
         if (!base.Branch(k, g, &l)) break;
         ++s->tries;
-        const Measurement m = MeasureOn(session, l, bound, k * cs_, &s->bytes);
+        const Measurement m = MeasureOn(session, l, bound, k * cs_, &s->bytes, kSearchLoad);
         if (!m.recognised) continue;
         if (m.valid) {
           *out = std::move(l);
@@ -468,7 +515,7 @@ class Pass {
         }
         // The new piece made sense for a whole cluster: look for the next gap.
         if (m.brokeAt != kNoBreak && m.brokeAt > (k + 1) * cs_ &&
-            SearchSplit(session, l, m, bound, fragments + 1, s, out, outM))
+            SearchSplit(f, session, l, m, bound, fragments + 1, s, out, outM))
           return true;
       }
     }

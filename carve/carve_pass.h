@@ -25,9 +25,9 @@ struct CarveLimits {
   int breakWindow = 8;
   uint64_t gapWindow = 4096;
   uint64_t gapBytes = uint64_t{256} << 20;
-  uint64_t searchBytes = uint64_t{1} << 30;
-  uint64_t searchTries = 30000;
-  int maxFragments = 3;
+  uint64_t searchBytes = uint64_t{256} << 20;
+  uint64_t searchTries = 400;
+  int maxFragments = 8;  // and no more than the format allows
 };
 
 struct CarveCallbacks {
@@ -44,6 +44,8 @@ struct CarveResult {
   bool readErrors = false;        // some heads or clusters could not be read
   uint64_t freeClusters = 0;
   uint64_t headsRead = 0;
+  // The fragment search: files tried in pieces, continuations measured, bytes read.
+  uint64_t splitFiles = 0, splitTries = 0, splitBytes = 0;
 };
 
 CarveResult RunCarvePass(CarveVolume& volume, const CarveCallbacks& callbacks = {},

@@ -53,7 +53,8 @@ void RunPass(const std::shared_ptr<std::vector<uint8_t>>& bytes, uint32_t cluste
       all.push_back(e);
     }
     if (f.length == 0 || f.length > clusters * cluster) fuzz::Fail("length does not fit the runs");
-    if (clusters * cluster - f.length >= cluster) fuzz::Fail("a whole cluster more than the length");
+    if (clusters * cluster - f.length >= cluster)
+      fuzz::Fail("a whole cluster more than the length");
     if (f.nameHint.empty() || !fuzz::ValidUtf8(f.nameHint)) fuzz::Fail("bad name hint");
     CarvedReader reader(v, f);
     std::vector<uint8_t> out(static_cast<size_t>(f.length));

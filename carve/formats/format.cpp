@@ -37,7 +37,7 @@ std::unique_ptr<MeasureSession> PngSession() { return PlainSession(MeasurePng); 
 
 // Formats with long signatures first; MP3's frame sync and text, the loosest tests, last.
 const std::array<Format, 18> kFormats = {{
-    {Kind::kJpeg, StartsJpeg, MeasureJpeg, true, NewJpegSession},
+    {Kind::kJpeg, StartsJpeg, MeasureJpeg, true, NewJpegSession, JpegContinues, 8},
     {Kind::kPng, StartsPng, MeasurePng, true, PngSession},
     {Kind::kZip, StartsZip, MeasureZip, true, NewZipSession},
     {Kind::kMp4, StartsIsoMedia, MeasureIsoMedia},

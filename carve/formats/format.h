@@ -38,6 +38,13 @@ struct Format {
   bool splittable = false;
   // A session of its own for the fragment search; null: measure from the start.
   std::unique_ptr<MeasureSession> (*session)() = nullptr;
+  // Whether a cluster's head could lie inside a file of the kind (a quick test of
+  // a fragment search's candidates); null: any head that starts no file could.
+  StartsFn continues = nullptr;
+  // Most pieces the search puts together. Only a format whose check finds the
+  // place where a wrong continuation goes astray (a decoder) is given more than
+  // three: the others learn of it only at a checksum further on.
+  int maxPieces = 3;
 };
 
 // Every format, the most specific head tests first.

@@ -21,6 +21,9 @@ using namespace jpeg;
 constexpr int kZeroRunBreak = 128;
 // A checkpoint every this many bytes of entropy-coded data.
 constexpr uint64_t kCheckpointStep = 4096;
+// The decoder's view of the data: small, so that a continuation that fails at
+// once costs little; the candidate's loads grow on their own as it reads on.
+constexpr size_t kChunk = 16 << 10;
 // The largest file whose whole picture is decoded to check it.
 constexpr uint64_t kMaxDecodedFile = 64u << 20;
 
@@ -125,7 +128,7 @@ class Decoder {
   void Fill(BitState& s) {
     while (s.bits <= 56 && !s.marker) {
       if (chunk_.size() == 0 || s.pos < chunkStart_ || s.pos - chunkStart_ + 2 > chunk_.size()) {
-        chunk_ = c_.Peek(s.pos, 1 << 16);
+        chunk_ = c_.Peek(s.pos, kChunk);
         chunkStart_ = s.pos;
         if (chunk_.size() < 2) {
           // The data ends: what is left counts as a marker that never comes.
@@ -604,6 +607,18 @@ class JpegSession final : public MeasureSession {
 };
 
 }  // namespace
+
+bool JpegContinues(const ByteReader& r) {
+  // Entropy-coded data: 0xFF only as FF 00 or a restart marker, up to an EOI.
+  for (size_t i = 0; i + 1 < r.size(); ++i) {
+    if (r.data()[i] != 0xFF) continue;
+    const uint8_t n = r.data()[i + 1];
+    if (n == kEoi) return true;
+    if (n != 0 && !IsRst(n)) return false;
+    ++i;
+  }
+  return true;
+}
 
 bool StartsJpeg(const ByteReader& head) {
   // SOI and a marker segment: APPn, a table, a frame or a comment.

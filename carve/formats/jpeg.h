@@ -12,6 +12,8 @@
 namespace tvo::carve {
 
 bool StartsJpeg(const ByteReader& head);
+// Whether a cluster's head could be the middle of a JPEG's scan data.
+bool JpegContinues(const ByteReader& head);
 Measurement MeasureJpeg(Candidate& bytes);
 // Keeps decoder checkpoints, so that trying another continuation past an offset
 // decodes again only from the last checkpoint before it.

@@ -18,10 +18,14 @@ size_t TextPrefix(const uint8_t* p, size_t n, bool* cutSequence) {
       continue;
     }
     size_t len = 0;
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4;
-    else return i;
+    if (c >= 0xC2 && c <= 0xDF)
+      len = 2;
+    else if (c >= 0xE0 && c <= 0xEF)
+      len = 3;
+    else if (c >= 0xF0 && c <= 0xF4)
+      len = 4;
+    else
+      return i;
     size_t k = 1;
     for (; k < len && i + k < n; ++k)
       if ((p[i + k] & 0xC0) != 0x80) return i;

@@ -53,15 +53,17 @@ Bytes BuildTiff(const TiffSpec& s) {
     put16(e, tag);
     put16(e + 2, type);
     put32(e + 4, count);
-    if (type == 3 && count == 1) put16(e + 8, static_cast<uint16_t>(value));
-    else put32(e + 8, value);
+    if (type == 3 && count == 1)
+      put16(e + 8, static_cast<uint16_t>(value));
+    else
+      put32(e + 8, value);
     e += 12;
   };
-  entry(0x0100, 3, 1, 64);                                               // width
-  entry(0x010F, 2, static_cast<uint32_t>(make.size()), makeAt);          // Make
-  entry(0x0111, 4, 1, stripAt);                                          // StripOffsets
-  entry(0x0117, 4, 1, static_cast<uint32_t>(s.strip));                   // StripByteCounts
-  entry(0x0132, 2, static_cast<uint32_t>(when.size()), whenAt);          // DateTime
+  entry(0x0100, 3, 1, 64);                                            // width
+  entry(0x010F, 2, static_cast<uint32_t>(make.size()), makeAt);       // Make
+  entry(0x0111, 4, 1, stripAt);                                       // StripOffsets
+  entry(0x0117, 4, 1, static_cast<uint32_t>(s.strip));                // StripByteCounts
+  entry(0x0132, 2, static_cast<uint32_t>(when.size()), whenAt);       // DateTime
   if (s.dng) entry(0xC612, 1, 4, s.big ? 0x01040000u : 0x00000401u);  // DNGVersion
   put32(e, 0);
   std::copy(make.begin(), make.end(), b.begin() + makeAt);
@@ -207,7 +209,8 @@ Bytes BuildRar5(size_t dataSize) {
     Bytes sized;
     Vint(sized, header.size());
     sized.insert(sized.end(), header.begin(), header.end());
-    const uint32_t crc = static_cast<uint32_t>(crc32(0, sized.data(), static_cast<uInt>(sized.size())));
+    const uint32_t crc =
+        static_cast<uint32_t>(crc32(0, sized.data(), static_cast<uInt>(sized.size())));
     const size_t at = b.size();
     b.resize(at + 4);
     PutLe32(b, at, crc);
@@ -217,7 +220,7 @@ Bytes BuildRar5(size_t dataSize) {
   Vint(main, 1), Vint(main, 0), Vint(main, 0);
   block(main);
   Bytes file;
-  Vint(file, 2), Vint(file, 2), Vint(file, dataSize);  // type, flags (data), data size
+  Vint(file, 2), Vint(file, 2), Vint(file, dataSize);     // type, flags (data), data size
   Vint(file, 2), Vint(file, dataSize), Vint(file, 0x20);  // file flags (time), size, attributes
   file.resize(file.size() + 4);
   PutLe32(file, file.size() - 4, static_cast<uint32_t>(CivilSeconds(2022, 8, 9, 10, 11, 12)));
