@@ -95,8 +95,8 @@ Measurement MeasureGzip(Candidate& c) {
     if (!ok || !InflateMember(c, at, &end, &crc, &size) || c.U32Le(end, &ok) != crc ||
         c.U32Le(end + 4, &ok) != static_cast<uint32_t>(size) || !ok) {
       if (member > 0) break;  // what follows the members is something else
-      m.goodBelow = at;
       m.brokeAt = std::min(end + 8, c.Limit());
+      m.goodBelow = std::min(at, m.brokeAt);  // an extra field may reach past the end
       m.length = m.brokeAt;
       return m;
     }

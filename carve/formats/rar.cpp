@@ -35,7 +35,7 @@ bool Vint(const ByteReader& r, size_t* at, uint64_t* v) {
 
 Measurement Broken(Measurement m, uint64_t at, uint64_t good) {
   m.brokeAt = at;
-  m.goodBelow = good;
+  m.goodBelow = std::min(good, at);
   m.length = at;
   return m;
 }
