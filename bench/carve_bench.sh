@@ -197,7 +197,9 @@ have = digests(got)
 back = [want[h] for h in want if h in have]
 pieces = dict(l.split() for l in open(pieces_file))
 frag = [f for f in back if int(pieces.get(f, 1)) > 1]
-print(len(back), sum(f.endswith(".JPG") for f in back), len(back) - sum(f.endswith(".JPG") for f in back), len(frag))
+two_three = sum(1 for f in frag if int(pieces[f]) <= 3)
+print(len(back), sum(f.endswith(".JPG") for f in back), len(back) - sum(f.endswith(".JPG") for f in back),
+      "%d (%d of them in 2 or 3)" % (len(frag), two_three))
 PY
 }
 
@@ -214,10 +216,16 @@ for name in fat32 exfat frag; do
   [ "$name" = frag ] && pieces="$out/frag.pieces"
   read -r all1 jpg1 other1 frag1 < <(matched "$ours" "$pieces")
   read -r all2 jpg2 other2 frag2 < <(matched "$theirs" "$pieces")
+  [ "$name" = frag ] || frag1=- frag2=-
   total=$(ls "$orig/old" | wc -l)
   fragmented="-"
-  [ "$name" = frag ] && fragmented=$(awk '$2 > 1' "$out/frag.pieces" | wc -l)
-  printf '%s (clusters of %s B at %s): originals %s + 12 new\n' "$name" "$cluster" "$offset" "$total"
+  [ "$name" = frag ] && fragmented="$(awk '$2 > 1' "$out/frag.pieces" | wc -l) ($(awk '$2 == 2 || $2 == 3' "$out/frag.pieces" | wc -l) in 2 or 3)"
+  if [ "$name" = frag ]; then
+    printf '%s (clusters of %s B at %s): %s photos written around other files, then formatted\n' \
+      "$name" "$cluster" "$offset" "$(wc -l <"$out/frag.pieces")"
+  else
+    printf '%s (clusters of %s B at %s): %s files, formatted, 12 new photos written\n' "$name" "$cluster" "$offset" "$total"
+  fi
   printf '  this tool: %s back (%s photos, %s others, %s of %s fragmented photos), %s s, %s KiB peak\n' \
     "$all1" "$jpg1" "$other1" "$frag1" "$fragmented" "$t1" "$m1"
   printf '  photorec:  %s back (%s photos, %s others, %s of %s fragmented photos), %s s, %s KiB peak\n' \

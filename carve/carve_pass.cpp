@@ -502,7 +502,7 @@ class Pass {
       // A file that starts where the piece ends is the likeliest gap.
       const uint64_t hinted = FileClustersAt(probe.OrdinalOf(k), s);
       for (uint64_t g : GapsToTry(f, probe, k, hinted, s)) {
-        if (Spent(*s)) return false;
+        if (Spent(*s) || Stopped()) return false;
         Layout l = base;
         if (!base.Branch(k, g, &l)) break;
         ++s->tries;
