@@ -188,7 +188,10 @@ INSTANTIATE_TEST_SUITE_P(TwoAndThreePieces, Fragments,
                              SplitCase{"big.png", {9}, {4}, nullptr},
                              SplitCase{"big.png", {10, 12}, {8, 3}, "sound.wav"},
                              SplitCase{"archive.zip", {6}, {9}, "sound.wav"},
-                             SplitCase{"archive.zip", {3}, {2}, nullptr}));
+                             SplitCase{"archive.zip", {3}, {2}, nullptr},
+                             // A photo's decoder tells where each wrong continuation
+                             // goes astray: more than three pieces are put together too.
+                             SplitCase{"big.jpg", {4, 5, 3}, {2, 6, 3}, "notes.txt"}));
 
 TEST(CarvePass, UnmendableFileIsFair) {
   Disk d(100);
