@@ -415,11 +415,12 @@ class Pass {
 
   struct Search {
     uint64_t bytes = 0, tries = 0;
+    uint64_t triesCap = UINT64_MAX;               // of the level being searched
     std::unordered_map<uint64_t, bool> verdicts;  // MayContinue by cluster
   };
 
   bool Spent(const Search& s) const {
-    return s.bytes > limits_.searchBytes || s.tries > limits_.searchTries;
+    return s.bytes > limits_.searchBytes || s.tries > limits_.searchTries || s.tries > s.triesCap;
   }
 
   // The clusters that the file starting at ordinal takes, when a format there says.
@@ -491,12 +492,22 @@ class Pass {
     if (fragments >= std::min(limits_.maxFragments, f.maxPieces)) return false;
     const uint64_t top = (std::min(broken.brokeAt, bound - 1) + kBreakSlack) / cs_;
     std::vector<uint64_t> boundaries;
-    for (uint64_t k = top; k >= 1 && boundaries.size() < static_cast<size_t>(limits_.breakWindow);
+    Layout probe = base;
+    // A decoder may read on through other data for a while (text, say) before it
+    // stops: the first cluster before the break that cannot lie inside the file is
+    // where the piece likeliest ends.
+    for (uint64_t k = std::max<uint64_t>(1, broken.goodBelow / cs_ + 1); k <= top; ++k) {
+      if (!probe.Extend(k + 1)) break;
+      if (!MayContinue(f, map_.ClusterOf(probe.OrdinalOf(k)), s)) {
+        boundaries.push_back(k);
+        break;
+      }
+    }
+    for (uint64_t k = top; k >= 1 && boundaries.size() <= static_cast<size_t>(limits_.breakWindow);
          --k) {
       if (k * cs_ <= broken.goodBelow) break;
-      boundaries.push_back(k);
+      if (boundaries.empty() || boundaries.front() != k) boundaries.push_back(k);
     }
-    Layout probe = base;
     for (uint64_t k : boundaries) {
       if (!probe.Extend(k + 1)) continue;
       // A file that starts where the piece ends is the likeliest gap.
@@ -513,10 +524,18 @@ class Pass {
           *outM = m;
           return true;
         }
-        // The new piece made sense for a whole cluster: look for the next gap.
-        if (m.brokeAt != kNoBreak && m.brokeAt > (k + 1) * cs_ &&
-            SearchSplit(f, session, l, m, bound, fragments + 1, s, out, outM))
-          return true;
+        // The new piece made sense for a whole cluster: look for the next gap, with
+        // a quarter of the tries left, so that a continuation that only seemed to
+        // go on (a checksum tells later than a decoder) leaves tries for the others.
+        if (m.brokeAt != kNoBreak && m.brokeAt > (k + 1) * cs_) {
+          const uint64_t cap = s->triesCap;
+          const uint64_t left = std::min(cap, limits_.searchTries) -
+                                std::min(s->tries, std::min(cap, limits_.searchTries));
+          s->triesCap = s->tries + left / 4;
+          const bool found = SearchSplit(f, session, l, m, bound, fragments + 1, s, out, outM);
+          s->triesCap = cap;
+          if (found) return true;
+        }
       }
     }
     return false;
