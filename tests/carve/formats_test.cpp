@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "carve/content_time.h"
 #include "carve/kinds.h"
@@ -100,9 +101,26 @@ TEST_P(RealFiles, CutShortIsNotValid) {
   }
 }
 
-TEST_P(RealFiles, FlippedByteIsCaught) {
+INSTANTIATE_TEST_SUITE_P(Fixtures, RealFiles, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& i) {
+                           std::string n = i.param.name;
+                           for (char& ch : n)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+// The kinds with a checksum over the whole file or a decoder that checks it all.
+class CheckedFiles : public ::testing::TestWithParam<Case> {};
+
+std::vector<Case> CheckedCases() {
+  std::vector<Case> v;
+  for (const Case& c : kCases)
+    if (c.checked) v.push_back(c);
+  return v;
+}
+
+TEST_P(CheckedFiles, FlippedByteIsCaught) {
   const Case& c = GetParam();
-  if (!c.checked) GTEST_SKIP() << "no checksum over the whole of " << c.name;
   Bytes file = Fixture(c.name);
   ASSERT_GT(file.size(), 32u);
   // In the data, well past the headers.
@@ -114,7 +132,7 @@ TEST_P(RealFiles, FlippedByteIsCaught) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, RealFiles, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Fixtures, CheckedFiles, ::testing::ValuesIn(CheckedCases()),
                          [](const ::testing::TestParamInfo<Case>& i) {
                            std::string n = i.param.name;
                            for (char& ch : n)
