@@ -18,7 +18,13 @@
 # and the peak memory of each program, and their ratio; with hyperfine, both and
 # the floor (reading the image once, cat > /dev/null) run side by side.
 #
-# Usage: bench/carve_bench.sh [--rebuild] [--runs N]   TVO_CARVE_DRIVER overrides the driver
+# With --big it also times, on a sparse 256 GiB FAT32 card with 32 KiB clusters and
+# six photos (two deleted), carving the whole volume against trovanto-cli scan
+# (both scans) on the image file (holes passed over) and, as root, through a
+# read-only loop device (every head read, as on a real card).
+#
+# Usage: bench/carve_bench.sh [--rebuild] [--runs N] [--big]   TVO_CARVE_DRIVER overrides
+# the driver, TVO_CLI the CLI
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out="$top/bench/out/carve"
@@ -27,12 +33,13 @@ export MTOOLS_SKIP_CHECK=1
 mkdir -p "$out"
 # shellcheck source=bench/timing.sh
 source "$top/bench/timing.sh"
-rebuild=0 runs=5
+rebuild=0 runs=5 big=0
 while [ $# -gt 0 ]; do
   case $1 in
     --rebuild) rebuild=1 ;;
     --runs) runs=$2; shift ;;
-    *) echo "usage: $0 [--rebuild] [--runs N]" >&2; exit 2 ;;
+    --big) big=1 ;;
+    *) echo "usage: $0 [--rebuild] [--runs N] [--big]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -246,3 +253,28 @@ PY
   fi
 done
 rm -f photorec.log
+
+if [ $big -eq 1 ]; then
+  scan_cli=${TVO_CLI:-$top/build/trovanto-cli}
+  img="$out/big.img"
+  if [ ! -f "$img" ]; then
+    echo "making $img (sparse)" >&2
+    truncate -s 256G "$img" && mkfs.fat -F 32 -s 64 -n BIG "$img" >/dev/null
+    mmd -i "$img" ::DCIM ::DCIM/100PHOTO
+    mcopy -i "$img" "$orig"/old/IMG_000[1-6].JPG ::DCIM/100PHOTO/
+    mdel -i "$img" ::DCIM/100PHOTO/IMG_0002.JPG ::DCIM/100PHOTO/IMG_0005.JPG
+  fi
+  read -r offset cluster < <(geometry "$img")
+  read -r t1 m1 < <(best "$runs" --into "$out/ours-big" "$cli" "$img" "$out/ours-big" --offset "$offset" --cluster "$cluster")
+  read -r t2 m2 < <(best "$runs" "$scan_cli" scan "$img")
+  printf 'big sparse card, image file: carving %s s (%s KiB), trovanto-cli scan %s s (%s KiB), carving / scan = %s\n' \
+    "$t1" "$m1" "$t2" "$m2" "$(python3 -c "print('%.2f' % ($t1 / $t2))")"
+  if [ "$(id -u)" -eq 0 ]; then
+    loop=$(losetup -r --find --show "$img")
+    read -r t1 m1 < <(best 1 --into "$out/ours-big" "$cli" "$loop" "$out/ours-big" --offset "$offset" --cluster "$cluster")
+    read -r t2 m2 < <(best 1 "$scan_cli" scan "$loop")
+    losetup -d "$loop"
+    printf 'big card through a loop device: carving %s s (%s KiB), trovanto-cli scan %s s (%s KiB), carving / scan = %s\n' \
+      "$t1" "$m1" "$t2" "$m2" "$(python3 -c "print('%.2f' % ($t1 / $t2))")"
+  fi
+fi

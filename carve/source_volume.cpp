@@ -47,7 +47,9 @@ bool SourceVolume::ReadHead(uint64_t cluster, size_t len, uint8_t* buf) {
 bool SourceVolume::ReadHeads(uint64_t first, uint64_t count, size_t len, uint8_t* buf) {
   if (first >= clusters_ || count > clusters_ - first || len > clusterSize_) return false;
   if (clusterSize_ > kWholeReadCluster || !source_.CheapBytes()) {
-    source_.WillRead(first * clusterSize_, count * clusterSize_);
+    // Each head announced first, so that a device sees the batch's requests queued
+    // together; never the whole stretch, which would read every cluster whole.
+    for (uint64_t i = 0; i < count; ++i) source_.WillRead((first + i) * clusterSize_, len);
     return CarveVolume::ReadHeads(first, count, len, buf);
   }
   // Small clusters: reading the stretch whole costs less than a read per head.
