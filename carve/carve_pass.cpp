@@ -409,7 +409,7 @@ class Pass {
       result_.splitTries += s.tries;
       result_.splitBytes += s.bytes;
     }
-    Record(m, layout);
+    Record(m, layout, f.kind);
     return true;
   }
 
@@ -541,9 +541,9 @@ class Pass {
     return false;
   }
 
-  void Record(const Measurement& m, Layout& layout) {
+  void Record(const Measurement& m, Layout& layout, Kind formatKind) {
     CarvedFind f;
-    f.kind = m.kind < Kind::kCount ? m.kind : Kind::kJpeg;
+    f.kind = m.kind < Kind::kCount ? m.kind : formatKind;
     f.length = m.length;
     const uint64_t clusters = (m.length + cs_ - 1) / cs_;
     layout.Extend(clusters);
