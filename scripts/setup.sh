@@ -9,6 +9,7 @@ TVO_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libudev-dev libblkid-dev libsystemd-dev dbus udisks2
   libewf-dev libvhdi-dev libvmdk-dev libqcow-dev qemu-utils ewf-tools libdeflate-dev
+  libturbojpeg0-dev zlib1g-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-noto-cjk qt6-translations-l10n
   mtools dosfstools ntfs-3g attr xz-utils fdisk sleuthkit
   exfatprogs exfat-fuse fuse3 libfuse3-dev
