@@ -20,8 +20,8 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-}  // namespace
-
+// The character of UTF-8 text s at byte i, i moved to the next one. A byte that
+// starts no well-formed sequence stands for itself, as PathPattern reads it.
 char32_t NextUtf8Char(std::string_view s, size_t& i) {
   const auto b = static_cast<unsigned char>(s[i]);
   size_t len = 0;
@@ -54,7 +54,23 @@ char32_t NextUtf8Char(std::string_view s, size_t& i) {
   return c;
 }
 
-namespace {
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
 
 std::string_view WithoutLostMark(std::string_view s) {
   return !s.empty() && s.front() == '?' ? s.substr(1) : s;
@@ -89,8 +105,24 @@ int CompareValues(const T& a, const T& b) {
 
 }  // namespace
 
-int NaturalCompare(std::string_view a, std::string_view b) {
-  const std::string_view x = WithoutLostMark(a), y = WithoutLostMark(b);
+std::string FoldedText(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    if (b < 0x80) {  // the common case, one byte each way
+      out.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    AppendUtf8(out, FoldCase(NextUtf8Char(utf8, i)));
+  }
+  return out;
+}
+
+int NaturalCompareFolded(std::string_view foldedA, std::string_view foldedB, std::string_view a,
+                         std::string_view b) {
+  const std::string_view x = WithoutLostMark(foldedA), y = WithoutLostMark(foldedB);
   size_t i = 0, j = 0;
   // Numbers alike in value but not in their leading zeros ("07", "7"): the fewer
   // zeros first, but only when nothing after them differs.
@@ -111,9 +143,11 @@ int NaturalCompare(std::string_view a, std::string_view b) {
       j = ej;
       continue;
     }
-    const char32_t ci = FoldCase(NextUtf8Char(x, i));
-    const char32_t cj = FoldCase(NextUtf8Char(y, j));
-    if (ci != cj) return ci < cj ? -1 : 1;
+    // Bytes of UTF-8 compare as their characters do.
+    if (x[i] != y[j])
+      return static_cast<unsigned char>(x[i]) < static_cast<unsigned char>(y[j]) ? -1 : 1;
+    ++i;
+    ++j;
   }
   if (i < x.size()) return 1;
   if (j < y.size()) return -1;
@@ -121,11 +155,15 @@ int NaturalCompare(std::string_view a, std::string_view b) {
   return Sign(a.compare(b));
 }
 
+int NaturalCompare(std::string_view a, std::string_view b) {
+  return NaturalCompareFolded(FoldedText(a), FoldedText(b), a, b);
+}
+
 bool RowBefore(FindsColumn column, const FindRow& a, const FindRow& b, std::string_view aPath,
                std::string_view bPath) {
   int c = 0;
   switch (column) {
-    case FindsColumn::kName: c = NaturalCompare(a.name, b.name); break;
+    case FindsColumn::kName: c = NaturalCompareFolded(a.folded, b.folded, a.name, b.name); break;
     case FindsColumn::kSize:
       c = CompareValues(std::make_pair(!a.IsFolder(), a.IsFolder() ? 0 : a.size),
                         std::make_pair(!b.IsFolder(), b.IsFolder() ? 0 : b.size));
@@ -143,7 +181,7 @@ bool RowBefore(FindsColumn column, const FindRow& a, const FindRow& b, std::stri
     case FindsColumn::kStart: c = CompareValues(a.start, b.start); break;
     case FindsColumn::kPath:
       c = NaturalCompare(aPath, bPath);
-      if (c == 0) c = NaturalCompare(a.name, b.name);
+      if (c == 0) c = NaturalCompareFolded(a.folded, b.folded, a.name, b.name);
       break;
   }
   if (c != 0) return c < 0;

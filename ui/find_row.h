@@ -46,20 +46,27 @@ struct FindRow {
   FindCondition condition = FindCondition::kNone;
   TypeGroup group = TypeGroup::kOther;
   std::string name;      // UTF-8, as the table holds it
+  std::string folded;    // the name as FoldedText gives it: what sorting and searching compare
   std::string typeName;  // files: "JPEG 图像"; empty for folders
 
   bool IsFolder() const { return look != FindLook::kFile; }
 };
 
-// The character of UTF-8 text s at byte i, i moved to the next one. A byte that
-// starts no well-formed sequence stands for itself, as PathPattern reads it.
-char32_t NextUtf8Char(std::string_view s, size_t& i);
+// UTF-8 text with each character in the form that case-insensitive matching
+// compares (FoldCase); a byte that starts no well-formed sequence is taken as the
+// character of its value, as PathPattern reads it. Byte order of folded texts is
+// the order of their characters.
+std::string FoldedText(std::string_view utf8);
 
 // Names in the order people expect of file names: letters whatever their case
 // (Latin, Greek, Cyrillic), runs of digits by their value ("IMG_2" before "IMG_10"),
 // a leading '?' (a deleted name's lost first character) passed over. Names that
 // compare alike so are ordered by their bytes. <0, 0 or >0.
 int NaturalCompare(std::string_view a, std::string_view b);
+// The same order over names already folded (FoldedText), with their own bytes
+// (a, b) for the last word.
+int NaturalCompareFolded(std::string_view foldedA, std::string_view foldedB, std::string_view a,
+                         std::string_view b);
 
 // The list's columns.
 enum class FindsColumn : int {

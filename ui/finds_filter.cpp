@@ -15,13 +15,6 @@ bool Includes(ConditionChoice choice, FindCondition c) {
   return true;
 }
 
-// The folded characters of s into out (kept from call to call, so that a pass over
-// many names allocates once).
-void FoldInto(std::string_view s, std::u32string& out) {
-  out.clear();
-  for (size_t i = 0; i < s.size();) out.push_back(FoldCase(NextUtf8Char(s, i)));
-}
-
 }  // namespace
 
 FindsMatcher::FindsMatcher(const FindsFilter& filter) : filter_(filter) {
@@ -29,27 +22,30 @@ FindsMatcher::FindsMatcher(const FindsFilter& filter) : filter_(filter) {
   if (p.empty()) return;
   againstPath_ = p.find('/') != std::string::npos;
   if (p.find_first_of("*?[\\") != std::string::npos) pattern_.emplace(p);
-  if (p.find_first_of("*[\\") == std::string::npos) FoldInto(p, needle_);
+  if (p.find_first_of("*[\\") == std::string::npos) needle_ = FoldedText(p);
 }
 
-bool FindsMatcher::NameAccepted(const FindRow& row, std::string_view folderPath) const {
+bool FindsMatcher::NameAccepted(const FindRow& row, std::string_view folderPath,
+                                std::string_view foldedFolderPath) const {
   if (!pattern_ && needle_.empty()) return true;
-  thread_local std::string path;
-  std::string_view subject = row.name;
-  if (againstPath_ && !folderPath.empty()) {
-    path.assign(folderPath);
-    path += '/';
-    path += row.name;
-    subject = path;
+  const bool path = againstPath_ && !folderPath.empty();
+  thread_local std::string joined;
+  if (pattern_) {
+    std::string_view subject = row.name;
+    if (path) {
+      joined.assign(folderPath).append(1, '/').append(row.name);
+      subject = joined;
+    }
+    if (pattern_->Matches(subject)) return true;
   }
-  if (pattern_ && pattern_->Matches(subject)) return true;
   if (needle_.empty()) return false;
-  thread_local std::u32string folded;
-  FoldInto(subject, folded);
-  return folded.find(needle_) != std::u32string::npos;
+  if (!path) return row.folded.find(needle_) != std::string::npos;
+  joined.assign(foldedFolderPath).append(1, '/').append(row.folded);
+  return joined.find(needle_) != std::string::npos;
 }
 
-bool FindsMatcher::Accepts(const FindRow& row, std::string_view folderPath) const {
+bool FindsMatcher::Accepts(const FindRow& row, std::string_view folderPath,
+                           std::string_view foldedFolderPath) const {
   const FindsFilter& f = filter_;
   if (row.IsFolder()) {
     if (f.groups != kAllTypeGroups || f.minSize || f.maxSize) return false;
@@ -64,7 +60,7 @@ bool FindsMatcher::Accepts(const FindRow& row, std::string_view folderPath) cons
     if (f.modifiedFrom && row.modified.seconds < *f.modifiedFrom) return false;
     if (f.modifiedTo && row.modified.seconds > *f.modifiedTo) return false;
   }
-  return NameAccepted(row, folderPath);
+  return NameAccepted(row, folderPath, foldedFolderPath);
 }
 
 }  // namespace tvo::ui

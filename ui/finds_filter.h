@@ -52,15 +52,18 @@ class FindsMatcher {
   explicit FindsMatcher(const FindsFilter& filter);
 
   // folderPath: the path of the folder that holds the row ("" for the root, else
-  // "DCIM/100CANON"), read only by a pattern with '/'.
-  bool Accepts(const FindRow& row, std::string_view folderPath) const;
+  // "DCIM/100CANON"), and the same folded (FoldedText), read only by a pattern with
+  // '/'. May be called from several threads at once.
+  bool Accepts(const FindRow& row, std::string_view folderPath,
+               std::string_view foldedFolderPath) const;
 
  private:
-  bool NameAccepted(const FindRow& row, std::string_view folderPath) const;
+  bool NameAccepted(const FindRow& row, std::string_view folderPath,
+                    std::string_view foldedFolderPath) const;
 
   FindsFilter filter_;
   std::optional<PathPattern> pattern_;  // set when the text has wildcards
-  std::u32string needle_;               // folded; set when the text is also looked for as a part
+  std::string needle_;                  // folded; set when the text is also looked for as a part
   bool againstPath_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "scan/file_types.h"
@@ -29,6 +30,9 @@ constexpr const char* kBytesUnit = "字节";             // bytes
 
 // How many records are copied under one hold of the table's lock.
 constexpr int64_t kBatchRecords = 16384;
+// From how many rows on the filter is run on several threads, and on how many.
+constexpr int kParallelRows = 32768;
+constexpr unsigned kMaxThreads = 8;
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -43,6 +47,45 @@ int64_t SettledEnd(const FoundEntryTable& table, int64_t from) {
   for (int64_t i = size - 1; i >= from; --i)
     if (table[i].role == EntryRole::kFolderCandidate) return i;
   return size;
+}
+
+// Threads for a pass over n rows.
+int ThreadsFor(int64_t n) {
+  if (n < kParallelRows) return 1;
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads));
+}
+
+// std::sort on several threads: each sorts a part, then the parts are merged in
+// pairs, the merges of each round side by side.
+template <typename It, typename Less>
+void SortOnThreads(It first, It last, Less less) {
+  const int threads = ThreadsFor(last - first);
+  if (threads <= 1) {
+    std::sort(first, last, less);
+    return;
+  }
+  const auto n = last - first;
+  std::vector<It> bounds;
+  for (int t = 0; t <= threads; ++t) bounds.push_back(first + n * t / threads);
+  {
+    std::vector<std::jthread> parts;
+    for (size_t k = 1; k + 1 < bounds.size(); ++k)
+      parts.emplace_back([=] { std::sort(bounds[k], bounds[k + 1], less); });
+    std::sort(bounds[0], bounds[1], less);
+  }
+  while (bounds.size() > 2) {
+    std::vector<It> next;
+    std::vector<std::jthread> merges;
+    size_t k = 0;
+    for (; k + 2 < bounds.size(); k += 2) {
+      merges.emplace_back(
+          [=] { std::inplace_merge(bounds[k], bounds[k + 1], bounds[k + 2], less); });
+      next.push_back(bounds[k]);
+    }
+    if (k + 1 < bounds.size()) next.push_back(bounds[k]);  // a part left over: merged next round
+    next.push_back(bounds.back());
+    bounds = std::move(next);
+  }
 }
 
 QString FullPath(const std::string& folderPath, const std::string& name) {
@@ -92,6 +135,7 @@ FindsModel::FindsModel(QObject* parent) : QAbstractTableModel(parent) {
 void FindsModel::Clear() {
   rows_.clear();
   paths_.assign(1, std::string());
+  foldedPaths_.assign(1, std::string());
   marks_.clear();
   markedCount_ = 0;
   next_ = 0;
@@ -164,6 +208,7 @@ uint32_t FindsModel::ChildPathOf(Open& open) {
   if (open.pathId == kNoPath) {
     const std::string& up = paths_[open.parentPathId];
     paths_.push_back(up.empty() ? open.name : up + "/" + open.name);
+    foldedPaths_.push_back(FoldedText(paths_.back()));
     open.pathId = static_cast<uint32_t>(paths_.size() - 1);
   }
   return open.pathId;
@@ -192,6 +237,7 @@ void FindsModel::TakeRecords(const std::vector<FoundEntry>& records, int64_t fir
       r.pathId = pathId;
       r.kind = e.kind;
       r.name = name;
+      r.folded = FoldedText(name);
       r.modified = e.modified;
       r.accessed = e.accessed;
       if (facts_.createdOf) r.created = facts_.createdOf(e);
@@ -457,7 +503,7 @@ void FindsProxy::MergeFrom(int from) {
   // Table order is model order: new rows go at the end.
   if (sortColumn_ < 0) return;
   const auto less = [this](int a, int b) { return Before(a, b); };
-  std::sort(order_.begin() + middle, order_.end(), less);
+  SortOnThreads(order_.begin() + middle, order_.end(), less);
   std::inplace_merge(order_.begin(), order_.begin() + middle, order_.end(), less);
 }
 
@@ -467,19 +513,39 @@ void FindsProxy::ComputeVisible() {
   const int n = finds_ ? finds_->RowCount() : 0;
   viewRow_.assign(static_cast<size_t>(n), -1);
   if (!finds_) return;
+  // First which rows pass, in model order (the rows one after the other in memory),
+  // on several threads for a big table; then the order of those that do.
   const FindsMatcher matcher(filter_);
-  const auto consider = [&](int s) {
-    const FindRow& r = finds_->Row(s);
-    if (!wholeDrive_ && r.folder != folder_) return;
-    if (!matcher.Accepts(r, finds_->FolderPath(r))) return;
+  std::vector<uint8_t> passes(static_cast<size_t>(n), 0);
+  const auto judge = [&](int from, int to, uint64_t* bytes) {
+    for (int s = from; s < to; ++s) {
+      const FindRow& r = finds_->Row(s);
+      if (!wholeDrive_ && r.folder != folder_) continue;
+      if (!matcher.Accepts(r, finds_->FolderPath(r), finds_->FoldedFolderPath(r))) continue;
+      passes[static_cast<size_t>(s)] = 1;
+      if (!r.IsFolder()) *bytes += r.size;
+    }
+  };
+  const int threads = ThreadsFor(n);
+  std::vector<uint64_t> bytes(static_cast<size_t>(threads), 0);
+  {
+    std::vector<std::jthread> helpers;
+    const int per = (n + threads - 1) / threads;
+    for (int t = 1; t < threads; ++t)
+      helpers.emplace_back(judge, std::min(n, t * per), std::min(n, (t + 1) * per),
+                           &bytes[static_cast<size_t>(t)]);
+    judge(0, std::min(n, per), &bytes[0]);
+  }
+  for (uint64_t b : bytes) visibleBytes_ += b;
+  const auto take = [&](int s) {
+    if (!passes[static_cast<size_t>(s)]) return;
     viewRow_[static_cast<size_t>(s)] = static_cast<int>(visible_.size());
     visible_.push_back(s);
-    if (!r.IsFolder()) visibleBytes_ += r.size;
   };
   if (sortColumn_ >= 0 && sortOrder_ == Qt::DescendingOrder)
-    std::for_each(order_.rbegin(), order_.rend(), consider);
+    std::for_each(order_.rbegin(), order_.rend(), take);
   else
-    std::for_each(order_.begin(), order_.end(), consider);
+    std::for_each(order_.begin(), order_.end(), take);
 }
 
 void FindsProxy::Relayout(const std::function<void()>& change) {

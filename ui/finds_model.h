@@ -82,6 +82,7 @@ class FindsModel : public QAbstractTableModel {
   int RowCount() const { return static_cast<int>(rows_.size()); }
   // The path of the folder that holds the row: "" for the root, else "DCIM/100CANON".
   const std::string& FolderPath(const FindRow& r) const { return paths_[r.pathId]; }
+  const std::string& FoldedFolderPath(const FindRow& r) const { return foldedPaths_[r.pathId]; }
   // The row of the record at table index i; -1 when it has none.
   int RowOfTableIndex(int64_t i) const;
   StartColumn StartKind() const { return facts_.startKind; }
@@ -130,7 +131,8 @@ class FindsModel : public QAbstractTableModel {
   const FoundEntryTable* table_ = nullptr;
   FindFacts facts_;
   std::vector<FindRow> rows_;
-  std::vector<std::string> paths_;  // [0] the root's ""
+  std::vector<std::string> paths_;        // [0] the root's ""
+  std::vector<std::string> foldedPaths_;  // the same, folded
   std::vector<uint8_t> marks_;
   int markedCount_ = 0;
   int64_t next_ = 0;  // the table index to take from next
