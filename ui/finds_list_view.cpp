@@ -11,6 +11,11 @@ namespace {
 // --- texts
 constexpr const char* kListName = "已删除的文件";  // Deleted files (the list's accessible name)
 
+// Widths until the window's own are restored: names wide, dates whole.
+constexpr int kNameColumnWidth = 260;
+constexpr int kDateColumnWidth = 140;
+constexpr int kDefaultColumnWidth = 100;
+
 }  // namespace
 
 FindsListView::FindsListView(QWidget* parent) : QTreeView(parent) {
@@ -24,6 +29,7 @@ FindsListView::FindsListView(QWidget* parent) : QTreeView(parent) {
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   header()->setSectionsClickable(true);
+  header()->setDefaultSectionSize(kDefaultColumnWidth);
   header()->setSortIndicatorShown(true);
   // Table order until a header is clicked.
   header()->setSortIndicator(-1, Qt::AscendingOrder);
@@ -36,6 +42,9 @@ void FindsListView::SetFinds(FindsProxy* finds) {
   finds_ = finds;
   setModel(finds);
   if (!finds) return;
+  setColumnWidth(static_cast<int>(FindsColumn::kName), kNameColumnWidth);
+  for (FindsColumn c : {FindsColumn::kModified, FindsColumn::kCreated, FindsColumn::kAccessed})
+    setColumnWidth(static_cast<int>(c), kDateColumnWidth);
   connect(finds, &FindsProxy::viewChanged, this, &FindsListView::ShowPathColumnAsScoped);
   ShowPathColumnAsScoped();
 }

@@ -92,6 +92,7 @@ TypedSize ParseTypedSize(const QString& text) {
 
 SearchBar::SearchBar(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("SearchBar"));
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(4, 2, 4, 2);
 

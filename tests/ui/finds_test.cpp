@@ -6,6 +6,7 @@
 #include "tests/ui/finds_support.h"
 #include "ui/finds_list_view.h"
 #include "ui/finds_model.h"
+#include "ui/type_icons.h"
 
 Q_DECLARE_METATYPE(tvo::ui::FindsFilter)
 
@@ -430,6 +431,31 @@ class FindsTest : public QObject {
     model_->SetTable(&table_, TestFacts());
     QCOMPARE(Names(*model_), Split("kept.txt orphan"));
     QCOMPARE(model_->Row(1).look, ui::FindLook::kLostFolder);  // its parent is unknown
+  }
+
+  // Drawn for the screen's pixels: at twice the scale a 16-point icon is 32 pixels.
+  void EveryTypeAndFolderHasAnIconSharpAtEveryScale() {
+    std::vector<QIcon> icons;
+    for (int g = 0; g < kTypeGroupCount; ++g)
+      icons.push_back(ui::FindIcon(ui::FindLook::kFile, static_cast<TypeGroup>(g)));
+    for (ui::FindLook l :
+         {ui::FindLook::kFolder, ui::FindLook::kDeletedFolder, ui::FindLook::kLostFolder})
+      icons.push_back(ui::FindIcon(l, TypeGroup::kOther));
+    for (size_t k = 0; k < icons.size(); ++k) {
+      for (qreal scale : {1.0, 2.0, 3.0}) {
+        const QPixmap p = icons[k].pixmap(QSize(16, 16), scale);
+        QCOMPARE(p.size(), QSize(16, 16) * scale);
+        QCOMPARE(p.devicePixelRatio(), scale);
+        const QImage image = p.toImage();
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y)
+          for (int x = 0; x < image.width(); ++x) opaque += qAlpha(image.pixel(x, y)) == 255;
+        QVERIFY2(opaque > image.width() * image.height() / 20, qPrintable(QString::number(k)));
+      }
+      // No two pictures alike.
+      for (size_t j = 0; j < k; ++j)
+        QVERIFY(icons[j].pixmap(32).toImage() != icons[k].pixmap(32).toImage());
+    }
   }
 
   void cleanup() {
