@@ -93,6 +93,12 @@ QString FullPath(const std::string& folderPath, const std::string& name) {
                             : QString::fromStdString(folderPath + "/" + name);
 }
 
+// A tooltip shows text that looks like markup as markup: a name from the disk is
+// given as escaped text inside markup of our own, so that it always shows as it is.
+QString PlainTip(const QString& text) {
+  return QStringLiteral("<p style=\"white-space:pre\">%1</p>").arg(text.toHtmlEscaped());
+}
+
 }  // namespace
 
 FindFacts FactsOfEngine(const Engine& engine, std::function<QString(FindCondition)> conditionText) {
@@ -356,7 +362,8 @@ QVariant FindsModel::data(const QModelIndex& index, int role) const {
       switch (column) {
         case FindsColumn::kSize: return r.IsFolder() ? QVariant() : QVariant(ExactSizeText(r.size));
         case FindsColumn::kName:
-        case FindsColumn::kPath: return QLatin1Char('/') + FullPath(FolderPath(r), r.name);
+        case FindsColumn::kPath:
+          return PlainTip(QLatin1Char('/') + FullPath(FolderPath(r), r.name));
         default: return {};
       }
     case Qt::DisplayRole: break;

@@ -100,7 +100,8 @@ class FindsTest : public QObject {
     QCOMPARE(Cell(*model_, img, FindsColumn::kType), Q("JPEG 图像"));
     QCOMPARE(Cell(*model_, img, FindsColumn::kStart), Q("40"));
     QCOMPARE(Cell(*model_, img, FindsColumn::kPath), Q("/DCIM"));
-    QCOMPARE(Cell(*model_, img, FindsColumn::kName, Qt::ToolTipRole), Q("/DCIM/IMG_10.JPG"));
+    QCOMPARE(Cell(*model_, img, FindsColumn::kName, Qt::ToolTipRole),
+             Q("<p style=\"white-space:pre\">/DCIM/IMG_10.JPG</p>"));
     QVERIFY(!Cell(*model_, img, FindsColumn::kModified).isEmpty());
     QVERIFY(!Cell(*model_, img, FindsColumn::kCreated).isEmpty());
     QVERIFY(!model_->index(img, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
@@ -431,6 +432,16 @@ class FindsTest : public QObject {
     model_->SetTable(&table_, TestFacts());
     QCOMPARE(Names(*model_), Split("kept.txt orphan"));
     QCOMPARE(model_->Row(1).look, ui::FindLook::kLostFolder);  // its parent is unknown
+  }
+
+  // A name is shown as it is, markup or not, in the cell and in its tooltip.
+  void NamesFromTheDiskShowAsTheyAre() {
+    Fill(table_, {Root(), {"<b>x</b> & <img src=y>.txt", 1, 2, 1}});
+    model_->SetTable(&table_, TestFacts());
+    QCOMPARE(Cell(*model_, 0, FindsColumn::kName), Q("<b>x</b> & <img src=y>.txt"));
+    QCOMPARE(
+        Cell(*model_, 0, FindsColumn::kName, Qt::ToolTipRole),
+        Q("<p style=\"white-space:pre\">/&lt;b&gt;x&lt;/b&gt; &amp; &lt;img src=y&gt;.txt</p>"));
   }
 
   // Drawn for the screen's pixels: at twice the scale a 16-point icon is 32 pixels.
