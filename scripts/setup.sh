@@ -11,6 +11,7 @@ TVO_PACKAGES=(
   libewf-dev libvhdi-dev libvmdk-dev libqcow-dev qemu-utils ewf-tools libdeflate-dev
   libturbojpeg0-dev zlib1g-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-noto-cjk qt6-translations-l10n
+  libqt6svg6 qt6-image-formats-plugins
   mtools dosfstools ntfs-3g attr xz-utils fdisk sleuthkit
   exfatprogs exfat-fuse fuse3 libfuse3-dev
   clang libclang-rt-14-dev python3
