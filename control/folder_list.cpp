@@ -50,6 +50,7 @@ std::string ConditionText(Condition c) {
     case Condition::kGood: return "良好";
     case Condition::kFair: return "fair";
     case Condition::kEncrypted: return "无. 仍未支持已加密的文件";
+    case Condition::kOverwritten: return "已覆盖";
   }
   return "";
 }

@@ -85,6 +85,7 @@ struct FoundEntry {
   int32_t volumeIndex;
   FileTime modified;  // FAT: write date and time; NTFS: $STANDARD_INFORMATION
   FileTime accessed;  // FAT: last-access date; NTFS: $STANDARD_INFORMATION
+  FileTime created;   // FAT: creation date and time; NTFS, exFAT: creation time
   EntryRole role;
   // The engine's own fields of the find.
   EngineEntryData engineData;

@@ -23,6 +23,7 @@ void SetBlankEntry(VolumeScan& scan) {
   b.dataFlags = 0;
   b.modified = kNoFileTime;
   b.accessed = kNoFileTime;
+  b.created = kNoFileTime;
   b.role = EntryRole::kFound;
 }
 

@@ -12,6 +12,7 @@ FindCondition FindConditionOf(Condition c) {
     case Condition::kGood: return FindCondition::kGood;
     case Condition::kFair: return FindCondition::kFair;
     case Condition::kEncrypted: return FindCondition::kEncrypted;
+    case Condition::kOverwritten: return FindCondition::kOverwritten;
   }
   return FindCondition::kNone;
 }

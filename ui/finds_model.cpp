@@ -106,6 +106,7 @@ FindFacts FactsOfEngine(const Engine& engine, std::function<QString(FindConditio
   const Engine* e = &engine;
   f.conditionOf = [e](const FoundEntry& entry) { return FindConditionOf(e->ConditionOf(entry)); };
   f.startOf = [e](const FoundEntry& entry) { return e->StartOf(entry); };
+  f.createdOf = [](const FoundEntry& entry) { return entry.created; };
   f.conditionText = std::move(conditionText);
   f.startKind = engine.StartColumnKind();
   return f;

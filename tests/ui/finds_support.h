@@ -49,8 +49,7 @@ inline FoundEntry Record(const Rec& r) {
   e.startCluster = r.start;
   e.modified = TimeOf(r.modified);
   e.accessed = TimeOf(r.accessed);
-  // The table keeps no creation time yet: the tests' facts read it from here.
-  e.ntfsTime = r.created ? static_cast<uint64_t>(Seconds(r.created)) : 0;
+  e.created = TimeOf(r.created);
   e.conditionFair = r.cond;
   e.role = r.role;
   e.orphaned = r.orphaned;
@@ -92,9 +91,7 @@ inline ui::FindFacts TestFacts() {
     }
   };
   f.startOf = [](const FoundEntry& e) { return e.startCluster; };
-  f.createdOf = [](const FoundEntry& e) {
-    return e.ntfsTime ? FileTimeFromUnix(static_cast<int64_t>(e.ntfsTime)) : kNoFileTime;
-  };
+  f.createdOf = [](const FoundEntry& e) { return e.created; };
   f.conditionText = ConditionWord;
   return f;
 }
