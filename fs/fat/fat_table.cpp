@@ -112,6 +112,7 @@ bool ClustersFree(FatVolume& volume, uint32_t first, uint64_t count) {
     if (sectorIndex != held) {
       sector = volume.TableSector(static_cast<uint32_t>(sectorIndex), lock);
       if (!sector) {
+        volume.NoteFailedLookup();
         volume.CountReadError();
         held = UINT64_MAX;
         continue;

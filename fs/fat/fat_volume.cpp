@@ -221,7 +221,10 @@ bool FatVolume::LookUp(uint32_t cluster, uint32_t* value) {
     const auto within = static_cast<size_t>(byteOffset % g.bytesPerSector);
     std::lock_guard lock(cache_.mutex);
     const uint8_t* p = CachedTableSector(sectorIndex);
-    if (!p) return false;
+    if (!p) {
+      NoteFailedLookup();
+      return false;
+    }
     *value = ByteReader(p, g.bytesPerSector).U32(within) & 0x0FFFFFFF;
     return true;
   }
@@ -236,6 +239,42 @@ uint32_t FatVolume::Entry(uint32_t cluster) {
 }
 
 bool FatVolume::PeekEntry(uint32_t cluster, uint32_t* value) { return LookUp(cluster, value); }
+
+void FatVolume::PeekEntries(uint32_t first, uint32_t count, uint32_t* out) {
+  const FatGeometry& g = *geometry_;
+  const uint32_t bps = g.bytesPerSector;
+  if (!g.IsFat32() || bps < 4 || TableGivenUp()) {
+    for (uint32_t i = 0; i < count; ++i) PeekEntry(first + i, &out[i]);
+    return;
+  }
+  std::lock_guard lock(cache_.mutex);
+  const uint32_t perSector = bps / 4;
+  for (uint32_t i = 0; i < count;) {
+    const uint32_t c = first + i;
+    const uint32_t masked = c & g.entryMask;
+    if (!InsideVolume(masked, g)) {
+      out[i++] = 0;
+      continue;
+    }
+    // The entries of c's table sector, as far as they are asked for.
+    const uint64_t byteOffset = static_cast<uint64_t>(c & 0x0FFFFFFF) * 4;
+    const auto sectorIndex = static_cast<uint32_t>(byteOffset / bps);
+    const uint32_t within = static_cast<uint32_t>(byteOffset % bps) / 4;
+    const uint32_t n = std::min(count - i, perSector - within);
+    // Of them, those up to the volume's last cluster (the others read 0).
+    const uint64_t insideEnd = std::min<uint64_t>(n, uint64_t{g.clusterLimit} - masked);
+    const uint8_t* p = CachedTableSector(sectorIndex);
+    if (!p) NoteFailedLookup();
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint8_t* e = p ? p + (within + k) * 4 : nullptr;
+      out[i + k] = e && k < insideEnd ? (uint32_t{e[0]} | uint32_t{e[1]} << 8 |
+                                         uint32_t{e[2]} << 16 | uint32_t{e[3]} << 24) &
+                                            0x0FFFFFFF
+                                      : 0;
+    }
+    i += n;
+  }
+}
 
 FatEntryReader::FatEntryReader(FatVolume& volume) : volume_(volume), g_(volume.Geometry()) {}
 
@@ -253,7 +292,10 @@ bool FatEntryReader::LookUp(uint32_t cluster, uint32_t* value) {
   if (keptSector_ != sectorIndex) {
     keptSector_ = -1;
     kept_.resize(bps);
-    if (!volume_.ReadTableSector(sectorIndex, kept_.data())) return false;
+    if (!volume_.ReadTableSector(sectorIndex, kept_.data())) {
+      volume_.NoteFailedLookup();
+      return false;
+    }
     keptSector_ = sectorIndex;
   }
   *value = ByteReader(kept_.data(), bps).U32(static_cast<size_t>(byteOffset % bps)) & 0x0FFFFFFF;

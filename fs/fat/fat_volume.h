@@ -93,6 +93,8 @@ class FatVolume {
   // Entry without its side effect, for guesses about clusters ahead: a table sector
   // that cannot be read gives false (value 0) instead of counting a read error.
   bool PeekEntry(uint32_t cluster, uint32_t* value);
+  // PeekEntry of the count clusters from first on into out, a table sector at a time.
+  void PeekEntries(uint32_t first, uint32_t count, uint32_t* out);
 
   // One sector of the FAT32 table that the lookups use (sectorIndex counted from the
   // table's first sector) copied into out (bytesPerSector bytes). False when it
@@ -107,6 +109,10 @@ class FatVolume {
   uint16_t ReadErrors() const { return readErrors_; }
   void CountReadError() { ++readErrors_; }
   bool TableGivenUp() const { return readErrors_ >= kReadErrorLimit; }
+  // How many lookups found their table sector unreadable, counted as read errors
+  // or not.
+  uint64_t FailedLookups() const { return failedLookups_.load(std::memory_order_relaxed); }
+  void NoteFailedLookup() { failedLookups_.fetch_add(1, std::memory_order_relaxed); }
 
  private:
   bool LookUp(uint32_t cluster, uint32_t* value);
@@ -118,6 +124,7 @@ class FatVolume {
   std::optional<std::vector<uint16_t>> copy_;
   FatTableCache cache_;
   std::atomic<uint16_t> readErrors_{0};
+  std::atomic<uint64_t> failedLookups_{0};
 };
 
 void UnpackFat12(const uint8_t* packed, size_t length, uint16_t* out);

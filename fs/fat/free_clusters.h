@@ -34,14 +34,26 @@ class FreeClusterCursor {
 
   bool IsFree(uint64_t c) { return c >= 2 && NextFree(c) == c; }
   // The first free cluster from c on (c >= 2), or End() when there is none.
-  uint64_t NextFree(uint64_t c);
+  uint64_t NextFree(uint64_t c) {
+    // Most questions fall into the extent of the last answer.
+    if (c >= runFirst_ && c < runEnd_ && fetchedGivenUp_ == volume_.TableGivenUp()) return c;
+    return Search(c);
+  }
   uint64_t End() const { return end_; }
+  // A lookup of the batch that answers the last question found its table sector
+  // unreadable: its free clusters may be free only because they could not be read.
+  bool BatchSawFailedLookup() const { return batchSawFailure_; }
 
  private:
+  uint64_t Search(uint64_t c);
   void Fetch(uint64_t from);
 
   FatScanState& state_;
+  FatVolume& volume_;
   uint64_t end_;
+  // The free extent of the last answer: [runFirst_, runEnd_).
+  uint64_t runFirst_ = 0, runEnd_ = 0;
+  bool batchSawFailure_ = false;
   std::vector<ClusterExtent> extents_;
   size_t at_ = 0;       // the first extent that may hold the cluster asked
   uint64_t asked_ = 0;  // the last cluster asked

@@ -203,9 +203,10 @@ void RunSecondScan(FatScanState& state) {
   // The last candidate that HeadRejectsCandidate took off the walk, while no later one
   // has been placed: its record is written when the scan ends.
   uint32_t unplaced = 0;
-  // The free clusters come from the table's free extents; each one reached is
-  // looked up once more, which counts a read error where its entry cannot be read.
-  // Cluster 1 is no data cluster, but its entry is looked at as the first.
+  // The free clusters come from the table's free extents. Where a lookup of the
+  // extents' batch failed, each free cluster reached is looked up once more, which
+  // counts the read error of an entry that cannot be read, as a lookup of every
+  // cluster would. Cluster 1 is no data cluster, but its entry is looked at first.
   FreeClusterCursor free(state);
   FatEntryReader entries(volume);
   ProbeAdvice advice(heads && source->DecodesAhead() ? source.get() : nullptr, state, limit);
@@ -221,7 +222,9 @@ void RunSecondScan(FatScanState& state) {
     }
     const auto c = static_cast<uint32_t>(next++);
     ShowSecondScanCluster(scan, c);
-    if (entries.Get(c) != 0 || (c < MapBytes(state) && state.clusterMap[c] == 1)) continue;
+    const bool lookUp = c < 2 || free.BatchSawFailedLookup();
+    if ((lookUp && entries.Get(c) != 0) || (c < MapBytes(state) && state.clusterMap[c] == 1))
+      continue;
     advice.Reached(c);
     StepSecondScanProgress(scan, progress);
     if (previous != FatWalkResult::kFolderFound && HeadRejectsCandidate(heads.get(), c, g)) {

@@ -1,6 +1,7 @@
 // The allocation-table lookups, the chain helpers and the start-cluster tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -214,6 +215,12 @@ TEST(FatEntryReader, AnswersAsTheSingleLookupsOnEachType) {
       ASSERT_EQ(peeked, single) << static_cast<int>(t) << " cluster " << c;
       ASSERT_EQ(reader.Get(c), vol.Entry(c)) << static_cast<int>(t) << " cluster " << c;
     }
+    // Many at once, across table sectors and past the end of the volume.
+    const uint32_t n = img.Geo().clusterLimit + 4;
+    std::vector<uint32_t> many(n, 0xDEAD);
+    vol.PeekEntries(0, n, many.data());
+    for (uint32_t c = 0; c < n; ++c)
+      ASSERT_EQ(many[c], vol.Entry(c)) << static_cast<int>(t) << " cluster " << c;
     EXPECT_EQ(vol.ReadErrors(), 0);
   }
 }
@@ -226,6 +233,13 @@ TEST(FatEntryReader, AFailingTableSectorIsReadAgainAndCountedOnEveryLookup) {
   EXPECT_FALSE(reader.Peek(5000, &value));  // a guess: no error counted
   EXPECT_EQ(value, 0u);
   EXPECT_EQ(vol.ReadErrors(), 0);
+  std::vector<uint32_t> many(200, 0xDEAD);  // clusters 4..203
+  vol.PeekEntries(4, 200, many.data());
+  EXPECT_EQ(many[1], 0x0FFFFFFFu);
+  vol.PeekEntries(1000, 200, many.data());  // across into the sectors past the end
+  EXPECT_EQ(std::count(many.begin(), many.end(), 0u), 200);
+  EXPECT_EQ(vol.ReadErrors(), 0);
+  EXPECT_GT(vol.FailedLookups(), 0u);
   for (int i = 1; i <= 3; ++i) {
     EXPECT_EQ(reader.Get(5000 + static_cast<uint32_t>(i)), 0u);  // the same sector each time
     EXPECT_EQ(vol.ReadErrors(), i);
