@@ -56,7 +56,7 @@ bool Workspace::OnNewDocument() {
     std::lock_guard lock(m_entries.Mutex());
     m_entries.RemoveAll();
   }
-  m_scan->m_restoreTempList.RemoveAll();
+  m_scan->engineState.reset();  // what the engine kept of the last scan goes with it
   driveAccess.reset();
   Ui().Tree().DeleteAllItems();
   return true;

@@ -70,8 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool exfat = IsExfatBootSector(bytes->data(), bytes->size());
   const AnalyzeResult rd = AnalyzeBootSector(
       direct, bytes->data(), exfat ? static_cast<uint32_t>(bytes->size()) : sectorSize);
-  if (rv != rd || v.fsName != direct.fsName || v.clusterLimit != direct.clusterLimit ||
-      v.clusterCount != direct.clusterCount ||
+  if (rv != rd || v.fsName != direct.fsName || v.clusterCount != direct.clusterCount ||
       ntfs::NtfsGeometryOf(v).mftRecordSize != ntfs::NtfsGeometryOf(direct).mftRecordSize)
     fuzz::Fail(
         "AnalyzeVolume and AnalyzeBootSector disagree: " + std::to_string(static_cast<int>(rv)) +

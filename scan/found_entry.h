@@ -106,11 +106,4 @@ void SetEntryName(FoundEntry& e, const char* utf8);
 // sizeText = the decimal text of fileSize.
 void SetSizeText(FoundEntry& e);
 
-// A live file of "_RESTORE\TEMP": bytes 14 to 31 of its directory entry and its cluster.
-struct RestoreTempEntry {
-  uint8_t entryTail[18];
-  uint32_t startCluster;
-};
-static_assert(std::is_trivially_copyable_v<RestoreTempEntry>);
-
 }  // namespace tvo

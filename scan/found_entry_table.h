@@ -55,6 +55,4 @@ class FoundEntryTable : public GrowableArray<FoundEntry> {
   mutable std::mutex mutex_;
 };
 
-using RestoreTempList = GrowableArray<RestoreTempEntry>;
-
 }  // namespace tvo

@@ -29,13 +29,6 @@
 
 namespace tvo {
 
-// The in-memory allocation table of a FAT12/FAT16 volume: one 16-bit value per
-// cluster number (FAT12 unpacked).
-struct FatCopy {
-  std::string kind;  // "FAT12", "FAT16" or "FAT32" (FAT32 keeps no values)
-  std::vector<uint16_t> values;
-};
-
 // What an engine keeps for the length of one scan (its caches, budgets and
 // cursors). Each engine derives its own (through the contract's EngineScan) and
 // reaches it through EngineStateOf.
@@ -76,10 +69,8 @@ class VolumeScan {
   DriveRegistry& Drives() { return drives_; }
 
   // --- the engines' buffers
-  std::unique_ptr<FatCopy> m_pFatCopy;
   std::vector<uint8_t> m_sectorBuffer;  // one sector of the volume, at least 2048 bytes
   std::vector<uint8_t> m_clusterMap;    // the second scan's cluster map
-  std::atomic<uint16_t> m_nReadErrors{0};
   // Sectors of the volume's own structures (folders, records, tables) that the scans
   // could not read: what they held is lost to the listing, the rest is read around
   // them. Shown, and put in the JSON, at the end of the scan.
@@ -87,18 +78,11 @@ class VolumeScan {
   // Resizes m_sectorBuffer to hold one sector of the given size (at least 2048).
   void SizeSectorBuffer(uint32_t bytesPerSector);
 
-  // --- the FAT system-restore folder's files, which a walk may take as free
-  Flag m_bRestoreTempListed{0};
-  uint32_t m_nRestoreTempCluster = 0;
-  RestoreTempList m_restoreTempList;
-  Flag m_bRestoreMatch{0};
-
   // --- the options the scan runs with
   const ScanOptions& Options() const { return options_; }
 
   // --- the walk
-  int32_t m_bWalkFound = 0;
-  double m_dLiveClusterSum = 0;
+  int32_t m_bWalkFound = 0;  // the exFAT walk's
   FoundEntry m_blankEntry{};
   std::atomic<uint64_t> m_nFoundEntries{0};
   std::atomic<uint64_t> m_nFirstScanEntries{0};

@@ -39,9 +39,12 @@ struct ClusterReadStats {
 
 // The head of a probed cluster: its first sector, at most the first 512 bytes of it
 // (16 folder entries, which reject almost every cluster that is not a folder).
+inline uint32_t ProbeHeadBytes(uint32_t bytesPerSector, uint32_t bytesPerCluster) {
+  uint32_t head = bytesPerSector < 512 ? bytesPerSector : 512;
+  return head < bytesPerCluster ? head : bytesPerCluster;
+}
 inline uint32_t ProbeHeadBytes(const VolumeInfo& v) {
-  uint32_t head = v.bytesPerSector < 512 ? v.bytesPerSector : 512;
-  return head < v.bytesPerCluster ? head : v.bytesPerCluster;
+  return ProbeHeadBytes(v.bytesPerSector, v.bytesPerCluster);
 }
 
 class ClusterHeadReader {

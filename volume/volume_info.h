@@ -38,49 +38,17 @@ struct VolumeInfo {
   // The engine's own geometry (null until its analysis made it); shared by the
   // copies of the descriptor, never changed once made.
   std::shared_ptr<const EngineGeometry> geometry;
-  // The volume's size in sectors (of bytesPerSector) and in clusters, as its
-  // analysis found them.
-  uint64_t sectorCount = 0;
-  uint64_t clusterCount = 0;
-  char oemName[9] = {};
-  uint8_t biosDriveNumber = 0;
-  uint8_t bootReserved = 0;
-  uint8_t extBootSignature = 0;
   uint32_t volumeId = 0;
   char volumeLabel[12] = {};
-  char fsTypeLabel[9] = {};
   uint16_t bytesPerSector = 0;
   uint16_t sectorsPerCluster = 0;  // FAT 1..255 (byte 13); NTFS up to 4096
-  uint16_t reservedSectors = 0;
-  uint8_t fatCount = 0;
-  uint16_t rootEntryCount = 0;
-  uint32_t totalSectors = 0;
-  uint8_t mediaDescriptor = 0;
-  uint32_t sectorsPerFat = 0;
-  uint16_t sectorsPerTrack = 0;
-  uint16_t headCount = 0;
-  uint32_t hiddenSectors = 0;
-  uint16_t extFlags = 0;
-  uint16_t fsVersion = 0;
-  uint32_t rootCluster = 0;
-  uint16_t fsInfoSector = 0;
-  uint16_t backupBootSector = 0;
-
-  // --- derived part (AnalyzeVolume)
-  uint8_t activeFat = 0;
-  bool fatMirrored = false;
-  uint32_t activeFatSector = 0;
-  uint32_t firstFatSector = 0;
-  uint32_t firstDataSector = 0;
-  uint32_t rootDirSector = 0;
-  uint32_t rootDirSectors = 0;
   uint32_t bytesPerCluster = 0;
-  uint32_t clusterLimit = 0;
-  uint32_t entryMask = 0;
-  uint32_t badClusterMark = 0;
-  uint32_t minCluster = 0;
-  uint32_t maxCluster = 0;
-  uint32_t endOfChainMin = 0;
+  // The volume's sectors and clusters as its boot sector gives them.
+  uint64_t sectorCount = 0;
+  uint64_t clusterCount = 0;
+  // The name of the system that formatted the volume (FAT, NTFS boot sectors;
+  // "EXFAT   " on exFAT).
+  char oemName[9] = {};
 
   virtual ~VolumeInfo() = default;
   VolumeInfo() = default;

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "fs/fat/dir_entry_layout.h"
-#include "fs/fat/fat_io.h"
 #include "fs/fat/fat_names.h"
 #include "fs/fat/fat_state.h"
 #include "fs/fat/fat_table.h"
@@ -39,11 +38,10 @@ constexpr size_t kMaxFolderBytes = 4u << 20;
 // cross-linked volume) would be walked once per path, exponentially often. A real
 // volume reads each folder cluster once, so subfolder reads are bounded by twice the
 // clusters of the volume, per scan; a folder beyond that budget is not read.
-bool TakeReadBudget(const VolumeScan& scan, FolderReadBudget& budget, uint64_t clusters,
-                    const VolumeInfo& v) {
+bool TakeReadBudget(const FatVolume& volume, FolderReadBudget& budget, uint64_t clusters) {
   // The clusters of the source, not those the boot sector claims (which may be
   // four billion on a small image).
-  const uint64_t limit = 2 * static_cast<uint64_t>(ClusterLimitOnSource(scan, v));
+  const uint64_t limit = 2 * static_cast<uint64_t>(volume.ClusterLimitOnSource());
   if (clusters > limit || budget.used > limit - clusters) return false;
   budget.used += clusters;
   return true;
@@ -60,27 +58,27 @@ bool IsDotEntry(const uint8_t* s) {
   return (s[0] == '.' && s[1] == ' ') || (s[0] == '.' && s[1] == '.' && s[2] == ' ');
 }
 
-size_t FolderByteLimit(const VolumeInfo& v) {
-  return std::max<size_t>(kMaxFolderBytes, v.bytesPerCluster);
+size_t FolderByteLimit(const FatGeometry& g) {
+  return std::max<size_t>(kMaxFolderBytes, g.bytesPerCluster);
 }
 
 // Every change of the table: in second-scan mode park at the pause point first
 // (holding no lock), then change the scan's table under its lock. The first
 // scan changes its own staged table, which no other thread sees.
 template <typename F>
-void ChangeTable(VolumeScan& scan, bool second, F&& change) {
-  if (!second) {
-    change(CurrentWalkTable(scan));
+void ChangeTable(FatScanState& state, F&& change) {
+  if (!state.secondScanMode) {
+    change(state.CurrentTable());
     return;
   }
-  scan.PausePoint();
-  std::lock_guard lock(scan.Entries().Mutex());
-  change(CurrentWalkTable(scan));
+  state.Scan().PausePoint();
+  std::lock_guard lock(state.Scan().Entries().Mutex());
+  change(state.CurrentTable());
 }
 
 // The record at i by value; a zero record outside the table.
-FoundEntry RecordAt(VolumeScan& scan, int64_t i) {
-  const WalkTable& t = CurrentWalkTable(scan);
+FoundEntry RecordAt(FatScanState& state, int64_t i) {
+  const WalkTable& t = state.CurrentTable();
   if (i < 0 || i >= t.Size()) return FoundEntry{};
   return t.At(i);
 }
@@ -98,23 +96,24 @@ struct FolderBuffer {
 
 // Reads a whole chain of n clusters into a new buffer; false when it is too long to
 // be a folder, cannot be allocated, or a read fails.
-bool ReadWholeChain(VolumeScan& scan, uint32_t cluster, const VolumeInfo& v, FolderBuffer* out) {
-  const uint32_t n = ChainLength(scan, cluster, v);
+bool ReadWholeChain(FatVolume& volume, uint32_t cluster, FolderBuffer* out) {
+  const uint32_t n = ChainLength(volume, cluster);
   if (n == 0) return false;
-  const uint64_t bytes = static_cast<uint64_t>(n) * v.bytesPerCluster;
-  if (bytes > FolderByteLimit(v) || !out->Allocate(bytes)) return false;
-  return ReadChain(scan, cluster, out->data.get(), out->size);
+  const uint64_t bytes = static_cast<uint64_t>(n) * volume.Geometry().bytesPerCluster;
+  if (bytes > FolderByteLimit(volume.Geometry()) || !out->Allocate(bytes)) return false;
+  return ReadChain(volume, cluster, out->data.get(), out->size);
 }
 
 class FolderWalk {
  public:
-  FolderWalk(VolumeScan& scan, int64_t folderIndex, int depth)
-      : scan_(scan),
-        state_(FatState(scan)),
-        v_(*scan_.m_pVolume),
+  FolderWalk(FatScanState& state, int64_t folderIndex, int depth)
+      : scan_(state.Scan()),
+        state_(state),
+        vol_(state.Volume()),
+        g_(state.Geometry()),
         folderIndex_(folderIndex),
         depth_(depth),
-        second_(scan_.m_bSecondScanMode != 0),
+        second_(state.secondScanMode),
         cursor_(folderIndex) {}
 
   // Reads the folder, records what it holds and shows the progress; kDescend when
@@ -134,7 +133,10 @@ class FolderWalk {
   bool LookAtSlot(size_t offset);
   bool LiveEntry(size_t offset);
   void DeletedEntry(size_t offset);
-  void Record(const std::string& name, int32_t kind, uint32_t c, const uint8_t* slot, bool file);
+  // A file's record: use says whether its data comes from a restore copy.
+  void RecordFile(const std::string& name, uint32_t c, const uint8_t* slot, StartClusterUse use);
+  void Record(const std::string& name, int32_t kind, uint32_t c, const uint8_t* slot, bool file,
+              bool fair);
   void GiveUp();
   void AnnounceSubfolders();
   void AfterSlots(uint64_t slotsLooked);
@@ -142,10 +144,16 @@ class FolderWalk {
 
   VolumeScan& scan_;
   FatScanState& state_;
-  const VolumeInfo& v_;
+  FatVolume& vol_;
+  const FatGeometry& g_;
   int64_t folderIndex_;
   int depth_;
   bool second_;
+  // The walk recorded something in this folder.
+  bool found_ = false;
+  // The clusters that the live files of a deleted folder claim, which no folder
+  // can hold more of than the volume has.
+  double liveClusterSum_ = 0;
   bool insideDeleted_ = false;
   int32_t folderKind_ = 0;
   int64_t cursor_;
@@ -154,12 +162,12 @@ class FolderWalk {
 };
 
 std::optional<FatWalkResult> FolderWalk::Run() {
-  scan_.m_bWalkFound = 0;
-  scan_.m_dLiveClusterSum = 0;
-  const FoundEntry p = RecordAt(scan_, folderIndex_);
+  found_ = false;
+  liveClusterSum_ = 0;
+  const FoundEntry p = RecordAt(state_, folderIndex_);
   folderKind_ = p.kind;
   insideDeleted_ = p.kind == kKindDeletedFolder;
-  if (!IsFatName(v_.fsName) || !GeometryUsable(v_) || v_.clusterLimit == 0) return kDone;
+  if (!g_.Decided() || !GeometryUsable(g_) || g_.clusterLimit == 0) return kDone;
 
   const std::optional<FatWalkResult> read = ReadFolder();
   if (read != kDescend) return read;
@@ -182,32 +190,31 @@ std::optional<FatWalkResult> FolderWalk::Run() {
   AnnounceSubfolders();
   AfterSlots(looked);
 
-  if (second_ && depth_ == 1 && !scan_.m_bWalkFound) return kNothingFound;
-  if (scan_.m_bWalkFound) return kDescend;
+  if (second_ && depth_ == 1 && !found_) return kNothingFound;
+  if (found_) return kDescend;
   return second_ && depth_ == 1 ? kFolderFound : kDone;
 }
 
 std::optional<FatWalkResult> FolderWalk::ReadFolder() {
   if (folderIndex_ == 0 && !second_) {
-    if (v_.fsName == "FAT32") {
-      const uint32_t n = ChainLength(scan_, v_.rootCluster, v_);
+    if (g_.IsFat32()) {
+      const uint32_t n = ChainLength(vol_, g_.rootCluster);
       if (n == 0) return kNoChain;
-      return ReadChainInto(v_.rootCluster, ClusterFirstSector(v_.rootCluster & v_.entryMask, v_), n,
+      return ReadChainInto(g_.rootCluster, ClusterFirstSector(g_.rootCluster & g_.entryMask, g_), n,
                            false);
     }
-    const uint64_t bytes = static_cast<uint64_t>(v_.bytesPerSector) * v_.rootDirSectors;
+    const uint64_t bytes = static_cast<uint64_t>(g_.bytesPerSector) * g_.rootDirSectors;
     if (!buf_.Allocate(bytes)) return kDone;
-    if (ReadVolumeSectors(scan_, v_, v_.rootDirSector, v_.rootDirSectors, buf_.data.get(),
-                          buf_.size) != 0)
+    if (vol_.ReadSectors(g_.rootDirSector, g_.rootDirSectors, buf_.data.get(), buf_.size) != 0)
       return kDone;
     return kDescend;
   }
-  const FoundEntry p = RecordAt(scan_, folderIndex_);
+  const FoundEntry p = RecordAt(state_, folderIndex_);
   const auto start = static_cast<uint32_t>(p.startCluster);
-  const uint32_t n = ChainLength(scan_, start, v_);
+  const uint32_t n = ChainLength(vol_, start);
   if (n == 0) return kNoChain;
   const bool candidate = second_ && depth_ == 1;
-  if (!candidate && !TakeReadBudget(scan_, state_.budget[second_ ? 1 : 0], second_ ? 1 : n, v_))
+  if (!candidate && !TakeReadBudget(vol_, state_.budget[second_ ? 1 : 0], second_ ? 1 : n))
     return kDone;
   return ReadChainInto(start, p.startSector, n, true);
 }
@@ -217,34 +224,34 @@ std::optional<FatWalkResult> FolderWalk::ReadChainInto(uint32_t start, uint64_t 
   // The candidates are probed in ascending order: read ahead for them only.
   const bool probe = second_ && depth_ == 1;
   ClusterHeadReader* heads = probe && checkFirst ? state_.probeHeads : nullptr;
-  const uint64_t bytes = static_cast<uint64_t>(second_ ? 1 : n) * v_.bytesPerCluster;
-  if (bytes > FolderByteLimit(v_)) return kDone;
+  const uint64_t bytes = static_cast<uint64_t>(second_ ? 1 : n) * g_.bytesPerCluster;
+  if (bytes > FolderByteLimit(g_)) return kDone;
   // A probe by its head allocates only for a cluster that its head does not reject.
   if (!heads && !buf_.Allocate(bytes)) return kDone;
   uint32_t c = start;
   uint64_t sector = startSector;
   uint64_t k = 0;
-  while ((c & v_.entryMask) >= v_.minCluster && (c & v_.entryMask) <= v_.maxCluster) {
+  while ((c & g_.entryMask) >= g_.minCluster && (c & g_.entryMask) <= g_.maxCluster) {
     if (k + 1 > n) return kDone;
     if (heads) return ReadProbedCluster(*heads, c);
-    const size_t off = static_cast<size_t>(k) * v_.bytesPerCluster;
+    const size_t off = static_cast<size_t>(k) * g_.bytesPerCluster;
     uint8_t* into = buf_.data.get() + off;
     int r = 0;
     if (probe) {
-      r = ReadProbeSectors(scan_, v_, sector, v_.sectorsPerCluster, into, buf_.size - off);
+      r = state_.ReadProbeSectors(sector, g_.sectorsPerCluster, into, buf_.size - off);
     } else {
-      r = ReadVolumeSectors(scan_, v_, sector, v_.sectorsPerCluster, into, buf_.size - off);
+      r = vol_.ReadSectors(sector, g_.sectorsPerCluster, into, buf_.size - off);
       if (second_) {
-        ++SecondScanReads(scan_).requests;
-        SecondScanReads(scan_).bytesRead += v_.bytesPerCluster;
+        ++state_.secondScanReads.requests;
+        state_.secondScanReads.bytesRead += g_.bytesPerCluster;
       }
     }
-    if (r != 0) return v_.fsName == "FAT32" ? kReadFailed : kDone;
-    if (k == 0 && checkFirst && !LooksLikeFolder(buf_.data.get(), v_.bytesPerCluster)) return kDone;
+    if (r != 0) return g_.IsFat32() ? kReadFailed : kDone;
+    if (k == 0 && checkFirst && !LooksLikeFolder(buf_.data.get(), g_.bytesPerCluster)) return kDone;
     ++k;
     if (second_) break;
-    c = NextCluster(scan_, c, v_);
-    sector = ClusterFirstSector(c, v_);
+    c = NextCluster(vol_, c);
+    sector = ClusterFirstSector(c, g_);
   }
   if (heads && !buf_.Allocate(bytes)) return kDone;
   return kDescend;
@@ -253,15 +260,15 @@ std::optional<FatWalkResult> FolderWalk::ReadChainInto(uint32_t start, uint64_t 
 // The one cluster of a probe: its head decides most clusters; the rest is read only
 // when the head does not reject it, and then the whole cluster is tested as always.
 std::optional<FatWalkResult> FolderWalk::ReadProbedCluster(ClusterHeadReader& heads, uint32_t c) {
-  const FatWalkResult readFailed = v_.fsName == "FAT32" ? kReadFailed : kDone;
+  const FatWalkResult readFailed = g_.IsFat32() ? kReadFailed : kDone;
   const uint8_t* head = heads.Head(c);
   if (!head) return readFailed;
-  const size_t headBytes = ProbeHeadBytes(v_);
-  if (TestFolder(head, headBytes, v_.bytesPerCluster) == FolderTest::kNotFolder) return kDone;
-  if (!buf_.Allocate(v_.bytesPerCluster)) return kDone;
+  const size_t headBytes = ProbeHeadBytes(g_.bytesPerSector, g_.bytesPerCluster);
+  if (TestFolder(head, headBytes, g_.bytesPerCluster) == FolderTest::kNotFolder) return kDone;
+  if (!buf_.Allocate(g_.bytesPerCluster)) return kDone;
   std::memcpy(buf_.data.get(), head, headBytes);
   if (!heads.Rest(c, buf_.data.get() + headBytes, buf_.size - headBytes)) return readFailed;
-  if (!LooksLikeFolder(buf_.data.get(), v_.bytesPerCluster)) return kDone;
+  if (!LooksLikeFolder(buf_.data.get(), g_.bytesPerCluster)) return kDone;
   return kDescend;
 }
 
@@ -288,7 +295,7 @@ FolderTest FolderWalk::TestFolder(const uint8_t* cluster, size_t have, size_t si
   for (size_t off = 0; off + kSlotSize <= have; off += kSlotSize) {
     const uint8_t* s = cluster + off;
     if (s[0] == 0 || s[kAttributes] == kAttrLongName) continue;
-    if (EntryAnomalies(scan_, s, insideDeleted_) == 0) continue;
+    if (EntryAnomalies(vol_, s, insideDeleted_) == 0) continue;
     ++anomalies;
     if ((countsFinal && anomalies >= used / 2) ||
         (anomalies >= 3 && scan_.Options().m_bStrictDirCheck))
@@ -302,7 +309,7 @@ bool FolderWalk::LookAtSlot(size_t off) {
   const uint8_t attr = s[kAttributes];
   if (attr != kAttrLongName) {
     if ((attr & kAttrVolumeLabel) && !(attr & kAttrFolder)) return true;
-    if (EntryAnomalies(scan_, s, insideDeleted_) != 0) return true;
+    if (EntryAnomalies(vol_, s, insideDeleted_) != 0) return true;
   }
   if (s[0] == kDeletedMark) {
     DeletedEntry(off);
@@ -314,28 +321,29 @@ bool FolderWalk::LookAtSlot(size_t off) {
 bool FolderWalk::LiveEntry(size_t off) {
   const uint8_t* s = buf_.data.get() + off;
   if (folderIndex_ == 0 && std::memcmp(s, "_RESTORE", 8) == 0) CollectRestoreList(s);
-  const uint32_t c = FirstCluster(s, v_);
-  if (c > v_.clusterLimit - 1) return true;
+  const uint32_t c = FirstCluster(s, g_);
+  if (c > g_.clusterLimit - 1) return true;
   const uint8_t attr = s[kAttributes];
   if (IsFolderAttr(attr)) {
     if (!IsDotEntry(s) && folderKind_ != kKindDeletedFolder &&
-        NotInAncestry(scan_, c, folderIndex_))
+        NotInAncestry(vol_, state_.CurrentTable(), c, folderIndex_))
       Record(LiveFolderName(scan_.Drives().CodePages(), buf_.data.get(), buf_.size, off),
-             kKindFolder, c, s, false);
+             kKindFolder, c, s, false, false);
     return true;
   }
   if (attr == kAttrLongName || !insideDeleted_) return true;
   // A live-looking file of a deleted folder is one of its deleted files.
   const uint32_t size = ByteReader(s, kSlotSize).U32(kFileSize);
-  scan_.m_dLiveClusterSum += static_cast<double>(size) / v_.bytesPerCluster;
-  if (scan_.m_dLiveClusterSum > v_.clusterLimit) {
+  liveClusterSum_ += static_cast<double>(size) / g_.bytesPerCluster;
+  if (liveClusterSum_ > g_.clusterLimit) {
     GiveUp();
     return false;
   }
-  if (IsEntryRecoverable(scan_, c, size, v_, s))
-    Record(LiveEntryInDeletedFolderName(scan_.Drives().CodePages(), buf_.data.get(), buf_.size, off,
-                                        scan_.Options().m_bLongFileNames != 0),
-           kKindDeletedFile, c, s, true);
+  const StartClusterUse use = EntryStartClusterUse(vol_, state_.restore, c, size, s);
+  if (use != StartClusterUse::kRefused)
+    RecordFile(LiveEntryInDeletedFolderName(scan_.Drives().CodePages(), buf_.data.get(), buf_.size,
+                                            off, scan_.Options().m_bLongFileNames != 0),
+               c, s, use);
   return true;
 }
 
@@ -343,38 +351,49 @@ void FolderWalk::DeletedEntry(size_t off) {
   const uint8_t* s = buf_.data.get() + off;
   const uint8_t attr = s[kAttributes];
   if (attr == kAttrLongName) return;
-  const uint32_t c = FirstCluster(s, v_);
+  const uint32_t c = FirstCluster(s, g_);
   const bool longNames = scan_.Options().m_bLongFileNames != 0;
   if (attr & (kAttrFolder | kAttrVolumeLabel)) {
-    if (IsStartClusterFree(scan_, c, 42, v_) && NotInAncestry(scan_, c, folderIndex_)) {
+    if (IsStartClusterFree(vol_, c, 42) &&
+        NotInAncestry(vol_, state_.CurrentTable(), c, folderIndex_)) {
       Record(
           DeletedEntryName(scan_.Drives().CodePages(), buf_.data.get(), buf_.size, off, longNames),
-          kKindDeletedFolder, c, s, false);
-      if (second_ && c < scan_.m_clusterMap.size()) scan_.m_clusterMap[c] = 1;
+          kKindDeletedFolder, c, s, false, false);
+      if (second_ && c < state_.clusterMap.size()) state_.clusterMap[c] = 1;
     }
     return;
   }
   const uint32_t size = ByteReader(s, kSlotSize).U32(kFileSize);
-  if (IsEntryRecoverable(scan_, c, size, v_, s))
-    Record(DeletedEntryName(scan_.Drives().CodePages(), buf_.data.get(), buf_.size, off, longNames),
-           kKindDeletedFile, c, s, true);
+  const StartClusterUse use = EntryStartClusterUse(vol_, state_.restore, c, size, s);
+  if (use != StartClusterUse::kRefused)
+    RecordFile(
+        DeletedEntryName(scan_.Drives().CodePages(), buf_.data.get(), buf_.size, off, longNames), c,
+        s, use);
+}
+
+void FolderWalk::RecordFile(const std::string& name, uint32_t c, const uint8_t* slot,
+                            StartClusterUse use) {
+  // A file restored from its copy is in good condition; else its clusters decide.
+  const uint32_t size = ByteReader(slot, kSlotSize).U32(kFileSize);
+  const bool fair = use != StartClusterUse::kRestoreCopy && ConditionFair(vol_, c, size);
+  Record(name, kKindDeletedFile, c, slot, true, fair);
 }
 
 void FolderWalk::Record(const std::string& name, int32_t kind, uint32_t c, const uint8_t* slot,
-                        bool file) {
+                        bool file, bool fair) {
   ++cursor_;
   ++scan_.m_nFoundEntries;
-  scan_.m_bWalkFound = 1;
+  found_ = true;
   if (file) ++scan_.deletedFilesFound;
   if (!file && !second_) subfolders_.push_back(c);
   FoundEntry e = scan_.m_blankEntry;
   SetEntryName(e, name.c_str());
   const uint32_t size = ByteReader(slot, kSlotSize).U32(kFileSize);
-  if (file) e.conditionFair = ConditionFair(scan_, c, size, v_) ? 1 : 0;
+  if (file) e.conditionFair = fair ? 1 : 0;
   e.kind = kind;
   e.attributes = slot[kAttributes];
   e.depth = depth_ + 1;
-  e.startSector = ClusterFirstSector(c, v_);
+  e.startSector = ClusterFirstSector(c, g_);
   e.startCluster = c;
   const ByteReader entry(slot, kSlotSize);
   e.modified = FileTimeFromDosLocal(entry.U16(kWriteDate), entry.U16(kWriteTime));
@@ -384,18 +403,18 @@ void FolderWalk::Record(const std::string& name, int32_t kind, uint32_t c, const
     SetSizeText(e);
   }
   const int64_t at = cursor_;
-  ChangeTable(scan_, second_, [&](WalkTable& t) { t.InsertAt(at, e); });
+  ChangeTable(state_, [&](WalkTable& t) { t.InsertAt(at, e); });
 }
 
 void FolderWalk::GiveUp() {
-  ChangeTable(scan_, second_, [&](WalkTable& t) {
+  ChangeTable(state_, [&](WalkTable& t) {
     for (int64_t i = cursor_; i > folderIndex_; --i) {
       t.RemoveAt(i);
       --scan_.m_nFoundEntries;
     }
   });
   cursor_ = folderIndex_;
-  scan_.m_bWalkFound = 0;
+  found_ = false;
   subfolders_.clear();
 }
 
@@ -403,9 +422,9 @@ void FolderWalk::GiveUp() {
 // source that decodes what it reads (a compressed image) is told about them all now.
 void FolderWalk::AnnounceSubfolders() {
   SectorSource* source = scan_.Source();
-  if (source && source->DecodesAhead() && subfolders_.size() > 1 && GeometryUsable(v_))
+  if (source && source->DecodesAhead() && subfolders_.size() > 1 && GeometryUsable(g_))
     for (const uint32_t c : subfolders_)
-      source->WillRead(ClusterFirstSector(c, v_) * v_.bytesPerSector, v_.bytesPerCluster);
+      source->WillRead(ClusterFirstSector(c, g_) * g_.bytesPerSector, g_.bytesPerCluster);
   subfolders_.clear();
 }
 
@@ -419,8 +438,8 @@ void FolderWalk::AfterSlots(uint64_t looked) {
   if (depth_ == 0) {
     const FoundEntry sentinel = RoleEntry(scan_.m_blankEntry, EntryRole::kFirstScanEnd);
     const int64_t at = cursor_ + 1;
-    ChangeTable(scan_, second_, [&](WalkTable& t) { t.InsertAt(at, sentinel); });
-    const WalkTable& t = CurrentWalkTable(scan_);
+    ChangeTable(state_, [&](WalkTable& t) { t.InsertAt(at, sentinel); });
+    const WalkTable& t = state_.CurrentTable();
     const int64_t last =
         std::min<int64_t>(static_cast<int64_t>(scan_.m_nFoundEntries), t.Size() - 1);
     int count = 0;
@@ -433,7 +452,7 @@ void FolderWalk::AfterSlots(uint64_t looked) {
 
 void FolderWalk::CollectRestoreList(const uint8_t* slot) {
   FolderBuffer restore;
-  if (!ReadWholeChain(scan_, FirstCluster(slot, v_), v_, &restore)) return;
+  if (!ReadWholeChain(vol_, FirstCluster(slot, g_), &restore)) return;
   const uint8_t* temp = nullptr;
   for (size_t off = 0; off + kSlotSize <= restore.size; off += kSlotSize) {
     if (std::memcmp(restore.data.get() + off, "TEMP", 4) == 0) {
@@ -442,9 +461,10 @@ void FolderWalk::CollectRestoreList(const uint8_t* slot) {
     }
   }
   if (!temp) return;
-  scan_.m_nRestoreTempCluster = FirstCluster(temp, v_);
+  RestoreList& list = state_.restore;
+  list.tempCluster = FirstCluster(temp, g_);
   FolderBuffer files;
-  if (!ReadWholeChain(scan_, scan_.m_nRestoreTempCluster, v_, &files)) return;
+  if (!ReadWholeChain(vol_, list.tempCluster, &files)) return;
   for (size_t off = 0; off + kSlotSize <= files.size; off += kSlotSize) {
     const uint8_t* s = files.data.get() + off;
     const uint8_t attr = s[kAttributes];
@@ -452,14 +472,14 @@ void FolderWalk::CollectRestoreList(const uint8_t* slot) {
       continue;
     RestoreTempEntry r{};
     std::memcpy(r.entryTail, s + kTail, kTailLength);
-    r.startCluster = FirstCluster(s, v_);
-    scan_.m_restoreTempList.Add(r);
+    r.startCluster = FirstCluster(s, g_);
+    list.entries.push_back(r);
   }
-  scan_.m_bRestoreTempListed = 1;
+  list.listed = true;
 }
 
-void MarkFolderFound(VolumeScan& scan, bool second, int64_t folder) {
-  ChangeTable(scan, second, [&](WalkTable& t) {
+void MarkFolderFound(FatScanState& state, int64_t folder) {
+  ChangeTable(state, [&](WalkTable& t) {
     FoundEntry& e = t.Mutable(folder);
     e.hasFoundChildren = 1;
     if (e.kind != kKindDeletedFolder) e.kind = kKindFolder;
@@ -467,11 +487,11 @@ void MarkFolderFound(VolumeScan& scan, bool second, int64_t folder) {
 }
 
 // After the walk of the subfolder record child of folder.
-void FinishSubfolder(VolumeScan& scan, bool second, int64_t folder, int64_t child) {
-  if (RecordAt(scan, child).hasFoundChildren == 1) {
-    MarkFolderFound(scan, second, folder);
+void FinishSubfolder(FatScanState& state, int64_t folder, int64_t child) {
+  if (RecordAt(state, child).hasFoundChildren == 1) {
+    MarkFolderFound(state, folder);
   } else {
-    ChangeTable(scan, second, [&](WalkTable& t) { t.Mutable(child).nothingFoundInside = 1; });
+    ChangeTable(state, [&](WalkTable& t) { t.Mutable(child).nothingFoundInside = 1; });
   }
 }
 
@@ -487,16 +507,15 @@ bool IsBadFatTime(uint16_t time) {
   return seconds2 * 2 > 60 || minutes > 59 || hours > 23;
 }
 
-uint32_t FirstCluster(const uint8_t* entry, const VolumeInfo& v) {
+uint32_t FirstCluster(const uint8_t* entry, const FatGeometry& g) {
   ByteReader r(entry, kSlotSize);
-  if (v.fsName == "FAT32")
-    return ((static_cast<uint32_t>(r.U16(kClusterHigh)) << 16) + r.U16(kClusterLow)) & v.entryMask;
+  if (g.IsFat32())
+    return ((static_cast<uint32_t>(r.U16(kClusterHigh)) << 16) + r.U16(kClusterLow)) & g.entryMask;
   return r.U16(kClusterLow);
 }
 
-uint32_t EntryAnomalies(VolumeScan& scan, const uint8_t* entry, bool insideDeletedFolder) {
-  if (!scan.m_pVolume) return 0;
-  const VolumeInfo& v = *scan.m_pVolume;
+uint32_t EntryAnomalies(FatVolume& volume, const uint8_t* entry, bool insideDeletedFolder) {
+  const FatGeometry& v = volume.Geometry();
   ByteReader r(entry, kSlotSize);
   uint32_t bits = 0;
   if (IsBadFatDate(r.U16(kWriteDate))) bits |= 1;
@@ -508,10 +527,10 @@ uint32_t EntryAnomalies(VolumeScan& scan, const uint8_t* entry, bool insideDelet
   const uint32_t size = r.U32(kFileSize);
   if ((file && size > 0 && c < 2) || c > v.clusterLimit) bits |= 16;
   if (file && size > static_cast<uint64_t>(v.totalSectors) * v.bytesPerSector) bits |= 32;
-  if (!insideDeletedFolder && entry[0] != kDeletedMark && scan.m_nReadErrors < 3) {
-    if (file && size > 0 && IsStartClusterFree(scan, c, size, v))
+  if (!insideDeletedFolder && entry[0] != kDeletedMark && !volume.TableGivenUp()) {
+    if (file && size > 0 && IsStartClusterFree(volume, c, size))
       bits |= 64;
-    else if (IsFolderAttr(attr) && entry[0] != '.' && GetFatEntry(scan, c, v) == 0)
+    else if (IsFolderAttr(attr) && entry[0] != '.' && volume.Entry(c) == 0)
       bits |= 64;
   }
   for (size_t i = 1; i <= 10; ++i)
@@ -522,20 +541,18 @@ uint32_t EntryAnomalies(VolumeScan& scan, const uint8_t* entry, bool insideDelet
   return bits;
 }
 
-void ResetSecondScanReadBudget(VolumeScan& scan) { FatState(scan).budget[1] = FolderReadBudget(); }
-
 namespace {
 
-void EnterFolder(VolumeScan& scan, int64_t i) { CurrentWalkTable(scan).EnterFolder(i); }
-void LeaveFolder(VolumeScan& scan) { CurrentWalkTable(scan).LeaveFolder(); }
+void EnterFolder(FatScanState& state, int64_t i) { state.CurrentTable().EnterFolder(i); }
+void LeaveFolder(FatScanState& state) { state.CurrentTable().LeaveFolder(); }
 
-// The walk of one folder and of everything below it, on CurrentWalkTable(scan).
-FatWalkResult Walk(VolumeScan& scan, int64_t folderIndex, int depth) {
-  const bool second = scan.m_bSecondScanMode != 0;
-  EnterFolder(scan, folderIndex);
-  const std::optional<FatWalkResult> first = FolderWalk(scan, folderIndex, depth).Run();
+// The walk of one folder and of everything below it, on the state's current table.
+FatWalkResult Walk(FatScanState& state, int64_t folderIndex, int depth) {
+  const bool second = state.secondScanMode;
+  EnterFolder(state, folderIndex);
+  const std::optional<FatWalkResult> first = FolderWalk(state, folderIndex, depth).Run();
   if (first != kDescend) {
-    LeaveFolder(scan);
+    LeaveFolder(state);
     return *first;
   }
 
@@ -549,16 +566,16 @@ FatWalkResult Walk(VolumeScan& scan, int64_t folderIndex, int depth) {
     int64_t child;  // the subfolder whose walk is under way, -1 when none
   };
   std::vector<Frame> stack{{folderIndex, depth, folderIndex + 1, -1}};
-  IProgressSink& reports = scan.Reports();
+  IProgressSink& reports = state.Scan().Reports();
   while (!stack.empty()) {
     const size_t top = stack.size() - 1;
     if (stack[top].child >= 0) {
-      FinishSubfolder(scan, second, stack[top].folder, stack[top].child);
+      FinishSubfolder(state, stack[top].folder, stack[top].child);
       stack[top].child = -1;
     }
     bool pushed = false;
     for (;;) {
-      const WalkTable& t = CurrentWalkTable(scan);
+      const WalkTable& t = state.CurrentTable();
       const Frame f = stack[top];
       // The folder's records end at a shallower one, and the root's at the first
       // scan's end record.
@@ -570,28 +587,28 @@ FatWalkResult Walk(VolumeScan& scan, int64_t folderIndex, int depth) {
       const uint8_t recAttributes = t.At(i).attributes;
       if (recDepth != f.depth + 1) continue;
       if (!IsFolderAttr(recAttributes)) {
-        MarkFolderFound(scan, second, f.folder);
+        MarkFolderFound(state, f.folder);
         continue;
       }
       if (f.depth == 0 && !second) {
         reports.Post(StepBars{});
       }
-      EnterFolder(scan, i);
-      if (FolderWalk(scan, i, f.depth + 1).Run() == kDescend) {
+      EnterFolder(state, i);
+      if (FolderWalk(state, i, f.depth + 1).Run() == kDescend) {
         stack[top].child = i;
         stack.push_back({i, f.depth + 1, i + 1, -1});
         pushed = true;
         break;
       }
-      LeaveFolder(scan);
-      FinishSubfolder(scan, second, f.folder, i);
+      LeaveFolder(state);
+      FinishSubfolder(state, f.folder, i);
     }
     if (!pushed) {
       // The records up to where this frame stopped are the subfolder's, all deeper
       // than its siblings: the folder around it would only pass over them.
       if (top > 0) stack[top - 1].next = std::max(stack[top - 1].next, stack[top].next);
       stack.pop_back();
-      LeaveFolder(scan);
+      LeaveFolder(state);
     }
   }
   return second && depth == 1 ? kFolderFound : kDone;
@@ -626,20 +643,21 @@ void WriteFirstScanRecords(VolumeScan& scan, StagedWalkTable& staged) {
 
 FatWalkResult WalkFatFolder(VolumeScan& scan, int64_t folderIndex, int depth) {
   if (!scan.m_pVolume) return kDone;
-  const bool second = scan.m_bSecondScanMode != 0;
-  if (folderIndex != 0 || second || StagedTable(scan)) return Walk(scan, folderIndex, depth);
+  FatScanState& state = FatState(scan);
+  if (folderIndex != 0 || state.secondScanMode || state.staged)
+    return Walk(state, folderIndex, depth);
 
   // The first scan: its records are staged and written to the table at the end.
-  FatState(scan).budget[0] = FolderReadBudget();
+  state.budget[0] = FolderReadBudget();
   StagedWalkTable staged;
   {
     const FoundEntryTable& t = scan.Entries();
     std::lock_guard lock(t.Mutex());
     for (int64_t i = 0; i < t.GetSize(); ++i) staged.InsertAt(i, t[i]);
   }
-  SetStagedTable(scan, &staged);
-  const FatWalkResult result = Walk(scan, folderIndex, depth);
-  SetStagedTable(scan, nullptr);
+  state.staged = &staged;
+  const FatWalkResult result = Walk(state, folderIndex, depth);
+  state.staged = nullptr;
   WriteFirstScanRecords(scan, staged);
   return result;
 }

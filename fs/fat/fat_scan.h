@@ -4,11 +4,13 @@
 
 #include <cstdint>
 
+#include "fs/fat/fat_geometry.h"
+#include "fs/fat/fat_volume.h"
 #include "scan/volume_scan.h"
-#include "volume/cluster_heads.h"
-#include "volume/volume_info.h"
 
 namespace tvo {
+
+class FatScanState;
 
 // What a walk of a FAT folder came to.
 enum class FatWalkResult {
@@ -19,28 +21,24 @@ enum class FatWalkResult {
   kNothingFound = 43,  // second scan: the candidate is a folder without finds
 };
 
-// Walks the folder at folderIndex of the scan's table (0: the root folder of
-// m_pVolume); new records get depth + 1. kFolderFound and kNothingFound only in
+// Walks the folder at folderIndex of the scan's table (0: the root folder of the
+// scan's volume); new records get depth + 1. kFolderFound and kNothingFound only in
 // second-scan mode at depth 1.
 FatWalkResult WalkFatFolder(VolumeScan& scan, int64_t folderIndex, int depth);
 
-// The second scan starts its budget of subfolder reads afresh (the first scan's
-// starts with the walk of the root folder).
-void ResetSecondScanReadBudget(VolumeScan& scan);
-
-uint32_t FirstCluster(const uint8_t* entry, const VolumeInfo& v);
-uint32_t EntryAnomalies(VolumeScan& scan, const uint8_t* entry, bool insideDeletedFolder);
+// The first cluster that a 32-byte folder entry names.
+uint32_t FirstCluster(const uint8_t* entry, const FatGeometry& g);
+// The bits of what looks wrong in a 32-byte folder entry (1 date, 2 time, 8
+// attributes, 16 cluster, 32 size, 64 a live entry on free clusters, 128 a NUL in
+// its name); 0 for a sound entry.
+uint32_t EntryAnomalies(FatVolume& volume, const uint8_t* entry, bool insideDeletedFolder);
 bool IsBadFatDate(uint16_t date);
 bool IsBadFatTime(uint16_t time);
 
-// What the second scan has read of the data area since its start: its probes and
-// the folders it walked. The second-scan thread's own; read it after the scan.
-ClusterReadStats& SecondScanReads(VolumeScan& scan);
-
-// Clears the first clusterLimit bytes of the cluster map (m_clusterMap, which the
-// caller sized) and marks the start clusters of the kind 4 records 1..entryCount.
-void MarkFoundFolders(VolumeScan& scan, uint64_t entryCount, const VolumeInfo& v);
+// Sizes the cluster map for the clusters the second scan probes (at least), clears
+// it and marks the start clusters of the kind 4 records 1..entryCount.
+void MarkFoundFolders(FatScanState& state, uint64_t entryCount);
 // The second scan, run by the second-scan thread.
-void RunSecondScan(VolumeScan& scan, VolumeInfo& v);
+void RunSecondScan(FatScanState& state);
 
 }  // namespace tvo

@@ -1,70 +1,47 @@
-// The allocation table of a FAT volume and the tests built on it. Every function
-// works on the scan's open volume (its source) and its m_pFatCopy.
+// The chains of the allocation table and the tests built on them, over a FatVolume.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
-#include "scan/volume_scan.h"
-#include "volume/volume_info.h"
+#include "fs/fat/fat_volume.h"
+#include "fs/fat/restore_list.h"
 
 namespace tvo {
 
-// Allocates the scan's m_pFatCopy for a FAT12/FAT16 volume (sized for
-// clusterLimit entries whatever the boot sector claims) or notes FAT32. False when
-// the memory cannot be had.
-bool AllocateFatCopy(VolumeScan& scan, const VolumeInfo& v);
-// Reads table number tableNumber into the copy; FAT32 reads nothing. 1 or 0; on 0
-// the copy is freed.
-int LoadFatCopy(VolumeScan& scan, int tableNumber, const VolumeInfo& v);
-void UnpackFat12(const uint8_t* packed, size_t length, uint16_t* out);
+class WalkTable;
 
-uint32_t GetFatEntry(VolumeScan& scan, uint32_t cluster, const VolumeInfo& v);
-// GetFatEntry without its side effects, for guesses about clusters ahead: a table
-// sector that cannot be read gives false instead of counting a read error.
-bool PeekFatEntry(VolumeScan& scan, uint32_t cluster, const VolumeInfo& v, uint32_t* value);
-// The table lookups of one pass over the clusters in ascending order (the second
-// scan's loop and its read-ahead guesses), with the answers of GetFatEntry and
-// PeekFatEntry. The volume's kind is told once, and the FAT32 table sector of the
-// last lookup is kept while the lookups stay in it, so most of them take no lock and
-// search no cache. Only a sector that was read is kept: one that cannot be read is
-// asked for again on the next lookup of it, and Get counts a read error each time,
-// as GetFatEntry does.
-class FatEntryReader {
- public:
-  FatEntryReader(VolumeScan& scan, const VolumeInfo& v);
-  uint32_t Get(uint32_t cluster);
-  bool Peek(uint32_t cluster, uint32_t* value);
-
- private:
-  bool LookUp(uint32_t cluster, uint32_t* value);
-
-  VolumeScan& scan_;
-  const VolumeInfo& v_;
-  bool fat32_ = false, fat1216_ = false;
-  int64_t keptSector_ = -1;  // the table sector in kept_, -1 for none
-  std::vector<uint8_t> kept_;
-};
-
-uint32_t NextCluster(VolumeScan& scan, uint32_t cluster, const VolumeInfo& v);
-uint32_t ChainLength(VolumeScan& scan, uint32_t cluster, const VolumeInfo& v);
-bool IsStartClusterFree(VolumeScan& scan, uint32_t cluster, uint32_t flag, const VolumeInfo& v);
-bool IsStartClusterUsable(VolumeScan& scan, uint32_t cluster, uint32_t size, const VolumeInfo& v);
-bool IsEntryRecoverable(VolumeScan& scan, uint32_t cluster, uint32_t size, const VolumeInfo& v,
-                        const uint8_t* dirEntry);
-bool ConditionFair(VolumeScan& scan, uint32_t cluster, uint32_t size, const VolumeInfo& v);
-// Reads the chain from cluster of the scan's m_pVolume into buffer (bufferSize bytes, at least
+uint32_t NextCluster(FatVolume& volume, uint32_t cluster);
+// The clusters of the chain from cluster: 0 when it leaves the volume or comes back
+// to a cluster it passed.
+uint32_t ChainLength(FatVolume& volume, uint32_t cluster);
+// Reads the chain from cluster into buffer (bufferSize bytes, at least
 // ChainLength(cluster) * bytesPerCluster).
-bool ReadChain(VolumeScan& scan, uint32_t cluster, uint8_t* buffer, size_t bufferSize);
-bool NotInAncestry(VolumeScan& scan, uint32_t cluster, int64_t folderIndex);
+bool ReadChain(FatVolume& volume, uint32_t cluster, uint8_t* buffer, size_t bufferSize);
 
-// One sector of the FAT32 table that the lookups use (sectorIndex counted from the
-// table's first sector) copied into out (bytesPerSector bytes). Served from the
-// table cache; false when the sector cannot be read. Does not count read errors:
-// the caller applies its own rule.
-bool ReadFatTableSector(VolumeScan& scan, uint32_t sectorIndex, const VolumeInfo& v, uint8_t* out);
-// Forgets the cached FAT32 table sectors (a new scan, another handle).
-void ResetFatTableCache(VolumeScan& scan);
+// The start cluster of an entry is free: cluster 0 only for an entry whose flag
+// (its size, or 42 for a folder) is 0.
+bool IsStartClusterFree(FatVolume& volume, uint32_t cluster, uint32_t flag);
+
+// Whether a deleted entry's data can be had from its start cluster: not at all, from
+// the free clusters, or from a live copy in the system-restore folder (its cluster
+// is in use, and the restore list names it).
+enum class StartClusterUse { kRefused, kFree, kRestoreCopy };
+// The start cluster alone (the recover command's test).
+StartClusterUse StartClusterUseOf(FatVolume& volume, const RestoreList& restore, uint32_t cluster,
+                                  uint32_t size);
+// The start cluster of a directory entry (its 32 bytes): a restore copy must also
+// have the entry's bytes 14..31.
+StartClusterUse EntryStartClusterUse(FatVolume& volume, const RestoreList& restore,
+                                     uint32_t cluster, uint32_t size, const uint8_t* dirEntry);
+
+// A deleted file of size bytes from cluster on is in fair condition: the clusters it
+// would need in one piece are not all free, or run past the end of the source.
+bool ConditionFair(FatVolume& volume, uint32_t cluster, uint32_t size);
+
+// The cluster is none of the folder's at folderIndex of the walk table, its
+// ancestors' or (FAT32) the root folder's: the walk may enter it from there.
+bool NotInAncestry(FatVolume& volume, const WalkTable& table, uint32_t cluster,
+                   int64_t folderIndex);
 
 }  // namespace tvo

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "fs/fat/fat_io.h"
 #include "fs/fat/fat_scan.h"
 #include "fs/fat/fat_state.h"
 #include "fs/fat/fat_table.h"
+#include "fs/fat/free_clusters.h"
 #include "io/byte_reader.h"
 #include "scan/scan_steps.h"
 
@@ -16,34 +16,25 @@ namespace tvo {
 
 namespace {
 
-// One more than the highest cluster the scan looks at: clusterLimit, except on a
-// boot sector that claims more clusters than the table's entries can number (a
-// FAT16 volume of four billion clusters), whose clusters beyond the mask no table
-// entry can describe.
-//
-// Nor past the end of the source: a boot sector may claim far more sectors than
-// the device or image holds (a FAT32 volume of four billion sectors on a 4 MiB
-// image), and clusters past its end can neither be read nor hold anything.
-uint64_t ProbeLimit(const VolumeScan& scan, const VolumeInfo& v) {
-  return std::min<uint64_t>(ClusterLimitOnSource(scan, v), static_cast<uint64_t>(v.entryMask) + 1);
-}
-
 // The number of cluster-map bytes the scan may use: what was allocated, never past
 // clusterLimit.
-size_t MapBytes(const VolumeScan& scan, const VolumeInfo& v) {
-  return std::min<size_t>(scan.m_clusterMap.size(), v.clusterLimit);
+size_t MapBytes(const FatScanState& state) {
+  return std::min<size_t>(state.clusterMap.size(), state.Geometry().clusterLimit);
 }
 
-uint32_t CountFreeFat32(VolumeScan& scan, const VolumeInfo& v) {
+// The table entries that are 0 among the first ProbeLimit - 1 of them: the range of
+// the scan's progress. A FAT32 table sector that cannot be read counts whole as
+// free and is read again, each failure counted, until the read-error rule gives up.
+uint32_t CountFreeFat32(FatVolume& volume) {
+  const FatGeometry& g = volume.Geometry();
   uint32_t count = 0;
-  const uint32_t bps = v.bytesPerSector;
+  const uint32_t bps = g.bytesPerSector;
   if (bps < 4) return 0;
-  const uint64_t sectors = ProbeLimit(scan, v) * 4 / bps;
+  const uint64_t sectors = volume.ProbeLimit() * 4 / bps;
   std::vector<uint8_t> sector(bps);
-  for (uint64_t s = 0; s < sectors && scan.m_nReadErrors <= 3;) {
-    if (!ReadFatTableSector(scan, static_cast<uint32_t>(s), v, sector.data())) {
-      // A failed read counts the whole sector as free and tries it again.
-      ++scan.m_nReadErrors;
+  for (uint64_t s = 0; s < sectors && volume.ReadErrors() <= FatVolume::kReadErrorLimit;) {
+    if (!volume.ReadTableSector(static_cast<uint32_t>(s), sector.data())) {
+      volume.CountReadError();
       count += bps / 4;
       continue;
     }
@@ -53,17 +44,17 @@ uint32_t CountFreeFat32(VolumeScan& scan, const VolumeInfo& v) {
     ++s;
   }
   const uint64_t firstAfter = sectors * bps / 4;
-  FatEntryReader entries(scan, v);
-  for (uint64_t c = firstAfter; c + 2 <= ProbeLimit(scan, v); ++c)
+  FatEntryReader entries(volume);
+  for (uint64_t c = firstAfter; c + 2 <= volume.ProbeLimit(); ++c)
     if (entries.Get(static_cast<uint32_t>(c)) == 0) ++count;
   return count;
 }
 
-uint32_t CountFreeClusters(VolumeScan& scan, const VolumeInfo& v) {
-  if (v.fsName == "FAT32") return CountFreeFat32(scan, v);
+uint32_t CountFreeClusters(FatVolume& volume) {
+  if (volume.Geometry().IsFat32()) return CountFreeFat32(volume);
   uint32_t count = 0;
-  FatEntryReader entries(scan, v);
-  const uint64_t limit = ProbeLimit(scan, v);
+  FatEntryReader entries(volume);
+  const uint64_t limit = volume.ProbeLimit();
   for (uint64_t c = 0; c + 2 <= limit; ++c)
     if (entries.Get(static_cast<uint32_t>(c)) == 0) ++count;
   return count;
@@ -71,30 +62,31 @@ uint32_t CountFreeClusters(VolumeScan& scan, const VolumeInfo& v) {
 
 // A cluster the scan will probe, as far as can be told without reading errors into
 // the table: a free one that no found folder has marked.
-bool WillProbe(VolumeScan& scan, const VolumeInfo& v, FatEntryReader& entries, uint32_t c) {
-  if (c < MapBytes(scan, v) && scan.m_clusterMap[c] == 1) return false;
-  uint32_t value = 0;
-  return !(entries.Peek(c, &value) && value != 0);
+bool WillProbe(const FatScanState& state, FatFreeClusterCursor& free, uint32_t c) {
+  if (c < MapBytes(state) && state.clusterMap[c] == 1) return false;
+  return free.IsFree(c);
 }
 
 // The head reader for the probes of this scan, or null when the clusters are read
 // whole (by choice, or on a geometry the heads cannot be cut from).
-std::unique_ptr<ClusterHeadReader> MakeProbeHeads(VolumeScan& scan, const VolumeInfo& v,
-                                                  SectorSource* source) {
-  if (scan.Options().probeReading != ProbeReading::kHeadFirst || !GeometryUsable(v) || !source)
+std::unique_ptr<ClusterHeadReader> MakeProbeHeads(FatScanState& state, SectorSource* source) {
+  const FatGeometry& g = state.Geometry();
+  if (state.Scan().Options().probeReading != ProbeReading::kHeadFirst || !GeometryUsable(g) ||
+      !source)
     return nullptr;
-  const uint32_t head = ProbeHeadBytes(v);
-  if (head < 32 || v.bytesPerCluster != v.bytesPerSector * v.sectorsPerCluster ||
-      v.firstDataSector > UINT64_MAX / v.bytesPerSector)
+  const uint32_t head = ProbeHeadBytes(g.bytesPerSector, g.bytesPerCluster);
+  if (head < 32 || g.bytesPerCluster != g.bytesPerSector * g.sectorsPerCluster ||
+      g.firstDataSector > UINT64_MAX / g.bytesPerSector)
     return nullptr;
   ClusterLayout layout;
-  layout.firstClusterOffset = static_cast<uint64_t>(v.firstDataSector) * v.bytesPerSector;
+  layout.firstClusterOffset = static_cast<uint64_t>(g.firstDataSector) * g.bytesPerSector;
   layout.firstCluster = 2;
-  layout.clusterBytes = v.bytesPerCluster;
+  layout.clusterBytes = g.bytesPerCluster;
   layout.headBytes = head;
-  layout.endCluster = static_cast<uint32_t>(std::min<uint64_t>(ProbeLimit(scan, v), UINT32_MAX));
-  auto willProbe = [&scan, &v, entries = std::make_shared<FatEntryReader>(scan, v)](uint32_t c) {
-    return WillProbe(scan, v, *entries, c);
+  layout.endCluster =
+      static_cast<uint32_t>(std::min<uint64_t>(state.Volume().ProbeLimit(), UINT32_MAX));
+  auto willProbe = [&state, free = std::make_shared<FatFreeClusterCursor>(state)](uint32_t c) {
+    return WillProbe(state, *free, c);
   };
   return std::make_unique<ClusterHeadReader>(source, layout, willProbe);
 }
@@ -108,14 +100,14 @@ std::unique_ptr<ClusterHeadReader> MakeProbeHeads(VolumeScan& scan, const Volume
 // cluster is looked at once.
 class ProbeAdvice {
  public:
-  ProbeAdvice(SectorSource* source, const VolumeInfo& v, uint64_t limit, VolumeScan& scan)
+  ProbeAdvice(SectorSource* source, FatScanState& state, uint64_t limit)
       : source_(source),
-        v_(v),
-        scan_(scan),
-        entries_(scan, v),
+        state_(state),
+        g_(state.Geometry()),
+        free_(state),
         limit_(limit),
-        head_(ProbeHeadBytes(v)),
-        lead_(std::max<uint64_t>(2, kLeadBytes / std::max<uint32_t>(1, v.bytesPerCluster))) {}
+        head_(ProbeHeadBytes(g_.bytesPerSector, g_.bytesPerCluster)),
+        lead_(std::max<uint64_t>(2, kLeadBytes / std::max<uint32_t>(1, g_.bytesPerCluster))) {}
 
   // The loop has come to free cluster c.
   void Reached(uint32_t c) {
@@ -124,8 +116,8 @@ class ProbeAdvice {
     const uint64_t end = std::min(limit_, c + lead_);
     for (; cursor_ < end; ++cursor_) {
       const auto k = static_cast<uint32_t>(cursor_);
-      if (!WillProbe(scan_, v_, entries_, k)) continue;
-      const uint64_t off = ClusterFirstSector(k, v_) * v_.bytesPerSector;
+      if (!WillProbe(state_, free_, k)) continue;
+      const uint64_t off = ClusterFirstSector(k, g_) * g_.bytesPerSector;
       if (runLength_ > 0 && off - (runFrom_ + runLength_) < ClusterHeadReader::kJoinGap &&
           off + head_ - runFrom_ <= ClusterHeadReader::kMaxRequestBytes) {
         runLength_ = off + head_ - runFrom_;
@@ -147,9 +139,9 @@ class ProbeAdvice {
   }
 
   SectorSource* source_;
-  const VolumeInfo& v_;
-  VolumeScan& scan_;
-  FatEntryReader entries_;
+  FatScanState& state_;
+  const FatGeometry& g_;
+  FatFreeClusterCursor free_;
   uint64_t limit_;
   uint64_t head_;
   uint64_t lead_;        // clusters past the loop that the advice covers
@@ -164,9 +156,9 @@ class ProbeAdvice {
 // which the next candidate overwrites; most free clusters of a volume are of this
 // kind, and the scan takes them off the walk. The conditions are those under which
 // the walk comes to the head at all.
-bool HeadRejectsCandidate(ClusterHeadReader* heads, uint32_t c, const VolumeInfo& v) {
-  if (!heads || v.clusterLimit == 0 || c > v.clusterLimit - 1 || c < v.minCluster ||
-      c > v.maxCluster)
+bool HeadRejectsCandidate(ClusterHeadReader* heads, uint32_t c, const FatGeometry& g) {
+  if (!heads || g.clusterLimit == 0 || c > g.clusterLimit - 1 || c < g.minCluster ||
+      c > g.maxCluster)
     return false;
   const uint8_t* head = heads->Head(c);
   return head == nullptr || head[0] == 0;
@@ -174,56 +166,74 @@ bool HeadRejectsCandidate(ClusterHeadReader* heads, uint32_t c, const VolumeInfo
 
 }  // namespace
 
-
-void MarkFoundFolders(VolumeScan& scan, uint64_t entryCount, const VolumeInfo& v) {
+void MarkFoundFolders(FatScanState& state, uint64_t entryCount) {
   // The map has a byte for every cluster number the scan probes.
-  const size_t wanted = ProbeLimit(scan, v);
-  if (scan.m_clusterMap.size() < wanted) scan.m_clusterMap.resize(wanted, 0);
-  const size_t n = MapBytes(scan, v);
-  std::fill(scan.m_clusterMap.begin(), scan.m_clusterMap.begin() + static_cast<int64_t>(n), 0);
+  const size_t wanted = state.Volume().ProbeLimit();
+  if (state.clusterMap.size() < wanted) state.clusterMap.resize(wanted, 0);
+  const size_t n = MapBytes(state);
+  std::fill(state.clusterMap.begin(), state.clusterMap.begin() + static_cast<int64_t>(n), 0);
   // Runs before the second-scan thread exists; the caller may hold the table's lock.
-  const FoundEntryTable& t = scan.Entries();
+  const FoundEntryTable& t = state.Scan().Entries();
   const int64_t last = std::min<int64_t>(static_cast<int64_t>(entryCount), t.GetSize() - 1);
   for (int64_t i = 1; i <= last; ++i) {
     if (t[i].kind != kKindDeletedFolder) continue;
     const uint64_t c = t[i].startCluster;
-    if (c < n) scan.m_clusterMap[c] = 1;
+    if (c < n) state.clusterMap[c] = 1;
   }
 }
 
-void RunSecondScan(VolumeScan& scan, VolumeInfo& v) {
+void RunSecondScan(FatScanState& state) {
+  VolumeScan& scan = state.Scan();
   if (!scan.m_bSecondScanPrepared) return;
+  FatVolume& volume = state.Volume();
+  const FatGeometry& g = state.Geometry();
   BeginSecondScan(scan);
-  ResetSecondScanReadBudget(scan);
-  SecondScanReads(scan) = ClusterReadStats{};
+  state.budget[1] = FolderReadBudget();
+  state.secondScanReads = ClusterReadStats{};
 
   SecondScanProgress progress;
-  if (!StartSecondScanProgress(scan, CountFreeClusters(scan, v), &progress)) return;
+  if (!StartSecondScanProgress(scan, CountFreeClusters(volume), &progress)) return;
   FatWalkResult previous = FatWalkResult::kDone;
-  const uint64_t limit = ProbeLimit(scan, v);
+  const uint64_t limit = volume.ProbeLimit();
   // The scan's own reference to the source: the recover command lends the scan
   // another handle while the scan is paused.
   const std::shared_ptr<SectorSource> source = scan.source;
-  const std::unique_ptr<ClusterHeadReader> heads = MakeProbeHeads(scan, v, source.get());
-  FatScanState& state = FatState(scan);
+  const std::unique_ptr<ClusterHeadReader> heads = MakeProbeHeads(state, source.get());
   state.probeHeads = heads.get();
   // The last candidate that HeadRejectsCandidate took off the walk, while no later one
   // has been placed: its record is written when the scan ends.
   uint32_t unplaced = 0;
-  FatEntryReader entries(scan, v);
-  ProbeAdvice advice(heads && source->DecodesAhead() ? source.get() : nullptr, v, limit, scan);
-  for (uint32_t c = 1; c < limit && !scan.StopRequested(); ++c) {
+  // The free clusters come from the table's free extents. Where a lookup of the
+  // extents' batch failed, each free cluster reached is looked up once more, which
+  // counts the read error of an entry that cannot be read, as a lookup of every
+  // cluster would. Cluster 1 is no data cluster, but its entry is looked at first.
+  FatFreeClusterCursor free(state);
+  FatEntryReader entries(volume);
+  ProbeAdvice advice(heads && source->DecodesAhead() ? source.get() : nullptr, state, limit);
+  for (uint64_t next = 1; next < limit && !scan.StopRequested();) {
+    if (next >= 2) {
+      const uint64_t c = free.NextFree(next);
+      if (c != next) {
+        // The clusters in use up to c are passed: the last of them is shown.
+        ShowSecondScanCluster(scan, static_cast<uint32_t>(c - 1));
+        next = c;
+        if (next >= limit || scan.StopRequested()) break;
+      }
+    }
+    const auto c = static_cast<uint32_t>(next++);
     ShowSecondScanCluster(scan, c);
-    if (entries.Get(c) != 0 || (c < MapBytes(scan, v) && scan.m_clusterMap[c] == 1)) continue;
+    const bool lookUp = c < 2 || free.BatchSawFailedLookup();
+    if ((lookUp && entries.Get(c) != 0) || (c < MapBytes(state) && state.clusterMap[c] == 1))
+      continue;
     advice.Reached(c);
     StepSecondScanProgress(scan, progress);
-    if (previous != FatWalkResult::kFolderFound && HeadRejectsCandidate(heads.get(), c, v)) {
+    if (previous != FatWalkResult::kFolderFound && HeadRejectsCandidate(heads.get(), c, g)) {
       unplaced = c;
       continue;
     }
     unplaced = 0;
 
-    const FoundEntry candidate = LostFolderCandidate(scan, c, ClusterFirstSector(c, v));
+    const FoundEntry candidate = LostFolderCandidate(scan, c, ClusterFirstSector(c, g));
     const int64_t at =
         PlaceLostFolderCandidate(scan, candidate, previous == FatWalkResult::kFolderFound);
     previous = WalkFatFolder(scan, at, 1);
@@ -242,10 +252,10 @@ void RunSecondScan(VolumeScan& scan, VolumeInfo& v) {
   // The table ends as after that candidate's walk: its record in the candidate's place.
   if (unplaced != 0)
     PlaceLostFolderCandidate(
-        scan, LostFolderCandidate(scan, unplaced, ClusterFirstSector(unplaced, v)), false);
+        scan, LostFolderCandidate(scan, unplaced, ClusterFirstSector(unplaced, g)), false);
   state.probeHeads = nullptr;
   if (heads) {
-    ClusterReadStats& total = SecondScanReads(scan);
+    ClusterReadStats& total = state.secondScanReads;
     total.bytesRead += heads->Stats().bytesRead;
     total.requests += heads->Stats().requests;
     total.holeBytes += heads->Stats().holeBytes;

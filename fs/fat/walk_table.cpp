@@ -4,8 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "fs/fat/fat_state.h"
-
 namespace tvo {
 
 int64_t WalkTable::SearchParent(int64_t i) const {
@@ -106,14 +104,5 @@ std::vector<FoundEntry> StagedWalkTable::TakeRecords() {
   gapStart_ = gapEnd_ = 0;
   return out;
 }
-
-WalkTable& CurrentWalkTable(VolumeScan& scan) {
-  FatScanState& state = FatState(scan);
-  if (state.staged) return *state.staged;
-  return *state.table;
-}
-
-StagedWalkTable* StagedTable(VolumeScan& scan) { return FatState(scan).staged; }
-void SetStagedTable(VolumeScan& scan, StagedWalkTable* table) { FatState(scan).staged = table; }
 
 }  // namespace tvo

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "scan/found_entry.h"
-#include "scan/volume_scan.h"
+#include "scan/found_entry_table.h"
 
 namespace tvo {
 
@@ -71,12 +71,5 @@ class StagedWalkTable final : public WalkTable {
   size_t gapStart_ = 0;
   size_t gapEnd_ = 0;
 };
-
-// The table that the walk works on: the first scan's staged table while it runs,
-// else the scan's table of finds.
-WalkTable& CurrentWalkTable(VolumeScan& scan);
-// The first scan's staged table, or null outside the first scan.
-StagedWalkTable* StagedTable(VolumeScan& scan);
-void SetStagedTable(VolumeScan& scan, StagedWalkTable* table);
 
 }  // namespace tvo

@@ -20,12 +20,12 @@ namespace tvo {
 namespace {
 
 using test::FatImage;
-using test::FatType;
+using test::FatKind;
 using test::ShortEntry;
 
 // Marks every cluster in use except the ones given.
 void UseAllBut(FatImage& img, const std::vector<uint32_t>& freeClusters) {
-  for (uint32_t c = 2; c < img.info.clusterLimit; ++c)
+  for (uint32_t c = 2; c < img.Geo().clusterLimit; ++c)
     if (std::find(freeClusters.begin(), freeClusters.end(), c) == freeClusters.end())
       img.SetFat(c, 0xFFFF);
 }
@@ -34,7 +34,7 @@ void UseAllBut(FatImage& img, const std::vector<uint32_t>& freeClusters) {
 // deleted file in 101). With lostFolder, free cluster 200 holds a folder that no
 // entry names, with a file in 201.
 FatImage Volume(bool lostFolder) {
-  FatImage img(FatType::k16, 8000, 1, 32);
+  FatImage img(FatKind::k16, 8000, 1, 32);
   std::vector<uint32_t> freeClusters{100, 101};
   img.PutSlot(img.Root(), 0, ShortEntry("\xE5LD        ", 0x10, 100, 0));
   img.PutSlots(img.Cluster(100), 0,
@@ -69,7 +69,7 @@ struct PumpFixture : ::testing::Test {
   // With hold, the second scan stands at its first pause point when this returns:
   // it has shown nothing yet but asked for its range and the stop caption.
   void Scan(FatImage& img, bool hold) {
-    letter = img.Register(rec.ws).driveLetter;
+    letter = img.Register(rec.ws.m_driveRegistry).driveLetter;
     FillDriveTree(rec.ws, [](const std::string&, int) {});
     drive = DriveNodeOfIndex(rec.ws, DriveIndexOfLetter(rec.ws.m_driveTable, letter));
     ASSERT_NE(drive, 0u);
@@ -130,8 +130,8 @@ TEST_F(PumpFixture, SecondScanToItsEnd) {
   EXPECT_EQ(ProgressPumpExitCode(rec.ws), PumpEnd::kEnded);
   EXPECT_EQ(rec.display.events,
             (std::vector<std::string>{
-                "status " + X("二次扫描: 簇 ") + std::to_string(img.info.clusterLimit - 1), "pos 3",
-                "status " + X("的所有扫描完成."), "stop ", "stop "}));
+                "status " + X("二次扫描: 簇 ") + std::to_string(img.Geo().clusterLimit - 1),
+                "pos 3", "status " + X("的所有扫描完成."), "stop ", "stop "}));
   // The placeholder is gone; a folder was found, so there is no note.
   EXPECT_EQ(tree.Dump(drive), "?LD [4/5]\n200 [6/7]\n");
   EXPECT_FALSE(ProgressPumpPass(rec.ws));
@@ -159,7 +159,7 @@ TEST_F(PumpFixture, StopButtonInterruptsTheScan) {
 // A volume without a free cluster: the scan only appends "scan2 dummy" and ends;
 // the pump must still end the scan visibly.
 TEST_F(PumpFixture, VolumeWithoutFreeClustersEndsVisibly) {
-  FatImage img(FatType::k12, 2000, 1, 6);
+  FatImage img(FatKind::k12, 2000, 1, 6);
   UseAllBut(img, {});
   Scan(img, false);
   RunToItsEnd();

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "fs/fat/fat_recover.h"
+#include "fs/fat/fat_state.h"
 #include "recovery/recover.h"
 #include "tests/recovery/fat_fixture.h"
 
@@ -24,10 +25,10 @@ constexpr uint16_t kUsed = 0xFFFF;
 
 TEST(FatRecover, SectorToCluster) {
   FatFixture f;  // first data sector 8, two sectors per cluster
-  EXPECT_EQ(SectorToCluster(8, f.Volume()), 2u);
-  EXPECT_EQ(SectorToCluster(9, f.Volume()), 2u);
-  EXPECT_EQ(SectorToCluster(10, f.Volume()), 3u);
-  EXPECT_EQ(SectorToCluster(39, f.Volume()), 17u);
+  EXPECT_EQ(SectorToCluster(8, f.Geometry()), 2u);
+  EXPECT_EQ(SectorToCluster(9, f.Geometry()), 2u);
+  EXPECT_EQ(SectorToCluster(10, f.Geometry()), 3u);
+  EXPECT_EQ(SectorToCluster(39, f.Geometry()), 17u);
 }
 
 struct CopyCase {
@@ -148,11 +149,12 @@ class RestoreCopy : public ::testing::Test {
   }
   void AttachWithList(uint32_t listed) {
     f.Attach();
-    f.ws.Scan().m_bRestoreTempListed = 1;
-    f.ws.Scan().m_nRestoreTempCluster = 10;
+    RestoreList& restore = FatState(f.ws.Scan()).restore;
+    restore.listed = true;
+    restore.tempCluster = 10;
     RestoreTempEntry r{};
     r.startCluster = listed;
-    f.ws.Scan().m_restoreTempList.Add(r);
+    restore.entries.push_back(r);
   }
   FatFixture f;
 };
@@ -162,7 +164,6 @@ TEST_F(RestoreCopy, CopiesAlongTheChain) {
   int64_t i = f.AddFile("copy.bin", 5, 1500);
   AttachWithList(5);
   EXPECT_EQ(RecoverFoundEntry(f.ws.Scan(), f.target, i), kRecovered);
-  EXPECT_EQ(f.ws.Scan().m_bRestoreMatch, 1);
   EXPECT_EQ(ReadFileBytes(f.Out("copy.bin")), f.ClusterBytes({5, 8}, 1500));
 }
 
@@ -190,7 +191,7 @@ TEST_F(RestoreCopy, ChainThatLoopsIsNotFollowedForever) {
   EXPECT_EQ(RecoverFoundEntry(f.ws.Scan(), f.target, i), kReadError);
   // At most as many clusters as the volume has.
   EXPECT_LE(ReadFileBytes(f.Out("copy.bin")).size(),
-            size_t{f.Volume().clusterLimit} * f.BytesPerCluster());
+            size_t{f.Geometry().clusterLimit} * f.BytesPerCluster());
 }
 
 TEST_F(RestoreCopy, ChainThatEndsEarlyGives6) {
@@ -213,17 +214,17 @@ using enum RecoverBase;
 TEST(FatRecover, MalformedVolumesEndWithAResult) {
   struct Case {
     const char* what;
-    std::function<void(VolumeInfo&, FoundEntry&)> damage;
+    std::function<void(FatGeometry&, FoundEntry&)> damage;
     int result;
   };
   const std::vector<Case> cases = {
-      {"no sectors per cluster", [](VolumeInfo& v, FoundEntry&) { v.sectorsPerCluster = 0; }, 6},
-      {"no bytes per sector", [](VolumeInfo& v, FoundEntry&) { v.bytesPerSector = 0; }, 6},
-      {"no clusters", [](VolumeInfo& v, FoundEntry&) { v.clusterLimit = 0; }, 2},
+      {"no sectors per cluster", [](FatGeometry& g, FoundEntry&) { g.sectorsPerCluster = 0; }, 6},
+      {"no bytes per sector", [](FatGeometry& g, FoundEntry&) { g.bytesPerSector = 0; }, 6},
+      {"no clusters", [](FatGeometry& g, FoundEntry&) { g.clusterLimit = 0; }, 2},
       {"data area past the end",
-       [](VolumeInfo& v, FoundEntry&) { v.totalSectors = v.firstDataSector - 1; }, 14},
-      {"first sector past the end", [](VolumeInfo&, FoundEntry& e) { e.startSector = ~0ull; }, 1},
-      {"cluster beyond 32 bits", [](VolumeInfo&, FoundEntry& e) { e.startCluster |= 1ull << 32; },
+       [](FatGeometry& g, FoundEntry&) { g.totalSectors = g.firstDataSector - 1; }, 14},
+      {"first sector past the end", [](FatGeometry&, FoundEntry& e) { e.startSector = ~0ull; }, 1},
+      {"cluster beyond 32 bits", [](FatGeometry&, FoundEntry& e) { e.startCluster |= 1ull << 32; },
        2},
   };
   for (const Case& c : cases) {
@@ -235,7 +236,7 @@ TEST(FatRecover, MalformedVolumesEndWithAResult) {
     e.fileSize = 3000;
     e.startCluster = 5;
     e.startSector = f.ClusterSector(5);
-    c.damage(f.Volume(), e);
+    c.damage(f.Geometry(), e);
     int64_t i = f.AddRecord(e);
     f.Attach();
     EXPECT_EQ(RecoverFoundEntry(f.ws.Scan(), f.target, i).Code(), c.result);

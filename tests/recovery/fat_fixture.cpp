@@ -1,11 +1,14 @@
 #include "tests/recovery/fat_fixture.h"
 
 #include "fs/fat/fat_engine.h"
+#include "fs/fat/fat_state.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstring>
+
+#include <gtest/gtest.h>
 
 #include "os/drives.h"
 
@@ -19,41 +22,45 @@ uint8_t Pattern(uint32_t cluster, size_t offset) {
 
 FatFixture::FatFixture(uint32_t clusters, uint8_t sectorsPerCluster, const std::string& fsName) {
   mkdir(Target().c_str(), 0755);
+  const bool fat32 = fsName == "FAT32";
+  EXPECT_TRUE(fat32 || fsName == "FAT16") << "the fixture makes FAT16 and FAT32 volumes";
   v_.fsName = fsName;
-  v_.osFsName = fsName == "FAT32" ? "FAT32" : "FAT";
+  v_.osFsName = fat32 ? "FAT32" : "FAT";
   v_.engine = &FatFileSystem();
-  v_.bytesPerSector = 512;
-  v_.sectorsPerCluster = sectorsPerCluster;
-  v_.bytesPerCluster = 512u * sectorsPerCluster;
-  v_.firstDataSector = kFirstDataSector;
-  v_.totalSectors = kFirstDataSector + clusters * sectorsPerCluster;
-  v_.clusterLimit = clusters + 2;
-  v_.entryMask = fsName == "FAT32" ? 0x0FFFFFFF : 0xFFFF;
-  v_.endOfChainMin = fsName == "FAT32" ? 0x0FFFFFF8 : 0xFFF8;
-  v_.badClusterMark = fsName == "FAT32" ? 0x0FFFFFF7 : 0xFFF7;
-  v_.minCluster = 2;
-  v_.maxCluster = v_.clusterLimit - 1;
-  v_.reservedSectors = 1;
-  v_.fatCount = 1;
-  v_.sectorsPerFat = 1;
-  v_.firstFatSector = v_.activeFatSector = 1;
-  v_.fatMirrored = true;
+  v_.analysedBy = &FatFileSystem();
+  g_.type = fat32 ? FatType::kFat32 : FatType::kFat16;
+  g_.bytesPerSector = 512;
+  g_.sectorsPerCluster = sectorsPerCluster;
+  g_.bytesPerCluster = 512u * sectorsPerCluster;
+  g_.firstDataSector = kFirstDataSector;
+  g_.totalSectors = kFirstDataSector + clusters * sectorsPerCluster;
+  g_.clusterLimit = clusters + 2;
+  g_.entryMask = fat32 ? 0x0FFFFFFF : 0xFFFF;
+  g_.endOfChainMin = fat32 ? 0x0FFFFFF8 : 0xFFF8;
+  g_.badClusterMark = fat32 ? 0x0FFFFFF7 : 0xFFF7;
+  g_.minCluster = 2;
+  g_.maxCluster = g_.clusterLimit - 1;
+  g_.reservedSectors = 1;
+  g_.fatCount = 1;
+  g_.sectorsPerFat = 1;
+  g_.firstFatSector = g_.activeFatSector = 1;
+  g_.fatMirrored = true;
 
-  bytes_ = std::make_shared<std::vector<uint8_t>>(uint64_t{v_.totalSectors} * 512, 0);
+  bytes_ = std::make_shared<std::vector<uint8_t>>(uint64_t{g_.totalSectors} * 512, 0);
   uint8_t* boot = bytes_->data();
   boot[11] = 0x00;
   boot[12] = 0x02;
   boot[13] = sectorsPerCluster;
-  if (v_.osFsName == "FAT32") {
-    std::memcpy(boot + 32, &v_.totalSectors, 4);
+  if (fat32) {
+    std::memcpy(boot + 32, &g_.totalSectors, 4);
   } else {
-    boot[19] = static_cast<uint8_t>(v_.totalSectors);
-    boot[20] = static_cast<uint8_t>(v_.totalSectors >> 8);
+    boot[19] = static_cast<uint8_t>(g_.totalSectors);
+    boot[20] = static_cast<uint8_t>(g_.totalSectors >> 8);
   }
   for (uint32_t c = 2; c < clusters + 2; ++c)
-    for (size_t i = 0; i < v_.bytesPerCluster; ++i)
+    for (size_t i = 0; i < g_.bytesPerCluster; ++i)
       (*bytes_)[ClusterSector(c) * 512 + i] = Pattern(c, i);
-  fat_.assign(v_.clusterLimit, 0);
+  fat_.assign(g_.clusterLimit, 0);
   fat_[0] = 0xFFF8;
   fat_[1] = 0xFFFF;
 }
@@ -61,7 +68,7 @@ FatFixture::FatFixture(uint32_t clusters, uint8_t sectorsPerCluster, const std::
 std::string FatFixture::ClusterBytes(const std::vector<uint32_t>& clusters, size_t len) const {
   std::string s;
   for (uint32_t c : clusters)
-    for (size_t i = 0; i < v_.bytesPerCluster && s.size() < len; ++i)
+    for (size_t i = 0; i < g_.bytesPerCluster && s.size() < len; ++i)
       s += static_cast<char>((*bytes_)[ClusterSector(c) * 512 + i]);
   return s;
 }
@@ -80,24 +87,30 @@ void FatFixture::PutDirEntry(uint32_t c, size_t offset, const std::string& name1
 }
 
 void FatFixture::Attach() {
-  if (v_.fsName == "FAT32") {
-    // The table lives on the disk: sector 1 onwards, four bytes per cluster.
-    const uint32_t sectors = static_cast<uint32_t>((fat_.size() * 4 + 511) / 512);
-    if (sectors > 1) v_.sectorsPerFat = sectors;
-    for (size_t c = 0; c < fat_.size(); ++c) {
-      uint32_t value = fat_[c] >= 0xFFF8 ? 0x0FFFFFFF : fat_[c];
-      std::memcpy(bytes_->data() + 512 + c * 4, &value, 4);
-    }
+  // The table lives on the disk: sector 1 onwards, four bytes per cluster on FAT32,
+  // two on FAT16.
+  const bool fat32 = g_.IsFat32();
+  const size_t entryBytes = fat32 ? 4 : 2;
+  const uint32_t sectors = static_cast<uint32_t>((fat_.size() * entryBytes + 511) / 512);
+  if (sectors > 1) g_.sectorsPerFat = sectors;
+  for (size_t c = 0; c < fat_.size(); ++c) {
+    const uint32_t value = fat32 && fat_[c] >= 0xFFF8 ? 0x0FFFFFFF : fat_[c];
+    std::memcpy(bytes_->data() + 512 + c * entryBytes, &value, entryBytes);
   }
+  v_.bytesPerSector = g_.bytesPerSector;
+  v_.sectorsPerCluster = g_.sectorsPerCluster;
+  v_.bytesPerCluster = g_.bytesPerCluster;
+  v_.sectorCount = g_.totalSectors;
+  v_.clusterCount = g_.clusterLimit >= 2 ? g_.clusterLimit - 2 : 0;
+  v_.geometry = std::make_shared<const FatGeometry>(g_);
   letter_ = ws.m_driveRegistry.RegisterMemoryDrive(bytes_, "fixture.img");
   v_.driveLetter = letter_;
   ws.Scan().m_pVolume = &v_;
   ws.Scan().engineState = FatFileSystem().NewScan(ws.Scan());
   int err = 0;
   ws.Scan().source = std::shared_ptr<SectorSource>(ws.m_driveRegistry.OpenDrive(letter_, &err));
-  ws.Scan().m_pFatCopy = std::make_unique<FatCopy>();
-  ws.Scan().m_pFatCopy->kind = v_.fsName;
-  if (v_.fsName != "FAT32") ws.Scan().m_pFatCopy->values = fat_;
+  // As the scans leave it; a geometry damaged on purpose may leave no table.
+  FatState(ws.Scan()).LoadTable();
   ws.Scan().SizeSectorBuffer(512);
   ws.targetFolder = Target();
   target.folder = Target();
@@ -105,6 +118,12 @@ void FatFixture::Attach() {
   FoundEntry root = RoleEntry(Blank(), EntryRole::kDriveRoot);
   root.kind = kKindFolder;
   AddRecord(root);
+}
+
+void FatFixture::ChangeAttachedGeometry(const std::function<void(FatGeometry&)>& change) {
+  FatGeometry g = FatGeometryOf(v_);
+  change(g);
+  v_.geometry = std::make_shared<const FatGeometry>(g);
 }
 
 FoundEntry FatFixture::Blank() const {
@@ -125,7 +144,7 @@ int64_t FatFixture::AddFile(const std::string& name, uint32_t startCluster, uint
   e.depth = 1;
   e.fileSize = size;
   e.startCluster = startCluster;
-  e.startSector = (uint64_t{startCluster} - 2) * v_.sectorsPerCluster + v_.firstDataSector;
+  e.startSector = (uint64_t{startCluster} - 2) * g_.sectorsPerCluster + g_.firstDataSector;
   e.attributes = 0x20;
   SetSizeText(e);
   return AddRecord(e);

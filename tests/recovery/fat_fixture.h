@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "control/workspace.h"
+#include "fs/fat/fat_geometry.h"
 #include "recovery/recover.h"
 #include "scan/recover_result.h"
 #include "tests/support/temp_dir.h"
@@ -34,22 +36,28 @@ class FatFixture {
                       const std::string& fsName = "FAT16");
 
   VolumeInfo& Volume() { return v_; }
+  // The volume's geometry: change it before Attach, which gives it to the volume.
+  FatGeometry& Geometry() { return g_; }
   std::vector<uint16_t>& Fat() { return fat_; }
   std::vector<uint8_t>& Bytes() { return *bytes_; }
   uint64_t ClusterSector(uint32_t c) const {
-    return (uint64_t{c} - 2) * v_.sectorsPerCluster + kFirstDataSector;
+    return (uint64_t{c} - 2) * g_.sectorsPerCluster + kFirstDataSector;
   }
-  uint32_t BytesPerCluster() const { return v_.bytesPerCluster; }
+  uint32_t BytesPerCluster() const { return g_.bytesPerCluster; }
   // The first len bytes of the clusters, one after the other.
   std::string ClusterBytes(const std::vector<uint32_t>& clusters, size_t len) const;
   // Puts a 32-byte directory entry at byte offset of cluster c.
   void PutDirEntry(uint32_t c, size_t offset, const std::string& name11, uint8_t attr,
                    uint32_t startCluster, uint32_t size);
 
-  // Registers the bytes as a drive of ws and points its scan at the volume; the
-  // table gets the root record, target the target folder. Call after the bytes and
-  // the table are final.
+  // Registers the bytes as a drive of ws and points its scan at the volume, whose
+  // allocation table is written to it and loaded; the table of finds gets the root
+  // record, target the target folder. Call after the bytes, the table and the
+  // geometry are final.
   void Attach();
+  // Changes the geometry that the attached volume's descriptor holds (the scan's
+  // state keeps the one it was made with).
+  void ChangeAttachedGeometry(const std::function<void(FatGeometry&)>& change);
 
   Workspace ws;
   RecoveryTarget target;
@@ -67,6 +75,7 @@ class FatFixture {
  private:
   std::shared_ptr<std::vector<uint8_t>> bytes_;
   std::vector<uint16_t> fat_;
+  FatGeometry g_;
   VolumeInfo v_;
   char letter_ = '?';
   TempDir out_;

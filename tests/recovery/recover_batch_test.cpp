@@ -12,6 +12,7 @@
 #include <map>
 #include <thread>
 
+#include "control/scan_control.h"
 #include "fs/fat/fat_engine.h"
 #include "fs/ntfs/ntfs_engine.h"
 #include "fs/ntfs/ntfs_geometry.h"
@@ -181,7 +182,8 @@ TEST_F(Batch, TargetOnTheScannedDriveIsRefused) {
 TEST_F(Batch, ChangedDiskIsRefusedBeforeAnyFileIsWritten) {
   ui.selection = {f.AddFile("a.txt", 5, 10)};
   Attach();
-  f.Volume().totalSectors += 2;  // the scan saw another volume
+  f.ChangeAttachedGeometry(
+      [](FatGeometry& g) { g.totalSectors += 2; });  // the scan saw another volume
   RecoverSelectedFiles(f.ws);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, kDiskChangedText);
@@ -443,12 +445,13 @@ TEST(VolumeUnchanged, ComparesTheBootSectorsTotal) {
     int width;
     bool equal;
   };
-  for (const Case& c : std::vector<Case>{{"FAT32", &FatFileSystem(), 32, 4, true},
-                                         {"FAT", &FatFileSystem(), 19, 2, true},
-                                         {"FAT", &FatFileSystem(), 32, 4, true} /* the 16-bit count is 0 */,
-                                         {"NTFS", &NtfsFileSystem(), 40, 8, true},
-                                         {"NTFS", &NtfsFileSystem(), 40, 8, false},
-                                         {"ext4", nullptr, 32, 4, false}}) {
+  for (const Case& c :
+       std::vector<Case>{{"FAT32", &FatFileSystem(), 32, 4, true},
+                         {"FAT", &FatFileSystem(), 19, 2, true},
+                         {"FAT", &FatFileSystem(), 32, 4, true} /* the 16-bit count is 0 */,
+                         {"NTFS", &NtfsFileSystem(), 40, 8, true},
+                         {"NTFS", &NtfsFileSystem(), 40, 8, false},
+                         {"ext4", nullptr, 32, 4, false}}) {
     SCOPED_TRACE(std::string(c.osFsName) + " " + std::to_string(c.offset));
     FatFixture f;
     std::vector<uint8_t>& b = f.Bytes();
@@ -459,10 +462,15 @@ TEST(VolumeUnchanged, ComparesTheBootSectorsTotal) {
     VolumeInfo& v = f.Volume();
     v.osFsName = c.osFsName;
     v.engine = c.engine;
-    v.totalSectors = static_cast<uint32_t>(total);
-    ntfs::NtfsGeometry g;
-    g.totalSectors = c.equal ? total : total + 1;
-    ntfs::SetNtfsGeometry(v, g);
+    // Each volume holds the geometry of its own engine.
+    if (c.engine == &NtfsFileSystem()) {
+      ntfs::NtfsGeometry g;
+      g.totalSectors = c.equal ? total : total + 1;
+      ntfs::SetNtfsGeometry(v, g);
+    } else {
+      f.ChangeAttachedGeometry(
+          [&](FatGeometry& g) { g.totalSectors = static_cast<uint32_t>(total); });
+    }
     EXPECT_EQ(VolumeUnchanged(f.ws.Scan()), c.equal);
   }
   FatFixture f;

@@ -220,12 +220,12 @@ TEST(Workspace, ANewScanGivesBackWhatTheLastOneHeld) {
   Workspace ws;
   ws.Scan().engineState = std::make_unique<EngineState>();
   ws.Scan().m_clusterMap.assign(4096, 1);
-  ws.Scan().m_nReadErrors = 3;
+  ws.Scan().engineState = std::make_unique<EngineState>();
   ws.NewScan();
   EXPECT_EQ(ws.Scan().engineState, nullptr);
   EXPECT_TRUE(ws.Scan().m_clusterMap.empty());
   EXPECT_EQ(ws.Scan().source, nullptr);
-  EXPECT_EQ(ws.Scan().m_nReadErrors, 0);
+  EXPECT_EQ(ws.Scan().engineState, nullptr);
   ws.NewScan();  // nothing left to give back
   EXPECT_EQ(ws.Scan().engineState, nullptr);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fs/fat/fat_geometry.h"
 #include "fs/ntfs/ntfs_geometry.h"
 #include "os/drives.h"
 #include "tests/support/images.h"
@@ -83,11 +84,11 @@ BootSector NtfsSector() {
 }
 
 void ExpectFatConstants(const VolumeInfo& v, uint32_t mask) {
-  EXPECT_EQ(v.entryMask, mask);
-  EXPECT_EQ(v.badClusterMark, mask - 8);
-  EXPECT_EQ(v.minCluster, 2u);
-  EXPECT_EQ(v.maxCluster, mask - 16);
-  EXPECT_EQ(v.endOfChainMin, mask - 7);
+  EXPECT_EQ(FatGeometryOf(v).entryMask, mask);
+  EXPECT_EQ(FatGeometryOf(v).badClusterMark, mask - 8);
+  EXPECT_EQ(FatGeometryOf(v).minCluster, 2u);
+  EXPECT_EQ(FatGeometryOf(v).maxCluster, mask - 16);
+  EXPECT_EQ(FatGeometryOf(v).endOfChainMin, mask - 7);
 }
 
 struct BootCase {
@@ -104,84 +105,88 @@ struct BootCase {
 std::vector<BootCase> BootCases() {
   std::vector<BootCase> c;
   c.push_back({"fat16 label", Fat16Sector(), "FAT", 1, "FAT16", [](const VolumeInfo& v) {
-                 EXPECT_STREQ(v.oemName, "mkfs.fat");
+                 EXPECT_STREQ(FatGeometryOf(v).oemName, "mkfs.fat");
                  EXPECT_STREQ(v.volumeLabel, "TVOFAT16   ");
-                 EXPECT_STREQ(v.fsTypeLabel, "FAT16   ");
+                 EXPECT_STREQ(FatGeometryOf(v).fsTypeLabel, "FAT16   ");
                  EXPECT_EQ(v.volumeId, 0x16161616u);
-                 EXPECT_EQ(v.biosDriveNumber, 0x80);
-                 EXPECT_EQ(v.extBootSignature, 0x29);
-                 EXPECT_EQ(v.totalSectors, 32768u);
-                 EXPECT_EQ(v.sectorsPerFat, 32u);
-                 EXPECT_EQ(v.activeFat, 0);
-                 EXPECT_TRUE(v.fatMirrored);
-                 EXPECT_EQ(v.activeFatSector, 4u);
-                 EXPECT_EQ(v.rootDirSector, 68u);
-                 EXPECT_EQ(v.rootDirSectors, 32u);
-                 EXPECT_EQ(v.firstDataSector, 100u);
+                 EXPECT_EQ(FatGeometryOf(v).biosDriveNumber, 0x80);
+                 EXPECT_EQ(FatGeometryOf(v).extBootSignature, 0x29);
+                 EXPECT_EQ(FatGeometryOf(v).totalSectors, 32768u);
+                 EXPECT_EQ(FatGeometryOf(v).sectorsPerFat, 32u);
+                 EXPECT_EQ(FatGeometryOf(v).activeFat, 0);
+                 EXPECT_TRUE(FatGeometryOf(v).fatMirrored);
+                 EXPECT_EQ(FatGeometryOf(v).activeFatSector, 4u);
+                 EXPECT_EQ(FatGeometryOf(v).rootDirSector, 68u);
+                 EXPECT_EQ(FatGeometryOf(v).rootDirSectors, 32u);
+                 EXPECT_EQ(FatGeometryOf(v).firstDataSector, 100u);
                  EXPECT_EQ(v.bytesPerCluster, 2048u);
-                 EXPECT_EQ(v.clusterLimit, 8169u);  // ceil(32668 / 4) + 2
+                 EXPECT_EQ(FatGeometryOf(v).clusterLimit, 8169u);  // ceil(32668 / 4) + 2
+                 EXPECT_EQ(v.sectorCount, 32768u);
+                 EXPECT_EQ(v.clusterCount, 8167u);
                  ExpectFatConstants(v, 0xFFFF);
                }});
   c.push_back({"fat12 label", Fat16Sector().Text(54, "FAT12   "), "FAT", 1, "FAT12",
                [](const VolumeInfo& v) { ExpectFatConstants(v, 0xFFF); }});
   c.push_back({"16-bit count 0 takes offset 32", Fat16Sector().U16(19, 0).U32(32, 65536), "FAT", 1,
                "FAT16", [](const VolumeInfo& v) {
-                 EXPECT_EQ(v.totalSectors, 65536u);
-                 EXPECT_EQ(v.clusterLimit, 16361u);  // ceil(65436 / 4) + 2
+                 EXPECT_EQ(FatGeometryOf(v).totalSectors, 65536u);
+                 EXPECT_EQ(FatGeometryOf(v).clusterLimit, 16361u);  // ceil(65436 / 4) + 2
                }});
   c.push_back({"4096-byte sectors", Fat16Sector().U16(11, 4096), "FAT", 1, "FAT16",
                [](const VolumeInfo& v) {
-                 EXPECT_EQ(v.rootDirSectors, 4u);
-                 EXPECT_EQ(v.firstDataSector, 72u);
+                 EXPECT_EQ(FatGeometryOf(v).rootDirSectors, 4u);
+                 EXPECT_EQ(FatGeometryOf(v).firstDataSector, 72u);
                  EXPECT_EQ(v.bytesPerCluster, 16384u);
                }});
   // The type of a label-less FAT comes from the drive: only a removable A: or B: with
   // fewer than 4088 clusters is FAT12.
   c.push_back({"removable A: no label", FloppySector(), "FAT", 1, "FAT12",
                [](const VolumeInfo& v) {
-                 EXPECT_EQ(v.clusterLimit, 2849u);
+                 EXPECT_EQ(FatGeometryOf(v).clusterLimit, 2849u);
                  ExpectFatConstants(v, 0xFFF);
                },
                'A', kDriveRemovable});
   c.push_back({"removable B: 4087", FloppySector(33 + 4085), "FAT", 1, "FAT12",
-               [](const VolumeInfo& v) { EXPECT_EQ(v.clusterLimit, 4087u); }, 'B',
+               [](const VolumeInfo& v) { EXPECT_EQ(FatGeometryOf(v).clusterLimit, 4087u); }, 'B',
                kDriveRemovable});
   c.push_back({"removable A: 4088", FloppySector(33 + 4086), "FAT", 0, "FAT",
-               [](const VolumeInfo& v) { EXPECT_EQ(v.clusterLimit, 4088u); }, 'A',
+               [](const VolumeInfo& v) { EXPECT_EQ(FatGeometryOf(v).clusterLimit, 4088u); }, 'A',
                kDriveRemovable});
   c.push_back({"fixed A: no label", FloppySector(), "FAT", 0, "FAT",
-               [](const VolumeInfo& v) { EXPECT_EQ(v.entryMask, 0u); }, 'A', kDriveFixed});
+               [](const VolumeInfo& v) { EXPECT_EQ(FatGeometryOf(v).entryMask, 0u); }, 'A',
+               kDriveFixed});
   c.push_back(
       {"removable C: no label", FloppySector(), "FAT", 0, "FAT", nullptr, 'C', kDriveRemovable});
 
   c.push_back({"fat32", Fat32Sector(), "FAT32", 1, "FAT32", [](const VolumeInfo& v) {
-                 EXPECT_EQ(v.totalSectors, 69632u);
-                 EXPECT_EQ(v.sectorsPerFat, 536u);
-                 EXPECT_EQ(v.rootCluster, 2u);
-                 EXPECT_EQ(v.fsInfoSector, 1);
-                 EXPECT_EQ(v.backupBootSector, 6);
+                 EXPECT_EQ(FatGeometryOf(v).totalSectors, 69632u);
+                 EXPECT_EQ(FatGeometryOf(v).sectorsPerFat, 536u);
+                 EXPECT_EQ(FatGeometryOf(v).rootCluster, 2u);
+                 EXPECT_EQ(FatGeometryOf(v).fsInfoSector, 1);
+                 EXPECT_EQ(FatGeometryOf(v).backupBootSector, 6);
                  EXPECT_EQ(v.volumeId, 0x32323232u);
                  EXPECT_STREQ(v.volumeLabel, "TVOFAT32   ");
-                 EXPECT_TRUE(v.fatMirrored);
-                 EXPECT_EQ(v.firstFatSector, 32u);
-                 EXPECT_EQ(v.activeFatSector, 32u);
-                 EXPECT_EQ(v.firstDataSector, 1104u);
-                 EXPECT_EQ(v.rootDirSector, 1104u);
-                 EXPECT_EQ(v.clusterLimit, 68530u);
+                 EXPECT_TRUE(FatGeometryOf(v).fatMirrored);
+                 EXPECT_EQ(FatGeometryOf(v).firstFatSector, 32u);
+                 EXPECT_EQ(FatGeometryOf(v).activeFatSector, 32u);
+                 EXPECT_EQ(FatGeometryOf(v).firstDataSector, 1104u);
+                 EXPECT_EQ(FatGeometryOf(v).rootDirSector, 1104u);
+                 EXPECT_EQ(FatGeometryOf(v).clusterLimit, 68530u);
                  ExpectFatConstants(v, 0x0FFFFFFF);
                }});
   c.push_back({"fat32 extFlags 0x0081", Fat32Sector().U16(40, 0x0081).U32(44, 5), "FAT32", 1,
                "FAT32", [](const VolumeInfo& v) {
-                 EXPECT_EQ(v.activeFat, 1);
-                 EXPECT_FALSE(v.fatMirrored);
-                 EXPECT_EQ(v.activeFatSector, 32u + 536u);
-                 EXPECT_EQ(v.rootDirSector, 1104u + 3u);
+                 EXPECT_EQ(FatGeometryOf(v).activeFat, 1);
+                 EXPECT_FALSE(FatGeometryOf(v).fatMirrored);
+                 EXPECT_EQ(FatGeometryOf(v).activeFatSector, 32u + 536u);
+                 EXPECT_EQ(FatGeometryOf(v).rootDirSector, 1104u + 3u);
                }});
   c.push_back({"fat32 other type label", Fat32Sector().Text(82, "FAT16   "), "FAT32", 1, "unknown",
-               [](const VolumeInfo& v) { EXPECT_EQ(v.clusterLimit, 68530u); }});
+               [](const VolumeInfo& v) { EXPECT_EQ(FatGeometryOf(v).clusterLimit, 68530u); }});
   // Table-size check: 536 sectors hold 68608 entries, + 42 = 68650.
   c.push_back({"fat32 table just large enough", Fat32Sector().U32(32, 1104 + 68648), "FAT32", 1,
-               "FAT32", [](const VolumeInfo& v) { EXPECT_EQ(v.clusterLimit, 68650u); }});
+               "FAT32",
+               [](const VolumeInfo& v) { EXPECT_EQ(FatGeometryOf(v).clusterLimit, 68650u); }});
   c.push_back({"fat32 table too small", Fat32Sector().U32(32, 1104 + 68649), "FAT32", 0, "FAT32"});
 
   c.push_back({"ntfs record 0xF6", NtfsSector(), "NTFS", 1, "NTFS", [](const VolumeInfo& v) {
@@ -234,7 +239,7 @@ std::vector<BootCase> BootCases() {
   }
   c.push_back({"fat16 total below data", Fat16Sector().U16(19, 99), "FAT", 0, ""});
   c.push_back({"fat16 total at data", Fat16Sector().U16(19, 100), "FAT", 1, "FAT16",
-               [](const VolumeInfo& v) { EXPECT_EQ(v.clusterLimit, 2u); }});
+               [](const VolumeInfo& v) { EXPECT_EQ(FatGeometryOf(v).clusterLimit, 2u); }});
   c.push_back({"fat32 total below data", Fat32Sector().U32(32, 1000), "FAT32", 0, "FAT32"});
   c.push_back({"fat32 tables wrap", Fat32Sector().U32(36, 0x80000000u), "FAT32", 0, "FAT32"});
   c.push_back({"fat32 active table wraps",
@@ -251,7 +256,8 @@ std::vector<BootCase> BootCases() {
   c.push_back({"other file system", Fat16Sector(), "ext4", 1, "ext4", [](const VolumeInfo& v) {
                  EXPECT_EQ(v.bytesPerSector, 0);
                  EXPECT_STREQ(v.oemName, "");
-                 EXPECT_EQ(v.clusterLimit, 0u);
+                 EXPECT_EQ(v.geometry, nullptr);
+                 EXPECT_EQ(v.clusterCount, 0u);
                }});
   return c;
 }
@@ -302,11 +308,12 @@ TEST_F(AnalyzeVolumeTest, OpenFailureOfAnyKindIsResultTwoAndChangesNothing) {
     v.osFsName = "FAT";
     v.fsName = "FAT";
     v.bytesPerSector = 4096;
-    v.clusterLimit = 77;
+    v.clusterCount = 77;
     EXPECT_EQ(AnalyzeVolume(drives_, v), AnalyzeResult::kNoAccess);
     EXPECT_EQ(v.fsName, "FAT");
     EXPECT_EQ(v.bytesPerSector, 4096);
-    EXPECT_EQ(v.clusterLimit, 77u);
+    EXPECT_EQ(v.clusterCount, 77u);
+    EXPECT_EQ(v.geometry, nullptr);
     EXPECT_STREQ(v.oemName, "");
   }
   VolumeInfo unknown;
@@ -320,7 +327,9 @@ TEST_F(AnalyzeVolumeTest, ReadsTheBootSectorThroughTheDrive) {
   v.osFsName = "FAT32";
   EXPECT_EQ(AnalyzeVolume(drives_, v), AnalyzeResult::kAnalyzed);
   EXPECT_EQ(v.fsName, "FAT32");
-  EXPECT_EQ(v.clusterLimit, 68530u);
+  EXPECT_EQ(FatGeometryOf(v).clusterLimit, 68530u);
+  EXPECT_EQ(v.clusterCount, 68528u);
+  EXPECT_EQ(v.sectorCount, 69632u);
 }
 
 TEST_F(AnalyzeVolumeTest, SourcesThatHoldNoSectorAreRefused) {
@@ -375,9 +384,10 @@ void ExpectImageAnalysed(DriveRegistry& drives, const ImageCase& c, char letter)
   EXPECT_EQ(v.fsName, c.fsName);
   EXPECT_EQ(v.bytesPerSector, c.bytesPerSector);
   EXPECT_EQ(v.sectorsPerCluster, c.sectorsPerCluster);
-  EXPECT_EQ(v.firstDataSector, c.firstDataSector);
-  EXPECT_EQ(v.rootDirSector, c.rootDirSector);
-  EXPECT_EQ(v.clusterLimit, c.clusterLimit);
+  // An NTFS volume holds no FAT geometry: its fields read as 0.
+  EXPECT_EQ(FatGeometryOf(v).firstDataSector, c.firstDataSector);
+  EXPECT_EQ(FatGeometryOf(v).rootDirSector, c.rootDirSector);
+  EXPECT_EQ(FatGeometryOf(v).clusterLimit, c.clusterLimit);
   EXPECT_EQ(v.volumeId, c.volumeId);
   EXPECT_STREQ(v.volumeLabel, c.volumeLabel);
   EXPECT_EQ(NtfsTotal(v), c.ntfsTotalSectors);

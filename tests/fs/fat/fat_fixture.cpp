@@ -6,13 +6,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "control/workspace.h"
+#include "fs/fat/fat_engine.h"
 #include "fs/fat/fat_scan.h"
-#include "fs/fat/fat_table.h"
 #include "io/byte_reader.h"
 #include "os/drives.h"
 #include "tests/support/images.h"
-#include "fs/registry.h"
 
 namespace tvo::test {
 
@@ -69,7 +67,7 @@ std::vector<Slot> LongEntries(const std::u16string& name, uint8_t checksum, bool
   return out;
 }
 
-FatImage::FatImage(FatType type, uint32_t totalSectors, uint8_t spc, uint32_t spf,
+FatImage::FatImage(FatKind kind, uint32_t totalSectors, uint8_t spc, uint32_t spf,
                    uint16_t rootEntries) {
   bytes.assign(static_cast<size_t>(totalSectors) * 512, 0);
   uint8_t* b = bytes.data();
@@ -79,7 +77,7 @@ FatImage::FatImage(FatType type, uint32_t totalSectors, uint8_t spc, uint32_t sp
   std::memcpy(b + 3, "TESTFAT ", 8);
   Put16(b + 11, 512);
   b[13] = spc;
-  const bool f32 = type == FatType::k32;
+  const bool f32 = kind == FatKind::k32;
   Put16(b + 14, f32 ? 32 : 1);
   b[16] = 2;
   Put16(b + 17, f32 ? 0 : rootEntries);
@@ -104,23 +102,27 @@ FatImage::FatImage(FatType type, uint32_t totalSectors, uint8_t spc, uint32_t sp
     b[38] = 0x29;
     Put32(b + 39, 0x12345678);
     std::memcpy(b + 43, "NO NAME    ", 11);
-    std::memcpy(b + 54, type == FatType::k12 ? "FAT12   " : "FAT16   ", 8);
+    std::memcpy(b + 54, kind == FatKind::k12 ? "FAT12   " : "FAT16   ", 8);
   }
   b[510] = 0x55;
   b[511] = 0xAA;
-  AnalyzeFatBootSector(b, &info);
-  SetFat(0, 0x0FFFFFF8 & info.entryMask);
-  SetFat(1, info.entryMask);
+  info.osFsName = f32 ? "FAT32" : "FAT";
+  info.driveType = kDriveFixed;
+  EXPECT_EQ(FatFileSystem().AnalyzeBytes(info, {b, 512}), AnalyzeResult::kAnalyzed);
+  info.analysedBy = &FatFileSystem();
+  SetFat(0, 0x0FFFFFF8 & Geo().entryMask);
+  SetFat(1, Geo().entryMask);
   if (f32) SetFat(2, 0x0FFFFFFF);
 }
 
 void FatImage::SetFat(uint32_t c, uint32_t value) {
-  for (uint32_t t = 0; t < info.fatCount; ++t) {
+  const FatGeometry& g = Geo();
+  for (uint32_t t = 0; t < g.fatCount; ++t) {
     uint8_t* fat =
-        bytes.data() + (static_cast<size_t>(info.reservedSectors) + t * info.sectorsPerFat) * 512;
-    if (info.fsName == "FAT32") {
+        bytes.data() + (static_cast<size_t>(g.reservedSectors) + t * g.sectorsPerFat) * 512;
+    if (g.IsFat32()) {
       Put32(fat + c * 4, value);
-    } else if (info.fsName == "FAT16") {
+    } else if (g.type == FatType::kFat16) {
       Put16(fat + c * 2, static_cast<uint16_t>(value));
     } else {
       uint8_t* p = fat + c * 3 / 2;
@@ -136,27 +138,28 @@ void FatImage::SetFat(uint32_t c, uint32_t value) {
 }
 
 uint32_t FatImage::Fat(uint32_t c) const {
-  const uint8_t* fat = bytes.data() + static_cast<size_t>(info.reservedSectors) * 512;
-  ByteReader r(fat, static_cast<size_t>(info.sectorsPerFat) * 512);
-  if (info.fsName == "FAT32") return r.U32(c * 4) & 0x0FFFFFFF;
-  if (info.fsName == "FAT16") return r.U16(c * 2);
+  const FatGeometry& g = Geo();
+  const uint8_t* fat = bytes.data() + static_cast<size_t>(g.reservedSectors) * 512;
+  ByteReader r(fat, static_cast<size_t>(g.sectorsPerFat) * 512);
+  if (g.IsFat32()) return r.U32(c * 4) & 0x0FFFFFFF;
+  if (g.type == FatType::kFat16) return r.U16(c * 2);
   const uint16_t w = r.U16(c * 3 / 2);
   return (c & 1) ? w >> 4 : w & 0xFFF;
 }
 
 uint8_t* FatImage::Cluster(uint32_t c) {
   return bytes.data() +
-         (static_cast<size_t>(c - 2) * info.sectorsPerCluster + info.firstDataSector) * 512;
+         (static_cast<size_t>(c - 2) * Geo().sectorsPerCluster + Geo().firstDataSector) * 512;
 }
 
 uint8_t* FatImage::Root() {
-  if (info.fsName == "FAT32") return Cluster(2);
-  return bytes.data() + static_cast<size_t>(info.rootDirSector) * 512;
+  if (Geo().IsFat32()) return Cluster(2);
+  return bytes.data() + static_cast<size_t>(Geo().rootDirSector) * 512;
 }
 
 size_t FatImage::RootBytes() const {
-  if (info.fsName == "FAT32") return info.bytesPerCluster;
-  return static_cast<size_t>(info.rootDirSectors) * 512;
+  if (Geo().IsFat32()) return Geo().bytesPerCluster;
+  return static_cast<size_t>(Geo().rootDirSectors) * 512;
 }
 
 void FatImage::PutSlots(uint8_t* folder, size_t firstSlot, const std::vector<Slot>& slots) {
@@ -164,75 +167,43 @@ void FatImage::PutSlots(uint8_t* folder, size_t firstSlot, const std::vector<Slo
     std::memcpy(folder + (firstSlot + i) * 32, slots[i].data(), 32);
 }
 
-VolumeInfo FatImage::Register(Workspace& ws) {
+VolumeInfo FatImage::Register(DriveRegistry& drives) const {
   auto copy = std::make_shared<const std::vector<uint8_t>>(bytes);
   VolumeInfo v = info;
-  DriveRegistry& drives = ws.m_driveRegistry;
   drives.Clear();  // one volume per test: the 26 letters would run out
   v.driveLetter = drives.RegisterMemoryDrive(copy, "fat-test.img");
   return v;
 }
 
-bool AnalyzeFatBootSector(const uint8_t* b, VolumeInfo* v) {
-  ByteReader r(b, 512);
-  v->bytesPerSector = r.U16(11);
-  v->sectorsPerCluster = r.U8(13);
-  v->reservedSectors = r.U16(14);
-  v->fatCount = r.U8(16);
-  v->rootEntryCount = r.U16(17);
-  v->mediaDescriptor = r.U8(21);
-  const bool f32 = r.U16(22) == 0 && std::memcmp(b + 82, "FAT32", 5) == 0;
-  if (v->bytesPerSector == 0 || v->sectorsPerCluster == 0) return false;
-  v->bytesPerCluster = static_cast<uint32_t>(v->bytesPerSector) * v->sectorsPerCluster;
-  if (f32) {
-    v->fsName = "FAT32";
-    v->totalSectors = r.U32(32);
-    v->sectorsPerFat = r.U32(36);
-    v->extFlags = r.U16(40);
-    v->rootCluster = r.U32(44);
-    v->activeFat = v->extFlags & 0x0F;
-    v->fatMirrored = (v->extFlags & 0x80) == 0;
-    v->firstFatSector = v->reservedSectors;
-    v->activeFatSector = v->reservedSectors + v->activeFat * v->sectorsPerFat;
-    v->firstDataSector = v->reservedSectors + v->fatCount * v->sectorsPerFat;
-    v->rootDirSector = v->firstDataSector + (v->rootCluster - 2) * v->sectorsPerCluster;
-    v->clusterLimit =
-        (v->totalSectors - v->firstDataSector + v->sectorsPerCluster - 1) / v->sectorsPerCluster +
-        2;
-    v->entryMask = 0x0FFFFFFF;
-    v->badClusterMark = 0x0FFFFFF7;
-    v->maxCluster = 0x0FFFFFEF;
-    v->endOfChainMin = 0x0FFFFFF8;
-  } else {
-    v->totalSectors = r.U16(19) ? r.U16(19) : r.U32(32);
-    v->sectorsPerFat = r.U16(22);
-    v->activeFat = 0;
-    v->fatMirrored = true;
-    v->activeFatSector = v->reservedSectors;
-    v->rootDirSector = v->reservedSectors + v->fatCount * v->sectorsPerFat;
-    v->rootDirSectors = (v->rootEntryCount * 32 + v->bytesPerSector - 1) / v->bytesPerSector;
-    v->firstDataSector = v->rootDirSector + v->rootDirSectors;
-    v->clusterLimit =
-        (v->totalSectors - v->firstDataSector + v->sectorsPerCluster - 1) / v->sectorsPerCluster +
-        2;
-    const bool f12 = std::memcmp(b + 54, "FAT12", 5) == 0;
-    v->fsName = f12 ? "FAT12" : "FAT16";
-    v->entryMask = f12 ? 0xFFF : 0xFFFF;
-    v->badClusterMark = f12 ? 0xFF7 : 0xFFF7;
-    v->maxCluster = f12 ? 0xFEF : 0xFFEF;
-    v->endOfChainMin = f12 ? 0xFF8 : 0xFFF8;
-  }
-  v->osFsName = f32 ? "FAT32" : "FAT";
-  v->minCluster = 2;
-  return true;
+void ChangeGeometry(VolumeInfo& v, const std::function<void(FatGeometry&)>& change) {
+  auto g = std::make_shared<FatGeometry>(FatGeometryOf(v));
+  change(*g);
+  v.bytesPerSector = g->bytesPerSector;
+  v.sectorsPerCluster = g->sectorsPerCluster;
+  v.bytesPerCluster = g->bytesPerCluster;
+  v.geometry = std::move(g);
 }
 
-VolumeInfo RegisterImageVolume(Workspace& ws, const std::string& imageName) {
+ScanHarness::ScanHarness() { NewScan(); }
+ScanHarness::~ScanHarness() = default;
+
+VolumeScan& ScanHarness::NewScan() {
+  scan_.reset();
+  scan_ = std::make_unique<VolumeScan>(entries, pump, drives, options);
+  scan_->m_pDisplay = display_;
+  return *scan_;
+}
+
+void ScanHarness::SetDisplay(IScanDisplay* display) {
+  display_ = display;
+  scan_->m_pDisplay = display;
+}
+
+VolumeInfo RegisterImageVolume(ScanHarness& h, const std::string& imageName) {
   const std::string path = ImagePath(imageName);
   int err = 0;
-  DriveRegistry& drives = ws.m_driveRegistry;
-  drives.Clear();
-  std::vector<char> letters = drives.RegisterImage(path, &err);
+  h.drives.Clear();
+  std::vector<char> letters = h.drives.RegisterImage(path, &err);
   VolumeInfo v;
   EXPECT_EQ(letters.size(), 1u) << path << " errno " << err;
   if (letters.empty()) return v;
@@ -240,23 +211,24 @@ VolumeInfo RegisterImageVolume(Workspace& ws, const std::string& imageName) {
   std::ifstream f(path, std::ios::binary);
   std::vector<uint8_t> sector(512);
   f.read(reinterpret_cast<char*>(sector.data()), 512);
-  // Real images go through the program's own analysis, as a scan would.
+  // Real images go through the engine's own analysis, as a scan would.
   v.osFsName = std::memcmp(sector.data() + 82, "FAT32", 5) == 0 ? "FAT32" : "FAT";
   v.driveType = kDriveFixed;
-  EXPECT_EQ(AnalyzeBootSector(v, sector.data(), 512), AnalyzeResult::kAnalyzed) << imageName;
+  EXPECT_EQ(FatFileSystem().AnalyzeBytes(v, sector), AnalyzeResult::kAnalyzed) << imageName;
+  v.analysedBy = &FatFileSystem();
   return v;
 }
 
-void PrepareFatScan(Workspace& ws, VolumeInfo& v) {
-  ws.NewScan().m_pVolume = &v;
-  ws.Scan().SizeSectorBuffer(v.bytesPerSector);
-  ASSERT_TRUE(AllocateFatCopy(ws.Scan(), v));
-  ASSERT_EQ(LoadFatCopy(ws.Scan(), v.activeFat, v), 1);
+void PrepareFatScan(ScanHarness& h, VolumeInfo& v) {
+  VolumeScan& scan = h.NewScan();
+  scan.m_pVolume = &v;
+  scan.SizeSectorBuffer(v.bytesPerSector);
   int err = 0;
-  std::unique_ptr<SectorSource> h = ws.m_driveRegistry.OpenDrive(v.driveLetter, &err);
-  ASSERT_TRUE(h) << "errno " << err;
-  ws.Scan().source = std::move(h);
-  FoundEntry& b = ws.Scan().m_blankEntry;
+  std::unique_ptr<SectorSource> source = h.drives.OpenDrive(v.driveLetter, &err);
+  ASSERT_TRUE(source) << "errno " << err;
+  scan.source = std::move(source);
+  ASSERT_TRUE(State(h).LoadTable());
+  FoundEntry& b = scan.m_blankEntry;
   b = FoundEntry{};
   b.kind = 42;
   b.fileSize = 42;
@@ -264,37 +236,35 @@ void PrepareFatScan(Workspace& ws, VolumeInfo& v) {
   b.volumeIndex = 0;
   SetEntryName(b, "");
   std::strcpy(b.sizeText, "xxxxxxxxxx");
-  ws.Entries().RemoveAll();
-  ws.Entries().Add(RoleEntry(b, EntryRole::kDriveRoot));
-  ws.Scan().m_nFoundEntries = 0;
-  ws.Scan().m_bSecondScanMode = 0;
+  h.Entries().RemoveAll();
+  h.Entries().Add(RoleEntry(b, EntryRole::kDriveRoot));
+  scan.m_nFoundEntries = 0;
 }
 
-void RunFatFirstScan(Workspace& ws) {
-  WalkFatFolder(ws.Scan(), 0, 0);
-  for (int64_t i = static_cast<int64_t>(ws.Scan().m_nFoundEntries); i >= 1; --i) {
-    if (ws.Entries().GetAt(i).nothingFoundInside) {
-      ws.Entries().RemoveAt(i);
-      --ws.Scan().m_nFoundEntries;
+void RunFatFirstScan(ScanHarness& h) {
+  VolumeScan& scan = h.Scan();
+  WalkFatFolder(scan, 0, 0);
+  for (int64_t i = static_cast<int64_t>(scan.m_nFoundEntries); i >= 1; --i) {
+    if (h.Entries().GetAt(i).nothingFoundInside) {
+      h.Entries().RemoveAt(i);
+      --scan.m_nFoundEntries;
     }
   }
-  ws.Scan().m_nFirstScanEntries = ws.Scan().m_nFoundEntries.load();
+  scan.m_nFirstScanEntries = scan.m_nFoundEntries.load();
 }
 
-void RunFatSecondScan(Workspace& ws, VolumeInfo& v) {
-  ws.Entries().Add(RoleEntry(ws.Scan().m_blankEntry, EntryRole::kTableEnd));
-  ws.Scan().m_bSecondScanMode = 1;
-  const uint64_t tableBytes = static_cast<uint64_t>(v.bytesPerSector) * v.sectorsPerFat;
-  ws.Scan().m_clusterMap.assign(v.fsName == "FAT32" ? tableBytes / 4 + 42 : tableBytes, 0);
-  MarkFoundFolders(ws.Scan(), ws.Scan().m_nFoundEntries, v);
-  ws.Scan().m_bSecondScanPrepared = 1;
-  ws.m_pump.m_bProgressPaused = 1;
-  RunSecondScan(ws.Scan(), v);
+void RunFatSecondScan(ScanHarness& h) {
+  VolumeScan& scan = h.Scan();
+  h.Entries().Add(RoleEntry(scan.m_blankEntry, EntryRole::kTableEnd));
+  ASSERT_TRUE(State(h).PrepareLostFolderScan());
+  scan.m_bSecondScanPrepared = 1;
+  h.pump.m_bProgressPaused = 1;
+  State(h).RunLostFolderScan();
 }
 
-std::vector<std::string> TableSummary(Workspace& ws, size_t from) {
+std::vector<std::string> TableSummary(ScanHarness& h, size_t from) {
   std::vector<std::string> out;
-  const std::vector<FoundEntry> r = TableRecords(ws);
+  const std::vector<FoundEntry> r = TableRecords(h);
   for (size_t i = from; i < r.size(); ++i) {
     std::string s =
         std::to_string(r[i].depth) + " " + std::to_string(r[i].kind) + " " + r[i].name.str();
@@ -305,15 +275,15 @@ std::vector<std::string> TableSummary(Workspace& ws, size_t from) {
   return out;
 }
 
-std::vector<FoundEntry> TableRecords(Workspace& ws) {
-  const FoundEntryTable& t = ws.Entries();
+std::vector<FoundEntry> TableRecords(ScanHarness& h) {
+  const FoundEntryTable& t = h.Entries();
   std::vector<FoundEntry> out;
   for (int64_t i = 0; i < t.GetSize(); ++i) out.push_back(t.GetAt(i));
   return out;
 }
 
-int64_t FindRecord(Workspace& ws, const std::string& name) {
-  const FoundEntryTable& t = ws.Entries();
+int64_t FindRecord(ScanHarness& h, const std::string& name) {
+  const FoundEntryTable& t = h.Entries();
   for (int64_t i = 0; i < t.GetSize(); ++i)
     if (name == t[i].name.view()) return i;
   return -1;

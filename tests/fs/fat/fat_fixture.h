@@ -1,15 +1,25 @@
 // Small FAT volumes built byte by byte in memory, registered as memory drives, and
-// a workspace set up the way the scan driver sets it up before a FAT walk.
+// a scan of one volume set up the way the scan control sets it up before a FAT
+// walk, without the front end's workspace.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "control/workspace.h"
+#include "fs/fat/fat_geometry.h"
+#include "fs/fat/fat_state.h"
+#include "fs/fat/fat_volume.h"
+#include "os/codepage.h"
+#include "os/drives.h"
+#include "scan/display.h"
 #include "scan/found_entry.h"
+#include "scan/found_entry_table.h"
+#include "scan/pump_signals.h"
+#include "scan/volume_scan.h"
 #include "volume/volume_info.h"
 
 namespace tvo::test {
@@ -29,12 +39,12 @@ Slot ShortEntry(const std::string& name11, uint8_t attr, uint32_t cluster, uint3
 std::vector<Slot> LongEntries(const std::u16string& name, uint8_t checksum, bool deleted);
 uint8_t Checksum(const Slot& shortEntry);
 
-enum class FatType { k12, k16, k32 };
+enum class FatKind { k12, k16, k32 };
 
 class FatImage {
  public:
   // bytes per sector 512; for FAT32 the root folder is cluster 2.
-  FatImage(FatType type, uint32_t totalSectors, uint8_t sectorsPerCluster, uint32_t sectorsPerFat,
+  FatImage(FatKind kind, uint32_t totalSectors, uint8_t sectorsPerCluster, uint32_t sectorsPerFat,
            uint16_t rootEntries = 64);
 
   void SetFat(uint32_t cluster, uint32_t value);  // in every copy of the table
@@ -46,35 +56,66 @@ class FatImage {
   void PutSlots(uint8_t* folder, size_t firstSlot, const std::vector<Slot>& slots);
   void PutSlot(uint8_t* folder, size_t slot, const Slot& s) { PutSlots(folder, slot, {s}); }
 
-  // Registers the bytes as a memory drive (a copy: change nothing afterwards) and
-  // returns the volume descriptor as the analysis would fill it.
-  VolumeInfo Register(Workspace& ws);
+  // Registers the bytes as a memory drive (a copy: change nothing afterwards; the
+  // registry's other drives go) and returns the volume descriptor as the analysis
+  // filled it, with the drive's letter.
+  VolumeInfo Register(DriveRegistry& drives) const;
+
+  const FatGeometry& Geo() const { return FatGeometryOf(info); }
 
   std::vector<uint8_t> bytes;
-  VolumeInfo info;  // the derived geometry; filled by the constructor
+  VolumeInfo info;  // the boot sector analysed by the FAT engine; filled by the constructor
 };
 
-// The analysis of a FAT boot sector into v (the drive part stays as it is).
-bool AnalyzeFatBootSector(const uint8_t* sector, VolumeInfo* v);
+// v with its geometry changed by change (a copy: the old geometry stays as it was);
+// the numbers that VolumeInfo holds as well follow.
+void ChangeGeometry(VolumeInfo& v, const std::function<void(FatGeometry&)>& change);
+
+// A scan of one volume without the front end: the table of finds, the pump's
+// signals, the drives and the options that a VolumeScan reports to and reads.
+class ScanHarness {
+ public:
+  ScanHarness();
+  ~ScanHarness();
+  // A new scan in place of the last one (whose engine state goes with it).
+  VolumeScan& NewScan();
+  VolumeScan& Scan() { return *scan_; }
+  FoundEntryTable& Entries() { return entries; }
+  // Where the scan shows its progress; null for nowhere.
+  void SetDisplay(IScanDisplay* display);
+
+  CodePageSet codePages;
+  DriveRegistry drives{codePages};
+  FoundEntryTable entries;
+  PumpSignals pump;
+  ScanOptions options;
+
+ private:
+  IScanDisplay* display_ = nullptr;
+  std::unique_ptr<VolumeScan> scan_;
+};
 
 // A drive letter for an image file of tests/data, its boot sector analysed into the
-// descriptor by AnalyzeBootSector.
-VolumeInfo RegisterImageVolume(Workspace& ws, const std::string& imageName);
+// descriptor by the FAT engine.
+VolumeInfo RegisterImageVolume(ScanHarness& h, const std::string& imageName);
 
-// Starts a new scan in the workspace and prepares it as the scan driver does before
-// the FAT first scan: m_pVolume, the source, the table copy, the template and the
-// root record. v must outlive the scan.
-void PrepareFatScan(Workspace& ws, VolumeInfo& v);
-// WalkFatFolder(ws.Scan(), 0, 0) and the purge of the folders in which nothing was found.
-void RunFatFirstScan(Workspace& ws);
-// Appends "scan2 d" and runs the second scan on this thread, prepared as the scan
-// control prepares it (cluster map, found folders marked, second-scan mode).
-void RunFatSecondScan(Workspace& ws, VolumeInfo& v);
+// Starts a new scan and prepares it as the scan control does before the FAT first
+// scan: the volume, the source, the table, the template and the root record. v must
+// outlive the scan.
+void PrepareFatScan(ScanHarness& h, VolumeInfo& v);
+// The FAT state of the harness's scan, and the volume it reads.
+inline FatScanState& State(ScanHarness& h) { return FatState(h.Scan()); }
+inline FatVolume& Volume(ScanHarness& h) { return State(h).Volume(); }
+// WalkFatFolder(h.Scan(), 0, 0) and the purge of the folders in which nothing was found.
+void RunFatFirstScan(ScanHarness& h);
+// Appends "scan2 d" and runs the second scan on this thread, prepared by the engine
+// as the scan control has it prepared.
+void RunFatSecondScan(ScanHarness& h);
 // "depth kind name[ size good|fair]" for every record from index from on.
-std::vector<std::string> TableSummary(Workspace& ws, size_t from = 0);
+std::vector<std::string> TableSummary(ScanHarness& h, size_t from = 0);
 // The table's records.
-std::vector<FoundEntry> TableRecords(Workspace& ws);
+std::vector<FoundEntry> TableRecords(ScanHarness& h);
 // Finds the first record whose name is name; -1 when none.
-int64_t FindRecord(Workspace& ws, const std::string& name);
+int64_t FindRecord(ScanHarness& h, const std::string& name);
 
 }  // namespace tvo::test

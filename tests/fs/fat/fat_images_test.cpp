@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "control/workspace.h"
 #include "fs/fat/fat_scan.h"
 #include "tests/fs/fat/fat_fixture.h"
 
@@ -15,11 +14,11 @@ namespace {
 class FatImageTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FatImageTest, FindsTheDeletedTreeWithNamesSizesAndConditions) {
-  Workspace ws;
-  VolumeInfo v = RegisterImageVolume(ws, GetParam());
+  ScanHarness h;
+  VolumeInfo v = RegisterImageVolume(h, GetParam());
   ASSERT_NE(v.driveLetter, '?');
-  PrepareFatScan(ws, v);
-  RunFatFirstScan(ws);
+  PrepareFatScan(h, v);
+  RunFatFirstScan(h);
   const std::vector<std::string> first{
       "0 3 drive",
       "1 2 Long File Name Document.txt 3000 good",
@@ -34,23 +33,23 @@ TEST_P(FatImageTest, FindsTheDeletedTreeWithNamesSizesAndConditions) {
       "2 2 ?at.png 900 good",
       "1 42 last D",
   };
-  EXPECT_EQ(TableSummary(ws), first);
+  EXPECT_EQ(TableSummary(h), first);
 
   // Nothing lies in the free clusters but file data and the folders already listed.
-  RunFatSecondScan(ws, v);
+  RunFatSecondScan(h);
   std::vector<std::string> both = first;
   both.push_back("1 4 xxx");
   both.push_back("1 42 scan2 d");
-  EXPECT_EQ(TableSummary(ws), both);
-  EXPECT_FALSE(ws.m_pump.m_bSecondScanFoundFolder);
-  EXPECT_EQ(ws.Scan().m_nReadErrors, 0);
+  EXPECT_EQ(TableSummary(h), both);
+  EXPECT_FALSE(h.pump.m_bSecondScanFoundFolder);
+  EXPECT_EQ(Volume(h).ReadErrors(), 0);
 
   // Without the option the deleted entries keep their short names, first
   // character restored from the long name.
-  PrepareFatScan(ws, v);
-  ws.m_options.m_bLongFileNames = 0;
-  RunFatFirstScan(ws);
-  const std::vector<std::string> r = TableSummary(ws);
+  PrepareFatScan(h, v);
+  h.options.m_bLongFileNames = 0;
+  RunFatFirstScan(h);
+  const std::vector<std::string> r = TableSummary(h);
   ASSERT_EQ(r.size(), first.size());
   EXPECT_EQ(r[1], "1 2 LONGFI~1.TXT 3000 good");
   EXPECT_EQ(r[5], "2 2 GONEWI~1.DOC 5000 good");
@@ -62,23 +61,23 @@ INSTANTIATE_TEST_SUITE_P(Types, FatImageTest,
                          ::testing::Values("fat-12.img", "fat-16.img", "fat-32.img"));
 
 TEST(FatImage, OnlyTheSecondScanFindsTheFolderOfAnOverwrittenFolder) {
-  Workspace ws;
-  VolumeInfo v = RegisterImageVolume(ws, "fat-lost-folder.img");
-  PrepareFatScan(ws, v);
-  RunFatFirstScan(ws);
+  ScanHarness h;
+  VolumeInfo v = RegisterImageVolume(h, "fat-lost-folder.img");
+  PrepareFatScan(h, v);
+  RunFatFirstScan(h);
   // Outer is listed by the first scan only while it is walked: its cluster holds
   // text now, so nothing is found inside and it is purged.
-  EXPECT_EQ(TableSummary(ws), (std::vector<std::string>{"0 42 drive", "1 42 last D"}));
-  RunFatSecondScan(ws, v);
-  const std::vector<std::string> r = TableSummary(ws, 2);
+  EXPECT_EQ(TableSummary(h), (std::vector<std::string>{"0 42 drive", "1 42 last D"}));
+  RunFatSecondScan(h);
+  const std::vector<std::string> r = TableSummary(h, 2);
   ASSERT_EQ(r.size(), 5u);
-  const FoundEntry inner = ws.Entries().GetAt(2);
+  const FoundEntry inner = h.Entries().GetAt(2);
   EXPECT_EQ(r[0], "1 4 " + std::to_string(inner.startCluster));
   EXPECT_EQ(r[1], "2 2 ?lpha.bin 3000 good");
   EXPECT_EQ(r[2], "2 2 ?eta.bin 1500 good");
   EXPECT_EQ(r[3], "1 4 xxx");
   EXPECT_EQ(r[4], "1 42 scan2 d");
-  EXPECT_TRUE(ws.m_pump.m_bSecondScanFoundFolder);
+  EXPECT_TRUE(h.pump.m_bSecondScanFoundFolder);
 }
 
 }  // namespace

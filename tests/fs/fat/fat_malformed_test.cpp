@@ -5,7 +5,6 @@
 #include <random>
 #include <string>
 
-#include "control/workspace.h"
 #include "fs/fat/fat_scan.h"
 #include "tests/fs/fat/fat_fixture.h"
 
@@ -15,17 +14,17 @@ namespace {
 // Noise that looks enough like folders to be walked: entries with plausible dates
 // and attributes, clusters anywhere (also beyond the volume), tables full of
 // links, loops and free entries.
-FatImage NoiseVolume(FatType type, uint32_t seed) {
+FatImage NoiseVolume(FatKind type, uint32_t seed) {
   FatImage img =
-      type == FatType::k32 ? FatImage(FatType::k32, 8000, 1, 64) : FatImage(type, 2000, 1, 8);
+      type == FatKind::k32 ? FatImage(FatKind::k32, 8000, 1, 64) : FatImage(type, 2000, 1, 8);
   std::mt19937 r(seed);
-  const uint32_t limit = img.info.clusterLimit;
+  const uint32_t limit = img.Geo().clusterLimit;
   auto pick = [&](uint32_t n) { return static_cast<uint32_t>(r() % n); };
   for (uint32_t c = 2; c < limit; ++c) {
     const uint32_t roll = pick(10);
-    img.SetFat(c, roll < 4 ? 0 : roll < 8 ? pick(limit + 50) : img.info.endOfChainMin);
+    img.SetFat(c, roll < 4 ? 0 : roll < 8 ? pick(limit + 50) : img.Geo().endOfChainMin);
   }
-  if (type == FatType::k32) img.SetFat(2, pick(2) ? 0x0FFFFFFF : 3);
+  if (type == FatKind::k32) img.SetFat(2, pick(2) ? 0x0FFFFFFF : 3);
   const uint8_t attrs[] = {0x10, 0x20, 0x0F, 0x08, 0x30, 0x00};
   auto fill = [&](uint8_t* p, size_t bytes) {
     for (size_t off = 0; off + 32 <= bytes; off += 32) {
@@ -43,20 +42,20 @@ FatImage NoiseVolume(FatType type, uint32_t seed) {
   };
   fill(img.Root(), img.RootBytes());
   for (uint32_t c = 3; c < limit; ++c)
-    if (pick(3) != 0) fill(img.Cluster(c), img.info.bytesPerCluster);
+    if (pick(3) != 0) fill(img.Cluster(c), img.Geo().bytesPerCluster);
   return img;
 }
 
 TEST(MalformedVolume, BothScansEndOnNoise) {
-  Workspace ws;
-  for (FatType type : {FatType::k12, FatType::k16, FatType::k32}) {
+  ScanHarness h;
+  for (FatKind type : {FatKind::k12, FatKind::k16, FatKind::k32}) {
     for (uint32_t seed = 1; seed <= 4; ++seed) {
       FatImage img = NoiseVolume(type, seed);
-      VolumeInfo v = img.Register(ws);
-      PrepareFatScan(ws, v);
-      RunFatFirstScan(ws);
-      RunFatSecondScan(ws, v);
-      const std::vector<FoundEntry> r = TableRecords(ws);
+      VolumeInfo v = img.Register(h.drives);
+      PrepareFatScan(h, v);
+      RunFatFirstScan(h);
+      RunFatSecondScan(h);
+      const std::vector<FoundEntry> r = TableRecords(h);
       ASSERT_GE(r.size(), 2u);
       EXPECT_STREQ(r[0].name, "drive");
       const std::string last = r.back().name.str();
@@ -68,18 +67,20 @@ TEST(MalformedVolume, BothScansEndOnNoise) {
 }
 
 TEST(MalformedVolume, ZeroGeometryReadsNothing) {
-  Workspace ws;
-  FatImage img(FatType::k16, 8000, 1, 32);
+  ScanHarness h;
+  FatImage img(FatKind::k16, 8000, 1, 32);
   img.PutSlot(img.Root(), 0,
               ShortEntry("\xE5"
                          "ILE    TXT",
                          0x20, 20, 1));
-  VolumeInfo v = img.Register(ws);
-  PrepareFatScan(ws, v);
-  v.sectorsPerCluster = 0;
-  v.bytesPerCluster = 0;
-  EXPECT_EQ(WalkFatFolder(ws.Scan(), 0, 0), FatWalkResult::kDone);
-  EXPECT_EQ(TableRecords(ws).size(), 1u);
+  VolumeInfo v = img.Register(h.drives);
+  ChangeGeometry(v, [](FatGeometry& g) {
+    g.sectorsPerCluster = 0;
+    g.bytesPerCluster = 0;
+  });
+  PrepareFatScan(h, v);
+  EXPECT_EQ(WalkFatFolder(h.Scan(), 0, 0), FatWalkResult::kDone);
+  EXPECT_EQ(TableRecords(h).size(), 1u);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "control/workspace.h"
 #include "fs/fat/fat_scan.h"
 #include "os/codepage.h"
 #include "tests/fs/fat/fat_fixture.h"
@@ -22,9 +21,9 @@ namespace {
 constexpr const char* kImage = "names-fat16.img";
 
 // The path of every deleted file (kind 2) and folder (kind 4) that the scans found.
-std::vector<std::string> DeletedPaths(Workspace& ws) {
+std::vector<std::string> DeletedPaths(ScanHarness& h) {
   std::vector<std::string> out, stack;
-  for (const FoundEntry& e : TableRecords(ws)) {
+  for (const FoundEntry& e : TableRecords(h)) {
     if (e.role != EntryRole::kFound) continue;
     stack.resize(e.depth - 1);
     const std::string path = stack.empty() ? e.name.str() : stack.back() + "/" + e.name.str();
@@ -42,83 +41,83 @@ std::string AsWritten(std::string path) {
 }
 
 TEST(NamesImage, ListsTheNamesAsTheVolumeHoldsThem) {
-  Workspace ws;
-  ASSERT_TRUE(ws.m_codePages.SetOemCodePage(936));  // the volume was written under 850
-  VolumeInfo v = RegisterImageVolume(ws, kImage);
+  ScanHarness h;
+  ASSERT_TRUE(h.codePages.SetOemCodePage(936));  // the volume was written under 850
+  VolumeInfo v = RegisterImageVolume(h, kImage);
   ASSERT_NE(v.driveLetter, '?');
-  PrepareFatScan(ws, v);
-  RunFatFirstScan(ws);
-  EXPECT_EQ(TableSummary(ws), (std::vector<std::string>{
-                                  "0 3 drive",
-                                  "1 3 docs",
-                                  "2 2 报告.txt 766 good",
-                                  "2 2 ?odo.txt 803 good",
-                                  "2 2 .hidden notes 840 good",
-                                  "1 4 照片集",
-                                  "2 4 2024旅行",
-                                  "3 2 海边.jpg 951 good",
-                                  "3 2 ?unset.jpg 988 good",
-                                  "2 4 .thumbs",
-                                  "3 2 Été.png 1025 good",
-                                  "2 2 ?ist.txt 914 good",
-                                  "1 2 照片.jpg 174 good",
-                                  "1 2 会议纪要 2025.docx 211 good",
-                                  "1 2 .file.txt.swp 248 good",
-                                  "1 2  space first.txt 285 good",
-                                  "1 2 ..two dots.txt 322 good",
-                                  "1 2 +notes.txt 359 good",
-                                  "1 2 [draft] plan.txt 396 good",
-                                  "1 2 =equals.txt 433 good",
-                                  "1 2 Émile.txt 470 good",
-                                  "1 2 Éléonore résumé.txt 507 good",
-                                  "1 2 émile lower.txt 544 good",
-                                  "1 2 ?hoto.jpg 581 good",
-                                  "1 2 ?eadme 618 good",
-                                  "1 2 ?MG0001.jpg 655 good",
-                                  "1 2 ?otes.TXT 692 good",
-                                  "1 2 Mixed Case Letter.txt 729 good",
-                                  "1 2 Ωmega.txt 1025 good",  // written under 437
-                                  "1 42 last D",
-                              }));
+  PrepareFatScan(h, v);
+  RunFatFirstScan(h);
+  EXPECT_EQ(TableSummary(h), (std::vector<std::string>{
+                                 "0 3 drive",
+                                 "1 3 docs",
+                                 "2 2 报告.txt 766 good",
+                                 "2 2 ?odo.txt 803 good",
+                                 "2 2 .hidden notes 840 good",
+                                 "1 4 照片集",
+                                 "2 4 2024旅行",
+                                 "3 2 海边.jpg 951 good",
+                                 "3 2 ?unset.jpg 988 good",
+                                 "2 4 .thumbs",
+                                 "3 2 Été.png 1025 good",
+                                 "2 2 ?ist.txt 914 good",
+                                 "1 2 照片.jpg 174 good",
+                                 "1 2 会议纪要 2025.docx 211 good",
+                                 "1 2 .file.txt.swp 248 good",
+                                 "1 2  space first.txt 285 good",
+                                 "1 2 ..two dots.txt 322 good",
+                                 "1 2 +notes.txt 359 good",
+                                 "1 2 [draft] plan.txt 396 good",
+                                 "1 2 =equals.txt 433 good",
+                                 "1 2 Émile.txt 470 good",
+                                 "1 2 Éléonore résumé.txt 507 good",
+                                 "1 2 émile lower.txt 544 good",
+                                 "1 2 ?hoto.jpg 581 good",
+                                 "1 2 ?eadme 618 good",
+                                 "1 2 ?MG0001.jpg 655 good",
+                                 "1 2 ?otes.TXT 692 good",
+                                 "1 2 Mixed Case Letter.txt 729 good",
+                                 "1 2 Ωmega.txt 1025 good",  // written under 437
+                                 "1 42 last D",
+                             }));
 
   // Without long names: the short names with their first byte restored, decoded
   // in the code page that matched (É of 850, Ω of 437), not the configured one.
-  PrepareFatScan(ws, v);
-  ws.m_options.m_bLongFileNames = 0;
-  RunFatFirstScan(ws);
-  EXPECT_EQ(DeletedPaths(ws), (std::vector<std::string>{
-                                  "docs/__.TXT",
-                                  "docs/?odo.txt",
-                                  "docs/HIDDEN~1",
-                                  "___",
-                                  "___/2024__",
-                                  "___/2024__/__.JPG",
-                                  "___/2024__/?unset.jpg",
-                                  "___/THUMBS~1",
-                                  "___/THUMBS~1/ÉTÉ.PNG",
-                                  "___/?ist.txt",
-                                  "__.JPG",
-                                  "____20~1.DOC",
-                                  "FILETX~1.SWP",
-                                  "SPACEF~1.TXT",
-                                  "TWODOT~1.TXT",
-                                  "_NOTES~1.TXT",
-                                  "_DRAFT~1.TXT",
-                                  "_EQUAL~1.TXT",
-                                  "ÉMILE.TXT",
-                                  "ÉLÉONO~1.TXT",
-                                  "ÉMILEL~1.TXT",
-                                  "?hoto.jpg",
-                                  "?eadme",
-                                  "?MG0001.jpg",
-                                  "?otes.TXT",
-                                  "MIXEDC~1.TXT",
-                                  "ΩMEGA.TXT",
-                              }));
+  PrepareFatScan(h, v);
+  h.options.m_bLongFileNames = 0;
+  RunFatFirstScan(h);
+  EXPECT_EQ(DeletedPaths(h), (std::vector<std::string>{
+                                 "docs/__.TXT",
+                                 "docs/?odo.txt",
+                                 "docs/HIDDEN~1",
+                                 "___",
+                                 "___/2024__",
+                                 "___/2024__/__.JPG",
+                                 "___/2024__/?unset.jpg",
+                                 "___/THUMBS~1",
+                                 "___/THUMBS~1/ÉTÉ.PNG",
+                                 "___/?ist.txt",
+                                 "__.JPG",
+                                 "____20~1.DOC",
+                                 "FILETX~1.SWP",
+                                 "SPACEF~1.TXT",
+                                 "TWODOT~1.TXT",
+                                 "_NOTES~1.TXT",
+                                 "_DRAFT~1.TXT",
+                                 "_EQUAL~1.TXT",
+                                 "ÉMILE.TXT",
+                                 "ÉLÉONO~1.TXT",
+                                 "ÉMILEL~1.TXT",
+                                 "?hoto.jpg",
+                                 "?eadme",
+                                 "?MG0001.jpg",
+                                 "?otes.TXT",
+                                 "MIXEDC~1.TXT",
+                                 "ΩMEGA.TXT",
+                             }));
 }
 
 TEST(NamesImage, SameNamesAsFls) {
-  Workspace ws;
+  ScanHarness h;
   const std::string image = ImagePath(kImage);
   const CliResult fls = RunProgram({"fls", "-rdp", image});
   if (fls.exitCode != 0) GTEST_SKIP() << "fls (sleuthkit) is not installed";
@@ -128,13 +127,13 @@ TEST(NamesImage, SameNamesAsFls) {
     const size_t tab = line.find('\t');
     if (tab != std::string::npos && line.find(" * ") < tab) theirs.insert(line.substr(tab + 1));
   }
-  ASSERT_TRUE(ws.m_codePages.SetOemCodePage(936));
-  VolumeInfo v = RegisterImageVolume(ws, kImage);
-  PrepareFatScan(ws, v);
-  RunFatFirstScan(ws);
-  RunFatSecondScan(ws, v);
+  ASSERT_TRUE(h.codePages.SetOemCodePage(936));
+  VolumeInfo v = RegisterImageVolume(h, kImage);
+  PrepareFatScan(h, v);
+  RunFatFirstScan(h);
+  RunFatSecondScan(h);
   std::set<std::string> ours;
-  for (const std::string& p : DeletedPaths(ws)) ours.insert(AsWritten(p));
+  for (const std::string& p : DeletedPaths(h)) ours.insert(AsWritten(p));
   EXPECT_EQ(ours, theirs);
 }
 

@@ -11,14 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "control/workspace.h"
 #include "fs/fat/fat_scan.h"
 #include "os/drives.h"
 #include "tests/fs/fat/fat_fixture.h"
 #include "tests/support/images.h"
 #include "tests/support/queued_events.h"
 #include "tests/support/temp_dir.h"
-#include "fs/registry.h"
 
 namespace tvo::test {
 namespace {
@@ -45,28 +43,28 @@ struct Outcome {
   ClusterReadStats reads;
 };
 
-Outcome ScanWith(Workspace& ws, ProbeReading mode, VolumeInfo v) {
-  ws.m_options.probeReading = mode;
-  PrepareFatScan(ws, v);
-  RunFatFirstScan(ws);
-  RunFatSecondScan(ws, v);
+Outcome ScanWith(ScanHarness& h, ProbeReading mode, VolumeInfo v) {
+  h.options.probeReading = mode;
+  PrepareFatScan(h, v);
+  RunFatFirstScan(h);
+  RunFatSecondScan(h);
   Outcome o;
-  for (const FoundEntry& e : TableRecords(ws)) o.records.push_back(RecordText(e));
-  o.clusterMap = ws.Scan().m_clusterMap;
-  o.counters = {ws.Scan().m_nFoundEntries, ws.m_pump.m_bSecondScanFoundFolder.load(),
-                static_cast<uint64_t>(ws.Scan().m_nReadErrors), ws.Scan().entriesScanned.load(),
-                ws.Scan().deletedFilesFound.load()};
-  o.events = QueuedEvents(ws.m_pump.m_progressEvents);
+  for (const FoundEntry& e : TableRecords(h)) o.records.push_back(RecordText(e));
+  o.clusterMap = State(h).clusterMap;
+  o.counters = {h.Scan().m_nFoundEntries, h.pump.m_bSecondScanFoundFolder.load(),
+                static_cast<uint64_t>(Volume(h).ReadErrors()), h.Scan().entriesScanned.load(),
+                h.Scan().deletedFilesFound.load()};
+  o.events = QueuedEvents(h.pump.m_progressEvents);
   for (const std::string& e : o.events)
     if (e.rfind("pos ", 0) == 0) o.probed = std::stoull(e.substr(4));
-  o.reads = SecondScanReads(ws.Scan());
+  o.reads = State(h).secondScanReads;
   return o;
 }
 
 // Scans v both ways and compares; returns the head-first outcome.
-Outcome ExpectSameBothWays(Workspace& ws, const VolumeInfo& v, const std::string& what) {
-  const Outcome whole = ScanWith(ws, ProbeReading::kWholeCluster, v);
-  const Outcome heads = ScanWith(ws, ProbeReading::kHeadFirst, v);
+Outcome ExpectSameBothWays(ScanHarness& h, const VolumeInfo& v, const std::string& what) {
+  const Outcome whole = ScanWith(h, ProbeReading::kWholeCluster, v);
+  const Outcome heads = ScanWith(h, ProbeReading::kHeadFirst, v);
   EXPECT_EQ(heads.records.size(), whole.records.size()) << what;
   for (size_t i = 0; i < std::min(heads.records.size(), whole.records.size()); ++i)
     EXPECT_EQ(heads.records[i], whole.records[i]) << what << ", record " << i;
@@ -78,12 +76,12 @@ Outcome ExpectSameBothWays(Workspace& ws, const VolumeInfo& v, const std::string
 }
 
 TEST(ProbeReading, SameFindsOnEveryTestImage) {
-  Workspace ws;
+  ScanHarness h;
   for (const char* name :
        {"fat-12.img", "fat-16.img", "fat-32.img", "fat-lost-folder.img", "fat12.img", "fat16.img",
         "fat32.img", "demo-fat16.img", "recover-fat16.img", "recover-fat32.img"}) {
-    const VolumeInfo v = RegisterImageVolume(ws, name);
-    ExpectSameBothWays(ws, v, name);
+    const VolumeInfo v = RegisterImageVolume(h, name);
+    ExpectSameBothWays(h, v, name);
   }
 }
 
@@ -177,15 +175,15 @@ std::vector<Case> Cases() {
 
 // A volume with the cases in free clusters 50, 51, ... (the rest of the volume in
 // use, but for kData and a few empty free clusters), sectorsPerCluster as given.
-FatImage CaseVolume(FatType type, uint8_t spc) {
-  const uint32_t spf = type == FatType::k32 ? 16 : 8;
+FatImage CaseVolume(FatKind type, uint8_t spc) {
+  const uint32_t spf = type == FatKind::k32 ? 16 : 8;
   const uint32_t clusters = 120;
-  FatImage img(type, (type == FatType::k32 ? 32 + 2 * spf : 1 + 2 * spf + 4) + clusters * spc, spc,
+  FatImage img(type, (type == FatKind::k32 ? 32 + 2 * spf : 1 + 2 * spf + 4) + clusters * spc, spc,
                spf);
   const std::vector<Case> cases = Cases();
-  for (uint32_t c = 3; c < img.info.clusterLimit; ++c) {
+  for (uint32_t c = 3; c < img.Geo().clusterLimit; ++c) {
     const bool free = c == kData || (c >= 50 && c < 50 + cases.size() + 10);
-    if (!free) img.SetFat(c, type == FatType::k32 ? 0x0FFFFFFF : 0xFFFF);
+    if (!free) img.SetFat(c, type == FatKind::k32 ? 0x0FFFFFFF : 0xFFFF);
   }
   for (size_t k = 0; k < cases.size(); ++k)
     for (const auto& [slot, bytes] : cases[k].slots)
@@ -195,7 +193,7 @@ FatImage CaseVolume(FatType type, uint8_t spc) {
 
 // The image as a sparse file: clusters of zeros become holes, which the head reader
 // takes as zeros without reading.
-VolumeInfo RegisterSparseCopy(Workspace& ws, const FatImage& img, const TempDir& dir) {
+VolumeInfo RegisterSparseCopy(ScanHarness& h, const FatImage& img, const TempDir& dir) {
   const std::string path = dir / "sparse.img";
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   EXPECT_GE(fd, 0);
@@ -210,7 +208,7 @@ VolumeInfo RegisterSparseCopy(Workspace& ws, const FatImage& img, const TempDir&
   }
   EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(img.bytes.size())), 0);
   ::close(fd);
-  DriveRegistry& drives = ws.m_driveRegistry;
+  DriveRegistry& drives = h.drives;
   drives.Clear();
   int err = 0;
   const std::vector<char> letters = drives.RegisterImage(path, &err);
@@ -221,18 +219,18 @@ VolumeInfo RegisterSparseCopy(Workspace& ws, const FatImage& img, const TempDir&
 }
 
 struct Geometry {
-  FatType type;
+  FatKind type;
   uint8_t sectorsPerCluster;
 };
 
 class ProbeReadingCases : public ::testing::TestWithParam<Geometry> {};
 
 TEST_P(ProbeReadingCases, EachCaseAsWithWholeClusters) {
-  Workspace ws;
+  ScanHarness h;
   const FatImage img = CaseVolume(GetParam().type, GetParam().sectorsPerCluster);
   FatImage copy = img;
-  const VolumeInfo v = copy.Register(ws);
-  const Outcome o = ExpectSameBothWays(ws, v, "memory");
+  const VolumeInfo v = copy.Register(h.drives);
+  const Outcome o = ExpectSameBothWays(h, v, "memory");
   const std::vector<Case> cases = Cases();
   // Which cases became folders, by the folder records at depth 1 (named after their
   // cluster), and that the nine-slot rule cut where it cuts.
@@ -254,32 +252,32 @@ TEST_P(ProbeReadingCases, EachCaseAsWithWholeClusters) {
 
   // The same volume as a sparse image file.
   TempDir dir;
-  const Outcome sparse = ExpectSameBothWays(ws, RegisterSparseCopy(ws, img, dir), "sparse file");
+  const Outcome sparse = ExpectSameBothWays(h, RegisterSparseCopy(h, img, dir), "sparse file");
   EXPECT_EQ(sparse.records, o.records);
   if (GetParam().sectorsPerCluster >= 64) EXPECT_GT(sparse.reads.holeBytes, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Geometries, ProbeReadingCases,
-                         ::testing::Values(Geometry{FatType::k16, 4}, Geometry{FatType::k32, 4},
-                                           Geometry{FatType::k12, 2}, Geometry{FatType::k16, 64},
-                                           Geometry{FatType::k32, 64}),
+                         ::testing::Values(Geometry{FatKind::k16, 4}, Geometry{FatKind::k32, 4},
+                                           Geometry{FatKind::k12, 2}, Geometry{FatKind::k16, 64},
+                                           Geometry{FatKind::k32, 64}),
                          [](const ::testing::TestParamInfo<Geometry>& i) {
-                           const char* type = i.param.type == FatType::k12   ? "Fat12"
-                                              : i.param.type == FatType::k16 ? "Fat16"
+                           const char* type = i.param.type == FatKind::k12   ? "Fat12"
+                                              : i.param.type == FatKind::k16 ? "Fat16"
                                                                              : "Fat32";
                            return std::string(type) + "Sectors" +
                                   std::to_string(i.param.sectorsPerCluster);
                          });
 
 TEST(ProbeReading, LargeClustersReadHeadsOnly) {
-  Workspace ws;
+  ScanHarness h;
   // 32 KiB clusters, all free and empty but one lost folder: the scan reads its
   // heads, the folder's cluster whole, and nothing else.
-  FatImage img(FatType::k16, 1 + 2 * 8 + 4 + 100 * 64, 64, 8);
+  FatImage img(FatKind::k16, 1 + 2 * 8 + 4 + 100 * 64, 64, 8);
   img.PutSlots(img.Cluster(30), 0, {Dot(30), DotDot(0), Deleted("XONE    TXT", 31, 10)});
-  const VolumeInfo v = img.Register(ws);
-  const Outcome whole = ScanWith(ws, ProbeReading::kWholeCluster, v);
-  const Outcome heads = ExpectSameBothWays(ws, v, "large clusters");
+  const VolumeInfo v = img.Register(h.drives);
+  const Outcome whole = ScanWith(h, ProbeReading::kWholeCluster, v);
+  const Outcome heads = ExpectSameBothWays(h, v, "large clusters");
   const uint64_t probed = heads.probed;
   EXPECT_EQ(heads.reads.bytesRead, probed * 512 + (32768 - 512));
   EXPECT_GE(whole.reads.bytesRead, probed * 32768);

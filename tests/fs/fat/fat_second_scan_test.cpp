@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "control/workspace.h"
 #include "fs/fat/fat_scan.h"
 #include "fs/fat/fat_table.h"
 #include "tests/fs/fat/fat_fixture.h"
@@ -16,9 +15,9 @@
 namespace tvo::test {
 namespace {
 
-std::vector<std::string> Summary(Workspace& ws, size_t from) {
+std::vector<std::string> Summary(ScanHarness& h, size_t from) {
   std::vector<std::string> out;
-  for (std::string s : TableSummary(ws, from)) {
+  for (std::string s : TableSummary(h, from)) {
     // sizes without the condition: the second scan's files are all in free clusters
     if (const size_t at = s.rfind(" good"); at != std::string::npos && at + 5 == s.size())
       s.resize(at);
@@ -27,14 +26,14 @@ std::vector<std::string> Summary(Workspace& ws, size_t from) {
   return out;
 }
 
-void FirstThenSecondScan(Workspace& ws, VolumeInfo& v) {
-  RunFatFirstScan(ws);
-  RunFatSecondScan(ws, v);
+void FirstThenSecondScan(ScanHarness& h) {
+  RunFatFirstScan(h);
+  RunFatSecondScan(h);
 }
 
 // Marks every cluster in use except the ones given.
 void UseAllBut(FatImage& img, std::vector<uint32_t> freeClusters) {
-  for (uint32_t c = 2; c < img.info.clusterLimit; ++c)
+  for (uint32_t c = 2; c < img.Geo().clusterLimit; ++c)
     if (std::find(freeClusters.begin(), freeClusters.end(), c) == freeClusters.end())
       img.SetFat(c, 0xFFFF);
 }
@@ -43,8 +42,8 @@ Slot Dot(uint32_t c) { return ShortEntry(".          ", 0x10, c, 0); }
 Slot DotDot(uint32_t c) { return ShortEntry("..         ", 0x10, c, 0); }
 
 TEST(SecondScan, FindsALostFolderInAFreeCluster) {
-  Workspace ws;
-  FatImage img(FatType::k16, 8000, 1, 32);
+  ScanHarness h;
+  FatImage img(FatKind::k16, 8000, 1, 32);
   // 100: a lost folder with two recoverable files and one whose cluster is in use;
   // 101: zeros; 102: text; 103, 104: the two files' data; 105: a lost subfolder
   // of 100 with one file (106) - found inside 100, so not probed again.
@@ -64,34 +63,35 @@ TEST(SecondScan, FindsALostFolderInAFreeCluster) {
     std::memcpy(img.Cluster(102) + off, text, sizeof text - 1);
   std::memset(img.Cluster(103), 'L', 512);
   std::memset(img.Cluster(104), 0xFF, 300);
-  VolumeInfo v = img.Register(ws);
-  PrepareFatScan(ws, v);
-  FirstThenSecondScan(ws, v);
-  EXPECT_EQ(Summary(ws, 0),
+  VolumeInfo v = img.Register(h.drives);
+  PrepareFatScan(h, v);
+  FirstThenSecondScan(h);
+  EXPECT_EQ(Summary(h, 0),
             (std::vector<std::string>{"0 42 drive", "1 42 last D", "1 4 100", "2 2 ?ETTER.TXT 700",
                                       "2 2 PHOTO.JPG 300", "2 4 ?UB", "3 2 ?NNER.TXT 1",
                                       "1 4 xxx",  // the last rejected candidate, reused throughout
                                       "1 42 scan2 d"}));
   // What the window is to show, the newest position and cluster in place of the
   // older ones; the stop caption shown at the start gave way to the clear at the end.
-  EXPECT_EQ(QueuedEvents(ws.m_pump.m_progressEvents),
-            (std::vector<std::string>{"range 7", "cluster " + std::to_string(v.clusterLimit - 1),
-                                      "pos 6/7",  // 105 was marked by the walk of 100
-                                      "tree", "end text", "stop "}));
-  EXPECT_TRUE(ws.m_pump.m_bSecondScanFoundFolder);
-  EXPECT_FALSE(ws.m_pump.m_bProgressPaused);
-  EXPECT_EQ(ws.Scan().m_nFoundEntries, 5u);  // four records of the walk and the folder itself
-  const FoundEntry folder = ws.Entries().GetAt(2);
+  EXPECT_EQ(
+      QueuedEvents(h.pump.m_progressEvents),
+      (std::vector<std::string>{"range 7", "cluster " + std::to_string(img.Geo().clusterLimit - 1),
+                                "pos 6/7",  // 105 was marked by the walk of 100
+                                "tree", "end text", "stop "}));
+  EXPECT_TRUE(h.pump.m_bSecondScanFoundFolder);
+  EXPECT_FALSE(h.pump.m_bProgressPaused);
+  EXPECT_EQ(h.Scan().m_nFoundEntries, 5u);  // four records of the walk and the folder itself
+  const FoundEntry folder = h.Entries().GetAt(2);
   EXPECT_EQ(folder.startCluster, 100u);
   EXPECT_EQ(folder.attributes, 0x10);
   EXPECT_EQ(folder.hasFoundChildren, 1);
   // The candidate's record names the last cluster probed (106, zeros), as its walk left it.
-  EXPECT_EQ(ws.Entries().GetAt(FindRecord(ws, "xxx")).startCluster, 106u);
+  EXPECT_EQ(h.Entries().GetAt(FindRecord(h, "xxx")).startCluster, 106u);
 }
 
 TEST(SecondScan, DoesNotProbeFoldersTheFirstScanListed) {
-  Workspace ws;
-  FatImage img(FatType::k16, 8000, 1, 32);
+  ScanHarness h;
+  FatImage img(FatKind::k16, 8000, 1, 32);
   UseAllBut(img, {100, 101});
   img.PutSlot(img.Root(), 0, ShortEntry("\xE5LD        ", 0x10, 100, 0));
   img.PutSlots(img.Cluster(100), 0,
@@ -99,73 +99,73 @@ TEST(SecondScan, DoesNotProbeFoldersTheFirstScanListed) {
                 ShortEntry("\xE5"
                            "ILE    TXT",
                            0x20, 101, 5)});
-  VolumeInfo v = img.Register(ws);
-  PrepareFatScan(ws, v);
-  FirstThenSecondScan(ws, v);
-  EXPECT_EQ(Summary(ws, 0), (std::vector<std::string>{"0 3 drive", "1 4 ?LD", "2 2 ?ILE.TXT 5",
-                                                      "1 42 last D", "1 4 xxx", "1 42 scan2 d"}));
-  EXPECT_EQ(QueuedEvents(ws.m_pump.m_progressEvents).at(2), "pos 1/2");
+  VolumeInfo v = img.Register(h.drives);
+  PrepareFatScan(h, v);
+  FirstThenSecondScan(h);
+  EXPECT_EQ(Summary(h, 0), (std::vector<std::string>{"0 3 drive", "1 4 ?LD", "2 2 ?ILE.TXT 5",
+                                                     "1 42 last D", "1 4 xxx", "1 42 scan2 d"}));
+  EXPECT_EQ(QueuedEvents(h.pump.m_progressEvents).at(2), "pos 1/2");
 }
 
 TEST(SecondScan, VolumeWithoutFreeClustersEndsVisibly) {
-  Workspace ws;
-  FatImage img(FatType::k12, 2000, 1, 6);
+  ScanHarness h;
+  FatImage img(FatKind::k12, 2000, 1, 6);
   UseAllBut(img, {});
-  VolumeInfo v = img.Register(ws);
-  PrepareFatScan(ws, v);
-  FirstThenSecondScan(ws, v);
-  EXPECT_EQ(Summary(ws, 0), (std::vector<std::string>{"0 42 drive", "1 42 last D", "1 42 scan2 d",
-                                                      "1 42 scan2 dummy"}));
+  VolumeInfo v = img.Register(h.drives);
+  PrepareFatScan(h, v);
+  FirstThenSecondScan(h);
+  EXPECT_EQ(Summary(h, 0), (std::vector<std::string>{"0 42 drive", "1 42 last D", "1 42 scan2 d",
+                                                     "1 42 scan2 dummy"}));
   // No range and no cluster: nothing was probed.
-  EXPECT_EQ(QueuedEvents(ws.m_pump.m_progressEvents),
-            (std::vector<std::string>{"end text", "stop "}));
-  EXPECT_FALSE(ws.m_pump.m_bProgressPaused);
+  EXPECT_EQ(QueuedEvents(h.pump.m_progressEvents), (std::vector<std::string>{"end text", "stop "}));
+  EXPECT_FALSE(h.pump.m_bProgressPaused);
 }
 
 TEST(SecondScan, Fat32CountAndProbeAndAStopRequest) {
-  Workspace ws;
-  FatImage img(FatType::k32, 8000, 1, 64);
-  for (uint32_t c = 3; c < img.info.clusterLimit; ++c)
+  ScanHarness h;
+  FatImage img(FatKind::k32, 8000, 1, 64);
+  for (uint32_t c = 3; c < img.Geo().clusterLimit; ++c)
     if (c != 500 && c != 501) img.SetFat(c, 0x0FFFFFFF);
   img.PutSlots(img.Cluster(500), 0,
                {Dot(500), DotDot(0), ShortEntry("\xE5OST    TXT", 0x20, 501, 10)});
-  VolumeInfo v = img.Register(ws);
-  PrepareFatScan(ws, v);
-  FirstThenSecondScan(ws, v);
-  EXPECT_EQ(Summary(ws, 0),
+  VolumeInfo v = img.Register(h.drives);
+  PrepareFatScan(h, v);
+  FirstThenSecondScan(h);
+  EXPECT_EQ(Summary(h, 0),
             (std::vector<std::string>{"0 42 drive", "1 42 last D", "1 4 500", "2 2 ?OST.TXT 10",
                                       "1 4 xxx", "1 42 scan2 d"}));
-  EXPECT_EQ(QueuedEvents(ws.m_pump.m_progressEvents).at(0), "range 2");
+  EXPECT_EQ(QueuedEvents(h.pump.m_progressEvents).at(0), "range 2");
 
   // A stop request before the first cluster: nothing probed, the end still shown.
-  Workspace again;
-  VolumeInfo w = img.Register(again);
+  ScanHarness again;
+  VolumeInfo w = img.Register(again.drives);
   PrepareFatScan(again, w);
   again.Scan().m_bStopSecondScan = 1;
-  FirstThenSecondScan(again, w);
-  EXPECT_EQ(QueuedEvents(again.m_pump.m_progressEvents),
+  FirstThenSecondScan(again);
+  EXPECT_EQ(QueuedEvents(again.pump.m_progressEvents),
             (std::vector<std::string>{"range 2", "end text", "stop "}));
 }
 
 TEST(SecondScan, ClustersBeyondWhatTheTableCanNumberAreNotProbed) {
-  Workspace ws;
+  ScanHarness h;
   // A FAT16 boot sector claiming four billion clusters: the scan ends at the last
   // cluster the image holds, before the 65,536 cluster numbers the table can hold.
-  FatImage img(FatType::k16, 8000, 1, 32);
-  VolumeInfo v = img.Register(ws);
-  v.totalSectors = 0xFFFFFFFF;
-  v.clusterLimit = 0xFFFFFFF0;
-  PrepareFatScan(ws, v);
-  FirstThenSecondScan(ws, v);
-  const uint64_t onImage = img.bytes.size() / 512 - v.firstDataSector + 2;
-  EXPECT_EQ(QueuedEvents(ws.m_pump.m_progressEvents).at(1),
-            "cluster " + std::to_string(onImage - 1));
-  EXPECT_LE(ws.Scan().m_clusterMap.size(), 0x10000u);
+  FatImage img(FatKind::k16, 8000, 1, 32);
+  VolumeInfo v = img.Register(h.drives);
+  ChangeGeometry(v, [](FatGeometry& g) {
+    g.totalSectors = 0xFFFFFFFF;
+    g.clusterLimit = 0xFFFFFFF0;
+  });
+  PrepareFatScan(h, v);
+  FirstThenSecondScan(h);
+  const uint64_t onImage = img.bytes.size() / 512 - img.Geo().firstDataSector + 2;
+  EXPECT_EQ(QueuedEvents(h.pump.m_progressEvents).at(1), "cluster " + std::to_string(onImage - 1));
+  EXPECT_LE(State(h).clusterMap.size(), 0x10000u);
 }
 
 TEST(SecondScan, RunsOnItsThreadWhileTheOtherSidePausesItAndReadsTheTable) {
-  Workspace ws;
-  FatImage img(FatType::k16, 8000, 1, 32);
+  ScanHarness h;
+  FatImage img(FatKind::k16, 8000, 1, 32);
   std::vector<uint32_t> lost;
   for (uint32_t k = 0; k < 20; ++k) {
     const uint32_t c = 1000 + 2 * k;
@@ -179,35 +179,33 @@ TEST(SecondScan, RunsOnItsThreadWhileTheOtherSidePausesItAndReadsTheTable) {
   }
   for (uint32_t c = 5000; c < 6000; ++c) lost.push_back(c);  // empty free clusters
   UseAllBut(img, lost);
-  VolumeInfo v = img.Register(ws);
-  PrepareFatScan(ws, v);
-  RunFatFirstScan(ws);
-  ws.Entries().Add(RoleEntry(ws.Scan().m_blankEntry, EntryRole::kTableEnd));
-  ws.Scan().m_bSecondScanMode = 1;
-  ws.Scan().m_clusterMap.assign(v.clusterLimit, 0);
-  MarkFoundFolders(ws.Scan(), ws.Scan().m_nFoundEntries, v);
-  ws.Scan().m_bSecondScanPrepared = 1;
+  VolumeInfo v = img.Register(h.drives);
+  PrepareFatScan(h, v);
+  RunFatFirstScan(h);
+  h.Entries().Add(RoleEntry(h.Scan().m_blankEntry, EntryRole::kTableEnd));
+  ASSERT_TRUE(State(h).PrepareLostFolderScan());
+  h.Scan().m_bSecondScanPrepared = 1;
   std::atomic<bool> done{false};
   std::thread worker([&] {
-    ws.Scan().m_secondScanGate.Enter();
-    RunSecondScan(ws.Scan(), v);
-    ws.Scan().m_secondScanGate.Leave();
+    h.Scan().m_secondScanGate.Enter();
+    State(h).RunLostFolderScan();
+    h.Scan().m_secondScanGate.Leave();
     done = true;
   });
   int pauses = 0;
   while (!done) {
-    ws.Scan().m_secondScanGate.Pause();  // returns once the scan is parked or has ended
+    h.Scan().m_secondScanGate.Pause();  // returns once the scan is parked or has ended
     {
-      std::lock_guard lock(ws.Entries().Mutex());
-      const FoundEntryTable& t = ws.Entries();
+      std::lock_guard lock(h.Entries().Mutex());
+      const FoundEntryTable& t = h.Entries();
       for (int64_t i = 1; i < t.GetSize(); ++i) ASSERT_GE(t[i].depth, 1);
     }
-    ws.Scan().m_secondScanGate.Resume();
+    h.Scan().m_secondScanGate.Resume();
     ++pauses;
   }
   worker.join();
   EXPECT_GT(pauses, 0);
-  const std::vector<std::string> r = Summary(ws, 0);
+  const std::vector<std::string> r = Summary(h, 0);
   ASSERT_EQ(r.size(), 2u + 40u + 2u);
   EXPECT_EQ(r[2], "1 4 1000");
   EXPECT_EQ(r[3], "2 2 ?ATA.BIN 10");
@@ -216,10 +214,9 @@ TEST(SecondScan, RunsOnItsThreadWhileTheOtherSidePausesItAndReadsTheTable) {
 }
 
 TEST(SecondScan, NotPreparedDoesNothing) {
-  Workspace ws;
-  VolumeInfo v;
-  RunSecondScan(ws.Scan(), v);
-  EXPECT_FALSE(ws.m_pump.m_bSecondScanRunning);
+  ScanHarness h;
+  State(h).RunLostFolderScan();
+  EXPECT_FALSE(h.pump.m_bSecondScanRunning);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "control/workspace.h"
 #include "fs/fat/fat_scan.h"
 #include "fs/fat/fat_table.h"
 #include "tests/fs/fat/fat_fixture.h"
@@ -18,9 +17,9 @@ namespace {
 constexpr uint32_t kEoc16 = 0xFFFF;
 
 // "depth kind name[ size good|fair]" per record.
-std::vector<std::string> Summary(Workspace& ws) {
+std::vector<std::string> Summary(ScanHarness& h) {
   std::vector<std::string> out;
-  for (const FoundEntry& e : TableRecords(ws)) {
+  for (const FoundEntry& e : TableRecords(h)) {
     std::string s = std::to_string(e.depth) + " " + std::to_string(e.kind) + " " + e.name.str();
     if (e.kind == 2) s += std::string(" ") + e.sizeText + (e.conditionFair ? " fair" : " good");
     out.push_back(s);
@@ -31,10 +30,10 @@ std::vector<std::string> Summary(Workspace& ws) {
 Slot Dot(uint32_t cluster) { return ShortEntry(".          ", 0x10, cluster, 0); }
 Slot DotDot(uint32_t cluster) { return ShortEntry("..         ", 0x10, cluster, 0); }
 
-FatImage Fat16() { return FatImage(FatType::k16, 8000, 1, 32); }
+FatImage Fat16() { return FatImage(FatKind::k16, 8000, 1, 32); }
 
 TEST(FatWalk, RecordsDeletedEntriesInPreOrderAndPurgesEmptyFolders) {
-  Workspace ws;
+  ScanHarness h;
   FatImage img = Fat16();
   img.SetFat(10, kEoc16);  // DOCS
   img.SetFat(12, kEoc16);  // KEEP
@@ -59,28 +58,28 @@ TEST(FatWalk, RecordsDeletedEntriesInPreOrderAndPurgesEmptyFolders) {
   img.PutSlots(img.Cluster(50), 0, {Dot(50), DotDot(0), ShortEntry("A       TXT", 0x20, 51, 5)});
   img.PutSlots(img.Cluster(60), 0, {Dot(60), DotDot(0)});
   img.PutSlots(img.Cluster(12), 0, {Dot(12), DotDot(0), ShortEntry("LIVE    TXT", 0x20, 13, 0)});
-  VolumeInfo v = img.Register(ws);
-  PrepareFatScan(ws, v);
+  VolumeInfo v = img.Register(h.drives);
+  PrepareFatScan(h, v);
   RecordingDisplay display;
-  ws.SetDisplay(&display);
-  RunFatFirstScan(ws);
+  h.SetDisplay(&display);
+  RunFatFirstScan(h);
 
-  EXPECT_EQ(Summary(ws), (std::vector<std::string>{
-                             "0 3 drive",
-                             "1 3 DOCS",
-                             "2 2 ?OTE.TXT 100 good",
-                             "1 2 readme.txt 10 good",
-                             "1 2 ?MPTY.DAT 0 good",   // size 0, cluster 0
-                             "1 2 ?IG.BIN 1536 fair",  // its second cluster is in use
-                             "1 4 ?LD",
-                             "2 2 A.TXT 5 good",  // a live file of a deleted folder
-                             "1 42 last D",
-                         }));
-  EXPECT_EQ(ws.Scan().deletedFilesFound, 5u);
-  EXPECT_EQ(ws.Scan().m_nFoundEntries, 7u);
-  const FoundEntry readmeRecord = ws.Entries().GetAt(FindRecord(ws, "readme.txt"));
+  EXPECT_EQ(Summary(h), (std::vector<std::string>{
+                            "0 3 drive",
+                            "1 3 DOCS",
+                            "2 2 ?OTE.TXT 100 good",
+                            "1 2 readme.txt 10 good",
+                            "1 2 ?MPTY.DAT 0 good",   // size 0, cluster 0
+                            "1 2 ?IG.BIN 1536 fair",  // its second cluster is in use
+                            "1 4 ?LD",
+                            "2 2 A.TXT 5 good",  // a live file of a deleted folder
+                            "1 42 last D",
+                        }));
+  EXPECT_EQ(h.Scan().deletedFilesFound, 5u);
+  EXPECT_EQ(h.Scan().m_nFoundEntries, 7u);
+  const FoundEntry readmeRecord = h.Entries().GetAt(FindRecord(h, "readme.txt"));
   EXPECT_EQ(readmeRecord.startCluster, 20u);
-  EXPECT_EQ(readmeRecord.startSector, 18u + v.firstDataSector);
+  EXPECT_EQ(readmeRecord.startSector, 18u + img.Geo().firstDataSector);
   EXPECT_EQ(readmeRecord.attributes, 0x20);
 
   // The root's progress bars: one step per folder of the root folder.
@@ -103,27 +102,27 @@ TEST(FatWalk, RecordsDeletedEntriesInPreOrderAndPurgesEmptyFolders) {
   for (const std::string& c : display.calls) steps += c == "bar stepit";
   EXPECT_EQ(steps, 4);
   EXPECT_EQ(display.calls.back(), "count2 5");
-  ws.SetDisplay(nullptr);
+  h.SetDisplay(nullptr);
 }
 
 TEST(FatWalk, LooksAtNineSlotsAfterTheEndMark) {
-  Workspace ws;
+  ScanHarness h;
   FatImage img = Fat16();
   img.PutSlot(img.Root(), 9, ShortEntry("\xE5INTH   TXT", 0x20, 20, 1));
   img.PutSlot(img.Root(), 10,
               ShortEntry("\xE5"
                          "ENTH   TXT",
                          0x20, 21, 1));
-  VolumeInfo v = img.Register(ws);
-  PrepareFatScan(ws, v);
-  RunFatFirstScan(ws);
-  EXPECT_EQ(Summary(ws),
+  VolumeInfo v = img.Register(h.drives);
+  PrepareFatScan(h, v);
+  RunFatFirstScan(h);
+  EXPECT_EQ(Summary(h),
             (std::vector<std::string>{"0 3 drive", "1 2 ?INTH.TXT 1 good", "1 42 last D"}));
-  EXPECT_EQ(ws.Scan().entriesScanned, 10u);
+  EXPECT_EQ(h.Scan().entriesScanned, 10u);
 }
 
 TEST(FatWalk, RefusesAClusterWithTooManyImplausibleEntries) {
-  Workspace ws;
+  ScanHarness h;
   // A subfolder with 4 used entries, some with impossible write dates: with 2 of 4
   // the cluster is not taken for a folder; with 1 of 4 it is, and that entry alone
   // is skipped.
@@ -141,17 +140,17 @@ TEST(FatWalk, RefusesAClusterWithTooManyImplausibleEntries) {
       files.push_back(ShortEntry(name, 0x20, 20 + i, 1, i < bad ? badDates[i] : kGoodDate));
     }
     img.PutSlots(img.Cluster(10), 0, files);
-    VolumeInfo v = img.Register(ws);
-    PrepareFatScan(ws, v);
-    RunFatFirstScan(ws);
+    VolumeInfo v = img.Register(h.drives);
+    PrepareFatScan(h, v);
+    RunFatFirstScan(h);
     const size_t expected = bad == 1 ? 1 + 1 + 3 + 1 : 2;
-    EXPECT_EQ(TableRecords(ws).size(), expected) << bad << " bad dates";
+    EXPECT_EQ(TableRecords(h).size(), expected) << bad << " bad dates";
   }
 }
 
 TEST(FatWalk, NeverEntersItsOwnAncestryOrTheFat32RootChain) {
-  Workspace ws;
-  FatImage img(FatType::k32, 8000, 1, 64);
+  ScanHarness h;
+  FatImage img(FatKind::k32, 8000, 1, 64);
   img.SetFat(2, 3);  // the root: 2 -> 3
   img.SetFat(3, 0x0FFFFFFF);
   img.SetFat(10, 0x0FFFFFFF);
@@ -165,15 +164,15 @@ TEST(FatWalk, NeverEntersItsOwnAncestryOrTheFat32RootChain) {
                {ShortEntry("B          ", 0x10, 3, 0),   // into the root chain
                 ShortEntry("C          ", 0x10, 10, 0),  // itself
                 ShortEntry("\xE5NA     TXT", 0x20, 31, 1)});
-  VolumeInfo v = img.Register(ws);
-  PrepareFatScan(ws, v);
-  RunFatFirstScan(ws);
-  EXPECT_EQ(Summary(ws), (std::vector<std::string>{"0 3 drive", "1 3 A", "2 2 ?NA.TXT 1 good",
-                                                   "1 2 ?NROOT.TXT 1 good", "1 42 last D"}));
+  VolumeInfo v = img.Register(h.drives);
+  PrepareFatScan(h, v);
+  RunFatFirstScan(h);
+  EXPECT_EQ(Summary(h), (std::vector<std::string>{"0 3 drive", "1 3 A", "2 2 ?NA.TXT 1 good",
+                                                  "1 2 ?NROOT.TXT 1 good", "1 42 last D"}));
 }
 
 TEST(FatWalk, GivesUpADeletedFolderWhoseLiveFilesOutgrowTheVolume) {
-  Workspace ws;
+  ScanHarness h;
   FatImage img = Fat16();
   img.PutSlot(img.Root(), 0,
               ShortEntry("\xE5"
@@ -183,15 +182,15 @@ TEST(FatWalk, GivesUpADeletedFolderWhoseLiveFilesOutgrowTheVolume) {
       img.Cluster(50), 0,
       {ShortEntry("A       TXT", 0x20, 60, 100), ShortEntry("B       BIN", 0x20, 61, 4000000),
        ShortEntry("C       BIN", 0x20, 62, 4000000), ShortEntry("D       TXT", 0x20, 63, 1)});
-  VolumeInfo v = img.Register(ws);
-  PrepareFatScan(ws, v);
-  RunFatFirstScan(ws);
-  EXPECT_EQ(Summary(ws), (std::vector<std::string>{"0 42 drive", "1 42 last D"}));
-  EXPECT_EQ(ws.Scan().m_nFoundEntries, 0u);
+  VolumeInfo v = img.Register(h.drives);
+  PrepareFatScan(h, v);
+  RunFatFirstScan(h);
+  EXPECT_EQ(Summary(h), (std::vector<std::string>{"0 42 drive", "1 42 last D"}));
+  EXPECT_EQ(h.Scan().m_nFoundEntries, 0u);
 }
 
 TEST(FatWalk, BrokenChainsEndTheirFolderAndTheScanGoesOn) {
-  Workspace ws;
+  ScanHarness h;
   FatImage img = Fat16();
   img.SetFat(70, 71);  // a folder whose chain loops
   img.SetFat(71, 70);
@@ -204,16 +203,16 @@ TEST(FatWalk, BrokenChainsEndTheirFolderAndTheScanGoesOn) {
                 ShortEntry("\xE5OUND   TXT", 0x20, 80, 1)});
   img.PutSlot(img.Cluster(70), 0, ShortEntry("\xE5NSIDE  TXT", 0x20, 81, 1));
   img.PutSlot(img.Cluster(72), 0, ShortEntry("\xE5NSIDE  TXT", 0x20, 82, 1));
-  VolumeInfo v = img.Register(ws);
-  PrepareFatScan(ws, v);
-  EXPECT_EQ(ChainLength(ws.Scan(), 70, v), 0u);
-  RunFatFirstScan(ws);
-  EXPECT_EQ(Summary(ws),
+  VolumeInfo v = img.Register(h.drives);
+  PrepareFatScan(h, v);
+  EXPECT_EQ(ChainLength(Volume(h), 70), 0u);
+  RunFatFirstScan(h);
+  EXPECT_EQ(Summary(h),
             (std::vector<std::string>{"0 3 drive", "1 2 ?OUND.TXT 1 good", "1 42 last D"}));
 }
 
 TEST(FatWalk, RestoreTempFileLetsAnInUseClusterBeRecovered) {
-  Workspace ws;
+  ScanHarness h;
   FatImage img = Fat16();
   img.SetFat(80, kEoc16);  // _RESTORE
   img.SetFat(81, kEoc16);  // TEMP
@@ -230,21 +229,22 @@ TEST(FatWalk, RestoreTempFileLetsAnInUseClusterBeRecovered) {
                 ShortEntry("\xE5THER   TXT", 0x20, 91, 100)});
   img.PutSlots(img.Cluster(80), 0, {Dot(80), DotDot(0), ShortEntry("TEMP       ", 0x10, 81, 0)});
   img.PutSlots(img.Cluster(81), 0, {Dot(81), DotDot(80), copy});
-  VolumeInfo v = img.Register(ws);
-  PrepareFatScan(ws, v);
-  RunFatFirstScan(ws);
-  EXPECT_EQ(Summary(ws),
+  VolumeInfo v = img.Register(h.drives);
+  PrepareFatScan(h, v);
+  RunFatFirstScan(h);
+  EXPECT_EQ(Summary(h),
             (std::vector<std::string>{"0 3 drive", "1 2 ?EPORT.TXT 100 good", "1 42 last D"}));
-  EXPECT_TRUE(ws.Scan().m_bRestoreTempListed);
-  EXPECT_EQ(ws.Scan().m_nRestoreTempCluster, 81u);
-  ASSERT_EQ(ws.Scan().m_restoreTempList.GetSize(), 1);
-  EXPECT_EQ(ws.Scan().m_restoreTempList.GetAt(0).startCluster, 90u);
+  const RestoreList& restore = State(h).restore;
+  EXPECT_TRUE(restore.listed);
+  EXPECT_EQ(restore.tempCluster, 81u);
+  ASSERT_EQ(restore.entries.size(), 1u);
+  EXPECT_EQ(restore.entries[0].startCluster, 90u);
 }
 
 TEST(FatWalk, DeepTreeIsWalkedWithoutDeepRecursion) {
-  Workspace ws;
+  ScanHarness h;
   constexpr uint32_t kDepth = 3000;
-  FatImage img(FatType::k16, 8000, 1, 32);
+  FatImage img(FatKind::k16, 8000, 1, 32);
   img.PutSlot(img.Root(), 0, ShortEntry("D          ", 0x10, 10, 0));
   for (uint32_t i = 0; i < kDepth; ++i) {
     const uint32_t c = 10 + i;
@@ -257,10 +257,10 @@ TEST(FatWalk, DeepTreeIsWalkedWithoutDeepRecursion) {
                              "EEP    TXT",
                              0x20, 7000, 1));
   }
-  VolumeInfo v = img.Register(ws);
-  PrepareFatScan(ws, v);
-  RunFatFirstScan(ws);
-  const std::vector<FoundEntry> r = TableRecords(ws);
+  VolumeInfo v = img.Register(h.drives);
+  PrepareFatScan(h, v);
+  RunFatFirstScan(h);
+  const std::vector<FoundEntry> r = TableRecords(h);
   ASSERT_EQ(r.size(), kDepth + 3);
   EXPECT_EQ(r[kDepth].depth, static_cast<int32_t>(kDepth));
   EXPECT_STREQ(r[kDepth + 1].name, "?EEP.TXT");
@@ -269,10 +269,10 @@ TEST(FatWalk, DeepTreeIsWalkedWithoutDeepRecursion) {
 }
 
 TEST(FatWalk, FoldersListingEachOtherWithoutALoopAreNotWalkedOncePerPath) {
-  Workspace ws;
+  ScanHarness h;
   // Folder k lists folders k+1 and k+2: no loop, but 2^40-ish paths. The walk
   // still ends, and the deleted file at the bottom is listed.
-  FatImage img(FatType::k12, 2000, 1, 6);
+  FatImage img(FatKind::k12, 2000, 1, 6);
   constexpr uint32_t kFolders = 60, kFirst = 10;
   img.PutSlot(img.Root(), 0, ShortEntry("D0         ", 0x10, kFirst, 0));
   for (uint32_t k = 0; k < kFolders; ++k) {
@@ -284,23 +284,23 @@ TEST(FatWalk, FoldersListingEachOtherWithoutALoopAreNotWalkedOncePerPath) {
     if (k == kFolders - 1) slots.push_back(ShortEntry("\xE5OTTOM  TXT", 0x20, 1500, 1));
     img.PutSlots(img.Cluster(c), 0, slots);
   }
-  VolumeInfo v = img.Register(ws);
-  PrepareFatScan(ws, v);
-  RunFatFirstScan(ws);
-  const std::vector<FoundEntry> r = TableRecords(ws);
-  EXPECT_GT(FindRecord(ws, "?OTTOM.TXT"), 0);
-  EXPECT_LT(r.size(), 4u * v.clusterLimit);
+  VolumeInfo v = img.Register(h.drives);
+  PrepareFatScan(h, v);
+  RunFatFirstScan(h);
+  const std::vector<FoundEntry> r = TableRecords(h);
+  EXPECT_GT(FindRecord(h, "?OTTOM.TXT"), 0);
+  EXPECT_LT(r.size(), 4u * img.Geo().clusterLimit);
   EXPECT_STREQ(r.back().name, "last D");
 }
 
 TEST(FatWalk, UnreadableRootEndsBeforeTheSentinel) {
-  Workspace ws;
-  FatImage img(FatType::k32, 8000, 1, 64);
+  ScanHarness h;
+  FatImage img(FatKind::k32, 8000, 1, 64);
   img.SetFat(2, 2);  // the root chain loops: it measures 0
-  VolumeInfo v = img.Register(ws);
-  PrepareFatScan(ws, v);
-  EXPECT_EQ(WalkFatFolder(ws.Scan(), 0, 0), FatWalkResult::kNoChain);
-  EXPECT_EQ(TableRecords(ws).size(), 1u);
+  VolumeInfo v = img.Register(h.drives);
+  PrepareFatScan(h, v);
+  EXPECT_EQ(WalkFatFolder(h.Scan(), 0, 0), FatWalkResult::kNoChain);
+  EXPECT_EQ(TableRecords(h).size(), 1u);
 }
 
 }  // namespace
