@@ -1,6 +1,5 @@
 #include "app/tvo_app.h"
 
-#include "scan/app_texts.h"
 #include "ui/icons.h"
 #include "ui/main_frame.h"
 #include "ui/start_up.h"

@@ -24,10 +24,11 @@
 #include "control/scan_control.h"
 #include "os/file_times.h"
 #include "os/output_files.h"
-#include "recovery/sha256.h"
 #include "recovery/path_pattern.h"
 #include "recovery/recover.h"
 #include "recovery/recover_batch.h"
+#include "recovery/sha256.h"
+#include "texts/catalog.h"
 
 namespace tvo::cli {
 
@@ -77,10 +78,11 @@ bool AcceptTarget(IScanUi& ui, const TargetDriveCheck& targetCheck, const std::s
     return false;
   };
   if (targetCheck.OnScannedDrive(target, letter))
-    return refuse("你无法保存该文件到它原来所在的驱动器.");
+    return refuse(std::string(texts::Get(TextId::kSameDrive)));
   std::string path = target;
   if (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (path.size() > 1 && path.back() == '/') return refuse("无效的路径.");
+  if (path.size() > 1 && path.back() == '/')
+    return refuse(std::string(texts::Get(TextId::kInvalidPath)));
   struct stat st;
   if (stat(path.c_str(), &st) == 0) return true;
   std::string made;
@@ -91,7 +93,8 @@ bool AcceptTarget(IScanUi& ui, const TargetDriveCheck& targetCheck, const std::s
     made = path.substr(0, next);
     pos = next + 1;
     if (made.empty() || made.back() == '/' || stat(made.c_str(), &st) == 0) continue;
-    if (mkdir(made.c_str(), 0755) != 0) return refuse("无法创建目录\n" + made);
+    if (mkdir(made.c_str(), 0755) != 0)
+      return refuse(texts::Format(TextId::kCannotMakeFolder, {made}));
   }
   return true;
 }
@@ -234,7 +237,7 @@ int ParseRecoverArgs(const std::vector<std::string>& args, RecoverArgs* a) {
 }
 
 bool IsGoodFile(const FoundEntry& e, const Engine* engine) {
-  return e.kind == kKindDeletedFile && ConditionText(e, engine) == "良好";
+  return e.kind == kKindDeletedFile && (!engine || engine->ConditionOf(e) == Condition::kGood);
 }
 
 // The records to recover, in the order asked for: the indices as given, then the
@@ -254,10 +257,9 @@ int SelectRecords(FoundEntryTable& table, const RecoverArgs& a,
       return kExitUsage;
     }
     if (a.goodOnly && !IsGoodFile(table[index], engine)) {
-      std::fprintf(stderr,
-                   "trovanto-cli: record %" PRId64
-                   " is not a deleted file in good condition (良好)\n",
-                   index);
+      std::fprintf(
+          stderr, "trovanto-cli: record %" PRId64 " is not a deleted file in good condition (%s)\n",
+          index, ConditionText(Condition::kGood).c_str());
       return kExitUsage;
     }
     if (taken.insert(index).second) selection->push_back(index);
@@ -293,7 +295,7 @@ int PrintDryRun(Workspace& ws, const RecoverArgs& a, const std::string& target, 
                 const std::vector<int64_t>& selection, const std::vector<std::string>& paths,
                 const Engine* engine) {
   if (ws.m_targetCheck.OnScannedDrive(target, letter)) {
-    std::fprintf(stderr, "%s\n", kSameDriveText);
+    std::fprintf(stderr, "%s\n", std::string(texts::Get(TextId::kSameDrive)).c_str());
     return kExitFailed;
   }
   FoundEntryTable& table = ws.Entries();
@@ -344,7 +346,8 @@ FILE* OpenReport(const TargetDriveCheck& targetCheck, const std::string& report,
   const std::string path = AbsoluteTarget(report);
   const std::string folder = path.substr(0, std::max<size_t>(1, path.find_last_of('/')));
   if (targetCheck.OnScannedDrive(folder, letter)) {
-    std::fprintf(stderr, "trovanto-cli: %s\n%s\n", report.c_str(), kSameDriveText);
+    std::fprintf(stderr, "trovanto-cli: %s\n%s\n", report.c_str(),
+                 std::string(texts::Get(TextId::kSameDrive)).c_str());
     return nullptr;
   }
   int err = 0;

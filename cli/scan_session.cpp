@@ -22,6 +22,7 @@
 #include "control/scan_control.h"
 #include "os/codepage.h"
 #include "os/drives.h"
+#include "texts/catalog.h"
 #include "volume/drive_table.h"
 
 namespace tvo::cli {
@@ -105,8 +106,7 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
   const DriveAccessResult access = AcquireDriveAccess(ws.m_driveRegistry, letter);
   session->access = access.hold;
   if (RefusedByUdisks(access)) {
-    ui.MessageBox(std::string("只有管理员能够在驱动器 ") + letter + ": 上搜索已删除的文件",
-                  MsgIcon::kWarning);
+    ui.MessageBox(texts::Format(TextId::kAdministratorOnly, {letter}), MsgIcon::kWarning);
     PrintSudoHint(ws.m_driveRegistry, letter, access);
     Display().Finish();
     return kExitFailed;
@@ -120,7 +120,7 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
   session->node = session->driveIndex >= 0 ? DriveNodeOfIndex(ws, session->driveIndex) : 0;
   if (session->node == 0) {
     // Not a drive the tree shows (a CD-ROM drive, say).
-    std::fprintf(stderr, "%c: 无法访问\n", letter);
+    std::fprintf(stderr, "%s\n", texts::Format(TextId::kDriveUnreachable, {letter}).c_str());
     return kExitFailed;
   }
 

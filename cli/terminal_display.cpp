@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "scan/app_texts.h"
+#include "control/result_texts.h"
 
 namespace tvo::cli {
 
@@ -170,6 +170,11 @@ void TerminalDisplay::Finish() {
   std::fflush(out_);
   line_open_ = false;
   last_drawn_.clear();
+}
+
+void TerminalUi::RootUnreachable(const std::string& rootPath) {
+  const std::string text = RootUnreachableText(rootPath);
+  if (warned_.insert(text).second) display_.PrintMessage(text);
 }
 
 bool TerminalUi::RunTargetFolderDialog(std::string& targetFolder) {

@@ -91,9 +91,7 @@ class TerminalUi : public IScanUi, public IVolumeNotifier {
   void SetSelection(std::vector<int64_t> indices) { selection_ = std::move(indices); }
   // The drive table and the scan probe the same drive in one command: a warning
   // is printed once.
-  void Warn(const std::string& text) override {
-    if (warned_.insert(text).second) display_.PrintMessage(text);
-  }
+  void RootUnreachable(const std::string& rootPath) override;
 
  private:
   TerminalDisplay& display_;

@@ -8,6 +8,7 @@
 #include "control/workspace.h"
 #include "fs/engine.h"
 #include "os/drives.h"
+#include "texts/catalog.h"
 #include "volume/drive_table.h"
 
 namespace tvo {
@@ -15,16 +16,12 @@ namespace tvo {
 namespace {
 
 constexpr int kIconEmpty = 13;
-constexpr const char* kNoteFirstScanNothing = "首次扫描: 找不到已删除的文件.";
-constexpr const char* kNoteNtfsNothing = "找不到已删除的文件.";
-constexpr const char* kNoteNtfsError = "尝试扫描该驱动器时出现错误 (错误代码 10).";
-constexpr const char* kNoteSecondScanNothing = "二次扫描: 找不到已删除的文件.";
-
 ITreeSurface& Tree(Workspace& ws) { return ws.Ui().Tree(); }
 
-void AppendNote(Workspace& ws, TreeItem node, const char* text) {
+void AppendNote(Workspace& ws, TreeItem node, TextId text) {
   ITreeSurface& tree = Tree(ws);
-  TreeItem item = tree.InsertItem(node, kTreeLast, text, kIconEmpty, kIconEmpty);
+  TreeItem item =
+      tree.InsertItem(node, kTreeLast, std::string(texts::Get(text)), kIconEmpty, kIconEmpty);
   tree.SetItemData(item, 0);
 }
 
@@ -52,7 +49,8 @@ void FillDriveTree(Workspace& ws,
     const VolumeInfo& v = drives[i];
     char letter = v.driveLetter;
     if (addMenuItem && letter >= 'A' && letter <= 'Z')
-      addMenuItem(std::string("扫描驱动器 ") + letter + ":", kCmdScanDriveFirst + (letter - 'A'));
+      addMenuItem(texts::Format(TextId::kScanDriveCommand, {letter}),
+                  kCmdScanDriveFirst + (letter - 'A'));
     if (v.driveType == kDriveRemovable || v.driveType == kDriveFixed ||
         v.driveType == kDriveRamDisk) {
       TreeItem node = tree.InsertItem(0, kTreeLast, v.displayName, v.iconIndex, v.iconIndex);
@@ -65,16 +63,16 @@ void FillDriveTree(Workspace& ws,
 bool InitialTreeUpdate(Workspace& ws,
                        const std::function<void(const std::string& text, int id)>& addMenuItem) {
   if (!ws.m_bPlatformSupported) return false;
-  ws.Ui().SetDocumentTitle("请打开一个驱动器");
+  ws.Ui().SetDocumentTitle(std::string(texts::Get(TextId::kNoDriveTitle)));
   ws.m_bTreeSelectNotify = 1;
   FillDriveTree(ws, addMenuItem);
   return true;
 }
 
-void AddPlaceholder(Workspace& ws, TreeItem node) { AppendNote(ws, node, kPlaceholderText); }
+void AddPlaceholder(Workspace& ws, TreeItem node) { AppendNote(ws, node, TextId::kPlaceholder); }
 
 void AddSecondScanNothingFound(Workspace& ws, TreeItem node) {
-  AppendNote(ws, node, kNoteSecondScanNothing);
+  AppendNote(ws, node, TextId::kNoteSecondScanNothing);
 }
 
 void DeleteChildren(Workspace& ws, TreeItem node) {
@@ -142,11 +140,11 @@ void AddFoundFolders(Workspace& ws, uint32_t driveItemData, TreeItem node, bool 
   if (nothingYet && !ws.m_bIdle) {
     // The end of a first scan that found nothing.
     if (!firstScanOnly)
-      AppendNote(ws, node, kNoteFirstScanNothing);
+      AppendNote(ws, node, TextId::kNoteFirstScanNothing);
     else if (ws.firstScanResult == FirstScanResult::kFailed)
-      AppendNote(ws, node, kNoteNtfsError);
+      AppendNote(ws, node, TextId::kNoteScanError);
     else
-      AppendNote(ws, node, kNoteNtfsNothing);
+      AppendNote(ws, node, TextId::kNoteNothingFound);
     inserted = true;
     lastShown = 0;
   } else if (!nothingYet) {
@@ -201,9 +199,9 @@ void AddFoundFolders(Workspace& ws, uint32_t driveItemData, TreeItem node, bool 
   if (!firstScanOnly)
     AddPlaceholder(ws, node);
   else if (lastShown == 1)
-    AppendNote(ws, node, kNoteNtfsNothing);
+    AppendNote(ws, node, TextId::kNoteNothingFound);
   else if (!inserted)
-    AppendNote(ws, node, "");
+    AppendNote(ws, node, TextId::kNone);
   ws.m_bTreeSelectNotify = 1;
 }
 

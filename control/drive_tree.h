@@ -11,8 +11,6 @@
 
 namespace tvo {
 
-inline constexpr const char* kPlaceholderText = "正在扫描...";
-
 // Builds the drive table and one top-level node per listed drive; addMenuItem is
 // called for every drive with its text "扫描驱动器 x:" and command id 1129 + x - 'A'.
 void FillDriveTree(Workspace& ws,

@@ -1,11 +1,13 @@
 #include "control/folder_list.h"
 
+#include <array>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "control/drive_tree.h"
 #include "control/workspace.h"
+#include "texts/catalog.h"
 #include "volume/drive_table.h"
 
 namespace tvo {
@@ -14,11 +16,13 @@ namespace {
 
 constexpr int kColumnWidths[] = {150, 100, 130, 100};
 
-const char* ColumnTitles(int stringId) {
+// The titles of a column set: name, size, condition and the start column.
+std::array<TextId, 4> ColumnTitles(int stringId) {
+  using enum TextId;
   switch (stringId) {
-    case kColumnsFat: return "名称,大小,恢复可能性,起始簇";
-    case kColumnsNtfs: return "名称,大小,恢复可能性,起始扇区";
-    default: return "名称,大小,恢复可能性,起始";
+    case kColumnsFat: return {kColumnName, kColumnSize, kColumnCondition, kColumnStartCluster};
+    case kColumnsNtfs: return {kColumnName, kColumnSize, kColumnCondition, kColumnStartSector};
+    default: return {kColumnName, kColumnSize, kColumnCondition, kColumnStart};
   }
 }
 
@@ -31,25 +35,20 @@ const Engine* DriveEngine(const Workspace& ws, int driveIndex) {
 }  // namespace
 
 void SetColumns(IListSurface& list, int stringId) {
-  const std::string titles = ColumnTitles(stringId);
   list.ClearList();
-  size_t begin = 0;
-  for (int column = 0;; ++column) {
-    size_t comma = titles.find(',', begin);
-    std::string piece = titles.substr(begin, comma == std::string::npos ? comma : comma - begin);
-    int width = column < 4 ? kColumnWidths[column] : kColumnWidths[3];
-    list.InsertColumn(column, piece, width);
-    if (comma == std::string::npos) break;
-    begin = comma + 1;
+  int column = 0;
+  for (TextId title : ColumnTitles(stringId)) {
+    list.InsertColumn(column, std::string(texts::Get(title)), kColumnWidths[column]);
+    ++column;
   }
 }
 
 std::string ConditionText(Condition c) {
   switch (c) {
     case Condition::kNone: break;
-    case Condition::kGood: return "良好";
-    case Condition::kFair: return "fair";
-    case Condition::kEncrypted: return "无. 仍未支持已加密的文件";
+    case Condition::kGood: return std::string(texts::Get(TextId::kConditionGood));
+    case Condition::kFair: return std::string(texts::Get(TextId::kConditionFair));
+    case Condition::kEncrypted: return std::string(texts::Get(TextId::kConditionEncrypted));
   }
   return "";
 }

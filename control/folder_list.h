@@ -25,10 +25,9 @@ void ShowFolder(Workspace& ws, IListSurface& list, int driveIndex, int64_t folde
 // False (nothing done) for any other row.
 bool OpenFolderRow(Workspace& ws, IListSurface& list, int64_t entryIndex);
 
-// The list's condition text: "良好", "fair", the refusal of encrypted files, or ""
-// where the list shows none.
+// The list's condition text ("良好", ...), or "" where the list shows none.
 std::string ConditionText(Condition c);
-// The condition text of a deleted file of a volume that engine reads ("良好" where
+// The condition text of a deleted file of a volume that engine reads (good where
 // no engine does).
 std::string ConditionText(const FoundEntry& e, const Engine* engine);
 // The picture of a row (the kind, or 6 for second-scan and orphaned deleted folders).

@@ -11,21 +11,19 @@
 #include <variant>
 
 #include "control/drive_tree.h"
+#include "control/result_texts.h"
 #include "control/workspace.h"
-#include "scan/scan_steps.h"
 #include "fs/engine.h"
 #include "fs/registry.h"
 #include "os/drive_access.h"
 #include "os/drives.h"
+#include "scan/scan_steps.h"
+#include "texts/catalog.h"
 #include "volume/drive_table.h"
 
 namespace tvo {
 
 namespace {
-
-constexpr const char* kUnrecognisedText =
-    "这个驱动器的文件系统无法识别或 \"Trovanto Professional.exe\" 被移动 (或网络连接被断开), "
-    "该程序因此无法启动. 关闭该程序并重新启动它. 如果问题仍然存在, 请发送电子邮件到 ";
 
 VolumeInfo* DriveOfIndex(Workspace& ws, int driveIndex) {
   std::vector<VolumeInfo>& drives = ws.m_driveTable;
@@ -64,7 +62,7 @@ void StopWhatRuns(Workspace& ws) {
 // the next request.
 void ReportUnreadableVolume(Workspace& ws, char letter) {
   ws.Reports().Post(BarPosition{ProgressBar::kCommandBar, 0});
-  ws.Reports().Post(StatusText{"%c: 无法访问", letter});
+  ws.Reports().Post(StatusText{TextId::kDriveUnreachable, letter});
   if (ws.m_hScanDriveItem != 0) ws.Ui().Tree().Collapse(ws.m_hScanDriveItem);
   ws.m_bIdle = 1;
 }
@@ -118,7 +116,7 @@ void ScanDrive(Workspace& ws, TreeItem node) {
 
   VolumeInfo& volume = *DriveOfIndex(ws, driveIndex);
   const char letter = volume.driveLetter;
-  ws.Ui().SetDocumentTitle(std::string("驱动器") + letter + " ");
+  ws.Ui().SetDocumentTitle(texts::Format(TextId::kDriveTitle, {letter}));
 
   // Before anything reads the drive: where this user may not open it, udisks2 is
   // asked once, and every read of the scan and its recoveries goes through what it
@@ -130,7 +128,7 @@ void ScanDrive(Workspace& ws, TreeItem node) {
   if (ProbeDrive(ws.m_driveRegistry, ws.VolumeNotifier(), std::string{letter, ':', '\\'}, true,
                  volume) == ProbeResult::kUnreachable) {
     reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
-    reports.Post(StatusText{"%c: 无法访问", letter});
+    reports.Post(StatusText{TextId::kDriveUnreachable, letter});
     --ws.m_nScanRequests;
     tree.Collapse(ws.m_hScanDriveItem);
     return;
@@ -139,17 +137,18 @@ void ScanDrive(Workspace& ws, TreeItem node) {
   switch (AnalyzeVolume(ws.m_driveRegistry, volume)) {
     case AnalyzeResult::kNoAccess:
       reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
-      ws.Ui().MessageBox(WithLetter("只有管理员能够在驱动器 %c: 上搜索已删除的文件", letter),
-                         MsgIcon::kWarning);
+      ws.Ui().MessageBox(texts::Format(TextId::kAdministratorOnly, {letter}), MsgIcon::kWarning);
       --ws.m_nScanRequests;
       tree.Collapse(ws.m_hScanDriveItem);
       return;
     case AnalyzeResult::kUnsupported:
       reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
-      reports.Post(StatusText{"%c: 无法访问", letter});
+      reports.Post(StatusText{TextId::kDriveUnreachable, letter});
       --ws.m_nScanRequests;
       tree.Collapse(ws.m_hScanDriveItem);
-      ws.Ui().MessageBox(std::string(kUnrecognisedText) + kSupportEmail + ".", MsgIcon::kWarning);
+      ws.Ui().MessageBox(
+          texts::Format(TextId::kUnrecognisedFileSystem, {texts::Get(TextId::kSupportEmail)}),
+          MsgIcon::kWarning);
       return;
     case AnalyzeResult::kAnalyzed: break;
   }
@@ -195,8 +194,8 @@ bool RunFirstScan(Workspace& ws, int driveIndex) {
     // A file system that no engine reads: the table holds its frame only, and the
     // scan reports as a first scan that found nothing.
     BeginFirstScanTable(scan);
-    scan.Reports().Post(StatusText{"%c: 首次 FAT 扫描正在进行...", pv->driveLetter});
-    scan.Reports().Post(StatusText{"%c: 的首次扫描完成.", pv->driveLetter});
+    scan.Reports().Post(StatusText{TextId::kFirstScanRunning, pv->driveLetter, "FAT"});
+    scan.Reports().Post(StatusText{TextId::kFirstScanDone, pv->driveLetter});
   } else {
     scan.engineState = engine->NewScan(scan);
     // A volume without a lost-folder scan has nothing for the pump to carry.
@@ -246,7 +245,7 @@ bool StartSecondScan(Workspace& ws, int driveIndex) {
   scan.m_secondScanGate.Enter();
   ws.m_hSecondScanThread = std::thread(SecondScanThreadMain, std::ref(ws), std::ref(scan));
 
-  scan.Reports().Post(StartNotice{kStartNoticeText});
+  scan.Reports().Post(StartNotice{TextId::kStartNotice});
   return true;
 }
 
@@ -365,8 +364,12 @@ void WaitForScan(Workspace& ws) {
 void StopScan(Workspace& ws) { StopRunningScan(ws); }
 
 void RecoverSelection(Workspace& ws, IScanUi& ui, const RecoverCommand& command) {
-  RecoverSelectedFiles(ws.Scan(), ws.m_bDriveExpanded != 0, ui, ws.m_targetCheck, ws.targetFolder,
-                       command);
+  if (!ws.m_bDriveExpanded) {
+    ui.MessageBox(std::string(texts::Get(TextId::kNotScanned)), MsgIcon::kInformation);
+    return;
+  }
+  RunRecoverCommand(ws.Scan(), ws.m_targetCheck, ws.targetFolder, command,
+                    [&ui](const RecoverNotice& n) { ui.MessageBox(RecoverNoticeText(n), n.icon); });
 }
 
 void RecoverSelectedFiles(Workspace& ws) {
@@ -374,8 +377,7 @@ void RecoverSelectedFiles(Workspace& ws) {
   RecoverCommand command;
   command.selection = [&ui] { return ui.SelectedEntryIndices(); };
   command.chooseTarget = [&ui](std::string& folder) { return ui.RunTargetFolderDialog(folder); };
-  RecoverSelectedFiles(ws.Scan(), ws.m_bDriveExpanded != 0, ws.Ui(), ws.m_targetCheck,
-                       ws.targetFolder, command);
+  RecoverSelection(ws, ui, command);
 }
 
 }  // namespace tvo

@@ -35,10 +35,6 @@ void StopRunningScan(Workspace& ws);
 // How the pump ended last (PumpEnd, in control/workspace.h).
 PumpEnd ProgressPumpExitCode(Workspace& ws);
 
-// The text of the notice shown when the second scan starts.
-inline constexpr const char* kStartNoticeText =
-    "程序已经为与用户交流准备就绪.\n现在开始在后台进行扫描以搜索大量的文件.";
-
 }  // namespace tvo
 
 namespace tvo {

@@ -1,6 +1,8 @@
 #include "control/workspace.h"
 
+#include "control/result_texts.h"
 #include "os/drives.h"
+#include "texts/catalog.h"
 
 namespace tvo {
 
@@ -36,6 +38,10 @@ VolumeScan& Workspace::NewScan() {
   return *m_scan;
 }
 
+IVolumeNotifier& Workspace::VolumeNotifier() {
+  return m_pVolumeNotifier ? *m_pVolumeNotifier : StderrVolumeNotifier();
+}
+
 bool Workspace::OnToggleLongFileNames() {
   Flag& longNames = m_options.m_bLongFileNames;
   longNames = longNames ? 0 : 1;
@@ -44,7 +50,7 @@ bool Workspace::OnToggleLongFileNames() {
 
 void Workspace::RunPlatformChecks() {
   if (!IsLittleEndianProcessor()) {
-    Ui().MessageBox("仅支持 x86 平台的处理器.", MsgIcon::kWarning);
+    Ui().MessageBox(std::string(texts::Get(TextId::kProcessorUnsupported)), MsgIcon::kWarning);
     m_bPlatformSupported = 0;
     return;
   }

@@ -60,9 +60,7 @@ class Workspace {
   std::vector<VolumeInfo> m_driveTable;
   IVolumeNotifier* m_pVolumeNotifier = nullptr;
   TargetDriveCheck m_targetCheck{m_driveRegistry};
-  IVolumeNotifier& VolumeNotifier() {
-    return m_pVolumeNotifier ? *m_pVolumeNotifier : StderrVolumeNotifier();
-  }
+  IVolumeNotifier& VolumeNotifier();
 
   // --- the table of finds, and the scan of a volume that fills it
   FoundEntryTable& Entries() { return m_entries; }

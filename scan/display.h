@@ -73,13 +73,4 @@ struct NullScanDisplay : IScanDisplay {
   bool exists_ = false;
 };
 
-// A status text with the drive letter in its "%c". The texts are formats of one
-// letter, so only the first "%c" takes it, as a formatted print would.
-inline std::string WithLetter(const char* text, char letter) {
-  std::string s = text;
-  const size_t at = s.find("%c");
-  if (at != std::string::npos) s.replace(at, 2, 1, letter);
-  return s;
-}
-
 }  // namespace tvo

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "scan/volume_scan.h"
+#include "texts/catalog.h"
 
 namespace tvo {
 
@@ -10,7 +11,7 @@ namespace {
 
 struct Shown {
   IScanDisplay& d;
-  const ProgressTexts& texts;
+  const ProgressTexts& of;
 
   // The second scan's.
   void operator()(const ProgressRange& e) const {
@@ -22,21 +23,24 @@ struct Shown {
     if (e.pos <= e.upper) d.SetProgressPos(ProgressBar::kCommandBar, e.pos);
   }
   void operator()(const ClusterText& e) const {
-    d.SetProgressStatusText(WithLetter("%c: 二次扫描: 簇 ", texts.letter) +
-                            std::to_string(static_cast<unsigned long>(e.cluster)));
+    d.SetProgressStatusText(texts::Format(TextId::kSecondScanCluster, {of.letter, e.cluster}));
   }
   void operator()(const ScanEndText&) const {
-    d.SetStatusText(WithLetter(texts.interrupted ? "%c: 的二次扫描中断." : "%c: 的所有扫描完成.",
-                               texts.letter));
+    d.SetStatusText(texts::Format(
+        of.interrupted ? TextId::kSecondScanInterrupted : TextId::kAllScansDone, {of.letter}));
   }
   void operator()(const TreeUpdate&) const {}
   void operator()(const FinalTreeUpdate&) const { d.SetStopCaption(""); }
   void operator()(const EndOfScan&) const {}
-  void operator()(const ShowStopCaption&) const { d.SetStopCaption("停止"); }
+  void operator()(const ShowStopCaption&) const {
+    d.SetStopCaption(std::string(texts::Get(TextId::kStopCaption)));
+  }
   void operator()(const ClearStopCaption&) const { d.SetStopCaption(""); }
 
   // The first scan's and the control's.
-  void operator()(const StatusText& e) const { d.SetStatusText(WithLetter(e.format, e.letter)); }
+  void operator()(const StatusText& e) const {
+    d.SetStatusText(texts::Format(e.text, {e.letter, e.family}));
+  }
   void operator()(const BarRange& e) const { d.SetProgressRange(e.bar, e.upper, e.range32); }
   void operator()(const BarStep& e) const { d.SetProgressStep(e.bar, e.step); }
   void operator()(const BarPosition& e) const { d.SetProgressPos(e.bar, e.pos); }
@@ -54,12 +58,13 @@ struct Shown {
   void operator()(const CloseProgressDialog&) const {
     if (d.ProgressDialogExists()) d.DestroyProgressDialog();
   }
-  void operator()(const Heading& e) const { d.SetHeading(e.text); }
+  void operator()(const Heading& e) const { d.SetHeading(std::string(texts::Get(e.text))); }
   void operator()(const LineLabel& e) const {
+    const std::string text(texts::Get(e.text));
     if (e.line == DialogLine::kFirst)
-      d.SetFirstLabel(e.text);
+      d.SetFirstLabel(text);
     else
-      d.SetSecondLabel(e.text);
+      d.SetSecondLabel(text);
   }
   void operator()(const LineCount& e) const {
     if (!d.ShowsCounts()) return;
@@ -69,7 +74,9 @@ struct Shown {
     else
       d.SetSecondCount(text);
   }
-  void operator()(const StartNotice& e) const { d.ShowStartNotice(e.text); }
+  void operator()(const StartNotice& e) const {
+    d.ShowStartNotice(std::string(texts::Get(e.text)));
+  }
   void operator()(const WaitingForDrive&) const { d.PaintWhileWaiting(); }
 };
 

@@ -11,9 +11,12 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 #include <vector>
+
+#include "texts/text_id.h"
 
 namespace tvo {
 
@@ -47,14 +50,18 @@ struct EndOfScan {};
 struct ShowStopCaption {};
 struct ClearStopCaption {};
 
-// --- What the first scan and the scan control report. A text is one of the
-// program's own, which live as long as it runs, so that an event is a few words,
-// copied without allocating; counts are numbers.
+// --- What the first scan and the scan control report. A text is named by its id
+// (the catalog, texts/catalog.h, makes the words where it is shown) with its
+// arguments, so that an event is a few words, copied without allocating; counts are
+// numbers.
 
-// The status line of the command bar: `format` with the drive letter in its "%c".
+// The status line of the command bar: the text with the drive letter and, where
+// the text names one, the file-system family ("FAT", "exFAT", "NTFS": a name that
+// lives as long as the program).
 struct StatusText {
-  const char* format = "";
+  TextId text = TextId::kNone;
   char letter = '?';
+  std::string_view family;
 };
 // One bar's range from 0 to `upper`, as a 32-bit range or a 16-bit one.
 struct BarRange {
@@ -86,13 +93,13 @@ struct OpenProgressDialog {};
 // The dialog goes, if it stands.
 struct CloseProgressDialog {};
 struct Heading {
-  const char* text = "";
+  TextId text = TextId::kNone;
 };
 // The dialog's two lines, each a label and a count.
 enum class DialogLine { kFirst, kSecond };
 struct LineLabel {
   DialogLine line = DialogLine::kFirst;
-  const char* text = "";
+  TextId text = TextId::kNone;
 };
 // None: the count is blank.
 struct LineCount {
@@ -101,7 +108,7 @@ struct LineCount {
 };
 // The second scan has started.
 struct StartNotice {
-  const char* text = "";
+  TextId text = TextId::kNone;
 };
 // The scan waits for the system to open the drive (a password prompt may stand):
 // the window paints and takes no input.

@@ -51,9 +51,9 @@ void ShowFirstScanProgress(IProgressSink& reports, uint16_t range) {
     reports.Post(BarStep{bar, 1});
     reports.Post(BarPosition{bar, 0});
   }
-  reports.Post(Heading{"正在搜索已删除的文件..."});
-  reports.Post(LineLabel{DialogLine::kFirst, "已扫描的记录:"});
-  reports.Post(LineLabel{DialogLine::kSecond, "找到的已删除文件:"});
+  reports.Post(Heading{TextId::kDialogHeading});
+  reports.Post(LineLabel{DialogLine::kFirst, TextId::kRecordsScanned});
+  reports.Post(LineLabel{DialogLine::kSecond, TextId::kDeletedFilesFound});
 }
 
 void BeginSecondScan(VolumeScan& scan) {

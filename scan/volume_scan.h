@@ -16,9 +16,8 @@
 #include <typeinfo>
 #include <vector>
 
-#include "os/drives.h"
 #include "io/sector_source.h"
-#include "scan/app_texts.h"
+#include "os/drives.h"
 #include "scan/display.h"
 #include "scan/found_entry_table.h"
 #include "scan/pause_gate.h"

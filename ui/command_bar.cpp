@@ -9,11 +9,12 @@
 #include "control/scan_control.h"
 #include "ui/command_ids.h"
 #include "ui/main_frame.h"
+#include "ui/ui_texts.h"
 
 namespace tvo::ui {
 
 void CMainFrame::CreateCommandBar() {
-  commandBar_ = new QToolBar(QStringLiteral("命令栏"), this);
+  commandBar_ = new QToolBar(UiText(TextId::kCommandBarTitle), this);
   commandBar_->setObjectName(QStringLiteral("commandBar128"));
   commandBar_->setMovable(false);
   commandBar_->setFloatable(false);
@@ -21,7 +22,7 @@ void CMainFrame::CreateCommandBar() {
   commandBar_->setContextMenuPolicy(Qt::PreventContextMenu);
   addToolBar(Qt::TopToolBarArea, commandBar_);
 
-  recoverButton_ = new QPushButton(QStringLiteral("恢复"), commandBar_);
+  recoverButton_ = new QPushButton(UiText(TextId::kRecoverButton), commandBar_);
   recoverButton_->setObjectName(QStringLiteral("control1003"));
   recoverButton_->setProperty("controlId", kIdRecoverButton);
   recoverButton_->setFocusPolicy(Qt::NoFocus);

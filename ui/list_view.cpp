@@ -8,6 +8,7 @@
 #include "control/scan_control.h"
 #include "ui/command_ids.h"
 #include "ui/icons.h"
+#include "ui/ui_texts.h"
 
 namespace tvo::ui {
 
@@ -27,7 +28,7 @@ CTvoListView::CTvoListView(Workspace& ws, QWidget* parent) : QTreeWidget(parent)
 
   recoverMenu_ = new QMenu(this);
   recoverMenu_->setObjectName(QStringLiteral("menu132-1"));
-  QAction* recover = recoverMenu_->addAction(QStringLiteral("恢复"));
+  QAction* recover = recoverMenu_->addAction(UiText(TextId::kRecoverButton));
   recover->setData(kIdRecoverButton);
   connect(recover, &QAction::triggered, this, [this] { RecoverSelectedFiles(ws_); });
 }

@@ -13,10 +13,10 @@
 
 #include "control/drive_tree.h"
 #include "control/folder_list.h"
+#include "control/result_texts.h"
 #include "control/scan_control.h"
-#include "os/drives.h"
 #include "io/containers/image_containers.h"
-#include "scan/app_texts.h"
+#include "os/drives.h"
 #include "ui/about_dialog.h"
 #include "ui/help.h"
 #include "ui/icons.h"
@@ -24,6 +24,7 @@
 #include "ui/message_box.h"
 #include "ui/scan_surfaces.h"
 #include "ui/tree_view.h"
+#include "ui/ui_texts.h"
 #include "volume/drive_table.h"
 
 namespace tvo::ui {
@@ -33,7 +34,6 @@ std::function<QString()>& OpenFileHook() {
   static std::function<QString()> hook;
   return hook;
 }
-constexpr const char* kNoDriveTitle = "请打开一个驱动器";
 }  // namespace
 
 void CMainFrame::SetOpenFileHook(std::function<QString()> hook) {
@@ -71,7 +71,7 @@ CMainFrame::CMainFrame() : workspace_(std::make_unique<Workspace>()) {
   pumpTimer_.setInterval(kPumpIntervalMs);
   connect(&pumpTimer_, &QTimer::timeout, this, &CMainFrame::PumpTick);
 
-  SetDocumentTitle(QString::fromUtf8(kNoDriveTitle));
+  SetDocumentTitle(UiText(TextId::kNoDriveTitle));
   resize(900, 560);
 }
 
@@ -88,8 +88,8 @@ void CMainFrame::CreateStatusBar() {
   QStatusBar* bar = statusBar();
   bar->setObjectName(QStringLiteral("statusBar"));
   // Qt cannot read the lock keys' state: the indicators stand as fixed panes.
-  for (const char* text : {"大写", "数字", "SCRL"}) {
-    auto* l = new QLabel(QString::fromUtf8(text), bar);
+  for (TextId text : {TextId::kIndicatorCaps, TextId::kIndicatorNum, TextId::kIndicatorScroll}) {
+    auto* l = new QLabel(UiText(text), bar);
     l->setFrameShape(QFrame::Panel);
     l->setFrameShadow(QFrame::Sunken);
     l->setAlignment(Qt::AlignCenter);
@@ -100,7 +100,7 @@ void CMainFrame::CreateStatusBar() {
 }
 
 void CMainFrame::SetDocumentTitle(const QString& title) {
-  setWindowTitle(title + QStringLiteral(" - ") + QString::fromUtf8(kAppTitle));
+  setWindowTitle(title + QStringLiteral(" - ") + UiText(TextId::kAppTitle));
 }
 
 void CMainFrame::InitialUpdate() {
@@ -183,14 +183,8 @@ void CMainFrame::OnOpenDocument() {
   if (OpenFileHook())
     path = OpenFileHook()();
   else
-    path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("打开磁盘映像文件"), QString(),
-        QStringLiteral(
-            "磁盘映像 (*.img *.ima *.dd *.raw *.bin *.vfd *.E01 *.e01 *.vhd *.vhdx *.vmdk "
-            "*.qcow2 *.qcow *.001 *.aa);;"
-            "EnCase 映像 (*.E01 *.e01);;虚拟硬盘 (*.vhd *.vhdx);;"
-            "VMware 磁盘 (*.vmdk);;QEMU 映像 (*.qcow2 *.qcow);;"
-            "分卷映像 (*.001 *.aa);;所有文件 (*)"));
+    path = QFileDialog::getOpenFileName(this, UiText(TextId::kOpenImageTitle), QString(),
+                                        UiText(TextId::kOpenImageFilter));
   if (path.isEmpty()) return;
   // An image that cannot be opened changes nothing: a running scan goes on.
   if (!OpenImage(path)) return;
@@ -204,8 +198,8 @@ bool CMainFrame::OpenImage(const QString& path) {
   ImageError why;
   const std::string p = path.toStdString();
   if (workspace_->m_driveRegistry.RegisterImage(p, &err, &why).empty()) {
-    std::string text = "无法打开磁盘映像文件:\n" + p;
-    if (why.ContainerAtFault()) text += "\n" + ImageErrorTextZh(why);
+    std::string text = texts::Format(TextId::kCannotOpenImage, {p});
+    if (why.ContainerAtFault()) text += "\n" + ImageErrorText(why);
     ShowMessageBox(text, MsgIcon::kWarning);
     return false;
   }

@@ -10,6 +10,7 @@
 #include "ui/command_ids.h"
 #include "ui/list_view.h"
 #include "ui/main_frame.h"
+#include "ui/ui_texts.h"
 
 namespace tvo::ui {
 
@@ -29,32 +30,32 @@ QAction* CMainFrame::AddCommand(QMenu* menu, const QString& text, int id, const 
 
 void CMainFrame::CreateMenus() {
   QMenuBar* bar = menuBar();
-  searchMenu_ = bar->addMenu(QStringLiteral("搜索(&S)"));
+  searchMenu_ = bar->addMenu(UiText(TextId::kMenuSearch));
   searchMenu_->setObjectName(QStringLiteral("menuSearch"));
-  longNamesAction_ = AddCommand(searchMenu_, QStringLiteral("搜索 FAT 长文件名"), kIdLongFileNames);
+  longNamesAction_ = AddCommand(searchMenu_, UiText(TextId::kMenuLongNames), kIdLongFileNames);
   longNamesAction_->setCheckable(true);
   longNamesAction_->setChecked(workspace_->m_options.m_bLongFileNames != 0);
   connect(longNamesAction_, &QAction::triggered, this,
           [this] { longNamesAction_->setChecked(workspace_->OnToggleLongFileNames()); });
   searchMenu_->addSeparator();
-  QAction* exit = AddCommand(searchMenu_, QStringLiteral("退出(&X)"), kIdExit,
-                             QStringLiteral("退出该应用程序\n退出"));
+  QAction* exit =
+      AddCommand(searchMenu_, UiText(TextId::kMenuExit), kIdExit, UiText(TextId::kPromptExit));
   connect(exit, &QAction::triggered, this, &QWidget::close);
 
-  QMenu* recover = bar->addMenu(QStringLiteral("恢复(&R)"));
+  QMenu* recover = bar->addMenu(UiText(TextId::kMenuRecover));
   recover->setObjectName(QStringLiteral("menuRecover"));
-  QAction* all = AddCommand(recover, QStringLiteral("选择右边窗格中的所有文件"), kIdSelectAll);
+  QAction* all = AddCommand(recover, UiText(TextId::kMenuSelectAll), kIdSelectAll);
   connect(all, &QAction::triggered, this, [this] { ListView()->SelectAll(); });
-  QAction* selected = AddCommand(recover, QStringLiteral("恢复选中的文件(&R)"), kIdRecoverSelected);
+  QAction* selected = AddCommand(recover, UiText(TextId::kMenuRecoverSelected), kIdRecoverSelected);
   connect(selected, &QAction::triggered, this, [this] { RecoverSelectedFiles(*workspace_); });
 
-  QMenu* help = bar->addMenu(QStringLiteral("帮助(&H)"));
+  QMenu* help = bar->addMenu(UiText(TextId::kMenuHelp));
   help->setObjectName(QStringLiteral("menuHelp"));
-  QAction* topics = AddCommand(help, QStringLiteral("帮助主题(&H)"), kIdHelpTopics,
-                               QStringLiteral("列出帮助主题\n帮助主题"));
+  QAction* topics = AddCommand(help, UiText(TextId::kMenuHelpTopics), kIdHelpTopics,
+                               UiText(TextId::kPromptHelpTopics));
   connect(topics, &QAction::triggered, this, &CMainFrame::OnHelpTopics);
-  QAction* about = AddCommand(help, QStringLiteral("关于该程序(&A)..."), kIdAbout,
-                              QStringLiteral("显示程序信息, 版本号和版权信息\n关于"));
+  QAction* about =
+      AddCommand(help, UiText(TextId::kMenuAbout), kIdAbout, UiText(TextId::kPromptAbout));
   connect(about, &QAction::triggered, this, &CMainFrame::OnAbout);
 }
 

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "control/result_texts.h"
 #include "control/workspace.h"
 #include "ui/list_view.h"
 #include "ui/main_frame.h"
@@ -42,7 +43,9 @@ void CWindowScanUi::MessageBox(const std::string& text, MsgIcon icon) {
   ShowMessageBox(text, icon);
 }
 
-void CWindowScanUi::Warn(const std::string& text) { ShowMessageBox(text, MsgIcon::kWarning); }
+void CWindowScanUi::RootUnreachable(const std::string& rootPath) {
+  ShowMessageBox(RootUnreachableText(rootPath), MsgIcon::kWarning);
+}
 
 void CWindowScanUi::SetDocumentTitle(const std::string& title) {
   frame_->SetDocumentTitle(Q(title));

@@ -27,7 +27,7 @@ class CWindowScanUi : public IScanUi, public IVolumeNotifier {
   void SetDocumentTitle(const std::string& title) override;
   bool RunTargetFolderDialog(std::string& targetFolder) override;
   std::vector<int64_t> SelectedEntryIndices() override;
-  void Warn(const std::string& text) override;  // IVolumeNotifier
+  void RootUnreachable(const std::string& rootPath) override;  // IVolumeNotifier
 
  private:
   CMainFrame* frame_;

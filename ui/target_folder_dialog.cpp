@@ -16,9 +16,9 @@
 #include <string>
 
 #include "os/output_files.h"
-#include "scan/app_texts.h"
 #include "ui/icons.h"
 #include "ui/message_box.h"
+#include "ui/ui_texts.h"
 
 namespace tvo::ui {
 
@@ -164,10 +164,10 @@ CTargetFolderDialog::CTargetFolderDialog(std::string& targetFolder, const Target
       check_(check),
       scannedLetter_(scannedLetter) {
   setObjectName(QStringLiteral("dialog162"));
-  setWindowTitle(QStringLiteral("目标目录"));
+  setWindowTitle(UiText(TextId::kTargetTitle));
   setModal(true);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(QStringLiteral("请选择一个目标目录:"), this));
+  layout->addWidget(new QLabel(UiText(TextId::kChooseTarget), this));
   edit_ = new QLineEdit(this);
   edit_->setObjectName(QStringLiteral("edit1000"));
   edit_->setMaxLength(399);
@@ -190,10 +190,10 @@ CTargetFolderDialog::CTargetFolderDialog(std::string& targetFolder, const Target
   folderList_->SetLinked();
 
   auto* buttons = new QHBoxLayout;
-  auto* ok = new QPushButton(QStringLiteral("确定"), this);
+  auto* ok = new QPushButton(UiText(TextId::kOk), this);
   ok->setObjectName(QStringLiteral("button1"));
   ok->setDefault(true);
-  auto* cancel = new QPushButton(QStringLiteral("取消"), this);
+  auto* cancel = new QPushButton(UiText(TextId::kCancel), this);
   cancel->setObjectName(QStringLiteral("button2"));
   connect(ok, &QPushButton::clicked, this, &CTargetFolderDialog::OnOK);
   connect(cancel, &QPushButton::clicked, this, &CTargetFolderDialog::OnCancel);
@@ -211,18 +211,18 @@ void CTargetFolderDialog::OnOK() {
   targetFolder_ = text;
 
   if (text.empty() || text[0] != '/') {
-    ShowMessageBox("请选择一个路径.", MsgIcon::kWarning);
+    ShowMessageBox(std::string(texts::Get(TextId::kChoosePath)), MsgIcon::kWarning);
     return;
   }
   const char letter = scannedLetter_;
   if (letter && check_.OnScannedDrive(text, letter)) {
-    ShowMessageBox("你无法保存该文件到它原来所在的驱动器.", MsgIcon::kWarning);
+    ShowMessageBox(std::string(texts::Get(TextId::kSameDrive)), MsgIcon::kWarning);
     return;
   }
   std::string copy = text;
   if (!copy.empty() && copy.back() == '/') copy.pop_back();
   if ((!copy.empty() && copy.back() == '/') || text.size() > 399) {
-    ShowMessageBox("无效的路径.", MsgIcon::kWarning);
+    ShowMessageBox(std::string(texts::Get(TextId::kInvalidPath)), MsgIcon::kWarning);
     return;
   }
   if (copy.empty() || Exists(copy)) {
@@ -245,7 +245,7 @@ void CTargetFolderDialog::OnOK() {
     if (next == std::string::npos) next = copy.size();
     const std::string level = copy.substr(0, next);
     if (next > pos + 1 && ::mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) {
-      ShowMessageBox("无法创建目录\n" + level, MsgIcon::kWarning);
+      ShowMessageBox(texts::Format(TextId::kCannotMakeFolder, {level}), MsgIcon::kWarning);
       return;
     }
     pos = next;

@@ -8,6 +8,7 @@
 #include "control/drive_tree.h"
 #include "ui/command_ids.h"
 #include "ui/icons.h"
+#include "ui/ui_texts.h"
 
 namespace tvo::ui {
 
@@ -36,7 +37,7 @@ CTvoTreeView::CTvoTreeView(Workspace& ws, QWidget* parent) : QTreeWidget(parent)
 
   driveMenu_ = new QMenu(this);
   driveMenu_->setObjectName(QStringLiteral("menu132-0"));
-  QAction* scan = driveMenu_->addAction(QStringLiteral("搜索已删除的文件"));
+  QAction* scan = driveMenu_->addAction(UiText(TextId::kTreeScanCommand));
   scan->setData(kIdScanContextDrive);
   connect(scan, &QAction::triggered, this,
           [this] { RunScanRequest([this] { OnScanContextDrive(ws_); }); });

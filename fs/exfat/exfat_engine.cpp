@@ -131,11 +131,12 @@ FirstScanResult ExfatScanState::RunFirstScan() {
     return FirstScanResult::kUnreadable;
   }
   BeginFirstScanTable(scan_);
-  scan_.Reports().Post(StatusText{"%c: 首次 exFAT 扫描正在进行...", v.driveLetter});
+  scan_.Reports().Post(
+      StatusText{TextId::kFirstScanRunning, v.driveLetter, ExfatFileSystem().FamilyName()});
   scan_.m_bSecondScanMode = 0;
   ScanExfatVolume(scan_);
   scan_.Reports().Post(CloseProgressDialog{});
-  scan_.Reports().Post(StatusText{"%c: 的首次扫描完成.", v.driveLetter});
+  scan_.Reports().Post(StatusText{TextId::kFirstScanDone, v.driveLetter});
   scan_.source.reset();
   ResetKeptExfatVolume(scan_);
   return FirstScanResult::kScanned;

@@ -149,12 +149,13 @@ FirstScanResult FatScanState::RunFirstScan() {
   const VolumeInfo& v = *scan_.m_pVolume;
   if (!LoadTable(scan_, v)) return FirstScanResult::kUnreadable;
   BeginFirstScanTable(scan_);
-  scan_.Reports().Post(StatusText{"%c: 首次 FAT 扫描正在进行...", v.driveLetter});
+  scan_.Reports().Post(
+      StatusText{TextId::kFirstScanRunning, v.driveLetter, FatFileSystem().FamilyName()});
   scan_.m_bSecondScanMode = 0;
   WalkFatFolder(scan_, 0, 0);
   scan_.Reports().Post(CloseProgressDialog{});
   PurgeEmptyFolders(scan_);
-  scan_.Reports().Post(StatusText{"%c: 的首次扫描完成.", v.driveLetter});
+  scan_.Reports().Post(StatusText{TextId::kFirstScanDone, v.driveLetter});
   scan_.source.reset();
   ReleaseFatCopy(scan_, v);
   return FirstScanResult::kScanned;

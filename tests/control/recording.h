@@ -9,6 +9,7 @@
 #include "control/drive_tree.h"
 #include "control/folder_list.h"
 #include "control/memory_tree.h"
+#include "control/result_texts.h"
 #include "control/workspace.h"
 #include "scan/display.h"
 #include "scan/user_interface.h"
@@ -145,7 +146,9 @@ struct RecordingUi : IScanUi {
 // ProbeDrive's warnings, recorded among the display's events as "warn ...".
 struct RecordingNotifier : IVolumeNotifier {
   RecordingDisplay* display = nullptr;
-  void Warn(const std::string& text) override { display->events.push_back("warn " + text); }
+  void RootUnreachable(const std::string& rootPath) override {
+    display->events.push_back("warn " + RootUnreachableText(rootPath));
+  }
 };
 
 // A workspace of its own with the recorders attached and the tree's notification on.

@@ -110,7 +110,7 @@ struct ScanFixture : ::testing::Test {
     return {"stop ",
             "status " + X + ": 首次 " + family + " 扫描正在进行...",
             "status " + X + ": 的首次扫描完成.",
-            std::string("notice ") + kStartNoticeText,
+            "notice 程序已经为与用户交流准备就绪.\n现在开始在后台进行扫描以搜索大量的文件.",
             "stop 停止",
             "status " + X + ": 的所有扫描完成.",
             "stop ",
@@ -367,7 +367,7 @@ TEST_F(ScanFixture, DriveThatCannotBeAccessed) {
             std::string("box! 这个驱动器的文件系统无法识别或 \"Trovanto Professional.exe\" 被移动 "
                         "(或网络连接被断开), 该程序因此无法启动. 关闭该程序并重新启动它. "
                         "如果问题仍然存在, 请发送电子邮件到 ") +
-                kSupportEmail + ".");
+                "support@trovanto.example.");
   EXPECT_FALSE(tree.IsExpanded(node));
   EXPECT_EQ(rec.ws.m_nScanRequests, 0);
   EXPECT_EQ(rec.ws.m_bIdle, 1);

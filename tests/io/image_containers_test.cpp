@@ -17,8 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "os/drives.h"
+#include "control/result_texts.h"
 #include "io/containers/image_containers.h"
+#include "os/drives.h"
 #include "os/output_files.h"
 #include "tests/support/images.h"
 #include "tests/support/temp_dir.h"

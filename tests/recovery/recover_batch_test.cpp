@@ -12,17 +12,29 @@
 #include <map>
 #include <thread>
 
+#include "control/result_texts.h"
+#include "control/scan_control.h"
 #include "fs/fat/fat_engine.h"
 #include "fs/ntfs/ntfs_engine.h"
-#include "control/scan_control.h"
 #include "os/drives.h"
 #include "os/output_files.h"
 #include "recovery/recover.h"
 #include "recovery/recover_batch.h"
 #include "tests/recovery/fat_fixture.h"
+#include "texts/catalog.h"
 
 namespace tvo {
 namespace {
+
+std::string T(TextId id) { return std::string(texts::Get(id)); }
+
+// The boxes of a batch as the window shows them.
+std::vector<std::string> BatchTexts(const std::vector<BatchOutcome>& outcomes,
+                                    const std::string& folder) {
+  std::vector<std::string> out;
+  for (const RecoverNotice& n : BatchNotices(outcomes, folder)) out.push_back(RecoverNoticeText(n));
+  return out;
+}
 
 using test::FatFixture;
 using test::FolderEntryCount;
@@ -108,7 +120,7 @@ TEST_F(Batch, NotScannedShowsTheSearchHintOnly) {
   f.ws.m_bDriveExpanded = 0;
   RecoverSelectedFiles(f.ws);
   ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_EQ(ui.boxes[0].text, kNotScannedText);
+  EXPECT_EQ(ui.boxes[0].text, T(TextId::kNotScanned));
   EXPECT_EQ(ui.boxes[0].icon, MsgIcon::kInformation);
   EXPECT_EQ(ui.dialogs, 0);
   ExpectRestored();
@@ -117,7 +129,7 @@ TEST_F(Batch, NotScannedShowsTheSearchHintOnly) {
 TEST_F(Batch, NothingSelectedShowsTheTwoStepHint) {
   Attach();
   RecoverSelectedFiles(f.ws);
-  EXPECT_EQ(ui.Texts(), std::vector<std::string>{kNothingSelectedText});
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{T(TextId::kNothingSelected)});
   EXPECT_EQ(ui.dialogs, 0);
   ExpectRestored();
 }
@@ -170,7 +182,7 @@ TEST_F(Batch, TargetOnTheScannedDriveIsRefused) {
   });
   RecoverSelectedFiles(f.ws);
   ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_EQ(ui.boxes[0].text, kSameDriveText);
+  EXPECT_EQ(ui.boxes[0].text, T(TextId::kSameDrive));
   EXPECT_EQ(ui.boxes[0].icon, MsgIcon::kWarning);
   EXPECT_EQ(asked, f.Letter());
   EXPECT_EQ(FolderEntryCount(f.Target()), 0u);
@@ -183,7 +195,7 @@ TEST_F(Batch, ChangedDiskIsRefusedBeforeAnyFileIsWritten) {
   f.Volume().totalSectors += 2;  // the scan saw another volume
   RecoverSelectedFiles(f.ws);
   ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_EQ(ui.boxes[0].text, kDiskChangedText);
+  EXPECT_EQ(ui.boxes[0].text, T(TextId::kDiskChanged));
   EXPECT_EQ(ui.boxes[0].icon, MsgIcon::kWarning);
   EXPECT_EQ(FolderEntryCount(f.Target()), 0u);
   ExpectRestored();
@@ -327,7 +339,7 @@ TEST(BatchNames, FindsThatShareAName) {
       if (b.back() == '/') continue;
       EXPECT_EQ(ReadFileBytes(f.Out(b)), "old") << b;
     }
-    EXPECT_EQ(ui.Texts(), BatchMessages(results, f.Target()));
+    EXPECT_EQ(ui.Texts(), BatchTexts(results, f.Target()));
   }
 }
 
@@ -363,7 +375,8 @@ TEST_F(Batch, DiskFullStopsTheBatch) {
   setrlimit(RLIMIT_FSIZE, &saved);
   sigaction(SIGXFSZ, &old, nullptr);
   EXPECT_EQ(done, (std::vector<int64_t>{a, b}));
-  EXPECT_EQ(ui.Texts(), (std::vector<std::string>{kDiskFullText, kRecoveredTo + f.Target()}));
+  EXPECT_EQ(ui.Texts(),
+            (std::vector<std::string>{T(TextId::kDiskFull), kRecoveredTo + f.Target()}));
   EXPECT_EQ(FolderEntryCount(f.Target()), 2u) << "the third file is not touched";
   ExpectRestored();
 }
@@ -387,7 +400,7 @@ TEST(RecoverSummary, BoxesInTheirOrder) {
   const std::string t = "/mnt/out";
   const std::string e60 =
       std::string("错误 60: 由于一些文件数据已损坏, 部分文件无法恢复. 请发送该信息到 ") +
-      kSupportEmail + ".";
+      "support@trovanto.example.";
   // The outcomes as the numbers the command line prints, -1 for a folder.
   constexpr int kFolder = -1;
   struct Case {
@@ -427,7 +440,7 @@ TEST(RecoverSummary, BoxesInTheirOrder) {
         outcomes.push_back(RecoverResult{static_cast<RecoverBase>(code % 100),
                                          static_cast<NameAddOn>(code / 100 * 100)});
     }
-    EXPECT_EQ(BatchMessages(outcomes, t), c.texts);
+    EXPECT_EQ(BatchTexts(outcomes, t), c.texts);
   }
   EXPECT_EQ(
       (RecoverResult{RecoverBase::kNoOutputName, NameAddOn::kNumberedNameAndExtension}).Code(),
@@ -442,12 +455,13 @@ TEST(VolumeUnchanged, ComparesTheBootSectorsTotal) {
     int width;
     bool equal;
   };
-  for (const Case& c : std::vector<Case>{{"FAT32", &FatFileSystem(), 32, 4, true},
-                                         {"FAT", &FatFileSystem(), 19, 2, true},
-                                         {"FAT", &FatFileSystem(), 32, 4, true} /* the 16-bit count is 0 */,
-                                         {"NTFS", &NtfsFileSystem(), 40, 8, true},
-                                         {"NTFS", &NtfsFileSystem(), 40, 8, false},
-                                         {"ext4", nullptr, 32, 4, false}}) {
+  for (const Case& c :
+       std::vector<Case>{{"FAT32", &FatFileSystem(), 32, 4, true},
+                         {"FAT", &FatFileSystem(), 19, 2, true},
+                         {"FAT", &FatFileSystem(), 32, 4, true} /* the 16-bit count is 0 */,
+                         {"NTFS", &NtfsFileSystem(), 40, 8, true},
+                         {"NTFS", &NtfsFileSystem(), 40, 8, false},
+                         {"ext4", nullptr, 32, 4, false}}) {
     SCOPED_TRACE(std::string(c.osFsName) + " " + std::to_string(c.offset));
     FatFixture f;
     std::vector<uint8_t>& b = f.Bytes();

@@ -409,7 +409,7 @@ class FrameTest : public QObject {
       box->accept();
     });
     ShowMessageBox("无法打开磁盘映像文件:\n/x.img", MsgIcon::kWarning);
-    QCOMPARE(title, Q(kAppTitle));
+    QCOMPARE(title, Q("Trovanto Professional 2.09"));
     QCOMPARE(text, Q("无法打开磁盘映像文件:\n/x.img"));
     QCOMPARE(icon, QMessageBox::Warning);
     QCOMPARE(buttons, QStringList{Q("确定")});
@@ -436,7 +436,8 @@ class FrameTest : public QObject {
     });
     frame->Trigger(kIdAbout);
     QVERIFY(closed);
-    for (const QString& t : {Q("Trovanto Professional"), Q("版本 2.09"), Q(kSupportEmail)})
+    for (const QString& t :
+         {Q("Trovanto Professional"), Q("版本 2.09"), Q("support@trovanto.example")})
       QVERIFY2(texts.contains(t), qPrintable(t));
   }
 
