@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   v.driveLetter = 'C';
   v.fsName = "FAT16";
   Workspace doc;
-  doc.m_driveTable.assign(1, v);
+  doc.driveTable.assign(1, v);
   FoundEntryTable& t = doc.Entries();
   FoundEntry root = RoleEntry(doc.Scan().m_blankEntry, EntryRole::kDriveRoot);
   root.kind = kKindFolder;

@@ -64,7 +64,8 @@ void PrintText(AnalyzeResult result, const VolumeInfo& v) {
 std::string RefusalText(AnalyzeResult result, char letter) {
   if (result == AnalyzeResult::kNoAccess)
     return texts::Format(TextId::kAdministratorOnly, {letter});
-  return texts::Format(TextId::kUnrecognisedFileSystem, {texts::Get(TextId::kSupportEmail)});
+  return texts::Format(TextId::kUnrecognisedFileSystem,
+                       {letter, texts::Get(TextId::kSupportEmail)});
 }
 
 int RunAnalyze(const std::vector<std::string>& args);

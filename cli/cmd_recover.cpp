@@ -294,7 +294,7 @@ int SelectRecords(FoundEntryTable& table, const RecoverArgs& a,
 int PrintDryRun(Workspace& ws, const RecoverArgs& a, const std::string& target, char letter,
                 const std::vector<int64_t>& selection, const std::vector<std::string>& paths,
                 const Engine* engine) {
-  if (ws.m_targetCheck.OnScannedDrive(target, letter)) {
+  if (ws.targetCheck.OnScannedDrive(target, letter)) {
     std::fprintf(stderr, "%s\n", std::string(texts::Get(TextId::kSameDrive)).c_str());
     return kExitFailed;
   }
@@ -410,7 +410,7 @@ int RunRecover(const std::vector<std::string>& args) {
   if (a.dryRun) return PrintDryRun(ws, a, target, session.letter, selection, paths, session.engine);
 
   FILE* report = nullptr;
-  if (a.haveReport && !(report = OpenReport(ws.m_targetCheck, a.report, session.letter)))
+  if (a.haveReport && !(report = OpenReport(ws.targetCheck, a.report, session.letter)))
     return kExitUsage;
 
   BoxRecorder ui(ws.Ui());
@@ -420,7 +420,7 @@ int RunRecover(const std::vector<std::string>& args) {
   command.selection = [&selection] { return selection; };
   command.chooseTarget = [&](std::string& folder) {
     folder = target;
-    return AcceptTarget(ui, ws.m_targetCheck, target, session.letter);
+    return AcceptTarget(ui, ws.targetCheck, target, session.letter);
   };
   if (a.keepPaths)
     command.subFolderOf = [&table](int64_t index) { return FolderPathOf(table, index); };

@@ -139,6 +139,13 @@ void TerminalDisplay::StepProgress(ProgressBar bar) {
   Redraw();
 }
 
+void TerminalDisplay::StepProgressBy(ProgressBar bar, uint32_t times) {
+  Bar& b = Of(bar);
+  if (b.pos < b.upper)
+    b.pos = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{b.pos} + times, b.upper));
+  Redraw();
+}
+
 void TerminalDisplay::CreateProgressDialog() {
   dialog_ = true;
   dialog_bar_ = Bar{};

@@ -33,26 +33,30 @@ void DeleteLastChild(Workspace& ws, TreeItem node) {
 // The engine of the drive of a node's item data, null when none reads it.
 const Engine* DriveEngine(Workspace& ws, uint32_t driveItemData) {
   int index = ItemDrivePart(driveItemData) - 2;
-  std::vector<VolumeInfo>& drives = ws.m_driveTable;
+  std::vector<VolumeInfo>& drives = ws.driveTable;
   if (index >= 0 && static_cast<size_t>(index) < drives.size()) return drives[index].engine;
   return ws.Scan().m_pVolume ? ws.Scan().m_pVolume->engine : nullptr;
 }
 
 }  // namespace
 
+bool IsScannedDriveType(const VolumeInfo& v) {
+  return v.driveType == kDriveRemovable || v.driveType == kDriveFixed ||
+         v.driveType == kDriveRamDisk;
+}
+
 void FillDriveTree(Workspace& ws,
                    const std::function<void(const std::string& text, int id)>& addMenuItem) {
-  ws.m_driveTable = BuildDriveTable(ws.m_driveRegistry, ws.VolumeNotifier());
+  ws.driveTable = BuildDriveTable(ws.driveRegistry, ws.VolumeNotifier());
   ITreeSurface& tree = Tree(ws);
-  std::vector<VolumeInfo>& drives = ws.m_driveTable;
+  std::vector<VolumeInfo>& drives = ws.driveTable;
   for (size_t i = 0; i < drives.size(); ++i) {
     const VolumeInfo& v = drives[i];
     char letter = v.driveLetter;
     if (addMenuItem && letter >= 'A' && letter <= 'Z')
       addMenuItem(texts::Format(TextId::kScanDriveCommand, {letter}),
                   kCmdScanDriveFirst + (letter - 'A'));
-    if (v.driveType == kDriveRemovable || v.driveType == kDriveFixed ||
-        v.driveType == kDriveRamDisk) {
+    if (IsScannedDriveType(v)) {
       TreeItem node = tree.InsertItem(0, kTreeLast, v.displayName, v.iconIndex, v.iconIndex);
       tree.SetItemData(node, static_cast<uint32_t>(i + 2));
       AddPlaceholder(ws, node);
@@ -62,9 +66,9 @@ void FillDriveTree(Workspace& ws,
 
 bool InitialTreeUpdate(Workspace& ws,
                        const std::function<void(const std::string& text, int id)>& addMenuItem) {
-  if (!ws.m_bPlatformSupported) return false;
+  if (!ws.platformSupported) return false;
   ws.Ui().SetDocumentTitle(std::string(texts::Get(TextId::kNoDriveTitle)));
-  ws.m_bTreeSelectNotify = 1;
+  ws.tree.selectNotify = true;
   FillDriveTree(ws, addMenuItem);
   return true;
 }
@@ -81,7 +85,7 @@ void DeleteChildren(Workspace& ws, TreeItem node) {
 }
 
 void RemoveLastDriveChild(Workspace& ws) {
-  if (ws.m_hScanDriveItem != 0) DeleteLastChild(ws, ws.m_hScanDriveItem);
+  if (ws.tree.scanNode != 0) DeleteLastChild(ws, ws.tree.scanNode);
 }
 
 namespace {
@@ -123,8 +127,7 @@ std::vector<FolderRecord> CopyFolderRecords(const FoundEntryTable& table, int64_
 
 }  // namespace
 
-void AddFoundFolders(Workspace& ws, uint32_t driveItemData, TreeItem node, bool secondScanUpdate) {
-  if (ws.m_pump.m_bProgressPaused) return;
+void AddFoundFolders(Workspace& ws, uint32_t driveItemData, TreeItem node, FolderFill fill) {
   ITreeSurface& tree = Tree(ws);
   DeleteLastChild(ws, node);
 
@@ -137,21 +140,22 @@ void AddFoundFolders(Workspace& ws, uint32_t driveItemData, TreeItem node, bool 
   std::vector<FolderRecord> records;
 
   const bool nothingYet = ws.Scan().m_nFoundEntries == 0;
-  if (nothingYet && !ws.m_bIdle) {
+  if (nothingYet && fill == FolderFill::kFirstScanEnd) {
     // The end of a first scan that found nothing.
+    const ScanJob* job = ws.Job();
     if (!firstScanOnly)
       AppendNote(ws, node, TextId::kNoteFirstScanNothing);
-    else if (ws.firstScanResult == FirstScanResult::kFailed)
+    else if (job && job->FirstScanOutcome() == FirstScanResult::kFailed)
       AppendNote(ws, node, TextId::kNoteScanError);
     else
       AppendNote(ws, node, TextId::kNoteNothingFound);
     inserted = true;
     lastShown = 0;
   } else if (!nothingYet) {
-    incremental = ws.m_pump.m_bSecondScanRunning == 1 || secondScanUpdate;
+    incremental = fill == FolderFill::kLostFolderUpdate;
     int64_t start = 1;
     if (incremental) {
-      int64_t shown = ws.m_nTreeShownUpTo;
+      int64_t shown = ws.tree.shownUpTo;
       if (shown == 0) shown = static_cast<int64_t>(ws.Scan().m_nFirstScanEntries.load());
       start = shown + 1;
     }
@@ -169,7 +173,7 @@ void AddFoundFolders(Workspace& ws, uint32_t driveItemData, TreeItem node, bool 
     const FolderRecord& e = records[k];
     const FolderRecord& f = records[k - 1];
     if (incremental && e.candidate) {
-      ws.m_nTreeShownUpTo = e.index - 1;
+      ws.tree.shownUpTo = e.index - 1;
       break;
     }
     if (e.depth > f.depth) {
@@ -184,7 +188,7 @@ void AddFoundFolders(Workspace& ws, uint32_t driveItemData, TreeItem node, bool 
     if (e.kind == kKindDeletedFolder) {
       if (incremental || e.orphaned) {
         item = tree.InsertItem(parent, lastInserted, e.name, 6, 7);
-        ws.m_nTreeShownUpTo = e.index;
+        ws.tree.shownUpTo = e.index;
       } else {
         item = tree.InsertItem(parent, kTreeLast, e.name, 4, 5);
       }
@@ -202,13 +206,13 @@ void AddFoundFolders(Workspace& ws, uint32_t driveItemData, TreeItem node, bool 
     AppendNote(ws, node, TextId::kNoteNothingFound);
   else if (!inserted)
     AppendNote(ws, node, TextId::kNone);
-  ws.m_bTreeSelectNotify = 1;
+  ws.tree.selectNotify = true;
 }
 
 void SelectFolderEntry(Workspace& ws, int64_t entryIndex) {
   ITreeSurface& tree = Tree(ws);
   TreeItem start = tree.GetSelectedItem();
-  ws.m_bTreeSelectNotify = 0;
+  ws.tree.selectNotify = false;
   // Depth first, children in order; an explicit stack keeps a deep tree off the
   // call stack. A stack entry is the next child to look at on one level.
   TreeItem found = 0;
@@ -232,7 +236,7 @@ void SelectFolderEntry(Workspace& ws, int64_t entryIndex) {
     if (child != 0) tree.EnsureVisible(child);
     tree.SelectItem(found);
   }
-  ws.m_bTreeSelectNotify = 1;
+  ws.tree.selectNotify = true;
 }
 
 TreeItem DriveNodeOfIndex(Workspace& ws, int driveIndex) {
@@ -245,7 +249,7 @@ TreeItem DriveNodeOfIndex(Workspace& ws, int driveIndex) {
 void ScanDriveByLetter(Workspace& ws, int commandId) {
   // Every drive of the table has a node, in table order; the node is found by its
   // item data, which says the same without counting positions.
-  std::vector<VolumeInfo>& drives = ws.m_driveTable;
+  std::vector<VolumeInfo>& drives = ws.driveTable;
   for (size_t i = 0; i < drives.size(); ++i) {
     if (drives[i].driveLetter - 'A' != commandId - kCmdScanDriveFirst) continue;
     TreeItem node = DriveNodeOfIndex(ws, static_cast<int>(i));
@@ -256,22 +260,22 @@ void ScanDriveByLetter(Workspace& ws, int commandId) {
 
 void OnTreeSelChanged(Workspace& ws) {
   uint32_t data = Tree(ws).GetItemData(Tree(ws).GetSelectedItem());
-  if (data != 0 && ws.m_bTreeSelectNotify)
+  if (data != 0 && ws.tree.selectNotify)
     ws.Ui().ShowFolder(ItemDrivePart(data) - 2, ItemEntryPart(data));
 }
 
-bool OnTreeItemExpanding(Workspace& ws) { return !ws.m_bIdle; }
+bool OnTreeItemExpanding(Workspace& ws) { return ScanBusy(ws); }
 
 void OnTreeItemExpanded(Workspace& ws, TreeItem node, bool expand) {
-  if (!ws.m_bIdle) return;
+  if (ScanBusy(ws)) return;
   if (expand && IsDriveItemData(Tree(ws).GetItemData(node))) ScanDrive(ws, node);
 }
 
 bool OnTreeRightClick(Workspace& ws, TreeItem hit, bool onIconOrLabel) {
-  ws.m_hContextItem = hit;
+  ws.tree.contextNode = hit;
   return hit != 0 && onIconOrLabel && IsDriveItemData(Tree(ws).GetItemData(hit));
 }
 
-void OnScanContextDrive(Workspace& ws) { ScanDrive(ws, ws.m_hContextItem); }
+void OnScanContextDrive(Workspace& ws) { ScanDrive(ws, ws.tree.contextNode); }
 
 }  // namespace tvo

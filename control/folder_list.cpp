@@ -27,7 +27,7 @@ std::array<TextId, 4> ColumnTitles(int stringId) {
 }
 
 const Engine* DriveEngine(const Workspace& ws, int driveIndex) {
-  const std::vector<VolumeInfo>& drives = ws.m_driveTable;
+  const std::vector<VolumeInfo>& drives = ws.driveTable;
   if (driveIndex < 0 || static_cast<size_t>(driveIndex) >= drives.size()) return nullptr;
   return drives[static_cast<size_t>(driveIndex)].engine;
 }
@@ -58,8 +58,10 @@ std::string ConditionText(const FoundEntry& e, const Engine* engine) {
 }
 
 int RowPicture(Workspace& ws, const FoundEntry& e, int64_t index) {
+  // Past the first scan's records: a folder of the lost-folder scan.
+  const bool firstScanOver = !ws.Job() || ws.Job()->FirstScanEnded();
   if (e.kind == kKindDeletedFolder &&
-      ((ws.m_bIdle && index > static_cast<int64_t>(ws.Scan().m_nFirstScanEntries.load())) ||
+      ((firstScanOver && index > static_cast<int64_t>(ws.Scan().m_nFirstScanEntries.load())) ||
        e.orphaned != 0))
     return 6;
   return e.kind;
@@ -73,7 +75,7 @@ bool OpenFolderRow(Workspace& ws, IListSurface& list, int64_t entryIndex) {
     kind = ws.Entries().GetAt(entryIndex).kind;
   }
   if (kind != kKindFolder && kind != kKindDeletedFolder) return false;
-  ShowFolder(ws, list, ws.m_nScanDriveItem - 2, entryIndex);
+  ShowFolder(ws, list, static_cast<int>(ws.tree.scanNodeData) - 2, entryIndex);
   SelectFolderEntry(ws, entryIndex);
   return true;
 }

@@ -6,44 +6,70 @@
 
 namespace tvo {
 
+namespace {
+
+struct NullUi : IScanUi {
+  explicit NullUi(ITreeSurface& tree) : tree_(tree) {}
+  ITreeSurface& Tree() override { return tree_; }
+  void ShowFolder(int, int64_t) override {}
+  void MessageBox(const std::string&, MsgIcon) override {}
+  void SetDocumentTitle(const std::string&) override {}
+  bool RunTargetFolderDialog(std::string&) override { return false; }
+  std::vector<int64_t> SelectedEntryIndices() override { return {}; }
+
+ private:
+  ITreeSurface& tree_;
+};
+
+}  // namespace
+
 Workspace::Workspace()
-    : m_scan(std::make_unique<VolumeScan>(m_entries, m_pump, m_driveRegistry, m_options)) {}
+    : standing_(std::make_unique<VolumeScan>(entries_, driveRegistry, options)) {}
 
-Workspace::~Workspace() {
-  m_scan->m_bStopSecondScan = 1;
-  m_scan->m_bClosing = 1;
-  JoinSecondScan();
+Workspace::~Workspace() { job_.reset(); }
+
+IScanUi& Workspace::Ui() {
+  if (ui_) return *ui_;
+  if (!nullUi_) nullUi_ = std::make_unique<NullUi>(nullTree_);
+  return *nullUi_;
 }
 
-void Workspace::SetUi(IScanUi* ui) {
-  m_pUi = ui;
-  m_scan->m_pUi = ui;
-}
-
-void Workspace::SetDisplay(IScanDisplay* display) {
-  m_pDisplay = display;
-  m_scan->m_pDisplay = display;
-}
-
-void Workspace::JoinSecondScan() {
-  if (m_hSecondScanThread.joinable()) m_hSecondScanThread.join();
-}
-
-VolumeScan& Workspace::NewScan() {
-  JoinSecondScan();
-  auto scan = std::make_unique<VolumeScan>(m_entries, m_pump, m_driveRegistry, m_options);
-  scan->m_pUi = m_pUi;
-  scan->m_pDisplay = m_pDisplay;
-  m_scan = std::move(scan);
-  return *m_scan;
-}
+IScanDisplay& Workspace::Display() { return display_ ? *display_ : nullDisplay_; }
 
 IVolumeNotifier& Workspace::VolumeNotifier() {
-  return m_pVolumeNotifier ? *m_pVolumeNotifier : StderrVolumeNotifier();
+  return volumeNotifier ? *volumeNotifier : StderrVolumeNotifier();
+}
+
+ScanJob& Workspace::NewJob(int driveIndex, bool lostFolderScan) {
+  EndJob();
+  std::shared_ptr<DriveAccess> access = job_ ? job_->DriveAccessHold() : nullptr;
+  job_.reset();
+  job_ = std::make_unique<ScanJob>(entries_, driveRegistry, options,
+                                   driveTable.at(static_cast<size_t>(driveIndex)), driveIndex,
+                                   lostFolderScan, std::move(access));
+  view = JobView{};
+  view.over = false;
+  return *job_;
+}
+
+void Workspace::EndJob() {
+  if (!job_) return;
+  job_->Abandon();
+  job_->Join();
+  view.over = true;
+}
+
+VolumeScan& Workspace::Scan() { return job_ ? job_->Scan() : *standing_; }
+
+VolumeScan& Workspace::NewScan() {
+  job_.reset();
+  view = JobView{};
+  standing_ = std::make_unique<VolumeScan>(entries_, driveRegistry, options);
+  return *standing_;
 }
 
 bool Workspace::OnToggleLongFileNames() {
-  Flag& longNames = m_options.m_bLongFileNames;
+  auto& longNames = options.m_bLongFileNames;
   longNames = longNames ? 0 : 1;
   return longNames != 0;
 }
@@ -51,19 +77,18 @@ bool Workspace::OnToggleLongFileNames() {
 void Workspace::RunPlatformChecks() {
   if (!IsLittleEndianProcessor()) {
     Ui().MessageBox(std::string(texts::Get(TextId::kProcessorUnsupported)), MsgIcon::kWarning);
-    m_bPlatformSupported = 0;
+    platformSupported = false;
     return;
   }
   // The system check passes on every system this runs on.
 }
 
 bool Workspace::OnNewDocument() {
+  NewScan();
   {
-    std::lock_guard lock(m_entries.Mutex());
-    m_entries.RemoveAll();
+    std::lock_guard lock(entries_.Mutex());
+    entries_.RemoveAll();
   }
-  m_scan->m_restoreTempList.RemoveAll();
-  driveAccess.reset();
   Ui().Tree().DeleteAllItems();
   return true;
 }

@@ -22,16 +22,12 @@ namespace tvo {
 
 namespace {
 
-// Pauses both workers for the batch and gives the command a volume handle of its
-// own; the destructor is the command's "finish", so every return passes through it.
+// Gives the command a volume handle of its own while the caller holds the scan's
+// workers paused; the destructor is the command's "finish", so every return passes
+// through it.
 class BatchScope {
  public:
   explicit BatchScope(VolumeScan& scan) : scan_(scan) {
-    PumpSignals& pump = scan_.Pump();
-    pumpWasHeld_ = pump.m_bPumpHeld.load();
-    pump.m_bPumpHeld = 1;
-    // Waits until the second scan is parked; no table lock is held here.
-    scan_.m_secondScanGate.Pause();
     saved_ = scan_.source;
     // A handle that cannot be opened is not reported
     // here: the batch's reads fail and each file ends with base code 6.
@@ -39,18 +35,13 @@ class BatchScope {
     const char letter = scan_.m_pVolume ? scan_.m_pVolume->driveLetter : '?';
     scan_.source = std::shared_ptr<SectorSource>(scan_.Drives().OpenDrive(letter, &err));
   }
-  ~BatchScope() {
-    scan_.source = saved_;
-    scan_.m_secondScanGate.Resume();
-    scan_.Pump().m_bPumpHeld = pumpWasHeld_;
-  }
+  ~BatchScope() { scan_.source = saved_; }
   BatchScope(const BatchScope&) = delete;
   BatchScope& operator=(const BatchScope&) = delete;
 
  private:
   VolumeScan& scan_;
   std::shared_ptr<SectorSource> saved_;
-  int32_t pumpWasHeld_ = 0;
 };
 
 // The folders the batch made get the times of their records, now that no more

@@ -46,7 +46,7 @@ enum class TextId : uint16_t {
 
   // --- Boxes and warnings of a scan
   kAdministratorOnly,       // {0} the drive letter
-  kUnrecognisedFileSystem,  // {0} the support address
+  kUnrecognisedFileSystem,  // {1} the support address
   kRootUnreachable,         // {0} the root path ("C:\\") that cannot be reached
   kProcessorUnsupported,
 

@@ -42,7 +42,7 @@ constexpr TextEntry kChinese[] = {
     {kAdministratorOnly, "只有管理员能够在驱动器 {0}: 上搜索已删除的文件"},
     {kUnrecognisedFileSystem,
      "这个驱动器的文件系统无法识别或 \"Trovanto Professional.exe\" 被移动 (或网络连接被断开), "
-     "该程序因此无法启动. 关闭该程序并重新启动它. 如果问题仍然存在, 请发送电子邮件到 {0}."},
+     "该程序因此无法启动. 关闭该程序并重新启动它. 如果问题仍然存在, 请发送电子邮件到 {1}."},
     {kRootUnreachable, "{0} 无法访问"},
     {kProcessorUnsupported, "仅支持 x86 平台的处理器."},
 

@@ -66,7 +66,7 @@ CMainFrame::CMainFrame() : workspace_(std::make_unique<Workspace>()) {
 
   workspace_->SetUi(scanUi_.get());
   workspace_->SetDisplay(scanDisplay_.get());
-  workspace_->m_pVolumeNotifier = scanUi_.get();
+  workspace_->volumeNotifier = scanUi_.get();
 
   pumpTimer_.setInterval(kPumpIntervalMs);
   connect(&pumpTimer_, &QTimer::timeout, this, &CMainFrame::PumpTick);
@@ -77,11 +77,11 @@ CMainFrame::CMainFrame() : workspace_(std::make_unique<Workspace>()) {
 
 CMainFrame::~CMainFrame() {
   pumpTimer_.stop();
-  // The second scan ends before the views it reports to go.
-  StopScansForClose(*workspace_);
+  // The scan ends before the views it reports to go.
+  EndScan(*workspace_);
   workspace_->SetUi(nullptr);
   workspace_->SetDisplay(nullptr);
-  workspace_->m_pVolumeNotifier = nullptr;
+  workspace_->volumeNotifier = nullptr;
 }
 
 void CMainFrame::CreateStatusBar() {
@@ -115,46 +115,29 @@ void CMainFrame::PostCloseMainWindow() {
   QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
-// --- scans and the progress pump
+// --- scans and the passes over what they report
 
 void CMainFrame::RunScanRequest(const std::function<void()>& request) {
-  ++scanDepth_;
   request();
-  --scanDepth_;
   StartPump();
-  if (scanDepth_ == 0 && closeAfterScan_) {
-    // The close that came while the first scan ran is carried out now.
-    closeAfterScan_ = false;
-    PostCloseMainWindow();
-  }
 }
 
 void CMainFrame::StartPump() {
-  if (ProgressPumpAlive(*workspace_) && !pumpTimer_.isActive()) pumpTimer_.start();
+  if (ScanReporting(*workspace_) && !pumpTimer_.isActive()) pumpTimer_.start();
 }
 
 void CMainFrame::PumpTick() {
-  if (!ProgressPumpAlive(*workspace_)) {
-    pumpTimer_.stop();
-    return;
-  }
-  ProgressPumpPass(*workspace_);
+  if (!PollScan(*workspace_)) pumpTimer_.stop();
 }
 
-void CMainFrame::OnStop() {
-  workspace_->Scan().m_bStopSecondScan = 1;
-  workspace_->m_pump.m_bSecondScanInterrupted = 1;
-}
+void CMainFrame::OnStop() { StopScan(*workspace_); }
+
+void CMainFrame::OnCancelScan() { CancelScan(*workspace_); }
 
 void CMainFrame::closeEvent(QCloseEvent* e) {
-  if (scanDepth_ > 0) {
-    // A first scan runs further down this thread's stack: it ends first, then
-    // the window closes.
-    closeAfterScan_ = true;
-    e->ignore();
-    return;
-  }
-  StopScansForClose(*workspace_);
+  // A scan that runs stops first (a first scan at its next folder or chunk of
+  // records), then the window closes.
+  EndScan(*workspace_);
   pumpTimer_.stop();
   e->accept();
 }
@@ -162,23 +145,20 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
 // --- new document, open
 
 void CMainFrame::RefillAfterDocumentChange() {
-  // The drive table is built again: nothing may keep pointing into the old one.
-  workspace_->Scan().m_pVolume = nullptr;
-  workspace_->m_bDriveExpanded = 0;
-  workspace_->m_bTreeSelectNotify = 0;
+  // The drive table is built again: the job that scanned one of its drives goes.
+  workspace_->tree.driveExpanded = false;
+  workspace_->tree.selectNotify = false;
   workspace_->OnNewDocument();
   InitialUpdate();
 }
 
 void CMainFrame::OnNewDocument() {
-  if (scanDepth_ > 0) return;
-  StopRunningScan(*workspace_);
+  EndScan(*workspace_);
   pumpTimer_.stop();
   RefillAfterDocumentChange();
 }
 
 void CMainFrame::OnOpenDocument() {
-  if (scanDepth_ > 0) return;
   QString path;
   if (OpenFileHook())
     path = OpenFileHook()();
@@ -188,7 +168,7 @@ void CMainFrame::OnOpenDocument() {
   if (path.isEmpty()) return;
   // An image that cannot be opened changes nothing: a running scan goes on.
   if (!OpenImage(path)) return;
-  StopRunningScan(*workspace_);
+  EndScan(*workspace_);
   pumpTimer_.stop();
   RefillAfterDocumentChange();
 }
@@ -197,7 +177,7 @@ bool CMainFrame::OpenImage(const QString& path) {
   int err = 0;
   ImageError why;
   const std::string p = path.toStdString();
-  if (workspace_->m_driveRegistry.RegisterImage(p, &err, &why).empty()) {
+  if (workspace_->driveRegistry.RegisterImage(p, &err, &why).empty()) {
     std::string text = texts::Format(TextId::kCannotOpenImage, {p});
     if (why.ContainerAtFault()) text += "\n" + ImageErrorText(why);
     ShowMessageBox(text, MsgIcon::kWarning);

@@ -1,7 +1,7 @@
 // CMainFrame: the one top-level window. Menus and accelerators (main_menus.cpp),
 // the command bar (command_bar.cpp), the status bar, and the splitter of the drive
 // tree and the deleted-file list. It does no scanning itself: it forwards its
-// commands to the views and the engines, and runs the progress pump from a timer.
+// commands to the views and the scan job, and shows what the job reports from a timer.
 #pragma once
 
 #include <QMainWindow>
@@ -53,7 +53,8 @@ class CMainFrame : public QMainWindow {
   void OnHelpTopics();                   // 57667, F1
   void OnAbout();                        // 57664
   void OnStop();                         // 1001
-  // Runs a scan request on this thread, then starts the progress pump.
+  void OnCancelScan();                   // the progress dialog's Cancel, Escape
+  // Runs a scan request, then shows what its scan reports from the timer.
   void RunScanRequest(const std::function<void()>& request);
   void PostCloseMainWindow();
 
@@ -109,8 +110,6 @@ class CMainFrame : public QMainWindow {
   std::vector<QAction*> driveActions_;
   std::vector<QLabel*> indicators_;
   QTimer pumpTimer_;
-  int scanDepth_ = 0;            // a scan request runs on this thread (the first scan)
-  bool closeAfterScan_ = false;  // the window was closed while a first scan ran
   std::unique_ptr<CWindowScanUi> scanUi_;
   std::unique_ptr<CWindowScanDisplay> scanDisplay_;
 };

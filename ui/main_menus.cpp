@@ -34,7 +34,7 @@ void CMainFrame::CreateMenus() {
   searchMenu_->setObjectName(QStringLiteral("menuSearch"));
   longNamesAction_ = AddCommand(searchMenu_, UiText(TextId::kMenuLongNames), kIdLongFileNames);
   longNamesAction_->setCheckable(true);
-  longNamesAction_->setChecked(workspace_->m_options.m_bLongFileNames != 0);
+  longNamesAction_->setChecked(workspace_->options.m_bLongFileNames != 0);
   connect(longNamesAction_, &QAction::triggered, this,
           [this] { longNamesAction_->setChecked(workspace_->OnToggleLongFileNames()); });
   searchMenu_->addSeparator();

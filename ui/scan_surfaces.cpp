@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -54,7 +53,7 @@ void CWindowScanUi::SetDocumentTitle(const std::string& title) {
 bool CWindowScanUi::RunTargetFolderDialog(std::string& targetFolder) {
   Workspace& ws = frame_->Doc();
   const VolumeInfo* v = ws.Scan().m_pVolume;
-  CTargetFolderDialog dialog(targetFolder, ws.m_targetCheck, v ? v->driveLetter : '\0', frame_);
+  CTargetFolderDialog dialog(targetFolder, ws.targetCheck, v ? v->driveLetter : '\0', frame_);
   dialog.exec();
   return !dialog.Cancelled();
 }
@@ -71,27 +70,12 @@ CWindowScanDisplay::~CWindowScanDisplay() {
   if (notice_) delete notice_.data();
 }
 
-void CWindowScanDisplay::CommandBarChanged() {
-  // During a first scan nothing returns to the event loop: paint now and then.
-  static QElapsedTimer since;
-  // A value of the dialog that a throttled change left unpainted goes out now.
-  if (dialog_ && dialog_->Dirty()) dialog_->Changed();
-  if (!frame_->Doc().m_bIdle || dialog_) {
-    if (!since.isValid() || since.elapsed() >= CScanProgressDialog::kRepaintMs) {
-      since.restart();
-      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
-  }
-}
-
 void CWindowScanDisplay::SetStatusText(const std::string& text) {
   frame_->StatusText()->setText(Q(text));
-  CommandBarChanged();
 }
 
 void CWindowScanDisplay::SetStopCaption(const std::string& caption) {
   frame_->StopButton()->setText(Q(caption));
-  CommandBarChanged();
 }
 
 void CWindowScanDisplay::SetProgressRange(ProgressBar bar, uint32_t upper, bool /*range32*/) {
@@ -99,12 +83,10 @@ void CWindowScanDisplay::SetProgressRange(ProgressBar bar, uint32_t upper, bool 
   if (bar == ProgressBar::kDialog) {
     if (dialog_) {
       dialog_->Progress().SetRange(upper);
-      dialog_->Changed();
     }
     return;
   }
   frame_->Progress().SetRange(upper);
-  CommandBarChanged();
 }
 
 void CWindowScanDisplay::SetProgressStep(ProgressBar bar, uint32_t step) {
@@ -119,32 +101,37 @@ void CWindowScanDisplay::SetProgressPos(ProgressBar bar, uint32_t pos) {
   if (bar == ProgressBar::kDialog) {
     if (dialog_) {
       dialog_->Progress().SetPos(pos);
-      dialog_->Changed();
     }
     return;
   }
   frame_->Progress().SetPos(pos);
-  CommandBarChanged();
 }
 
 void CWindowScanDisplay::StepProgress(ProgressBar bar) {
   if (bar == ProgressBar::kDialog) {
     if (dialog_) {
       dialog_->Progress().StepIt();
-      dialog_->Changed();
     }
     return;
   }
   frame_->Progress().StepIt();
-  CommandBarChanged();
+}
+
+void CWindowScanDisplay::StepProgressBy(ProgressBar bar, uint32_t times) {
+  if (bar == ProgressBar::kDialog) {
+    if (dialog_) dialog_->Progress().StepBy(times);
+    return;
+  }
+  frame_->Progress().StepBy(times);
 }
 
 void CWindowScanDisplay::CreateProgressDialog() {
   if (dialog_) return;
   dialog_ = std::make_unique<CScanProgressDialog>(frame_);
+  QObject::connect(dialog_.get(), &CScanProgressDialog::CancelRequested, frame_,
+                   &CMainFrame::OnCancelScan);
   CentreOnScreen(dialog_.get());
   dialog_->show();
-  dialog_->Flush();
 }
 
 bool CWindowScanDisplay::ProgressDialogExists() const { return dialog_ != nullptr; }
@@ -174,15 +161,6 @@ void CWindowScanDisplay::ShowStartNotice(const std::string& text) {
   notice_->show();
 }
 
-void CWindowScanDisplay::PaintWhileWaiting() {
-  // udisks2 and polkit are still answering (a password prompt in another window):
-  // expose and paint, but leave clicks and keys queued until the scan goes on.
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-void CWindowScanDisplay::RepaintMainWindow() {
-  frame_->update();
-  CommandBarChanged();
-}
+void CWindowScanDisplay::RepaintMainWindow() { frame_->update(); }
 
 }  // namespace tvo::ui

@@ -1,6 +1,7 @@
 // The window's side of the scan interfaces: IScanUi (the views, the boxes, the
 // target folder dialog, the title) and IScanDisplay (the command bar, the scan
-// progress dialog, the start notice), and ProbeDrive's warning box.
+// progress dialog, the start notice), and ProbeDrive's warning box. The front end's
+// passes over a scan's events call them on the window's thread.
 #pragma once
 
 #include <QPointer>
@@ -44,6 +45,7 @@ class CWindowScanDisplay : public IScanDisplay {
   void SetProgressStep(ProgressBar bar, uint32_t step) override;
   void SetProgressPos(ProgressBar bar, uint32_t pos) override;
   void StepProgress(ProgressBar bar) override;
+  void StepProgressBy(ProgressBar bar, uint32_t times) override;
 
   void CreateProgressDialog() override;
   bool ProgressDialogExists() const override;
@@ -57,13 +59,11 @@ class CWindowScanDisplay : public IScanDisplay {
 
   void ShowStartNotice(const std::string& text) override;
   void RepaintMainWindow() override;
-  void PaintWhileWaiting() override;
 
   CScanProgressDialog* ProgressDialog() const { return dialog_.get(); }
   CScanNoticeDialog* Notice() const { return notice_.data(); }
 
  private:
-  void CommandBarChanged();
   CMainFrame* frame_;
   std::unique_ptr<CScanProgressDialog> dialog_;
   QPointer<CScanNoticeDialog> notice_;

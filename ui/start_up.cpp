@@ -61,7 +61,7 @@ bool StartUp(const QStringList& arguments, std::unique_ptr<CMainFrame>* frame, i
   // The window first, so that the platform checks' warnings have their boxes.
   auto window = std::make_unique<CMainFrame>();
   Workspace& ws = window->Doc();
-  if (oemCodePage != 0) ws.m_codePages.SetOemCodePage(oemCodePage);
+  if (oemCodePage != 0) ws.codePages.SetOemCodePage(oemCodePage);
   ws.RunPlatformChecks();
   if (!images.isEmpty() && !window->OpenImage(images.first())) {
     *exitCode = 1;

@@ -24,8 +24,8 @@ class CTvoTreeView : public QTreeWidget, public ITreeSurface {
   // ws: the workspace whose scans the tree starts and shows.
   explicit CTvoTreeView(Workspace& ws, QWidget* parent = nullptr);
 
-  // A scan request (an expansion, the context menu's scan) runs through this hook, so that the frame
-  // knows a first scan is on the stack and starts its progress pump after it.
+  // A scan request (an expansion, the context menu's scan) runs through this hook, so
+  // that the frame shows what the scan reports from its timer.
   using ScanRunner = std::function<void(const std::function<void()>& request)>;
   void SetScanRunner(ScanRunner runner) { runner_ = std::move(runner); }
 

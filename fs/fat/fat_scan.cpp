@@ -551,6 +551,7 @@ FatWalkResult Walk(VolumeScan& scan, int64_t folderIndex, int depth) {
   std::vector<Frame> stack{{folderIndex, depth, folderIndex + 1, -1}};
   IProgressSink& reports = scan.Reports();
   while (!stack.empty()) {
+    if (!second && scan.StopRequested()) break;  // the first scan was cancelled
     const size_t top = stack.size() - 1;
     if (stack[top].child >= 0) {
       FinishSubfolder(scan, second, stack[top].folder, stack[top].child);

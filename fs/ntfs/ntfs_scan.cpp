@@ -320,6 +320,7 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& 
     // costs in progress (they are the same events as made anew each time).
     PerRecordEvents events;
     for (uint64_t n = 0; n < records; ++n) {
+      if ((n & 1023) == 0 && scan.StopRequested()) break;  // cancelled: the records read stand
       d.Post(events.FirstPass(n));
       uint64_t sector = 0;
       const auto rec = stream.Read(n, &sector);

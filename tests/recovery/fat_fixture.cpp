@@ -89,19 +89,19 @@ void FatFixture::Attach() {
       std::memcpy(bytes_->data() + 512 + c * 4, &value, 4);
     }
   }
-  letter_ = ws.m_driveRegistry.RegisterMemoryDrive(bytes_, "fixture.img");
+  letter_ = ws.driveRegistry.RegisterMemoryDrive(bytes_, "fixture.img");
   v_.driveLetter = letter_;
   ws.Scan().m_pVolume = &v_;
   ws.Scan().engineState = FatFileSystem().NewScan(ws.Scan());
   int err = 0;
-  ws.Scan().source = std::shared_ptr<SectorSource>(ws.m_driveRegistry.OpenDrive(letter_, &err));
+  ws.Scan().source = std::shared_ptr<SectorSource>(ws.driveRegistry.OpenDrive(letter_, &err));
   ws.Scan().m_pFatCopy = std::make_unique<FatCopy>();
   ws.Scan().m_pFatCopy->kind = v_.fsName;
   if (v_.fsName != "FAT32") ws.Scan().m_pFatCopy->values = fat_;
   ws.Scan().SizeSectorBuffer(512);
   ws.targetFolder = Target();
   target.folder = Target();
-  ws.m_bDriveExpanded = 1;
+  ws.tree.driveExpanded = 1;
   FoundEntry root = RoleEntry(Blank(), EntryRole::kDriveRoot);
   root.kind = kKindFolder;
   AddRecord(root);

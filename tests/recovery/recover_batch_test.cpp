@@ -98,13 +98,12 @@ class Batch : public ::testing::Test {
   }
   void TearDown() override {
     f.ws.SetUi(nullptr);
-    f.ws.m_targetCheck.Replace(nullptr);
+    f.ws.targetCheck.Replace(nullptr);
   }
   // The document is as it was before the command: workers resumed, the scans'
   // handle back.
   void ExpectRestored() {
-    EXPECT_EQ(f.ws.m_pump.m_bPumpHeld, 0);
-    EXPECT_FALSE(f.ws.Scan().m_secondScanGate.PauseRequested());
+    EXPECT_FALSE(f.ws.Scan().Gate().PauseRequested());
     EXPECT_EQ(f.ws.Scan().source, scansHandle);
   }
 
@@ -117,7 +116,7 @@ const std::string kRecoveredTo = "文件被恢复到:\n";
 
 TEST_F(Batch, NotScannedShowsTheSearchHintOnly) {
   Attach();
-  f.ws.m_bDriveExpanded = 0;
+  f.ws.tree.driveExpanded = 0;
   RecoverSelectedFiles(f.ws);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, T(TextId::kNotScanned));
@@ -140,16 +139,16 @@ TEST_F(Batch, WorkersArePausedAndTheCommandReadsThroughItsOwnHandle) {
   // A worker that stands in for the second scan: it counts while it may run.
   std::atomic<bool> stop{false};
   std::atomic<long> steps{0};
-  f.ws.Scan().m_secondScanGate.Enter();
+  f.ws.Scan().Gate().Enter();
   std::thread worker([&] {
     while (!stop) {
-      f.ws.Scan().m_secondScanGate.PausePoint();
+      f.ws.Scan().Gate().PausePoint();
       ++steps;
     }
-    f.ws.Scan().m_secondScanGate.Leave();
+    f.ws.Scan().Gate().Leave();
   });
   ui.onDialog = [&] {
-    EXPECT_EQ(f.ws.m_pump.m_bPumpHeld, 1);
+    EXPECT_TRUE(f.ws.Scan().Gate().PauseRequested());
     EXPECT_NE(f.ws.Scan().source, scansHandle);
     const long before = steps;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -176,7 +175,7 @@ TEST_F(Batch, TargetOnTheScannedDriveIsRefused) {
   ui.selection = {f.AddFile("a.txt", 5, 10)};
   Attach();
   char asked = 0;
-  f.ws.m_targetCheck.Replace([&](const std::string&, char letter) {
+  f.ws.targetCheck.Replace([&](const std::string&, char letter) {
     asked = letter;
     return true;
   });
@@ -478,7 +477,7 @@ TEST(VolumeUnchanged, ComparesTheBootSectorsTotal) {
   }
   FatFixture f;
   f.Attach();
-  f.ws.m_driveRegistry.SetDriveOpenError(f.Letter(), EIO);
+  f.ws.driveRegistry.SetDriveOpenError(f.Letter(), EIO);
   EXPECT_FALSE(VolumeUnchanged(f.ws.Scan()));
 }
 

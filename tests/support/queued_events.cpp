@@ -24,11 +24,11 @@ struct Text {
     return std::string(e.bar == ProgressBar::kCommandBar ? "bar" : "dialog") + " pos " +
            std::to_string(e.pos);
   }
+  std::string operator()(const StepBars& e) const { return "steps " + std::to_string(e.times); }
   std::string operator()(const LineCount& e) const {
     return std::string(e.line == DialogLine::kFirst ? "count1 " : "count2 ") +
            (e.count ? std::to_string(*e.count) : std::string());
   }
-  // What the first scan reports is shown at once and never waits in the queue.
   template <class Other>
   std::string operator()(const Other&) const {
     return "other";

@@ -19,6 +19,7 @@
 #include <fstream>
 
 #include "control/folder_list.h"
+#include "control/scan_control.h"
 #include "os/codepage.h"
 #include "ui/command_ids.h"
 #include "ui/list_view.h"
@@ -55,8 +56,8 @@ class FrameTest : public QObject {
   }
   static char RegisterFat16(Workspace& ws) {
     int err = 0;
-    std::vector<char> letters = ws.m_driveRegistry.RegisterImage(
-        ImagePath(QStringLiteral("fat16.img")).toStdString(), &err);
+    std::vector<char> letters =
+        ws.driveRegistry.RegisterImage(ImagePath(QStringLiteral("fat16.img")).toStdString(), &err);
     return letters.empty() ? '\0' : letters.front();
   }
 
@@ -139,10 +140,10 @@ class FrameTest : public QObject {
     QAction* a = frame->Action(kIdLongFileNames);
     a->trigger();
     QVERIFY(!a->isChecked());
-    QCOMPARE(frame->Doc().m_options.m_bLongFileNames.load(), 0);
+    QCOMPARE(frame->Doc().options.m_bLongFileNames.load(), 0);
     a->trigger();
     QVERIFY(a->isChecked());
-    QCOMPARE(frame->Doc().m_options.m_bLongFileNames.load(), 1);
+    QCOMPARE(frame->Doc().options.m_bLongFileNames.load(), 1);
   }
 
   void statusBarShowsPromptsAndFixedIndicators() {
@@ -212,15 +213,27 @@ class FrameTest : public QObject {
     QVERIFY(frame->ListView()->hasFocus());
   }
 
-  void stopButtonRaisesBothStopFlags() {
+  void stopButtonInterruptsTheLostFolderScanOnly() {
     auto frame = NewWindow();
-    QTest::mouseClick(frame->StopButton(), Qt::LeftButton);
-    QCOMPARE(frame->Doc().Scan().m_bStopSecondScan.load(), 1);
-    QCOMPARE(frame->Doc().m_pump.m_bSecondScanInterrupted.load(), 1);
-    frame->Doc().Scan().m_bStopSecondScan = 0;
-    frame->Doc().m_pump.m_bSecondScanInterrupted = 0;
+    QTest::mouseClick(frame->StopButton(), Qt::LeftButton);  // no scan: nothing
     QVERIFY(frame->Trigger(kIdStopButton));
-    QCOMPARE(frame->Doc().m_pump.m_bSecondScanInterrupted.load(), 1);
+    int err = 0;
+    QCOMPARE(
+        frame->Doc()
+            .driveRegistry.RegisterImage(ImagePath(QStringLiteral("fat16.img")).toStdString(), &err)
+            .size(),
+        size_t{1});
+    frame->InitialUpdate();
+    frame->TreeView()->topLevelItem(0)->setExpanded(true);
+    ScanJob* job = frame->Doc().Job();
+    QVERIFY(job);
+    job->Scan().Gate().Pause();  // the lost-folder scan stands at its first step
+    QTRY_VERIFY(job->LostFolderScanReached());
+    QVERIFY(!job->Interrupted());
+    QVERIFY(frame->Trigger(kIdStopButton));
+    QVERIFY(job->Interrupted());
+    job->Scan().Gate().Resume();
+    QTRY_VERIFY_WITH_TIMEOUT(!ScanReporting(frame->Doc()), 20000);
   }
 
   void progressBarTakesTheFullUnsignedRange() {
@@ -274,14 +287,15 @@ class FrameTest : public QObject {
     QCOMPARE(tree->GetNextSibling(a), c);
     Q_UNUSED(sub);
 
-    // While a first scan runs no node opens; the program itself still may.
-    frame->Doc().m_bIdle = 0;
+    // While a scan is being started no node opens; the program itself still may.
+    frame->Doc().driveTable.assign(1, VolumeInfo{});
+    frame->Doc().NewJob(0, true);              // a job that has not reached its lost-folder scan
     CTvoTreeView::Item(a)->setExpanded(true);  // as the user's click does
     CTvoTreeView::Item(drive)->setExpanded(true);
     QVERIFY(!CTvoTreeView::Item(drive)->isExpanded());
     tree->Expand(drive);
     QVERIFY(CTvoTreeView::Item(drive)->isExpanded());
-    frame->Doc().m_bIdle = 1;
+    frame->Doc().NewScan();
 
     // A note wider than the pane is shown whole: the pane scrolls sideways.
     const char* note = "二次扫描: 找不到已删除的文件.";
@@ -306,7 +320,7 @@ class FrameTest : public QObject {
     const QRect r = tree->visualItemRect(CTvoTreeView::Item(drive));
     QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, QPoint(r.left() + 20, r.center().y()));
     QTRY_VERIFY(tree->DriveMenu()->isVisible());
-    QCOMPARE(frame->Doc().m_hContextItem, drive);
+    QCOMPARE(frame->Doc().tree.contextNode, drive);
     QCOMPARE(tree->DriveMenu()->actions().value(0)->text(), Q("搜索已删除的文件"));
     QCOMPARE(tree->DriveMenu()->actions().value(0)->data().toInt(), kIdScanContextDrive);
     QVERIFY(tree->GetSelectedItem() != drive);  // a right click selects nothing
@@ -314,11 +328,11 @@ class FrameTest : public QObject {
 
     const QRect n = tree->visualItemRect(CTvoTreeView::Item(note));
     QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, QPoint(n.left() + 20, n.center().y()));
-    QCOMPARE(frame->Doc().m_hContextItem, note);
+    QCOMPARE(frame->Doc().tree.contextNode, note);
     QVERIFY(!tree->DriveMenu()->isVisible());
     QTest::mouseClick(tree->viewport(), Qt::RightButton, {},
                       QPoint(5, tree->viewport()->height() - 5));
-    QCOMPARE(frame->Doc().m_hContextItem, TreeItem{0});
+    QCOMPARE(frame->Doc().tree.contextNode, TreeItem{0});
     QVERIFY(!tree->DriveMenu()->isVisible());
   }
 
@@ -506,7 +520,7 @@ class FrameTest : public QObject {
     QVERIFY(StartUp({QStringLiteral("trovanto"), QStringLiteral("--oem-codepage"),
                      QStringLiteral("437"), ImagePath(QStringLiteral("fat16.img"))},
                     &frame, &code));
-    QCOMPARE(frame->Doc().m_codePages.OemCodePage(), 437u);
+    QCOMPARE(frame->Doc().codePages.OemCodePage(), 437u);
     QVERIFY(frame && frame->isVisible());
     QCOMPARE(frame->TreeView()->topLevelItemCount(), 1);
     QCOMPARE(frame->windowTitle(), Q("请打开一个驱动器 - Trovanto Professional 2.09"));
@@ -515,11 +529,11 @@ class FrameTest : public QObject {
   void failedPlatformCheckClosesTheWindow() {
     auto frame = NewWindow();
     frame->show();
-    frame->Doc().m_bPlatformSupported = 0;
+    frame->Doc().platformSupported = 0;
     frame->InitialUpdate();
     QCOMPARE(frame->TreeView()->topLevelItemCount(), 0);
     QTRY_VERIFY(!frame->isVisible());
-    QCOMPARE(frame->Doc().Scan().m_bClosing.load(), 1);
+    QVERIFY(!ScanReporting(frame->Doc()));
   }
 
   void exitClosesThroughTheScanStop() {
@@ -528,7 +542,7 @@ class FrameTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
     frame->Trigger(kIdExit);
     QVERIFY(!frame->isVisible());
-    QCOMPARE(frame->Doc().Scan().m_bClosing.load(), 1);
+    QVERIFY(!ScanReporting(frame->Doc()));
   }
 };
 

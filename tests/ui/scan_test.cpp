@@ -124,7 +124,20 @@ class ScanTest : public QObject {
   }
   void WaitForAllScans() {
     QTRY_COMPARE_WITH_TIMEOUT(frame_->StatusText()->text(), L("%c: 的所有扫描完成."), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!ProgressPumpAlive(frame_->Doc()), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ScanReporting(frame_->Doc()), 5000);
+  }
+  // Holds the lost-folder scan of the scan just started at its first step (taken
+  // before the window's timer has shown the first scan's end, which it waits for),
+  // and returns once the scan stands there with everything before it shown.
+  PauseGate& HoldLostFolderScan() {
+    ScanJob* job = frame_->Doc().Job();
+    PauseGate& gate = job->Scan().Gate();
+    gate.Pause();
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(job->LostFolderScanReached(), 20000); }();
+    gate.Pause();  // returns once it is parked
+    gate.Resume();
+    [&] { QTRY_COMPARE(job->Events().Size(), size_t{0}); }();
+    return gate;
   }
   // Expands the drive node as a click on its button does, and lets the scans end.
   void ScanAll() {
@@ -136,7 +149,7 @@ class ScanTest : public QObject {
   void init() {
     frame_ = NewWindow();
     int err = 0;
-    const std::vector<char> letters = frame_->Doc().m_driveRegistry.RegisterImage(
+    const std::vector<char> letters = frame_->Doc().driveRegistry.RegisterImage(
         ImagePath(QStringLiteral("ui-fat16.img")).toStdString(), &err);
     QCOMPARE(letters.size(), size_t{1});
     letter_ = letters[0];
@@ -147,7 +160,7 @@ class ScanTest : public QObject {
     drive_ = frame_->TreeView()->topLevelItem(0);
   }
   void cleanup() {
-    frame_->Doc().m_targetCheck.Replace({});
+    frame_->Doc().targetCheck.Replace({});
     frame_->close();
     frame_.reset();
   }
@@ -157,21 +170,12 @@ class ScanTest : public QObject {
     QCOMPARE(drive_->data(0, CTvoTreeView::kImageRole).toInt(), 10);  // a fixed disk
     QCOMPARE(Children(drive_), (QList<Node>{{Q("正在扫描..."), 13, 13}}));
 
-    // The progress dialog stands while the first scan runs: it is seen from a
-    // timer that only fires while the dialog lets the window system paint.
-    QStringList seen;
-    QTimer sampler;
-    sampler.setInterval(0);
-    connect(&sampler, &QTimer::timeout, [&] {
-      if (CScanProgressDialog* d = Display()->ProgressDialog())
-        if (d->isVisible()) seen << d->NoteText();
-    });
-    sampler.start();
+    // The scan runs on its own: the expansion returns at once, the window goes on.
     drive_->setExpanded(true);
-    sampler.stop();
-    QVERIFY(!seen.isEmpty());
-    QCOMPARE(seen.first(), Q("注意: 该程序在扫描时将不会响应用户的操作."));
-    QVERIFY(!Display()->ProgressDialogExists());
+    QVERIFY(ScanBusy(frame_->Doc()));
+    QVERIFY(frame_->PumpTimer().isActive());
+    PauseGate& gate = HoldLostFolderScan();
+    QVERIFY(!Display()->ProgressDialogExists());  // the first scan's dialog went
 
     // The first scan's folders, then the placeholder of the running second scan.
     QVERIFY(drive_->isExpanded());
@@ -193,6 +197,7 @@ class ScanTest : public QObject {
 
     // The second scan adds the folder it found (cyan, named by its cluster) and
     // the placeholder goes.
+    gate.Resume();
     WaitForAllScans();
     QCOMPARE(frame_->StopButton()->text(), QString());
     const QList<Node> all{{Q("KEEP"), 3, 0}, {Q("?LD"), 4, 5}, {QStringLiteral("2"), 6, 7}};
@@ -223,7 +228,7 @@ class ScanTest : public QObject {
 
   void menuItemAndContextCommandScanTheDriveToo() {
     QVERIFY(frame_->Trigger(kIdScanDriveA + (letter_ - 'A')));
-    QVERIFY(ChildNamed(drive_, Q("KEEP")));
+    QTRY_VERIFY(ChildNamed(drive_, Q("KEEP")));
     WaitForAllScans();
 
     CTvoTreeView* tree = frame_->TreeView();
@@ -233,62 +238,68 @@ class ScanTest : public QObject {
     QTRY_VERIFY(tree->DriveMenu()->isVisible());
     tree->DriveMenu()->actions().value(0)->trigger();
     tree->DriveMenu()->hide();
-    QCOMPARE(Children(drive_).value(0).text, Q("KEEP"));
+    QTRY_COMPARE(Children(drive_).value(0).text, Q("KEEP"));
     WaitForAllScans();
   }
 
   void stopButtonInterruptsTheSecondScan() {
-    frame_->Doc().Scan().m_secondScanGate.Pause();  // the second scan parks at its first step
     drive_->setExpanded(true);
-    QTRY_COMPARE(frame_->StopButton()->text(), Q("停止"));
+    PauseGate& gate = HoldLostFolderScan();
+    QCOMPARE(frame_->StopButton()->text(), Q("停止"));
     QTest::mouseClick(frame_->StopButton(), Qt::LeftButton);
-    frame_->Doc().Scan().m_secondScanGate.Resume();
+    gate.Resume();
     QTRY_COMPARE_WITH_TIMEOUT(frame_->StatusText()->text(), L("%c: 的二次扫描中断."), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!ProgressPumpAlive(frame_->Doc()), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ScanReporting(frame_->Doc()), 5000);
     QCOMPARE(frame_->StopButton()->text(), QString());
     QVERIFY(!ChildNamed(drive_, Q("正在扫描...")));
   }
 
-  void closingDuringTheSecondScanWaitsForIt() {
-    frame_->Doc().Scan().m_secondScanGate.Pause();
+  void closingDuringTheSecondScanStopsIt() {
     drive_->setExpanded(true);
-    QCOMPARE(frame_->Doc().m_pump.m_bSecondScanFinished.load(), 0);
-    std::thread release([this] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      frame_->Doc().Scan().m_secondScanGate.Resume();
-    });
-    QElapsedTimer t;
-    t.start();
-    frame_->close();
-    const qint64 waited = t.elapsed();
-    release.join();
+    HoldLostFolderScan();
+    ScanJob* job = frame_->Doc().Job();
+    frame_->close();  // the held scan is let go and stops at once
     QVERIFY(!frame_->isVisible());
-    QVERIFY2(waited >= 250, qPrintable(QString::number(waited)));
-    QCOMPARE(frame_->Doc().m_pump.m_bSecondScanFinished.load(), 1);
-    QVERIFY(!frame_->Doc().m_hSecondScanThread.joinable());
-    QVERIFY(!ProgressPumpAlive(frame_->Doc()));
+    QVERIFY(job->Ended());
+    QCOMPARE(job->State(), ScanState::kCancelled);
+    QVERIFY(!ScanReporting(frame_->Doc()));
     QVERIFY(frame_->StatusText()->text() != L("%c: 的所有扫描完成."));
   }
 
-  void closingDuringTheFirstScanClosesOnceItHasEnded() {
-    // The close arrives while the first scan paints its dialog (a timer only
-    // fires then): the window stays until the scan returns, then closes and
-    // stops the second scan it started.
-    int refused = 0;
-    QTimer closer;
-    closer.setInterval(0);
-    connect(&closer, &QTimer::timeout, [&] {
-      if (Display()->ProgressDialogExists() && refused == 0) refused = frame_->close() ? -1 : 1;
-    });
-    closer.start();
+  void closingDuringTheFirstScanCancelsItAndCloses() {
     drive_->setExpanded(true);
-    closer.stop();
-    QCOMPARE(refused, 1);
-    QVERIFY(ChildNamed(drive_, Q("KEEP")));  // the first scan ran to its end
-    QTRY_VERIFY(!frame_->isVisible());
-    QCOMPARE(frame_->Doc().Scan().m_bClosing.load(), 1);
-    QCOMPARE(frame_->Doc().m_pump.m_bSecondScanFinished.load(), 1);
-    QVERIFY(!ProgressPumpAlive(frame_->Doc()));
+    ScanJob* job = frame_->Doc().Job();
+    QVERIFY(ScanBusy(frame_->Doc()));
+    QVERIFY(frame_->close());
+    QVERIFY(!frame_->isVisible());
+    QVERIFY(job->Ended());
+    QVERIFY(!job->LostFolderScanReached());
+    QVERIFY(!ScanReporting(frame_->Doc()));
+  }
+
+  // The progress dialog's Cancel: the first scan stops, the drive's node closes,
+  // the status line says so and no finds are shown.
+  void cancellingTheFirstScanShowsNoFinds() {
+    // Cancelled as the scan names the drive in the title, before its job starts (a
+    // small image's first scan might end before a later Cancel came): the job
+    // cancels before or within its first scan alike.
+    const QMetaObject::Connection cancel =
+        connect(frame_.get(), &QWidget::windowTitleChanged, [this] { CancelScan(frame_->Doc()); });
+    drive_->setExpanded(true);
+    disconnect(cancel);
+    QTRY_VERIFY_WITH_TIMEOUT(!ScanReporting(frame_->Doc()), 20000);
+    ScanJob* job = frame_->Doc().Job();
+    QCOMPARE(job->State(), ScanState::kCancelled);
+    QCOMPARE(frame_->StatusText()->text(), L("%c: 的首次扫描已取消."));
+    QVERIFY(!Display()->ProgressDialogExists());
+    QVERIFY(!Display()->Notice());
+    QVERIFY(!drive_->isExpanded());
+    QCOMPARE(Children(drive_), (QList<Node>{{Q("正在扫描..."), 13, 13}}));
+    frame_->TreeView()->setCurrentItem(drive_);
+    QCOMPARE(frame_->ListView()->RowCount(), 0);
+    // The drive scans again at once.
+    ScanAll();
+    QVERIFY(ChildNamed(drive_, Q("KEEP")));
   }
 
   void newAndOpenStopARunningScanFirst_data() {
@@ -301,18 +312,12 @@ class ScanTest : public QObject {
     QFETCH(int, command);
     const QString other = ImagePath(QStringLiteral("fat16.img"));
     CMainFrame::SetOpenFileHook([other] { return other; });
-    frame_->Doc().Scan().m_secondScanGate.Pause();
     drive_->setExpanded(true);
-    QCOMPARE(frame_->Doc().m_pump.m_bSecondScanFinished.load(), 0);
-    std::thread release([this] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      frame_->Doc().Scan().m_secondScanGate.Resume();
-    });
-    frame_->Trigger(command);
-    release.join();
+    HoldLostFolderScan();
+    frame_->Trigger(command);  // the held scan is let go and stops first
     CMainFrame::SetOpenFileHook({});
-    QCOMPARE(frame_->Doc().m_pump.m_bSecondScanFinished.load(), 1);
-    QVERIFY(!ProgressPumpAlive(frame_->Doc()));
+    QCOMPARE(frame_->Doc().Job(), nullptr);
+    QVERIFY(!ScanReporting(frame_->Doc()));
     QVERIFY(frame_->Doc().Scan().m_pVolume == nullptr);
     QCOMPARE(frame_->Doc().Entries().GetSize(), int64_t{0});
     QCOMPARE(frame_->windowTitle(), Q("请打开一个驱动器 - Trovanto Professional 2.09"));
@@ -334,9 +339,11 @@ class ScanTest : public QObject {
     drive_ = frame_->TreeView()->topLevelItem(1);
     letter_ = drive_->text(0).at(drive_->text(0).size() - 3).toLatin1();
     drive_->setExpanded(true);
+    PauseGate& gate = HoldLostFolderScan();
     QCOMPARE(Children(drive_), (QList<Node>{{Q("首次扫描: 找不到已删除的文件."), 13, 13},
                                             {Q("正在扫描..."), 13, 13}}));
     QCOMPARE(frame_->ListView()->RowCount(), 0);
+    gate.Resume();
     WaitForAllScans();
     QCOMPARE(Children(drive_), (QList<Node>{{Q("首次扫描: 找不到已删除的文件."), 13, 13},
                                             {Q("二次扫描: 找不到已删除的文件."), 13, 13}}));
@@ -344,7 +351,7 @@ class ScanTest : public QObject {
 
   void ntfsDriveScansOnceAndRecoversItsSparseFile() {
     int err = 0;
-    const std::vector<char> letters = frame_->Doc().m_driveRegistry.RegisterImage(
+    const std::vector<char> letters = frame_->Doc().driveRegistry.RegisterImage(
         ImagePath(QStringLiteral("ntfs-deleted.img")).toStdString(), &err);
     QCOMPARE(letters.size(), size_t{1});
     frame_->Trigger(kIdNewDocument);  // the tree lists the new drive
@@ -357,9 +364,10 @@ class ScanTest : public QObject {
     letter_ = letters[0];
 
     ntfs->setExpanded(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!ScanReporting(frame_->Doc()), 20000);
     QCOMPARE(frame_->StatusText()->text(), L("%c: NTFS 扫描完成."));
     QVERIFY(!Display()->Notice());  // no second scan, no notice
-    QCOMPARE(frame_->Doc().m_bIdle.load(), 1);
+    QVERIFY(!ScanBusy(frame_->Doc()));
     QVERIFY(!ChildNamed(ntfs, Q("正在扫描...")));
     QCOMPARE(frame_->ListView()->headerItem()->text(3), Q("起始扇区"));
     int sparse = -1;
@@ -382,7 +390,7 @@ class ScanTest : public QObject {
 
   void exfatDriveShowsItsFindsLikeAFatOne() {
     int err = 0;
-    const std::vector<char> letters = frame_->Doc().m_driveRegistry.RegisterImage(
+    const std::vector<char> letters = frame_->Doc().driveRegistry.RegisterImage(
         ImagePath(QStringLiteral("exfat.img")).toStdString(), &err);
     QCOMPARE(letters.size(), size_t{1});
     frame_->Trigger(kIdNewDocument);
@@ -475,7 +483,7 @@ class ScanTest : public QObject {
     QVERIFY(boxes.boxes.empty());
 
     // A target on the scanned drive is refused in the dialog.
-    frame_->Doc().m_targetCheck.Replace([](const std::string&, char) { return true; });
+    frame_->Doc().targetCheck.Replace([](const std::string&, char) { return true; });
     QStringList refused;
     AnswerTargetDialog(out.path() + QStringLiteral("/other"), &refused);
     frame_->Trigger(kIdRecoverSelected);

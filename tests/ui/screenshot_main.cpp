@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   QApplication::setFont(font);
   ui::CMainFrame frame;
   int err = 0;
-  if (frame.Doc().m_driveRegistry.RegisterImage(argv[1], &err).empty()) {
+  if (frame.Doc().driveRegistry.RegisterImage(argv[1], &err).empty()) {
     std::fprintf(stderr, "cannot open %s\n", argv[1]);
     return 1;
   }
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   drive->setExpanded(true);
   QElapsedTimer t;
   t.start();
-  while ((ProgressPumpAlive(frame.Doc()) || frame.PumpTimer().isActive()) && t.elapsed() < 20000)
+  while ((ScanReporting(frame.Doc()) || frame.PumpTimer().isActive()) && t.elapsed() < 20000)
     QApplication::processEvents(QEventLoop::AllEvents, 50);
 
   // Open the deleted folder tree down to its files.

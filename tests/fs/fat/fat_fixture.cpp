@@ -167,7 +167,7 @@ void FatImage::PutSlots(uint8_t* folder, size_t firstSlot, const std::vector<Slo
 VolumeInfo FatImage::Register(Workspace& ws) {
   auto copy = std::make_shared<const std::vector<uint8_t>>(bytes);
   VolumeInfo v = info;
-  DriveRegistry& drives = ws.m_driveRegistry;
+  DriveRegistry& drives = ws.driveRegistry;
   drives.Clear();  // one volume per test: the 26 letters would run out
   v.driveLetter = drives.RegisterMemoryDrive(copy, "fat-test.img");
   return v;
@@ -230,7 +230,7 @@ bool AnalyzeFatBootSector(const uint8_t* b, VolumeInfo* v) {
 VolumeInfo RegisterImageVolume(Workspace& ws, const std::string& imageName) {
   const std::string path = ImagePath(imageName);
   int err = 0;
-  DriveRegistry& drives = ws.m_driveRegistry;
+  DriveRegistry& drives = ws.driveRegistry;
   drives.Clear();
   std::vector<char> letters = drives.RegisterImage(path, &err);
   VolumeInfo v;
@@ -253,7 +253,7 @@ void PrepareFatScan(Workspace& ws, VolumeInfo& v) {
   ASSERT_TRUE(AllocateFatCopy(ws.Scan(), v));
   ASSERT_EQ(LoadFatCopy(ws.Scan(), v.activeFat, v), 1);
   int err = 0;
-  std::unique_ptr<SectorSource> h = ws.m_driveRegistry.OpenDrive(v.driveLetter, &err);
+  std::unique_ptr<SectorSource> h = ws.driveRegistry.OpenDrive(v.driveLetter, &err);
   ASSERT_TRUE(h) << "errno " << err;
   ws.Scan().source = std::move(h);
   FoundEntry& b = ws.Scan().m_blankEntry;
@@ -288,7 +288,8 @@ void RunFatSecondScan(Workspace& ws, VolumeInfo& v) {
   ws.Scan().m_clusterMap.assign(v.fsName == "FAT32" ? tableBytes / 4 + 42 : tableBytes, 0);
   MarkFoundFolders(ws.Scan(), ws.Scan().m_nFoundEntries, v);
   ws.Scan().m_bSecondScanPrepared = 1;
-  ws.m_pump.m_bProgressPaused = 1;
+  // What is to be seen of the lost-folder scan: its own events only.
+  ws.Scan().OwnEvents().Clear();
   RunSecondScan(ws.Scan(), v);
 }
 

@@ -42,13 +42,13 @@ TEST_P(FatImageTest, FindsTheDeletedTreeWithNamesSizesAndConditions) {
   both.push_back("1 4 xxx");
   both.push_back("1 42 scan2 d");
   EXPECT_EQ(TableSummary(ws), both);
-  EXPECT_FALSE(ws.m_pump.m_bSecondScanFoundFolder);
+  EXPECT_FALSE(ws.Scan().LostFolderFound());
   EXPECT_EQ(ws.Scan().m_nReadErrors, 0);
 
   // Without the option the deleted entries keep their short names, first
   // character restored from the long name.
   PrepareFatScan(ws, v);
-  ws.m_options.m_bLongFileNames = 0;
+  ws.options.m_bLongFileNames = 0;
   RunFatFirstScan(ws);
   const std::vector<std::string> r = TableSummary(ws);
   ASSERT_EQ(r.size(), first.size());
@@ -78,7 +78,7 @@ TEST(FatImage, OnlyTheSecondScanFindsTheFolderOfAnOverwrittenFolder) {
   EXPECT_EQ(r[2], "2 2 ?eta.bin 1500 good");
   EXPECT_EQ(r[3], "1 4 xxx");
   EXPECT_EQ(r[4], "1 42 scan2 d");
-  EXPECT_TRUE(ws.m_pump.m_bSecondScanFoundFolder);
+  EXPECT_TRUE(ws.Scan().LostFolderFound());
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ std::string AsWritten(std::string path) {
 
 TEST(NamesImage, ListsTheNamesAsTheVolumeHoldsThem) {
   Workspace ws;
-  ASSERT_TRUE(ws.m_codePages.SetOemCodePage(936));  // the volume was written under 850
+  ASSERT_TRUE(ws.codePages.SetOemCodePage(936));  // the volume was written under 850
   VolumeInfo v = RegisterImageVolume(ws, kImage);
   ASSERT_NE(v.driveLetter, '?');
   PrepareFatScan(ws, v);
@@ -84,7 +84,7 @@ TEST(NamesImage, ListsTheNamesAsTheVolumeHoldsThem) {
   // Without long names: the short names with their first byte restored, decoded
   // in the code page that matched (É of 850, Ω of 437), not the configured one.
   PrepareFatScan(ws, v);
-  ws.m_options.m_bLongFileNames = 0;
+  ws.options.m_bLongFileNames = 0;
   RunFatFirstScan(ws);
   EXPECT_EQ(DeletedPaths(ws), (std::vector<std::string>{
                                   "docs/__.TXT",
@@ -128,7 +128,7 @@ TEST(NamesImage, SameNamesAsFls) {
     const size_t tab = line.find('\t');
     if (tab != std::string::npos && line.find(" * ") < tab) theirs.insert(line.substr(tab + 1));
   }
-  ASSERT_TRUE(ws.m_codePages.SetOemCodePage(936));
+  ASSERT_TRUE(ws.codePages.SetOemCodePage(936));
   VolumeInfo v = RegisterImageVolume(ws, kImage);
   PrepareFatScan(ws, v);
   RunFatFirstScan(ws);

@@ -46,17 +46,17 @@ struct Outcome {
 };
 
 Outcome ScanWith(Workspace& ws, ProbeReading mode, VolumeInfo v) {
-  ws.m_options.probeReading = mode;
+  ws.options.probeReading = mode;
   PrepareFatScan(ws, v);
   RunFatFirstScan(ws);
   RunFatSecondScan(ws, v);
   Outcome o;
   for (const FoundEntry& e : TableRecords(ws)) o.records.push_back(RecordText(e));
   o.clusterMap = ws.Scan().m_clusterMap;
-  o.counters = {ws.Scan().m_nFoundEntries, ws.m_pump.m_bSecondScanFoundFolder.load(),
+  o.counters = {ws.Scan().m_nFoundEntries, uint64_t{ws.Scan().LostFolderFound()},
                 static_cast<uint64_t>(ws.Scan().m_nReadErrors), ws.Scan().entriesScanned.load(),
                 ws.Scan().deletedFilesFound.load()};
-  o.events = QueuedEvents(ws.m_pump.m_progressEvents);
+  o.events = QueuedEvents(ws.Scan().OwnEvents());
   for (const std::string& e : o.events)
     if (e.rfind("pos ", 0) == 0) o.probed = std::stoull(e.substr(4));
   o.reads = SecondScanReads(ws.Scan());
@@ -210,7 +210,7 @@ VolumeInfo RegisterSparseCopy(Workspace& ws, const FatImage& img, const TempDir&
   }
   EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(img.bytes.size())), 0);
   ::close(fd);
-  DriveRegistry& drives = ws.m_driveRegistry;
+  DriveRegistry& drives = ws.driveRegistry;
   drives.Clear();
   int err = 0;
   const std::vector<char> letters = drives.RegisterImage(path, &err);

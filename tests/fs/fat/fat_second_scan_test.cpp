@@ -74,12 +74,11 @@ TEST(SecondScan, FindsALostFolderInAFreeCluster) {
                                       "1 42 scan2 d"}));
   // What the window is to show, the newest position and cluster in place of the
   // older ones; the stop caption shown at the start gave way to the clear at the end.
-  EXPECT_EQ(QueuedEvents(ws.m_pump.m_progressEvents),
+  EXPECT_EQ(QueuedEvents(ws.Scan().OwnEvents()),
             (std::vector<std::string>{"range 7", "cluster " + std::to_string(v.clusterLimit - 1),
                                       "pos 6/7",  // 105 was marked by the walk of 100
                                       "tree", "end text", "stop "}));
-  EXPECT_TRUE(ws.m_pump.m_bSecondScanFoundFolder);
-  EXPECT_FALSE(ws.m_pump.m_bProgressPaused);
+  EXPECT_TRUE(ws.Scan().LostFolderFound());
   EXPECT_EQ(ws.Scan().m_nFoundEntries, 5u);  // four records of the walk and the folder itself
   const FoundEntry folder = ws.Entries().GetAt(2);
   EXPECT_EQ(folder.startCluster, 100u);
@@ -104,7 +103,7 @@ TEST(SecondScan, DoesNotProbeFoldersTheFirstScanListed) {
   FirstThenSecondScan(ws, v);
   EXPECT_EQ(Summary(ws, 0), (std::vector<std::string>{"0 3 drive", "1 4 ?LD", "2 2 ?ILE.TXT 5",
                                                       "1 42 last D", "1 4 xxx", "1 42 scan2 d"}));
-  EXPECT_EQ(QueuedEvents(ws.m_pump.m_progressEvents).at(2), "pos 1/2");
+  EXPECT_EQ(QueuedEvents(ws.Scan().OwnEvents()).at(2), "pos 1/2");
 }
 
 TEST(SecondScan, VolumeWithoutFreeClustersEndsVisibly) {
@@ -117,9 +116,7 @@ TEST(SecondScan, VolumeWithoutFreeClustersEndsVisibly) {
   EXPECT_EQ(Summary(ws, 0), (std::vector<std::string>{"0 42 drive", "1 42 last D", "1 42 scan2 d",
                                                       "1 42 scan2 dummy"}));
   // No range and no cluster: nothing was probed.
-  EXPECT_EQ(QueuedEvents(ws.m_pump.m_progressEvents),
-            (std::vector<std::string>{"end text", "stop "}));
-  EXPECT_FALSE(ws.m_pump.m_bProgressPaused);
+  EXPECT_EQ(QueuedEvents(ws.Scan().OwnEvents()), (std::vector<std::string>{"end text", "stop "}));
 }
 
 TEST(SecondScan, Fat32CountAndProbeAndAStopRequest) {
@@ -135,15 +132,15 @@ TEST(SecondScan, Fat32CountAndProbeAndAStopRequest) {
   EXPECT_EQ(Summary(ws, 0),
             (std::vector<std::string>{"0 42 drive", "1 42 last D", "1 4 500", "2 2 ?OST.TXT 10",
                                       "1 4 xxx", "1 42 scan2 d"}));
-  EXPECT_EQ(QueuedEvents(ws.m_pump.m_progressEvents).at(0), "range 2");
+  EXPECT_EQ(QueuedEvents(ws.Scan().OwnEvents()).at(0), "range 2");
 
   // A stop request before the first cluster: nothing probed, the end still shown.
   Workspace again;
   VolumeInfo w = img.Register(again);
   PrepareFatScan(again, w);
-  again.Scan().m_bStopSecondScan = 1;
+  again.Scan().RequestStop();
   FirstThenSecondScan(again, w);
-  EXPECT_EQ(QueuedEvents(again.m_pump.m_progressEvents),
+  EXPECT_EQ(QueuedEvents(again.Scan().OwnEvents()),
             (std::vector<std::string>{"range 2", "end text", "stop "}));
 }
 
@@ -158,8 +155,7 @@ TEST(SecondScan, ClustersBeyondWhatTheTableCanNumberAreNotProbed) {
   PrepareFatScan(ws, v);
   FirstThenSecondScan(ws, v);
   const uint64_t onImage = img.bytes.size() / 512 - v.firstDataSector + 2;
-  EXPECT_EQ(QueuedEvents(ws.m_pump.m_progressEvents).at(1),
-            "cluster " + std::to_string(onImage - 1));
+  EXPECT_EQ(QueuedEvents(ws.Scan().OwnEvents()).at(1), "cluster " + std::to_string(onImage - 1));
   EXPECT_LE(ws.Scan().m_clusterMap.size(), 0x10000u);
 }
 
@@ -189,20 +185,20 @@ TEST(SecondScan, RunsOnItsThreadWhileTheOtherSidePausesItAndReadsTheTable) {
   ws.Scan().m_bSecondScanPrepared = 1;
   std::atomic<bool> done{false};
   std::thread worker([&] {
-    ws.Scan().m_secondScanGate.Enter();
+    ws.Scan().Gate().Enter();
     RunSecondScan(ws.Scan(), v);
-    ws.Scan().m_secondScanGate.Leave();
+    ws.Scan().Gate().Leave();
     done = true;
   });
   int pauses = 0;
   while (!done) {
-    ws.Scan().m_secondScanGate.Pause();  // returns once the scan is parked or has ended
+    ws.Scan().Gate().Pause();  // returns once the scan is parked or has ended
     {
       std::lock_guard lock(ws.Entries().Mutex());
       const FoundEntryTable& t = ws.Entries();
       for (int64_t i = 1; i < t.GetSize(); ++i) ASSERT_GE(t[i].depth, 1);
     }
-    ws.Scan().m_secondScanGate.Resume();
+    ws.Scan().Gate().Resume();
     ++pauses;
   }
   worker.join();
@@ -219,7 +215,8 @@ TEST(SecondScan, NotPreparedDoesNothing) {
   Workspace ws;
   VolumeInfo v;
   RunSecondScan(ws.Scan(), v);
-  EXPECT_FALSE(ws.m_pump.m_bSecondScanRunning);
+  EXPECT_TRUE(QueuedEvents(ws.Scan().OwnEvents()).empty());
+  EXPECT_EQ(ws.Entries().GetSize(), 0);
 }
 
 }  // namespace

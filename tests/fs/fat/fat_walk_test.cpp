@@ -11,6 +11,7 @@
 #include "fs/fat/fat_table.h"
 #include "tests/fs/fat/fat_fixture.h"
 #include "tests/fs/fat/recording_display.h"
+#include "tests/support/shown_at_once.h"
 
 namespace tvo::test {
 namespace {
@@ -62,7 +63,8 @@ TEST(FatWalk, RecordsDeletedEntriesInPreOrderAndPurgesEmptyFolders) {
   VolumeInfo v = img.Register(ws);
   PrepareFatScan(ws, v);
   RecordingDisplay display;
-  ws.SetDisplay(&display);
+  ShownAtOnce shown(display);
+  ws.Scan().SetReports(&shown);
   RunFatFirstScan(ws);
 
   EXPECT_EQ(Summary(ws), (std::vector<std::string>{
@@ -103,7 +105,7 @@ TEST(FatWalk, RecordsDeletedEntriesInPreOrderAndPurgesEmptyFolders) {
   for (const std::string& c : display.calls) steps += c == "bar stepit";
   EXPECT_EQ(steps, 4);
   EXPECT_EQ(display.calls.back(), "count2 5");
-  ws.SetDisplay(nullptr);
+  ws.Scan().SetReports(nullptr);
 }
 
 TEST(FatWalk, LooksAtNineSlotsAfterTheEndMark) {

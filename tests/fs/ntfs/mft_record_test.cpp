@@ -120,7 +120,7 @@ TEST_F(MftTest, OpenMftRefusesDamagedRecordZero) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ws.m_driveRegistry.Clear();
+    ws.driveRegistry.Clear();
     NtfsVolumeBuilder b;
     Bytes r = probe.Plain();
     if (c.width == 1) r[c.field] = static_cast<uint8_t>(c.value);
@@ -217,7 +217,7 @@ TEST_F(MftTest, RunEndingPastTheAllocatedSize) {
                  .FileName(5, u"$MFT")
                  .NonResidentData({{2, 40}, {2, 60}}, 2 * 4096, 16 * 1024, 16 * 1024)
                  .Disk();
-  ws.m_driveRegistry.Clear();
+  ws.driveRegistry.Clear();
   b.PutRecord(0, r0);
   b.Mount(ws, &v, true);
   ws.Scan().m_ntfsRecord0.assign(1024, 0);

@@ -200,9 +200,9 @@ char NtfsVolumeBuilder::Mount(Workspace& ws, VolumeInfo* v, bool keepRecord0) {
     PutRecord(0, r0.Disk());
   }
   const char letter =
-      ws.m_driveRegistry.RegisterMemoryDrive(std::make_shared<const Bytes>(image_), "ntfs.img");
+      ws.driveRegistry.RegisterMemoryDrive(std::make_shared<const Bytes>(image_), "ntfs.img");
   int err = 0;
-  ws.Scan().source = ws.m_driveRegistry.OpenDrive(letter, &err);
+  ws.Scan().source = ws.driveRegistry.OpenDrive(letter, &err);
   v->driveLetter = letter;
   v->fsName = "NTFS";
   v->bytesPerSector = kSector;

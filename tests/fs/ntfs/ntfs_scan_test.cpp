@@ -14,6 +14,7 @@
 #include "os/drives.h"
 #include "tests/fs/ntfs/ntfs_builder.h"
 #include "tests/fs/ntfs/reference_placer.h"
+#include "tests/support/shown_at_once.h"
 #include "tests/support/temp_dir.h"
 
 namespace tvo::ntfs {
@@ -26,9 +27,10 @@ using test::RecordBuilder;
 constexpr uint64_t kSecond = 10000000;
 constexpr uint64_t kT = 130000000000000000ull;  // some day in 2012
 
-// The table the scan control sets up before calling the scan.
-void PrepareDocument(Workspace& ws, test::RecordingDisplay* display) {
-  ws.SetDisplay(display);
+// The table the scan job sets up before calling the scan; what the scan shows goes
+// to sink at once.
+void PrepareDocument(Workspace& ws, IProgressSink* sink) {
+  ws.Scan().SetReports(sink);
   FoundEntry& b = ws.Scan().m_blankEntry;
   b = FoundEntry{};
   b.kind = 42;
@@ -69,13 +71,14 @@ struct ScanResult {
   std::vector<FoundEntry> entries;
   uint64_t found = 0, deleted = 0;
   test::RecordingDisplay display;
+  test::ShownAtOnce shown{display};
 };
 
 // Runs the scan over the image, with the indexed placer or the reference.
 void RunScan(const Bytes& image, uint32_t records, bool reference, ScanResult* r,
              bool keepRecord0 = false) {
   Workspace& ws = r->ws;
-  PrepareDocument(ws, &r->display);
+  PrepareDocument(ws, &r->shown);
   NtfsVolumeBuilder b(image.size() / NtfsVolumeBuilder::kCluster, records);
   b.Image() = image;
   VolumeInfo v;
@@ -90,7 +93,7 @@ void RunScan(const Bytes& image, uint32_t records, bool reference, ScanResult* r
   for (int64_t i = 0; i < t.GetSize(); ++i) r->entries.push_back(t[i]);
   r->found = ws.Scan().m_nFoundEntries;
   r->deleted = ws.Scan().deletedFilesFound;
-  ws.SetDisplay(nullptr);
+  ws.Scan().SetReports(nullptr);
 }
 
 void ExpectSameTables(const ScanResult& a, const ScanResult& b) {
@@ -255,8 +258,8 @@ TEST_F(NtfsScanTest, RecordZeroUnreadable) {
 TEST_F(NtfsScanTest, RecordSizeTooLarge) {
   Workspace ws;
   ScanResult r;
-  ws.m_driveRegistry.Clear();
-  PrepareDocument(ws, &r.display);
+  ws.driveRegistry.Clear();
+  PrepareDocument(ws, &r.shown);
   NtfsVolumeBuilder b;
   VolumeInfo v;
   b.Mount(ws, &v);
@@ -277,8 +280,8 @@ TEST_F(NtfsScanTest, TableRunningPastTheVolume) {
   b.PutRecord(10, File(5, u"near the end.txt", kT));
   VolumeInfo v;
   ScanResult r;
-  ws.m_driveRegistry.Clear();
-  PrepareDocument(ws, &r.display);
+  ws.driveRegistry.Clear();
+  PrepareDocument(ws, &r.shown);
   b.Mount(ws, &v);
   // Record 0 again, with an allocated size of 2^50 bytes.
   Bytes r0 = RecordBuilder(1024, 1)
@@ -286,7 +289,7 @@ TEST_F(NtfsScanTest, TableRunningPastTheVolume) {
                  .FileName(5, u"$MFT")
                  .NonResidentData({{64, 1020}}, 1ull << 50, 1ull << 50, 1ull << 50)
                  .Disk();
-  ws.m_driveRegistry.Clear();
+  ws.driveRegistry.Clear();
   b.PutRecord(0, r0);
   b.Mount(ws, &v, true);
   EXPECT_EQ(ScanNtfsVolume(ws.Scan(), v), NtfsScanResult::kScanned);
@@ -295,7 +298,7 @@ TEST_F(NtfsScanTest, TableRunningPastTheVolume) {
   ASSERT_EQ(t.GetSize(), 3);
   EXPECT_STREQ(t[1].name, "near the end.txt");
   EXPECT_EQ(r.display.log[2], "bar range 4096 32");
-  ws.SetDisplay(nullptr);
+  ws.Scan().SetReports(nullptr);
 }
 
 TEST_F(NtfsScanTest, DataAttributeFlagsAndSizes) {

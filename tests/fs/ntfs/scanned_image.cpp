@@ -24,18 +24,18 @@ std::string Content(int seed, size_t size) {
 
 bool ScannedImage::Open(const std::string& imagePath, const FoundEntry* blank) {
   int err = 0;
-  const auto letters = ws.m_driveRegistry.RegisterImage(imagePath, &err);
+  const auto letters = ws.driveRegistry.RegisterImage(imagePath, &err);
   if (letters.size() != 1u) {
     ADD_FAILURE() << "cannot register " << imagePath;
     return false;
   }
   v_.driveLetter = letters[0];
   v_.fsName = v_.osFsName = "NTFS";
-  if (AnalyzeVolume(ws.m_driveRegistry, v_) != AnalyzeResult::kAnalyzed) {
+  if (AnalyzeVolume(ws.driveRegistry, v_) != AnalyzeResult::kAnalyzed) {
     ADD_FAILURE() << "not analysed: " << imagePath;
     return false;
   }
-  ws.Scan().source = ws.m_driveRegistry.OpenDrive(letters[0], &err);
+  ws.Scan().source = ws.driveRegistry.OpenDrive(letters[0], &err);
   if (!ws.Scan().source) {
     ADD_FAILURE() << "cannot open " << imagePath;
     return false;
