@@ -32,16 +32,19 @@ struct RootWarnings final : IVolumeNotifier {
 
 void BatchedReports::Post(const ProgressEvent& e) {
   if (dropping_.load(std::memory_order_relaxed)) return;
-  if (!IsProgressOnly(e)) {
-    // News goes at once, behind the progress before it.
-    Flush();
-    queue_.Post(e);
-    return;
-  }
-  MergeProgress(pending_, e);
-  if (pending_.size() >= kMaxPending) {
-    Flush();
-    return;
+  // The same progress for each record or cluster: merged into the last one.
+  if (pending_.empty() || !MergeIntoLast(pending_.back(), e)) {
+    if (!IsProgressOnly(e)) {
+      // News goes at once, behind the progress before it.
+      Flush();
+      queue_.Post(e);
+      return;
+    }
+    MergeProgress(pending_, e);
+    if (pending_.size() >= kMaxPending) {
+      Flush();
+      return;
+    }
   }
   if (++sinceClock_ < kPostsPerClock) return;
   sinceClock_ = 0;

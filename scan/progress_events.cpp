@@ -24,7 +24,10 @@ int PartOf(const ProgressEvent& e) {
 
 // Of one kind: of one type and, for the events of a bar or a line, of the same one.
 bool SameKind(const ProgressEvent& a, const ProgressEvent& b) {
-  return a.index() == b.index() && PartOf(a) == PartOf(b);
+  if (a.index() != b.index()) return false;
+  if (const auto* c = std::get_if<LineCount>(&a)) return c->line == std::get<LineCount>(b).line;
+  if (std::holds_alternative<RecordStep>(a) || std::holds_alternative<StepBars>(a)) return true;
+  return PartOf(a) == PartOf(b);
 }
 
 // What a progress event changes on a display.
@@ -79,14 +82,35 @@ bool IsProgressOnly(const ProgressEvent& e) {
          std::holds_alternative<RecordStep>(e) || std::holds_alternative<LineCount>(e);
 }
 
+bool MergeIntoLast(ProgressEvent& last, const ProgressEvent& e) {
+  if (last.index() != e.index()) return false;
+  if (auto* record = std::get_if<RecordStep>(&last)) {
+    const RecordStep& newer = *std::get_if<RecordStep>(&e);
+    record->times += newer.times;
+    record->looked = newer.looked;
+    if (newer.found) record->found = newer.found;
+    record->repaint = record->repaint || newer.repaint;
+    return true;
+  }
+  if (!IsProgressOnly(e) || !SameKind(last, e)) return false;
+  MergeInto(last, e);
+  return true;
+}
+
 void MergeProgress(std::deque<ProgressEvent>& waiting, const ProgressEvent& e) {
   if (IsProgressOnly(e)) {
-    const unsigned touches = SurfaceOf(e);
+    // Most often the last one waiting is of the kind: a scan posts the same event
+    // for each record or cluster.
+    if (!waiting.empty() && MergeIntoLast(waiting.back(), e)) return;
     unsigned after = 0;  // what the events after the one looked at touch
+    unsigned touches = 0;
     for (auto it = waiting.rbegin(); it != waiting.rend() && IsProgressOnly(*it); ++it) {
-      if (SameKind(*it, e) && (after & touches) == 0) {
-        MergeInto(*it, e);
-        return;
+      if (SameKind(*it, e)) {
+        if (touches == 0) touches = SurfaceOf(e);
+        if ((after & touches) == 0) {
+          MergeInto(*it, e);
+          return;
+        }
       }
       after |= SurfaceOf(*it);
     }

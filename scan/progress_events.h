@@ -166,6 +166,9 @@ bool IsProgressOnly(const ProgressEvent& e);
 // progress that waits after the last news, where nothing after that one touches
 // what e touches (so the result shows the same as applying each in order).
 void MergeProgress(std::deque<ProgressEvent>& waiting, const ProgressEvent& e);
+// The common case of it, cheaper: e merged into last when both are progress of one
+// kind. False (last unchanged) otherwise.
+bool MergeIntoLast(ProgressEvent& last, const ProgressEvent& e);
 
 // The queue between a scan's worker and the front end that shows it. Progress is
 // merged (MergeProgress), except that a stop caption replaces the other caption not
