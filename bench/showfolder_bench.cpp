@@ -56,9 +56,9 @@ int main(int argc, char** argv) {
     t.Add(end);
   }
   doc.Scan().m_nFoundEntries = static_cast<uint64_t>(count);
-  doc.Scan().m_nFirstScanEntries = static_cast<uint64_t>(count);
+  doc.Scan().firstScanEntries = static_cast<uint64_t>(count);
 
-  ui::CTvoListView list(doc);
+  ui::FileListView list(doc);
   list.resize(700, 500);
   list.show();
   QApplication::processEvents();

@@ -57,7 +57,7 @@ class BoxRecorder : public IScanUi {
   ITreeSurface& Tree() override { return base_.Tree(); }
   void ShowFolder(int, int64_t) override {}
   void MessageBox(const std::string& text, MsgIcon) override { boxes_.push_back(text); }
-  void SetDocumentTitle(const std::string&) override {}
+  void SetWindowTitle(const std::string&) override {}
   bool RunTargetFolderDialog(std::string&) override { return false; }
   std::vector<int64_t> SelectedEntryIndices() override { return {}; }
 

@@ -81,7 +81,7 @@ class TerminalUi : public IScanUi, public IVolumeNotifier {
   ITreeSurface& Tree() override { return tree_; }
   void ShowFolder(int, int64_t) override {}
   void MessageBox(const std::string& text, MsgIcon) override { display_.PrintMessage(text); }
-  void SetDocumentTitle(const std::string&) override {}
+  void SetWindowTitle(const std::string&) override {}
   // The command line names its target folder itself (SetTargetFolder): the
   // "dialog" ends with OK and that folder, or with Cancel when none was named.
   bool RunTargetFolderDialog(std::string& targetFolder) override;

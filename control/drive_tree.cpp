@@ -45,8 +45,7 @@ bool IsScannedDriveType(const VolumeInfo& v) {
          v.driveType == kDriveRamDisk;
 }
 
-void FillDriveTree(Workspace& ws,
-                   const std::function<void(const std::string& text, int id)>& addMenuItem) {
+void FillDriveTree(Workspace& ws, const DriveMenuItem& addMenuItem) {
   ws.driveTable = BuildDriveTable(ws.driveRegistry, ws.VolumeNotifier());
   ITreeSurface& tree = Tree(ws);
   std::vector<VolumeInfo>& drives = ws.driveTable;
@@ -54,8 +53,7 @@ void FillDriveTree(Workspace& ws,
     const VolumeInfo& v = drives[i];
     char letter = v.driveLetter;
     if (addMenuItem && letter >= 'A' && letter <= 'Z')
-      addMenuItem(texts::Format(TextId::kScanDriveCommand, {letter}),
-                  kCmdScanDriveFirst + (letter - 'A'));
+      addMenuItem(texts::Format(TextId::kScanDriveCommand, {letter}), letter);
     if (IsScannedDriveType(v)) {
       TreeItem node = tree.InsertItem(0, kTreeLast, v.displayName, v.iconIndex, v.iconIndex);
       tree.SetItemData(node, static_cast<uint32_t>(i + 2));
@@ -64,10 +62,9 @@ void FillDriveTree(Workspace& ws,
   }
 }
 
-bool InitialTreeUpdate(Workspace& ws,
-                       const std::function<void(const std::string& text, int id)>& addMenuItem) {
+bool InitialTreeUpdate(Workspace& ws, const DriveMenuItem& addMenuItem) {
   if (!ws.platformSupported) return false;
-  ws.Ui().SetDocumentTitle(std::string(texts::Get(TextId::kNoDriveTitle)));
+  ws.Ui().SetWindowTitle(std::string(texts::Get(TextId::kNoDriveTitle)));
   ws.tree.selectNotify = true;
   FillDriveTree(ws, addMenuItem);
   return true;
@@ -156,7 +153,7 @@ void AddFoundFolders(Workspace& ws, uint32_t driveItemData, TreeItem node, Folde
     int64_t start = 1;
     if (incremental) {
       int64_t shown = ws.tree.shownUpTo;
-      if (shown == 0) shown = static_cast<int64_t>(ws.Scan().m_nFirstScanEntries.load());
+      if (shown == 0) shown = static_cast<int64_t>(ws.Scan().firstScanEntries.load());
       start = shown + 1;
     }
     // One consistent view of the table: before or after any change of the
@@ -246,19 +243,19 @@ TreeItem DriveNodeOfIndex(Workspace& ws, int driveIndex) {
   return 0;
 }
 
-void ScanDriveByLetter(Workspace& ws, int commandId) {
+void ScanDriveByLetter(Workspace& ws, char letter) {
   // Every drive of the table has a node, in table order; the node is found by its
   // item data, which says the same without counting positions.
   std::vector<VolumeInfo>& drives = ws.driveTable;
   for (size_t i = 0; i < drives.size(); ++i) {
-    if (drives[i].driveLetter - 'A' != commandId - kCmdScanDriveFirst) continue;
+    if (drives[i].driveLetter != letter) continue;
     TreeItem node = DriveNodeOfIndex(ws, static_cast<int>(i));
     if (node != 0) ScanDrive(ws, node);
     return;
   }
 }
 
-void OnTreeSelChanged(Workspace& ws) {
+void OnTreeSelectionChanged(Workspace& ws) {
   uint32_t data = Tree(ws).GetItemData(Tree(ws).GetSelectedItem());
   if (data != 0 && ws.tree.selectNotify)
     ws.Ui().ShowFolder(ItemDrivePart(data) - 2, ItemEntryPart(data));

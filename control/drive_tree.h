@@ -14,17 +14,18 @@ namespace tvo {
 // A drive that the tree lists for scanning: a removable or fixed drive, a RAM disk.
 bool IsScannedDriveType(const VolumeInfo& v);
 
+// The window's menu item of a drive: its text ("扫描驱动器 x:") and letter.
+using DriveMenuItem = std::function<void(const std::string& text, char letter)>;
+
 // Builds the drive table and one top-level node per listed drive; addMenuItem is
-// called for every drive with its text "扫描驱动器 x:" and command id 1129 + x - 'A'.
-void FillDriveTree(Workspace& ws,
-                   const std::function<void(const std::string& text, int id)>& addMenuItem);
+// called for every drive with a letter.
+void FillDriveTree(Workspace& ws, const DriveMenuItem& addMenuItem);
 
 // The tree's first fill, once the window stands: false when the platform
 // checks failed (the window then closes itself); otherwise sets the window's
 // title "请打开一个驱动器", turns the selection notification on and fills the tree.
 // The window attaches its image list itself.
-bool InitialTreeUpdate(Workspace& ws,
-                       const std::function<void(const std::string& text, int id)>& addMenuItem);
+bool InitialTreeUpdate(Workspace& ws, const DriveMenuItem& addMenuItem);
 
 void AddPlaceholder(Workspace& ws, TreeItem node);
 void AddSecondScanNothingFound(Workspace& ws, TreeItem node);
@@ -37,16 +38,12 @@ enum class FolderFill { kFirstScanEnd, kLostFolderUpdate };
 // only what the tree does not show yet is added, up to the scan's candidate.
 void AddFoundFolders(Workspace& ws, uint32_t driveItemData, TreeItem node, FolderFill fill);
 void SelectFolderEntry(Workspace& ws, int64_t entryIndex);
-// The "扫描驱动器 x:" menu commands (kCmdScanDriveFirst + letter - 'A').
-void ScanDriveByLetter(Workspace& ws, int commandId);
-
-inline constexpr int kCmdScanDriveFirst = 1129;  // "扫描驱动器 A:"; + letter - 'A'
-inline constexpr int kCmdScanContextDrive = 32820;
-inline constexpr int kMenuTreeContext = 132;
+// The "扫描驱动器 x:" menu command of a drive letter.
+void ScanDriveByLetter(Workspace& ws, char letter);
 
 // The tree's handlers, called by the window (and by the tests).
 // The selection moved to another node: passes the selected folder to the list view.
-void OnTreeSelChanged(Workspace& ws);
+void OnTreeSelectionChanged(Workspace& ws);
 // A node is about to open: true refuses the expansion (while a scan is being started).
 bool OnTreeItemExpanding(Workspace& ws);
 // A node was opened or closed: opening a drive node scans it.

@@ -17,13 +17,16 @@ namespace {
 constexpr int kColumnWidths[] = {150, 100, 130, 100};
 
 // The titles of a column set: name, size, condition and the start column.
-std::array<TextId, 4> ColumnTitles(int stringId) {
+std::array<TextId, 4> ColumnTitles(ColumnSet columns) {
   using enum TextId;
-  switch (stringId) {
-    case kColumnsFat: return {kColumnName, kColumnSize, kColumnCondition, kColumnStartCluster};
-    case kColumnsNtfs: return {kColumnName, kColumnSize, kColumnCondition, kColumnStartSector};
-    default: return {kColumnName, kColumnSize, kColumnCondition, kColumnStart};
+  switch (columns) {
+    case ColumnSet::kStartCluster:
+      return {kColumnName, kColumnSize, kColumnCondition, kColumnStartCluster};
+    case ColumnSet::kStartSector:
+      return {kColumnName, kColumnSize, kColumnCondition, kColumnStartSector};
+    case ColumnSet::kNoDrive: break;
   }
+  return {kColumnName, kColumnSize, kColumnCondition, kColumnStart};
 }
 
 const Engine* DriveEngine(const Workspace& ws, int driveIndex) {
@@ -34,10 +37,10 @@ const Engine* DriveEngine(const Workspace& ws, int driveIndex) {
 
 }  // namespace
 
-void SetColumns(IListSurface& list, int stringId) {
+void SetColumns(IListSurface& list, ColumnSet columns) {
   list.ClearList();
   int column = 0;
-  for (TextId title : ColumnTitles(stringId)) {
+  for (TextId title : ColumnTitles(columns)) {
     list.InsertColumn(column, std::string(texts::Get(title)), kColumnWidths[column]);
     ++column;
   }
@@ -61,7 +64,7 @@ int RowPicture(Workspace& ws, const FoundEntry& e, int64_t index) {
   // Past the first scan's records: a folder of the lost-folder scan.
   const bool firstScanOver = !ws.Job() || ws.Job()->FirstScanEnded();
   if (e.kind == kKindDeletedFolder &&
-      ((firstScanOver && index > static_cast<int64_t>(ws.Scan().m_nFirstScanEntries.load())) ||
+      ((firstScanOver && index > static_cast<int64_t>(ws.Scan().firstScanEntries.load())) ||
        e.orphaned != 0))
     return 6;
   return e.kind;
@@ -82,8 +85,9 @@ bool OpenFolderRow(Workspace& ws, IListSurface& list, int64_t entryIndex) {
 
 void ShowFolder(Workspace& ws, IListSurface& list, int driveIndex, int64_t folderIndex) {
   const Engine* engine = DriveEngine(ws, driveIndex);
-  SetColumns(list, engine && engine->StartColumnKind() == StartColumn::kCluster ? kColumnsFat
-                                                                                : kColumnsNtfs);
+  SetColumns(list, engine && engine->StartColumnKind() == StartColumn::kCluster
+                       ? ColumnSet::kStartCluster
+                       : ColumnSet::kStartSector);
   list.SetColumnWidth(0, 150);
   if (folderIndex < 0 || ws.Scan().m_nFoundEntries == 0) return;
 
@@ -128,7 +132,7 @@ void ShowFolder(Workspace& ws, IListSurface& list, int driveIndex, int64_t folde
     const Row& r = rows[k];
     const int row = static_cast<int>(k);
     list.InsertRow(row, r.name);
-    list.SetRowImageAndParam(row, r.picture, r.index);
+    list.SetRowPictureAndEntry(row, r.picture, r.index);
     list.SetCell(row, 3, r.start);
     if (r.file) {
       list.SetCell(row, 1, r.size);

@@ -11,12 +11,11 @@
 
 namespace tvo {
 
-// String-table ids of the three column sets.
-inline constexpr int kColumnsFat = 61449;
-inline constexpr int kColumnsNtfs = 61450;
-inline constexpr int kColumnsNone = 61451;
+// The list's columns: name, size, condition and the start, which is a cluster (FAT,
+// exFAT) or a sector (NTFS), or unnamed before any drive is listed.
+enum class ColumnSet { kStartCluster, kStartSector, kNoDrive };
 
-void SetColumns(IListSurface& list, int stringId);
+void SetColumns(IListSurface& list, ColumnSet columns);
 // Fills the list with the entries of the folder at folderIndex of the drive.
 void ShowFolder(Workspace& ws, IListSurface& list, int driveIndex, int64_t folderIndex);
 

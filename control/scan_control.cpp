@@ -199,7 +199,7 @@ void ScanDrive(Workspace& ws, TreeItem node) {
   tree.SelectItem(tree.GetChild(node));
   ws.tree.selectNotify = true;
 
-  ws.Ui().SetDocumentTitle(texts::Format(TextId::kDriveTitle, {job.Letter()}));
+  ws.Ui().SetWindowTitle(texts::Format(TextId::kDriveTitle, {job.Letter()}));
   job.Start();
 }
 

@@ -218,7 +218,7 @@ bool ScanJob::RunFirstScan() {
     Finish(ScanState::kFailed, ScanFailure::kUnreadable);
     return false;
   }
-  scan_.m_nFirstScanEntries = scan_.m_nFoundEntries.load();
+  scan_.firstScanEntries = scan_.m_nFoundEntries.load();
   Post(BarPosition{ProgressBar::kCommandBar, 0});
   AppendFramingRecord(scan_, EntryRole::kTableEnd);
 

@@ -13,7 +13,7 @@ struct NullUi : IScanUi {
   ITreeSurface& Tree() override { return tree_; }
   void ShowFolder(int, int64_t) override {}
   void MessageBox(const std::string&, MsgIcon) override {}
-  void SetDocumentTitle(const std::string&) override {}
+  void SetWindowTitle(const std::string&) override {}
   bool RunTargetFolderDialog(std::string&) override { return false; }
   std::vector<int64_t> SelectedEntryIndices() override { return {}; }
 
@@ -68,7 +68,7 @@ VolumeScan& Workspace::NewScan() {
   return *standing_;
 }
 
-bool Workspace::OnToggleLongFileNames() {
+bool Workspace::ToggleLongFileNames() {
   auto& longNames = options.m_bLongFileNames;
   longNames = longNames ? 0 : 1;
   return longNames != 0;
@@ -83,7 +83,7 @@ void Workspace::RunPlatformChecks() {
   // The system check passes on every system this runs on.
 }
 
-bool Workspace::OnNewDocument() {
+bool Workspace::Clear() {
   NewScan();
   {
     std::lock_guard lock(entries_.Mutex());

@@ -85,7 +85,7 @@ class Workspace {
   // --- the options
   ScanOptions options;
   // Command 32819. Returns the new state of the option (the menu's check mark).
-  bool OnToggleLongFileNames();
+  bool ToggleLongFileNames();
 
   // --- the drive tree
   DriveTreeState tree;
@@ -100,7 +100,7 @@ class Workspace {
 
   // Drops the job, empties the table and deletes every node of the tree (the
   // new-document command).
-  bool OnNewDocument();
+  bool Clear();
 
  private:
   IScanUi* ui_ = nullptr;

@@ -50,7 +50,7 @@ class FuzzUi : public IScanUi {
   ITreeSurface& Tree() override { return tree_; }
   void ShowFolder(int, int64_t) override {}
   void MessageBox(const std::string&, MsgIcon) override {}
-  void SetDocumentTitle(const std::string&) override {}
+  void SetWindowTitle(const std::string&) override {}
   bool RunTargetFolderDialog(std::string& folder) override {
     folder = target;
     return true;

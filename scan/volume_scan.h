@@ -96,7 +96,7 @@ class VolumeScan {
   double m_dLiveClusterSum = 0;
   FoundEntry m_blankEntry{};
   std::atomic<uint64_t> m_nFoundEntries{0};
-  std::atomic<uint64_t> m_nFirstScanEntries{0};
+  std::atomic<uint64_t> firstScanEntries{0};
   // The two counters of the scan progress dialog.
   std::atomic<uint64_t> entriesScanned{0};
   std::atomic<uint64_t> deletedFilesFound{0};

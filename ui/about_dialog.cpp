@@ -10,7 +10,7 @@
 
 namespace tvo::ui {
 
-CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent) {
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("dialog100"));
   setWindowTitle(UiText(TextId::kAboutTitle));
   auto* grid = new QGridLayout(this);

@@ -5,10 +5,10 @@
 
 namespace tvo::ui {
 
-class CAboutDialog : public QDialog {
+class AboutDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit CAboutDialog(QWidget* parent = nullptr);
+  explicit AboutDialog(QWidget* parent = nullptr);
 };
 
 }  // namespace tvo::ui

@@ -36,15 +36,15 @@ std::function<QString()>& OpenFileHook() {
 }
 }  // namespace
 
-void CMainFrame::SetOpenFileHook(std::function<QString()> hook) {
+void MainWindow::SetOpenFileHook(std::function<QString()> hook) {
   OpenFileHook() = std::move(hook);
 }
 
-CMainFrame::CMainFrame() : workspace_(std::make_unique<Workspace>()) {
-  setObjectName(QStringLiteral("CMainFrame"));
+MainWindow::MainWindow() : workspace_(std::make_unique<Workspace>()) {
+  setObjectName(QStringLiteral("MainWindow"));
   setWindowIcon(AppIcon());
-  scanUi_ = std::make_unique<CWindowScanUi>(this);
-  scanDisplay_ = std::make_unique<CWindowScanDisplay>(this);
+  scanUi_ = std::make_unique<WindowScanUi>(this);
+  scanDisplay_ = std::make_unique<WindowScanDisplay>(this);
 
   CreateMenus();
   CreateAccelerators();
@@ -54,8 +54,8 @@ CMainFrame::CMainFrame() : workspace_(std::make_unique<Workspace>()) {
   splitter_ = new QSplitter(Qt::Horizontal, this);
   splitter_->setObjectName(QStringLiteral("splitter"));
   splitter_->setChildrenCollapsible(false);
-  tree_ = new CTvoTreeView(*workspace_, splitter_);
-  list_ = new CTvoListView(*workspace_, splitter_);
+  tree_ = new DriveTreeView(*workspace_, splitter_);
+  list_ = new FileListView(*workspace_, splitter_);
   splitter_->addWidget(tree_);
   splitter_->addWidget(list_);
   splitter_->setStretchFactor(1, 1);
@@ -69,13 +69,13 @@ CMainFrame::CMainFrame() : workspace_(std::make_unique<Workspace>()) {
   workspace_->volumeNotifier = scanUi_.get();
 
   pumpTimer_.setInterval(kPumpIntervalMs);
-  connect(&pumpTimer_, &QTimer::timeout, this, &CMainFrame::PumpTick);
+  connect(&pumpTimer_, &QTimer::timeout, this, &MainWindow::PumpTick);
 
-  SetDocumentTitle(UiText(TextId::kNoDriveTitle));
+  SetWindowTitle(UiText(TextId::kNoDriveTitle));
   resize(900, 560);
 }
 
-CMainFrame::~CMainFrame() {
+MainWindow::~MainWindow() {
   pumpTimer_.stop();
   // The scan ends before the views it reports to go.
   EndScan(*workspace_);
@@ -84,7 +84,7 @@ CMainFrame::~CMainFrame() {
   workspace_->volumeNotifier = nullptr;
 }
 
-void CMainFrame::CreateStatusBar() {
+void MainWindow::CreateStatusBar() {
   QStatusBar* bar = statusBar();
   bar->setObjectName(QStringLiteral("statusBar"));
   // Qt cannot read the lock keys' state: the indicators stand as fixed panes.
@@ -99,42 +99,43 @@ void CMainFrame::CreateStatusBar() {
   }
 }
 
-void CMainFrame::SetDocumentTitle(const QString& title) {
+void MainWindow::SetWindowTitle(const QString& title) {
   setWindowTitle(title + QStringLiteral(" - ") + UiText(TextId::kAppTitle));
 }
 
-void CMainFrame::InitialUpdate() {
-  list_->SetColumns(kColumnsNone);
+void MainWindow::InitialUpdate() {
+  list_->SetColumns(ColumnSet::kNoDrive);
   RemoveDriveMenuItems();
-  if (!InitialTreeUpdate(*workspace_,
-                         [this](const std::string& text, int id) { AddDriveMenuItem(text, id); }))
+  if (!InitialTreeUpdate(*workspace_, [this](const std::string& text, char letter) {
+        AddDriveMenuItem(text, letter);
+      }))
     PostCloseMainWindow();
 }
 
-void CMainFrame::PostCloseMainWindow() {
+void MainWindow::PostCloseMainWindow() {
   QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 // --- scans and the passes over what they report
 
-void CMainFrame::RunScanRequest(const std::function<void()>& request) {
+void MainWindow::RunScanRequest(const std::function<void()>& request) {
   request();
   StartPump();
 }
 
-void CMainFrame::StartPump() {
+void MainWindow::StartPump() {
   if (ScanReporting(*workspace_) && !pumpTimer_.isActive()) pumpTimer_.start();
 }
 
-void CMainFrame::PumpTick() {
+void MainWindow::PumpTick() {
   if (!PollScan(*workspace_)) pumpTimer_.stop();
 }
 
-void CMainFrame::OnStop() { StopScan(*workspace_); }
+void MainWindow::OnStop() { StopScan(*workspace_); }
 
-void CMainFrame::OnCancelScan() { CancelScan(*workspace_); }
+void MainWindow::OnCancelScan() { CancelScan(*workspace_); }
 
-void CMainFrame::closeEvent(QCloseEvent* e) {
+void MainWindow::closeEvent(QCloseEvent* e) {
   // A scan that runs stops first (a first scan at its next folder or chunk of
   // records), then the window closes.
   EndScan(*workspace_);
@@ -144,21 +145,21 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
 
 // --- new document, open
 
-void CMainFrame::RefillAfterDocumentChange() {
+void MainWindow::RefillDrives() {
   // The drive table is built again: the job that scanned one of its drives goes.
   workspace_->tree.driveExpanded = false;
   workspace_->tree.selectNotify = false;
-  workspace_->OnNewDocument();
+  workspace_->Clear();
   InitialUpdate();
 }
 
-void CMainFrame::OnNewDocument() {
+void MainWindow::OnNew() {
   EndScan(*workspace_);
   pumpTimer_.stop();
-  RefillAfterDocumentChange();
+  RefillDrives();
 }
 
-void CMainFrame::OnOpenDocument() {
+void MainWindow::OnOpenImage() {
   QString path;
   if (OpenFileHook())
     path = OpenFileHook()();
@@ -170,10 +171,10 @@ void CMainFrame::OnOpenDocument() {
   if (!OpenImage(path)) return;
   EndScan(*workspace_);
   pumpTimer_.stop();
-  RefillAfterDocumentChange();
+  RefillDrives();
 }
 
-bool CMainFrame::OpenImage(const QString& path) {
+bool MainWindow::OpenImage(const QString& path) {
   int err = 0;
   ImageError why;
   const std::string p = path.toStdString();
@@ -186,14 +187,14 @@ bool CMainFrame::OpenImage(const QString& path) {
   return true;
 }
 
-void CMainFrame::OnHelpTopics() { OpenHelpPage(); }
+void MainWindow::OnHelpTopics() { OpenHelpPage(); }
 
-void CMainFrame::OnAbout() {
-  CAboutDialog about(this);
+void MainWindow::OnAbout() {
+  AboutDialog about(this);
   about.exec();
 }
 
-void CMainFrame::FocusPane(int step) {
+void MainWindow::FocusPane(int step) {
   (void)step;  // two panes: next and previous are the same one
   if (tree_->hasFocus())
     list_->setFocus(Qt::TabFocusReason);

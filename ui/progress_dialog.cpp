@@ -29,7 +29,7 @@ QLineEdit* ReadOnlyEdit(QWidget* parent, const char* name, int width) {
 }
 }  // namespace
 
-CScanProgressDialog::CScanProgressDialog(QWidget* parent)
+ScanProgressDialog::ScanProgressDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), progress_(new QProgressBar(this)) {
   setObjectName(QStringLiteral("dialog156"));
   // The window paints and follows the dialog; its commands wait until the scan is
@@ -69,33 +69,33 @@ CScanProgressDialog::CScanProgressDialog(QWidget* parent)
   cancel_->setObjectName(QStringLiteral("cancelButton"));
   cancel_->setAccessibleName(UiText(TextId::kCancel));
   cancel_->setDefault(true);
-  connect(cancel_, &QPushButton::clicked, this, &CScanProgressDialog::CancelRequested);
+  connect(cancel_, &QPushButton::clicked, this, &ScanProgressDialog::CancelRequested);
   frame->addWidget(cancel_, 0, Qt::AlignRight);
   setAccessibleName(UiText(TextId::kDialogHeading));
   setStyleSheet(QStringLiteral("#dialog156 { border: 2px outset palette(mid); }"));
 }
 
-void CScanProgressDialog::SetHeading(const QString& text) {
+void ScanProgressDialog::SetHeading(const QString& text) {
   heading_->setText(text);
   setAccessibleName(text);
 }
-void CScanProgressDialog::SetFirstLabel(const QString& text) { firstLabel_->setText(text); }
-void CScanProgressDialog::SetFirstCount(const QString& text) { firstCount_->setText(text); }
-void CScanProgressDialog::SetSecondLabel(const QString& text) { secondLabel_->setText(text); }
-void CScanProgressDialog::SetSecondCount(const QString& text) { secondCount_->setText(text); }
+void ScanProgressDialog::SetFirstLabel(const QString& text) { firstLabel_->setText(text); }
+void ScanProgressDialog::SetFirstCount(const QString& text) { firstCount_->setText(text); }
+void ScanProgressDialog::SetSecondLabel(const QString& text) { secondLabel_->setText(text); }
+void ScanProgressDialog::SetSecondCount(const QString& text) { secondCount_->setText(text); }
 
-QString CScanProgressDialog::Heading() const { return heading_->text(); }
-QString CScanProgressDialog::FirstLabel() const { return firstLabel_->text(); }
-QString CScanProgressDialog::FirstCount() const { return firstCount_->text(); }
-QString CScanProgressDialog::SecondLabel() const { return secondLabel_->text(); }
-QString CScanProgressDialog::SecondCount() const { return secondCount_->text(); }
+QString ScanProgressDialog::Heading() const { return heading_->text(); }
+QString ScanProgressDialog::FirstLabel() const { return firstLabel_->text(); }
+QString ScanProgressDialog::FirstCount() const { return firstCount_->text(); }
+QString ScanProgressDialog::SecondLabel() const { return secondLabel_->text(); }
+QString ScanProgressDialog::SecondCount() const { return secondCount_->text(); }
 
-void CScanProgressDialog::reject() {
+void ScanProgressDialog::reject() {
   // Escape: the same as Cancel. The scan takes the dialog down once it has stopped.
   emit CancelRequested();
 }
 
-void CScanProgressDialog::closeEvent(QCloseEvent* e) {
+void ScanProgressDialog::closeEvent(QCloseEvent* e) {
   // Only the scan that created it takes it down.
   e->ignore();
 }

@@ -1,4 +1,4 @@
-// CScanProgressDialog: stands while a first scan runs, with the scan's heading, its
+// ScanProgressDialog: stands while a first scan runs, with the scan's heading, its
 // two counts and a bar, and the Cancel button (Escape too) that cancels the scan.
 // It holds the window's input while it stands (window-modal), and only the scan
 // takes it down.
@@ -13,10 +13,10 @@ class QPushButton;
 
 namespace tvo::ui {
 
-class CScanProgressDialog : public QDialog {
+class ScanProgressDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit CScanProgressDialog(QWidget* parent = nullptr);
+  explicit ScanProgressDialog(QWidget* parent = nullptr);
 
   void SetHeading(const QString& text);           // the line at the top
   void SetFirstLabel(const QString& text);        // first row: what is counted

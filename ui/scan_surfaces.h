@@ -15,29 +15,29 @@
 
 namespace tvo::ui {
 
-class CMainFrame;
-class CScanProgressDialog;
-class CScanNoticeDialog;
+class MainWindow;
+class ScanProgressDialog;
+class StartNoticeDialog;
 
-class CWindowScanUi : public IScanUi, public IVolumeNotifier {
+class WindowScanUi : public IScanUi, public IVolumeNotifier {
  public:
-  explicit CWindowScanUi(CMainFrame* frame) : frame_(frame) {}
+  explicit WindowScanUi(MainWindow* frame) : frame_(frame) {}
   ITreeSurface& Tree() override;
   void ShowFolder(int driveIndex, int64_t folderIndex) override;
   void MessageBox(const std::string& text, MsgIcon icon) override;
-  void SetDocumentTitle(const std::string& title) override;
+  void SetWindowTitle(const std::string& title) override;
   bool RunTargetFolderDialog(std::string& targetFolder) override;
   std::vector<int64_t> SelectedEntryIndices() override;
   void RootUnreachable(const std::string& rootPath) override;  // IVolumeNotifier
 
  private:
-  CMainFrame* frame_;
+  MainWindow* frame_;
 };
 
-class CWindowScanDisplay : public IScanDisplay {
+class WindowScanDisplay : public IScanDisplay {
  public:
-  explicit CWindowScanDisplay(CMainFrame* frame);
-  ~CWindowScanDisplay() override;
+  explicit WindowScanDisplay(MainWindow* frame);
+  ~WindowScanDisplay() override;
 
   void SetStatusText(const std::string& text) override;
   void SetStopCaption(const std::string& caption) override;
@@ -60,13 +60,13 @@ class CWindowScanDisplay : public IScanDisplay {
   void ShowStartNotice(const std::string& text) override;
   void RepaintMainWindow() override;
 
-  CScanProgressDialog* ProgressDialog() const { return dialog_.get(); }
-  CScanNoticeDialog* Notice() const { return notice_.data(); }
+  ScanProgressDialog* ProgressDialog() const { return dialog_.get(); }
+  StartNoticeDialog* Notice() const { return notice_.data(); }
 
  private:
-  CMainFrame* frame_;
-  std::unique_ptr<CScanProgressDialog> dialog_;
-  QPointer<CScanNoticeDialog> notice_;
+  MainWindow* frame_;
+  std::unique_ptr<ScanProgressDialog> dialog_;
+  QPointer<StartNoticeDialog> notice_;
 };
 
 }  // namespace tvo::ui

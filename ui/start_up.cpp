@@ -20,7 +20,7 @@ void PrintError(const QString& text) {
 }
 }  // namespace
 
-bool StartUp(const QStringList& arguments, std::unique_ptr<CMainFrame>* frame, int* exitCode) {
+bool StartUp(const QStringList& arguments, std::unique_ptr<MainWindow>* frame, int* exitCode) {
   *exitCode = 0;
   QCommandLineParser parser;
   parser.setApplicationDescription(UiText(TextId::kAppDescription));
@@ -59,15 +59,15 @@ bool StartUp(const QStringList& arguments, std::unique_ptr<CMainFrame>* frame, i
   }
 
   // The window first, so that the platform checks' warnings have their boxes.
-  auto window = std::make_unique<CMainFrame>();
-  Workspace& ws = window->Doc();
+  auto window = std::make_unique<MainWindow>();
+  Workspace& ws = window->Session();
   if (oemCodePage != 0) ws.codePages.SetOemCodePage(oemCodePage);
   ws.RunPlatformChecks();
   if (!images.isEmpty() && !window->OpenImage(images.first())) {
     *exitCode = 1;
     return false;
   }
-  ws.OnNewDocument();
+  ws.Clear();
   window->InitialUpdate();
   window->show();
   *frame = std::move(window);

@@ -104,7 +104,7 @@ struct RecordingList : IListSurface {
     r.cells[0] = text;
     rows.insert(rows.begin() + row, r);
   }
-  void SetRowImageAndParam(int row, int image, int64_t param) override {
+  void SetRowPictureAndEntry(int row, int image, int64_t param) override {
     rows.at(static_cast<size_t>(row)).image = image;
     rows.at(static_cast<size_t>(row)).param = param;
   }
@@ -138,7 +138,7 @@ struct RecordingUi : IScanUi {
                                 text);
     if (onMessageBox) onMessageBox(text);
   }
-  void SetDocumentTitle(const std::string& t) override {
+  void SetWindowTitle(const std::string& t) override {
     titles.push_back(t);
     if (onTitle) onTitle(t);
   }
@@ -169,7 +169,7 @@ struct Recorders {
     ws.SetUi(&ui);
     ws.SetDisplay(&display);
     ws.tree.selectNotify = 1;
-    ui.tree.onSelectionChanged = [this] { OnTreeSelChanged(ws); };
+    ui.tree.onSelectionChanged = [this] { OnTreeSelectionChanged(ws); };
   }
 };
 

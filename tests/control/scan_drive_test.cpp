@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 struct ScanFixture : ::testing::Test {
   test::Recorders rec;
   MemoryTree& tree = rec.ui.tree;
-  std::vector<std::pair<std::string, int>> menu;
+  std::vector<std::pair<std::string, char>> menu;
 
   void SetUp() override { rec.ws.driveRegistry.Clear(); }
   void TearDown() override {
@@ -43,7 +43,8 @@ struct ScanFixture : ::testing::Test {
         std::make_shared<const std::vector<uint8_t>>(std::move(bytes)), name);
   }
   void Fill() {
-    FillDriveTree(rec.ws, [this](const std::string& text, int id) { menu.emplace_back(text, id); });
+    FillDriveTree(
+        rec.ws, [this](const std::string& text, char letter) { menu.emplace_back(text, letter); });
   }
   TreeItem NodeOf(char letter) {
     return DriveNodeOfIndex(rec.ws, DriveIndexOfLetter(rec.ws.driveTable, letter));
@@ -119,8 +120,8 @@ TEST_F(ScanFixture, FillsTheTreeWithOneNodePerDrive) {
   const char d = AddImage("fat12.img");
   Fill();
   ASSERT_EQ(menu.size(), 2u);
-  EXPECT_EQ(menu[0], std::make_pair(std::string("扫描驱动器 ") + c + ":", 1129 + (c - 'A')));
-  EXPECT_EQ(menu[1].second, 1129 + (d - 'A'));
+  EXPECT_EQ(menu[0], std::make_pair(std::string("扫描驱动器 ") + c + ":", c));
+  EXPECT_EQ(menu[1].second, d);
   TreeItem node = NodeOf(d);
   ASSERT_NE(node, 0u);
   EXPECT_EQ(tree.GetItemData(node), 3u);
@@ -315,7 +316,7 @@ TEST_F(ScanFixture, UnrecognisedFileSystemScansNothing) {
   EXPECT_EQ(rec.ws.Entries().GetAt(1).role, EntryRole::kTableEnd);
   EXPECT_EQ(rec.ws.Entries().GetAt(1).depth, 1);
   EXPECT_EQ(rec.ws.Entries().GetAt(1).startSector, 123456789u);
-  EXPECT_EQ(rec.ws.Scan().m_nFirstScanEntries, 0u);
+  EXPECT_EQ(rec.ws.Scan().firstScanEntries, 0u);
 }
 
 // A volume that cannot be opened: the admin box. A second request while the box
@@ -556,7 +557,7 @@ TEST_F(ScanFixture, APauseFromTheNoticeOnWaitsUntilTheScanParks) {
 TEST_F(ScanFixture, ScanCommandsFindTheirDrive) {
   const char x = AddImage("fat16.img");
   Fill();
-  ScanDriveByLetter(rec.ws, 1129 + (x - 'A'));
+  ScanDriveByLetter(rec.ws, x);
   EXPECT_EQ(rec.ws.tree.scanNode, NodeOf(x));
   ASSERT_TRUE(PumpToEnd());
   EXPECT_TRUE(rec.ws.Job()->LostFolderScanReached());

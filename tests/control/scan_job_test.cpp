@@ -74,7 +74,7 @@ struct JobFixture : ::testing::Test {
   // before shown; the display's events are cleared.
   void Scan(FatImage& img, bool hold) {
     letter = img.Register(rec.ws).driveLetter;
-    FillDriveTree(rec.ws, [](const std::string&, int) {});
+    FillDriveTree(rec.ws, [](const std::string&, char) {});
     drive = DriveNodeOfIndex(rec.ws, DriveIndexOfLetter(rec.ws.driveTable, letter));
     ASSERT_NE(drive, 0u);
     if (hold)
@@ -134,7 +134,7 @@ TEST_F(JobFixture, LostFolderScanToItsEnd) {
 TEST_F(JobFixture, HeldScanShowedItsStartInOrder) {
   FatImage img = Volume(true);
   letter = img.Register(rec.ws).driveLetter;
-  FillDriveTree(rec.ws, [](const std::string&, int) {});
+  FillDriveTree(rec.ws, [](const std::string&, char) {});
   drive = DriveNodeOfIndex(rec.ws, DriveIndexOfLetter(rec.ws.driveTable, letter));
   rec.ui.onTitle = [this](const std::string&) {
     held = std::make_unique<test::LostFolderHold>(rec.ws);

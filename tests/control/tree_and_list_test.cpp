@@ -115,7 +115,7 @@ TEST_F(TreeFixture, SecondScanAddsFoldersIncrementally) {
                            {"a", 2, 2, 0x20, 4, 1},
                            test::FirstScanEnd(),
                            test::TableEnd()});
-  rec.ws.Scan().m_nFirstScanEntries = 2;
+  rec.ws.Scan().firstScanEntries = 2;
   AddFoundFolders(rec.ws, 2, drive, FolderFill::kFirstScanEnd);
   ASSERT_EQ(tree.Dump(drive), "DIR1 [3/0]\n正在扫描... [13/13]\n");
 
@@ -246,7 +246,7 @@ TEST_F(TreeFixture, NamesBeginningWithXxxAreShown) {
                            userFile,
                            test::FirstScanEnd(),
                            test::TableEnd()});
-  rec.ws.Scan().m_nFirstScanEntries = 3;
+  rec.ws.Scan().firstScanEntries = 3;
   AddFoundFolders(rec.ws, 2, drive, FolderFill::kFirstScanEnd);
   EXPECT_EQ(tree.Dump(drive), "xxx [4/5]\n正在扫描... [13/13]\n");
 
@@ -280,7 +280,7 @@ struct ListFixture : ::testing::Test {
 };
 
 TEST_F(ListFixture, ColumnsBeforeAnyFolder) {
-  SetColumns(list, kColumnsNone);
+  SetColumns(list, ColumnSet::kNoDrive);
   EXPECT_EQ(list.columns, (std::vector<std::string>{"名称", "大小", "恢复可能性", "起始"}));
   EXPECT_EQ(list.widths, (std::vector<int>{150, 100, 130, 100}));
 }
@@ -301,7 +301,7 @@ TEST_F(ListFixture, RootFolderOfAFatDrive) {
                            test::Candidate(14),
                            test::TableEnd(),
                            {"after", 1, 2, 0x20, 15, 1}});
-  rec.ws.Scan().m_nFirstScanEntries = 5;
+  rec.ws.Scan().firstScanEntries = 5;
   ShowFolder(rec.ws, list, 0, 0);
   EXPECT_EQ(list.columns[3], "起始簇");
   ASSERT_EQ(list.rows.size(), 4u);
@@ -330,7 +330,7 @@ TEST_F(ListFixture, RootFolderOfAFatDrive) {
   // While the first scan runs nothing counts as found by the second scan.
   rec.ws.NewJob(0, true);  // not started: its first scan has not ended
   rec.ws.Scan().m_nFoundEntries = 6;
-  rec.ws.Scan().m_nFirstScanEntries = 5;
+  rec.ws.Scan().firstScanEntries = 5;
   ShowFolder(rec.ws, list, 0, 0);
   EXPECT_EQ(list.rows[3].image, 4);
   rec.ws.NewScan();
@@ -399,7 +399,7 @@ TEST_F(ListFixture, NtfsColumnsAndCompressedFiles) {
   orphan.orphaned = 1;
   test::FillTable(rec.ws,
                   {test::Root(3), compressed, orphan, {"in", 1, 9, kDir, 7000}, test::TableEnd()});
-  rec.ws.Scan().m_nFirstScanEntries = 3;
+  rec.ws.Scan().firstScanEntries = 3;
   ShowFolder(rec.ws, list, 0, 0);
   EXPECT_EQ(list.columns[3], "起始扇区");
   ASSERT_EQ(list.rows.size(), 3u);

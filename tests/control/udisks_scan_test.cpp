@@ -50,7 +50,7 @@ struct UdisksScan : ::testing::Test {
     rec.reset();
   }
 
-  Workspace& Doc() { return rec->ws; }
+  Workspace& Session() { return rec->ws; }
   TreeItem Node() {
     return DriveNodeOfIndex(rec->ws, DriveIndexOfLetter(rec->ws.driveTable, letter));
   }
@@ -65,7 +65,7 @@ struct UdisksScan : ::testing::Test {
   }
   std::vector<Record> Table() {
     std::vector<Record> out;
-    FoundEntryTable& t = Doc().Entries();
+    FoundEntryTable& t = Session().Entries();
     std::lock_guard lock(t.Mutex());
     for (int64_t i = 0; i < t.GetSize(); ++i) {
       const FoundEntry e = t.GetAt(i);
@@ -108,8 +108,8 @@ TEST_F(UdisksScan, NobodyScansThroughTheDescriptorAndFindsWhatRootFinds) {
   EXPECT_EQ(udisks.Calls(),
             (std::vector<std::string>{"ResolveDevice " + image, "OpenDevice r interactive=1"}));
   // The scan job's hold is the one: when the job goes, the descriptor is closed.
-  ASSERT_TRUE(Doc().Job()->HoldsDriveAccess());
-  Doc().NewScan();
+  ASSERT_TRUE(Session().Job()->HoldsDriveAccess());
+  Session().NewScan();
   EXPECT_EQ(rec->ws.driveRegistry.HeldDriveAccess(image), nullptr);
 }
 
@@ -138,9 +138,9 @@ TEST_F(UdisksScan, NoDescriptorGivesTheAdministratorMessageAndNoScan) {
     EXPECT_EQ(rec->ui.boxes, std::vector<std::string>{AdminText()});
     EXPECT_FALSE(rec->ui.tree.IsExpanded(Node()));
     EXPECT_EQ(Table().size(), 0u);
-    EXPECT_FALSE(ScanBusy(Doc()));
-    EXPECT_EQ(Doc().Job()->Failure(), ScanFailure::kNoAccess);
-    EXPECT_FALSE(Doc().Job()->HoldsDriveAccess());
+    EXPECT_FALSE(ScanBusy(Session()));
+    EXPECT_EQ(Session().Job()->Failure(), ScanFailure::kNoAccess);
+    EXPECT_FALSE(Session().Job()->HoldsDriveAccess());
     EXPECT_EQ(rec->ws.driveRegistry.HeldDriveAccess(image), nullptr);
     if (udisks) {
       size_t opens = 0;

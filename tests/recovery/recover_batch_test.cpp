@@ -52,7 +52,7 @@ struct RecordingUi : IScanUi {
   ITreeSurface& Tree() override { return tree; }
   void ShowFolder(int, int64_t) override {}
   void MessageBox(const std::string& text, MsgIcon icon) override { boxes.push_back({text, icon}); }
-  void SetDocumentTitle(const std::string&) override {}
+  void SetWindowTitle(const std::string&) override {}
   bool RunTargetFolderDialog(std::string& folder) override {
     ++dialogs;
     if (onDialog) onDialog();

@@ -237,9 +237,9 @@ TEST(Workspace, DefaultsAndToggle) {
   EXPECT_EQ(ws.options.m_bLongFileNames.load(), 1);
   EXPECT_EQ(ws.options.m_bStrictDirCheck, 1);
   EXPECT_GE(ws.Scan().m_sectorBuffer.size(), 2048u);
-  EXPECT_FALSE(ws.OnToggleLongFileNames());
+  EXPECT_FALSE(ws.ToggleLongFileNames());
   EXPECT_EQ(ws.Scan().Options().m_bLongFileNames.load(), 0);  // the running scan sees it
-  EXPECT_TRUE(ws.OnToggleLongFileNames());
+  EXPECT_TRUE(ws.ToggleLongFileNames());
   EXPECT_EQ(ws.options.m_bLongFileNames.load(), 1);
 }
 

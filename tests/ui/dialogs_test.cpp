@@ -95,7 +95,7 @@ class DialogsTest : public QObject {
     });
 
     BoxRecorder boxes;
-    CTargetFolderDialog dialog(Ws().targetFolder, Ws().targetCheck, Scanned());
+    TargetFolderDialog dialog(Ws().targetFolder, Ws().targetCheck, Scanned());
     QSignalSpy accepted(&dialog, &QDialog::accepted);
     dialog.show();
     dialog.Edit()->setText(typed);
@@ -117,7 +117,7 @@ class DialogsTest : public QObject {
     const mode_t old = umask(022);
     QTemporaryDir tmp;
     BoxRecorder boxes;
-    CTargetFolderDialog dialog(Ws().targetFolder, Ws().targetCheck, Scanned());
+    TargetFolderDialog dialog(Ws().targetFolder, Ws().targetCheck, Scanned());
     QSignalSpy accepted(&dialog, &QDialog::accepted);
     const QString deep = tmp.path() + QStringLiteral("/one/two/three");
     QVERIFY(QDir().mkdir(tmp.path() + QStringLiteral("/one")));
@@ -134,7 +134,7 @@ class DialogsTest : public QObject {
 
   void cancelAndEscapeMarkTheDialogCancelled() {
     for (bool escape : {false, true}) {
-      CTargetFolderDialog dialog(Ws().targetFolder, Ws().targetCheck, Scanned());
+      TargetFolderDialog dialog(Ws().targetFolder, Ws().targetCheck, Scanned());
       QSignalSpy rejected(&dialog, &QDialog::rejected);
       dialog.show();
       if (escape)
@@ -144,7 +144,7 @@ class DialogsTest : public QObject {
       QCOMPARE(rejected.count(), 1);
       QVERIFY(dialog.Cancelled());
     }
-    CTargetFolderDialog dialog(Ws().targetFolder, Ws().targetCheck, Scanned());
+    TargetFolderDialog dialog(Ws().targetFolder, Ws().targetCheck, Scanned());
     QCOMPARE(dialog.windowTitle(), Q("目标目录"));
     QCOMPARE(dialog.findChild<QPushButton*>(QStringLiteral("button1"))->text(), Q("确定"));
     QCOMPARE(dialog.findChild<QPushButton*>(QStringLiteral("button2"))->text(), Q("取消"));
@@ -155,7 +155,7 @@ class DialogsTest : public QObject {
   }
 
   void driveListHoldsTheWritableFileSystemsButTheScannedOne() {
-    const QStringList all = CFolderListCtrl::WritableMountPoints(Ws().targetCheck, '\0');
+    const QStringList all = FolderListView::WritableMountPoints(Ws().targetCheck, '\0');
     for (const QString& root : all) {
       const QStorageInfo s(root);
       QVERIFY2(s.isValid() && s.isReady() && !s.isReadOnly(), qPrintable(root));
@@ -170,7 +170,7 @@ class DialogsTest : public QObject {
 
     const std::string excluded = all.first().toStdString();
     Ws().targetCheck.Replace([&](const std::string& folder, char) { return folder == excluded; });
-    CTargetFolderDialog dialog(Ws().targetFolder, Ws().targetCheck, Scanned());
+    TargetFolderDialog dialog(Ws().targetFolder, Ws().targetCheck, Scanned());
     QCOMPARE(dialog.Edit()->text(), QString());  // starts empty
     QCOMPARE(dialog.FolderList()->count(), 0);
     QStringList expected = all;
@@ -179,7 +179,7 @@ class DialogsTest : public QObject {
   }
 
   void clickingDownTheFoldersBuildsThePath() {
-    if (!CFolderListCtrl::WritableMountPoints(Ws().targetCheck, '\0').contains(QStringLiteral("/")))
+    if (!FolderListView::WritableMountPoints(Ws().targetCheck, '\0').contains(QStringLiteral("/")))
       QSKIP("the root file system is not writable here");
     QTemporaryDir tmp;
     for (const char* d : {"c", "a", "B", ".hidden", "a/deeper"})
@@ -188,7 +188,7 @@ class DialogsTest : public QObject {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.close();
 
-    CTargetFolderDialog dialog(Ws().targetFolder, Ws().targetCheck, Scanned());
+    TargetFolderDialog dialog(Ws().targetFolder, Ws().targetCheck, Scanned());
     dialog.show();
     Click(dialog.DriveList(), QStringLiteral("/"));
     QCOMPARE(dialog.Edit()->text(), QStringLiteral("/"));
@@ -222,11 +222,11 @@ class DialogsTest : public QObject {
   void progressDialogShowsEveryTextAndAsksToCancelOnCancelOrEscape() {
     auto frame = NewWindow();
     frame->show();
-    auto* display = static_cast<CWindowScanDisplay*>(frame->Doc().AttachedDisplay());
+    auto* display = static_cast<WindowScanDisplay*>(frame->Session().AttachedDisplay());
     QVERIFY(!display->ProgressDialogExists());
     display->CreateProgressDialog();
     QVERIFY(display->ProgressDialogExists());
-    CScanProgressDialog* dialog = display->ProgressDialog();
+    ScanProgressDialog* dialog = display->ProgressDialog();
     QVERIFY(dialog->isVisible());
     // The window paints behind it and takes no command while it stands.
     QCOMPARE(dialog->windowModality(), Qt::WindowModal);
@@ -254,7 +254,7 @@ class DialogsTest : public QObject {
     QCOMPARE(dialog->Progress().Pos(), 2u);
 
     // Cancel and Escape ask the scan to cancel; only the scan takes the dialog down.
-    QSignalSpy cancels(dialog, &CScanProgressDialog::CancelRequested);
+    QSignalSpy cancels(dialog, &ScanProgressDialog::CancelRequested);
     QTest::mouseClick(dialog->CancelButton(), Qt::LeftButton);
     QTest::keyClick(dialog, Qt::Key_Escape);
     QCOMPARE(cancels.count(), 2);
@@ -267,18 +267,18 @@ class DialogsTest : public QObject {
 
   void startNoticeIsRedDoesNotBlockAndGoesAfterSixSeconds() {
     auto frame = NewWindow();
-    auto* display = static_cast<CWindowScanDisplay*>(frame->Doc().AttachedDisplay());
+    auto* display = static_cast<WindowScanDisplay*>(frame->Session().AttachedDisplay());
     const std::string text =
         "程序已经为与用户交流准备就绪.\n现在开始在后台进行扫描以搜索大量的文件.";
     QElapsedTimer t;
     t.start();
     display->ShowStartNotice(text);
     QVERIFY(t.elapsed() < 1000);
-    CScanNoticeDialog* notice = display->Notice();
+    StartNoticeDialog* notice = display->Notice();
     QVERIFY(notice && notice->isVisible());
     QCOMPARE(notice->Text(), Q(text.c_str()));
     QCOMPARE(notice->TextColor(), QColor(255, 0, 0));
-    QTest::qWait(CScanNoticeDialog::kShowMs - 1000);
+    QTest::qWait(StartNoticeDialog::kShowMs - 1000);
     QVERIFY(display->Notice() && display->Notice()->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!display->Notice(), 3000);
   }

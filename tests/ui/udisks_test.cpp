@@ -44,9 +44,9 @@ class UdisksTest : public QObject {
     QFile::copy(ImagePath(QStringLiteral("ui-fat16.img")), QString::fromStdString(image));
     QCOMPARE(::chmod(image.c_str(), 0600), 0);
 
-    std::unique_ptr<CMainFrame> frame = NewWindow();
+    std::unique_ptr<MainWindow> frame = NewWindow();
     int err = 0;
-    const std::vector<char> letters = frame->Doc().driveRegistry.RegisterImage(image, &err);
+    const std::vector<char> letters = frame->Session().driveRegistry.RegisterImage(image, &err);
     QCOMPARE(letters.size(), size_t{1});
     const QString letter = QChar::fromLatin1(letters[0]);
     frame->InitialUpdate();
@@ -80,7 +80,7 @@ class UdisksTest : public QObject {
       drive->setExpanded(true);
       QTRY_COMPARE_WITH_TIMEOUT(frame->StatusText()->text(), letter + Q(": 的所有扫描完成."),
                                 20000);
-      QTRY_VERIFY_WITH_TIMEOUT(!ScanReporting(frame->Doc()), 5000);
+      QTRY_VERIFY_WITH_TIMEOUT(!ScanReporting(frame->Session()), 5000);
       changer.stop();
     }
     // 1.5 s of waiting at 50 ms a change: the label was painted again and again.

@@ -278,7 +278,7 @@ void RunFatFirstScan(Workspace& ws) {
       --ws.Scan().m_nFoundEntries;
     }
   }
-  ws.Scan().m_nFirstScanEntries = ws.Scan().m_nFoundEntries.load();
+  ws.Scan().firstScanEntries = ws.Scan().m_nFoundEntries.load();
 }
 
 void RunFatSecondScan(Workspace& ws, VolumeInfo& v) {
