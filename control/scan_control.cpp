@@ -134,6 +134,8 @@ bool PollScan(Workspace& ws) {
     }
     ShowProgressEvent(ws.Display(), *event, ProgressTexts{job->Letter(), job->Interrupted()});
     std::visit(Applied{ws, *job}, *event);
+    // A box's event loop may have run a command that gave the job up.
+    if (ws.Job() != job || ws.view.over) return ScanReporting(ws);
   }
   return true;
 }
