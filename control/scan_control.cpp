@@ -67,6 +67,7 @@ struct Applied {
   }
   void operator()(const FirstScanEnd&) const {
     PublishVolume(ws, job);
+    ws.JobShown(false);
     if (FromTree()) {
       AddFoundFolders(ws, ws.tree.scanNodeData, ws.tree.scanNode, FolderFill::kFirstScanEnd);
       ws.Ui().ShowFolder(job.DriveIndex(), 0);
@@ -84,7 +85,7 @@ struct Applied {
 void EndOfJob(Workspace& ws, ScanJob& job) {
   job.Join();
   PublishVolume(ws, job);
-  ws.view.over = true;
+  ws.JobShown(true);
 }
 
 }  // namespace

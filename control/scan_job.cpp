@@ -156,6 +156,7 @@ void ScanJob::Run() {
   phase_ = ScanState::kAnalysing;
   if (!Analyse()) return;
   if (cancelled_) return EndCancelledFirstScan();
+  firstScanBegan_ = true;
   phase_ = ScanState::kFirstScan;
   if (!RunFirstScan()) return;
   RunLostFolderScan();
@@ -236,7 +237,9 @@ bool ScanJob::RunFirstScan() {
 }
 
 void ScanJob::EndCancelledFirstScan() {
-  {
+  // What the first scan put into the table goes; a table it never touched holds
+  // the last scan's finds, which stay.
+  if (firstScanBegan_) {
     FoundEntryTable& table = scan_.Entries();
     std::lock_guard lock(table.Mutex());
     table.RemoveAll();

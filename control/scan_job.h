@@ -102,6 +102,8 @@ class ScanJob {
   // The worker has finished: State() is kDone, kFailed or kCancelled (or kPaused).
   bool Ended() const { return ended_; }
   ScanFailure Failure() const { return failure_; }
+  // The first scan began: the table of finds is the job's from then on.
+  bool FirstScanBegan() const { return firstScanBegan_; }
   // The first scan's finds are in the table (reported by FirstScanEnd).
   bool FirstScanEnded() const { return firstScanEnded_; }
   FirstScanResult FirstScanOutcome() const { return firstScan_; }
@@ -171,6 +173,7 @@ class ScanJob {
   std::atomic<FirstScanResult> firstScan_{FirstScanResult::kScanned};
   std::atomic<int> pauses_{0};
   std::atomic<bool> ended_{false};
+  std::atomic<bool> firstScanBegan_{false};
   std::atomic<bool> firstScanEnded_{false};
   std::mutex shownMutex_;
   std::condition_variable shownCv_;

@@ -43,6 +43,7 @@ IVolumeNotifier& Workspace::VolumeNotifier() {
 ScanJob& Workspace::NewJob(int driveIndex, bool lostFolderScan) {
   EndJob();
   std::shared_ptr<DriveAccess> access = job_ ? job_->DriveAccessHold() : nullptr;
+  if (job_ && job_->FirstScanBegan()) kept_ = std::move(job_);
   job_.reset();
   job_ = std::make_unique<ScanJob>(entries_, driveRegistry, options,
                                    driveTable.at(static_cast<size_t>(driveIndex)), driveIndex,
@@ -50,6 +51,18 @@ ScanJob& Workspace::NewJob(int driveIndex, bool lostFolderScan) {
   view = JobView{};
   view.over = false;
   return *job_;
+}
+
+void Workspace::JobShown(bool ended) {
+  if (!job_) return;
+  if (ended) view.over = true;
+  if (job_->FirstScanBegan()) {
+    kept_.reset();
+  } else if (ended && kept_) {
+    // The request ended before its first scan touched the table: the finds are
+    // still the last job's, and so is what the list and the recover command read.
+    job_ = std::move(kept_);
+  }
 }
 
 void Workspace::EndJob() {
@@ -63,6 +76,7 @@ VolumeScan& Workspace::Scan() { return job_ ? job_->Scan() : *standing_; }
 
 VolumeScan& Workspace::NewScan() {
   job_.reset();
+  kept_.reset();
   view = JobView{};
   standing_ = std::make_unique<VolumeScan>(entries_, driveRegistry, options);
   return *standing_;

@@ -70,8 +70,13 @@ class Workspace {
   FoundEntryTable& Entries() { return entries_; }
   // The current job, null before the first scan and after a new document.
   ScanJob* Job() { return job_.get(); }
-  // Gives the current job up and makes a new one (not started) of the drive.
+  // Gives the current job up and makes a new one (not started) of the drive. The
+  // table keeps the last job's finds until the new job's first scan begins: the last
+  // job is kept until then, and is current again when the new one ends before.
   ScanJob& NewJob(int driveIndex, bool lostFolderScan);
+  // Everything the current job reported is shown (its last event, or the end of its
+  // first scan): a job kept for its finds goes, or is current again.
+  void JobShown(bool ended);
   // Gives the current job up and waits for it; it stays the current one (its finds
   // are kept), its reports are not shown any more.
   void EndJob();
@@ -111,6 +116,7 @@ class Workspace {
   FoundEntryTable entries_;
   std::unique_ptr<VolumeScan> standing_;
   std::unique_ptr<ScanJob> job_;
+  std::unique_ptr<ScanJob> kept_;  // the last job whose first scan began
 };
 
 }  // namespace tvo

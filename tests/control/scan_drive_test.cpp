@@ -438,6 +438,56 @@ TEST_F(ScanFixture, SecondScanThatCannotReadTheTable) {
   EXPECT_EQ(rec.display.Only("status").back(), std::string("status ") + y + ": 的所有扫描完成.");
 }
 
+// A request that ends before its first scan began leaves the table as the last scan
+// left it: its finds are listed and recovered as before the request.
+TEST_F(ScanFixture, ARequestThatFailsBeforeItsFirstScanKeepsTheLastFinds) {
+  const char x = AddImage("demo-fat16.img");
+  const char y = AddImage("fat16.img");
+  rec.ws.driveRegistry.SetDriveOpenError(y, EACCES);
+  Fill();
+  Expand(NodeOf(x));
+  ASSERT_TRUE(PumpToEnd());
+  const int xIndex = DriveIndexOfLetter(rec.ws.driveTable, x);
+  rec.ui.ShowFolder(xIndex, 0);
+  const size_t rows = rec.ui.list.rows.size();
+  ASSERT_GT(rows, 0u);
+
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled at its start" : "refused");
+    rec.ui.onTitle = [&](const std::string&) {
+      if (cancel) CancelScan(rec.ws);
+    };
+    if (cancel) rec.ws.driveRegistry.SetDriveOpenError(y, 0);
+    tree.Collapse(NodeOf(y));
+    Expand(NodeOf(y));
+    rec.ui.onTitle = nullptr;
+    ASSERT_TRUE(PumpToEnd());
+    EXPECT_FALSE(tree.IsExpanded(NodeOf(y)));
+    EXPECT_EQ(rec.ws.Job()->Letter(), x) << "the last scan is the current one again";
+    rec.ui.ShowFolder(xIndex, 0);
+    EXPECT_EQ(rec.ui.list.rows.size(), rows);
+  }
+
+  int64_t file = -1;
+  {
+    std::lock_guard lock(rec.ws.Entries().Mutex());
+    for (int64_t i = 1; i < rec.ws.Entries().GetSize() && file < 0; ++i)
+      if (rec.ws.Entries().GetAt(i).kind == kKindDeletedFile) file = i;
+  }
+  ASSERT_GE(file, 0);
+  test::TempDir out;
+  RecoverCommand command;
+  command.selection = [file] { return std::vector<int64_t>{file}; };
+  command.chooseTarget = [&out](std::string& folder) {
+    folder = out.path();
+    return true;
+  };
+  rec.ui.boxes.clear();
+  RecoverSelection(rec.ws, rec.ui, command);
+  ASSERT_FALSE(rec.ui.boxes.empty());
+  EXPECT_EQ(rec.ui.boxes.front(), "文件被恢复到:\n" + out.path());
+}
+
 TEST_F(ScanFixture, NewRequestCancelsTheSecondScan) {
   const char x = AddImage("demo-fat16.img");
   const char y = AddImage("fat16.img");
