@@ -1,8 +1,8 @@
 #include "app/tvo_app.h"
 
 int main(int argc, char** argv) {
-  tvo::CTvoApp app(argc, argv);
+  tvo::TrovantoApp app(argc, argv);
   int code = 0;
-  if (!app.InitInstance(&code)) return code;
+  if (!app.Start(&code)) return code;
   return app.exec();
 }

@@ -1,4 +1,4 @@
-// CTvoApp: the application object. It parses the command line, creates the
+// TrovantoApp: the application object. It parses the command line, creates the
 // window (which owns the workspace), runs the platform checks, registers an image named on the
 // command line as a new drive and shows the window with the drives.
 #pragma once
@@ -7,24 +7,24 @@
 #include <memory>
 
 namespace tvo::ui {
-class CMainFrame;
+class MainWindow;
 }
 
 namespace tvo {
 
-class CTvoApp : public QApplication {
+class TrovantoApp : public QApplication {
   Q_OBJECT
  public:
-  CTvoApp(int& argc, char** argv);
-  ~CTvoApp() override;
+  TrovantoApp(int& argc, char** argv);
+  ~TrovantoApp() override;
 
   // False when the program is to end at once: a bad option, or an image on the
   // command line that cannot be opened. *exitCode is then the process's result.
-  bool InitInstance(int* exitCode);
-  ui::CMainFrame* MainFrame() const { return frame_.get(); }
+  bool Start(int* exitCode);
+  ui::MainWindow* MainFrame() const { return frame_.get(); }
 
  private:
-  std::unique_ptr<ui::CMainFrame> frame_;
+  std::unique_ptr<ui::MainWindow> frame_;
 };
 
 }  // namespace tvo

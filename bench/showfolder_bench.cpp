@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   v.driveLetter = 'C';
   v.fsName = "FAT16";
   Workspace doc;
-  doc.m_driveTable.assign(1, v);
+  doc.driveTable.assign(1, v);
   FoundEntryTable& t = doc.Entries();
   FoundEntry root = RoleEntry(doc.Scan().m_blankEntry, EntryRole::kDriveRoot);
   root.kind = kKindFolder;
@@ -56,9 +56,9 @@ int main(int argc, char** argv) {
     t.Add(end);
   }
   doc.Scan().m_nFoundEntries = static_cast<uint64_t>(count);
-  doc.Scan().m_nFirstScanEntries = static_cast<uint64_t>(count);
+  doc.Scan().firstScanEntries = static_cast<uint64_t>(count);
 
-  ui::CTvoListView list(doc);
+  ui::FileListView list(doc);
   list.resize(700, 500);
   list.show();
   QApplication::processEvents();

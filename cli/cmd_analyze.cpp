@@ -9,9 +9,10 @@
 #include "cli/json.h"
 #include "cli/source.h"
 #include "cli/source_access.h"
-#include "os/codepage.h"
-#include "scan/app_texts.h"
+#include "control/result_texts.h"
 #include "fs/registry.h"
+#include "os/codepage.h"
+#include "texts/catalog.h"
 #include "volume/drive_table.h"
 
 namespace tvo::cli {
@@ -62,12 +63,9 @@ void PrintText(AnalyzeResult result, const VolumeInfo& v) {
 // The texts that a scan shows for kNoAccess and kUnsupported.
 std::string RefusalText(AnalyzeResult result, char letter) {
   if (result == AnalyzeResult::kNoAccess)
-    return std::string("只有管理员能够在驱动器 ") + letter + ": 上搜索已删除的文件";
-  return std::string(
-             "这个驱动器的文件系统无法识别或 \"Trovanto Professional.exe\" 被移动 "
-             "(或网络连接被断开), 该程序因此无法启动. 关闭该程序并重新启动它. "
-             "如果问题仍然存在, 请发送电子邮件到 ") +
-         kSupportEmail + ".";
+    return texts::Format(TextId::kAdministratorOnly, {letter});
+  return texts::Format(TextId::kUnrecognisedFileSystem,
+                       {letter, texts::Get(TextId::kSupportEmail)});
 }
 
 int RunAnalyze(const std::vector<std::string>& args);
@@ -127,7 +125,7 @@ int RunAnalyze(const std::vector<std::string>& args) {
   AnalyzeResult result;
   if (ProbeDrive(drives, StderrVolumeNotifier(), root, true, v) == ProbeResult::kUnreachable) {
     // The scan stops here too: the drive answers no query.
-    std::fprintf(stderr, "%c: 无法访问\n", letter);
+    std::fprintf(stderr, "%s\n", texts::Format(TextId::kDriveUnreachable, {letter}).c_str());
     result = AnalyzeResult::kUnsupported;
   } else {
     result = AnalyzeVolume(drives, v);

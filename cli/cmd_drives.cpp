@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "os/drives.h"
+#include "control/result_texts.h"
 #include "io/containers/image_containers.h"
+#include "os/drives.h"
 #include "volume/drive_table.h"
 
 namespace tvo::cli {
@@ -129,7 +130,8 @@ int RunDrives(const std::vector<std::string>& args) {
     ImageError why;
     std::vector<char> letters = drives.RegisterImage(path, &err, &why);
     if (err != 0 && why.ContainerAtFault()) {
-      std::fprintf(stderr, "trovanto-cli: %s\n", TerminalText(ImageErrorText(why)).c_str());
+      std::fprintf(stderr, "trovanto-cli: %s\n",
+                   TerminalText(ImageErrorText(why, texts::Language::kEnglish)).c_str());
       exitCode = kExitFailed;
     } else if (err != 0) {
       std::fprintf(stderr, "trovanto-cli: %s: %s\n", TerminalText(path).c_str(),

@@ -21,13 +21,15 @@
 #include "cli/json.h"
 #include "cli/scan_session.h"
 #include "control/folder_list.h"
+#include "control/result_texts.h"
 #include "control/scan_control.h"
 #include "os/file_times.h"
 #include "os/output_files.h"
-#include "recovery/sha256.h"
 #include "recovery/path_pattern.h"
 #include "recovery/recover.h"
 #include "recovery/recover_batch.h"
+#include "recovery/sha256.h"
+#include "texts/catalog.h"
 
 namespace tvo::cli {
 
@@ -56,7 +58,7 @@ class BoxRecorder : public IScanUi {
   ITreeSurface& Tree() override { return base_.Tree(); }
   void ShowFolder(int, int64_t) override {}
   void MessageBox(const std::string& text, MsgIcon) override { boxes_.push_back(text); }
-  void SetDocumentTitle(const std::string&) override {}
+  void SetWindowTitle(const std::string&) override {}
   bool RunTargetFolderDialog(std::string&) override { return false; }
   std::vector<int64_t> SelectedEntryIndices() override { return {}; }
 
@@ -80,7 +82,8 @@ bool AcceptTarget(IScanUi& ui, const TargetDriveCheck& targetCheck, const std::s
     return refuse(TargetRefusalText(why));
   std::string path = target;
   if (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (path.size() > 1 && path.back() == '/') return refuse("无效的路径.");
+  if (path.size() > 1 && path.back() == '/')
+    return refuse(std::string(texts::Get(TextId::kInvalidPath)));
   struct stat st;
   if (stat(path.c_str(), &st) == 0) return true;
   std::string made;
@@ -91,7 +94,8 @@ bool AcceptTarget(IScanUi& ui, const TargetDriveCheck& targetCheck, const std::s
     made = path.substr(0, next);
     pos = next + 1;
     if (made.empty() || made.back() == '/' || stat(made.c_str(), &st) == 0) continue;
-    if (mkdir(made.c_str(), 0755) != 0) return refuse("无法创建目录\n" + made);
+    if (mkdir(made.c_str(), 0755) != 0)
+      return refuse(texts::Format(TextId::kCannotMakeFolder, {made}));
   }
   return true;
 }
@@ -234,7 +238,7 @@ int ParseRecoverArgs(const std::vector<std::string>& args, RecoverArgs* a) {
 }
 
 bool IsGoodFile(const FoundEntry& e, const Engine* engine) {
-  return e.kind == kKindDeletedFile && ConditionText(e, engine) == "良好";
+  return e.kind == kKindDeletedFile && (!engine || engine->ConditionOf(e) == Condition::kGood);
 }
 
 // The records to recover, in the order asked for: the indices as given, then the
@@ -254,10 +258,9 @@ int SelectRecords(FoundEntryTable& table, const RecoverArgs& a,
       return kExitUsage;
     }
     if (a.goodOnly && !IsGoodFile(table[index], engine)) {
-      std::fprintf(stderr,
-                   "trovanto-cli: record %" PRId64
-                   " is not a deleted file in good condition (良好)\n",
-                   index);
+      std::fprintf(
+          stderr, "trovanto-cli: record %" PRId64 " is not a deleted file in good condition (%s)\n",
+          index, ConditionText(Condition::kGood).c_str());
       return kExitUsage;
     }
     if (taken.insert(index).second) selection->push_back(index);
@@ -292,8 +295,8 @@ int SelectRecords(FoundEntryTable& table, const RecoverArgs& a,
 int PrintDryRun(Workspace& ws, const RecoverArgs& a, const std::string& target, char letter,
                 const std::vector<int64_t>& selection, const std::vector<std::string>& paths,
                 const Engine* engine) {
-  if (ws.m_targetCheck.OnScannedDrive(target, letter)) {
-    std::fprintf(stderr, "%s\n", kSameDriveText);
+  if (ws.targetCheck.OnScannedDrive(target, letter)) {
+    std::fprintf(stderr, "%s\n", std::string(texts::Get(TextId::kSameDrive)).c_str());
     return kExitFailed;
   }
   FoundEntryTable& table = ws.Entries();
@@ -344,7 +347,8 @@ FILE* OpenReport(const TargetDriveCheck& targetCheck, const std::string& report,
   const std::string path = AbsoluteTarget(report);
   const std::string folder = path.substr(0, std::max<size_t>(1, path.find_last_of('/')));
   if (targetCheck.OnScannedDrive(folder, letter)) {
-    std::fprintf(stderr, "trovanto-cli: %s\n%s\n", report.c_str(), kSameDriveText);
+    std::fprintf(stderr, "trovanto-cli: %s\n%s\n", report.c_str(),
+                 std::string(texts::Get(TextId::kSameDrive)).c_str());
     return nullptr;
   }
   int err = 0;
@@ -407,7 +411,7 @@ int RunRecover(const std::vector<std::string>& args) {
   if (a.dryRun) return PrintDryRun(ws, a, target, session.letter, selection, paths, session.engine);
 
   FILE* report = nullptr;
-  if (a.haveReport && !(report = OpenReport(ws.m_targetCheck, a.report, session.letter)))
+  if (a.haveReport && !(report = OpenReport(ws.targetCheck, a.report, session.letter)))
     return kExitUsage;
 
   BoxRecorder ui(ws.Ui());
@@ -417,7 +421,7 @@ int RunRecover(const std::vector<std::string>& args) {
   command.selection = [&selection] { return selection; };
   command.chooseTarget = [&](std::string& folder) {
     folder = target;
-    return AcceptTarget(ui, ws.m_targetCheck, target, session.letter);
+    return AcceptTarget(ui, ws.targetCheck, target, session.letter);
   };
   if (a.keepPaths)
     command.subFolderOf = [&table](int64_t index) { return FolderPathOf(table, index); };

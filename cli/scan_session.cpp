@@ -22,6 +22,7 @@
 #include "control/scan_control.h"
 #include "os/codepage.h"
 #include "os/drives.h"
+#include "texts/catalog.h"
 #include "volume/drive_table.h"
 
 namespace tvo::cli {
@@ -89,68 +90,62 @@ int RunScanSession(const ScanOptions& options, ScanSession* session) {
   ws.SetUi(&ui);
   Display().SetInteractive(isatty(STDERR_FILENO) == 1 && !options.quiet);
   ws.SetDisplay(&Display());
-  ws.m_pVolumeNotifier = &ui;
-  if (options.oemCodePage != 0) ws.m_codePages.SetOemCodePage(options.oemCodePage);
+  ws.volumeNotifier = &ui;
+  if (options.oemCodePage != 0) ws.codePages.SetOemCodePage(options.oemCodePage);
 
   std::string error;
-  const char letter = ResolveSource(ws.m_driveRegistry, options.source, options.partition, &error);
+  const char letter = ResolveSource(ws.driveRegistry, options.source, options.partition, &error);
   if (letter == '\0') {
     std::fprintf(stderr, "trovanto-cli: %s\n", error.c_str());
     return kExitFailed;
   }
 
-  // Where this user may not open the source, udisks2 is asked now, before the tree
-  // probes the drive; the scan then reads through the same descriptor. A refusal is
-  // the scan's refusal: asking again at the expansion would only prompt twice.
-  const DriveAccessResult access = AcquireDriveAccess(ws.m_driveRegistry, letter);
+  // Where this user may not open the source, udisks2 is asked now, before the drive
+  // table probes the drive; the scan then reads through the same descriptor. A
+  // refusal is the scan's refusal: asking again for the scan would only prompt twice.
+  const DriveAccessResult access = AcquireDriveAccess(ws.driveRegistry, letter);
   session->access = access.hold;
   if (RefusedByUdisks(access)) {
-    ui.MessageBox(std::string("只有管理员能够在驱动器 ") + letter + ": 上搜索已删除的文件",
-                  MsgIcon::kWarning);
-    PrintSudoHint(ws.m_driveRegistry, letter, access);
+    ui.MessageBox(texts::Format(TextId::kAdministratorOnly, {letter}), MsgIcon::kWarning);
+    PrintSudoHint(ws.driveRegistry, letter, access);
     Display().Finish();
     return kExitFailed;
   }
 
-  ws.m_bTreeSelectNotify = 1;
-  FillDriveTree(ws, nullptr);
-
+  ws.driveTable = BuildDriveTable(ws.driveRegistry, ws.VolumeNotifier());
   session->letter = letter;
-  session->driveIndex = DriveIndexOfLetter(ws.m_driveTable, letter);
-  session->node = session->driveIndex >= 0 ? DriveNodeOfIndex(ws, session->driveIndex) : 0;
-  if (session->node == 0) {
-    // Not a drive the tree shows (a CD-ROM drive, say).
-    std::fprintf(stderr, "%c: 无法访问\n", letter);
+  session->driveIndex = DriveIndexOfLetter(ws.driveTable, letter);
+  if (session->driveIndex < 0 || !IsScannedDriveType(ws.driveTable[session->driveIndex])) {
+    // Not a drive the window lists for scanning (a CD-ROM drive, say).
+    std::fprintf(stderr, "%s\n", texts::Format(TextId::kDriveUnreachable, {letter}).c_str());
     return kExitFailed;
   }
 
   ScanRequest request;
   request.driveIndex = session->driveIndex;
   request.longFileNames = options.longNames;
-  request.secondScan = options.secondScan;
+  request.lostFolderScan = options.secondScan;
   request.probeReading = ProbeReadingFromEnvironment();
   request.display = &Display();
   if (!StartScan(ws, request)) {
     Display().Finish();
     return kExitFailed;
   }
-  session->engine = ws.m_driveTable[static_cast<size_t>(session->driveIndex)].engine;
-  if (ws.firstScanResult == FirstScanResult::kFailed) {
-    // The table of the master file table could not be opened: the window says so in
-    // the drive's note, which the command line shows as the scan's failure.
-    const TreeItem note = ui.MemTree().GetChild(session->node);
-    if (note != 0) Display().PrintMessage(ui.MemTree().GetItemText(note));
+  WaitForScan(ws);
+  const ScanJob& job = *ws.Job();
+  if (!job.FirstScanEnded()) {
     Display().Finish();
     return kExitFailed;
   }
-
-  if (ws.m_bSecondScanResources) {
-    if (options.secondScan) {
-      WaitForScan(ws);
-      PrintSecondScanReads(ws.Scan());
-    } else
-      StopScan(ws);
+  session->engine = ws.driveTable[static_cast<size_t>(session->driveIndex)].engine;
+  if (job.FirstScanOutcome() == FirstScanResult::kFailed) {
+    // The master file table could not be opened: the window says so in the drive's
+    // note, which the command line shows as the scan's failure.
+    Display().PrintMessage(std::string(texts::Get(TextId::kNoteScanError)));
+    Display().Finish();
+    return kExitFailed;
   }
+  if (job.LostFolderScanReached() && options.secondScan) PrintSecondScanReads(ws.Scan());
   Display().Finish();
   return kExitOk;
 }

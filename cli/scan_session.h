@@ -1,6 +1,6 @@
 // The scan that `scan` and `recover` share: register the source, build the drive
-// tree in memory, scan the source's drive through the scan control's API, and carry
-// the second scan to its end. Then helpers to print what the table holds.
+// table, scan the source's drive through the scan control's calls and wait for the
+// scan job to end. Then helpers to print what the table holds.
 //
 //   ScanOptions opt;                      // filled by ParseScanOption
 //   ScanSession session;
@@ -40,8 +40,7 @@ OptionTaken ParseScanOption(const std::vector<std::string>& args, size_t* i, Sca
 
 struct ScanSession {
   char letter = '?';
-  int driveIndex = -1;  // index into the drive table
-  TreeItem node = 0;    // the drive's node in the tree in memory
+  int driveIndex = -1;             // index into the drive table
   const Engine* engine = nullptr;  // the volume's engine after the scan (null: none reads it)
   // udisks2's descriptor of the source, when this user could not open it: the scan
   // and the recovery after it read through it.

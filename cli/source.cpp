@@ -7,9 +7,10 @@
 #include <cstring>
 
 #include "cli/json.h"
+#include "control/result_texts.h"
+#include "io/containers/image_containers.h"
 #include "os/codepage.h"
 #include "os/drives.h"
-#include "io/containers/image_containers.h"
 
 namespace tvo::cli {
 
@@ -123,7 +124,7 @@ char ResolveSource(DriveRegistry& drives, const std::string& path, int partition
   }
   if (letters.empty() && why.ContainerAtFault()) {
     // A container that cannot be read: which of its files, and what is wrong.
-    *error = TerminalText(ImageErrorText(why));
+    *error = TerminalText(ImageErrorText(why, texts::Language::kEnglish));
     return '\0';
   }
   if (letters.empty()) {

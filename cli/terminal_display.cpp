@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "scan/app_texts.h"
+#include "control/result_texts.h"
 
 namespace tvo::cli {
 
@@ -139,6 +139,13 @@ void TerminalDisplay::StepProgress(ProgressBar bar) {
   Redraw();
 }
 
+void TerminalDisplay::StepProgressBy(ProgressBar bar, uint32_t times) {
+  Bar& b = Of(bar);
+  if (b.pos < b.upper)
+    b.pos = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{b.pos} + times, b.upper));
+  Redraw();
+}
+
 void TerminalDisplay::CreateProgressDialog() {
   dialog_ = true;
   dialog_bar_ = Bar{};
@@ -170,6 +177,11 @@ void TerminalDisplay::Finish() {
   std::fflush(out_);
   line_open_ = false;
   last_drawn_.clear();
+}
+
+void TerminalUi::RootUnreachable(const std::string& rootPath) {
+  const std::string text = RootUnreachableText(rootPath);
+  if (warned_.insert(text).second) display_.PrintMessage(text);
 }
 
 bool TerminalUi::RunTargetFolderDialog(std::string& targetFolder) {

@@ -2,7 +2,7 @@
 // each once, as lines of their own. When stderr is a terminal, one more line below
 // them is redrawn in place while a scan runs: the latest status text, a bar, the
 // count so far against the total and a percentage, at most ten times a second.
-// The tree is a tree in memory; the list shows nothing.
+// There is no tree; the list shows nothing.
 #pragma once
 
 #include <chrono>
@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "control/memory_tree.h"
 #include "scan/display.h"
 #include "scan/user_interface.h"
 #include "volume/drive_table.h"
@@ -32,6 +31,7 @@ class TerminalDisplay : public IScanDisplay {
   void SetProgressStep(ProgressBar, uint32_t) override {}
   void SetProgressPos(ProgressBar bar, uint32_t pos) override;
   void StepProgress(ProgressBar bar) override;
+  void StepProgressBy(ProgressBar bar, uint32_t times) override;
   void CreateProgressDialog() override;
   bool ProgressDialogExists() const override { return dialog_; }
   void DestroyProgressDialog() override;
@@ -79,10 +79,9 @@ class TerminalUi : public IScanUi, public IVolumeNotifier {
  public:
   explicit TerminalUi(TerminalDisplay& display) : display_(display) {}
   ITreeSurface& Tree() override { return tree_; }
-  MemoryTree& MemTree() { return tree_; }
   void ShowFolder(int, int64_t) override {}
   void MessageBox(const std::string& text, MsgIcon) override { display_.PrintMessage(text); }
-  void SetDocumentTitle(const std::string&) override {}
+  void SetWindowTitle(const std::string&) override {}
   // The command line names its target folder itself (SetTargetFolder): the
   // "dialog" ends with OK and that folder, or with Cancel when none was named.
   bool RunTargetFolderDialog(std::string& targetFolder) override;
@@ -91,13 +90,11 @@ class TerminalUi : public IScanUi, public IVolumeNotifier {
   void SetSelection(std::vector<int64_t> indices) { selection_ = std::move(indices); }
   // The drive table and the scan probe the same drive in one command: a warning
   // is printed once.
-  void Warn(const std::string& text) override {
-    if (warned_.insert(text).second) display_.PrintMessage(text);
-  }
+  void RootUnreachable(const std::string& rootPath) override;
 
  private:
   TerminalDisplay& display_;
-  MemoryTree tree_;
+  NullTreeSurface tree_;  // the command line scans without a drive tree
   std::vector<int64_t> selection_;
   std::string target_;
   std::set<std::string> warned_;

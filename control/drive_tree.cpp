@@ -8,6 +8,7 @@
 #include "control/workspace.h"
 #include "fs/engine.h"
 #include "os/drives.h"
+#include "texts/catalog.h"
 #include "volume/drive_table.h"
 
 namespace tvo {
@@ -15,16 +16,12 @@ namespace tvo {
 namespace {
 
 constexpr int kIconEmpty = 13;
-constexpr const char* kNoteFirstScanNothing = "首次扫描: 找不到已删除的文件.";
-constexpr const char* kNoteNtfsNothing = "找不到已删除的文件.";
-constexpr const char* kNoteNtfsError = "尝试扫描该驱动器时出现错误 (错误代码 10).";
-constexpr const char* kNoteSecondScanNothing = "二次扫描: 找不到已删除的文件.";
-
 ITreeSurface& Tree(Workspace& ws) { return ws.Ui().Tree(); }
 
-void AppendNote(Workspace& ws, TreeItem node, const char* text) {
+void AppendNote(Workspace& ws, TreeItem node, TextId text) {
   ITreeSurface& tree = Tree(ws);
-  TreeItem item = tree.InsertItem(node, kTreeLast, text, kIconEmpty, kIconEmpty);
+  TreeItem item =
+      tree.InsertItem(node, kTreeLast, std::string(texts::Get(text)), kIconEmpty, kIconEmpty);
   tree.SetItemData(item, 0);
 }
 
@@ -36,25 +33,28 @@ void DeleteLastChild(Workspace& ws, TreeItem node) {
 // The engine of the drive of a node's item data, null when none reads it.
 const Engine* DriveEngine(Workspace& ws, uint32_t driveItemData) {
   int index = ItemDrivePart(driveItemData) - 2;
-  std::vector<VolumeInfo>& drives = ws.m_driveTable;
+  std::vector<VolumeInfo>& drives = ws.driveTable;
   if (index >= 0 && static_cast<size_t>(index) < drives.size()) return drives[index].engine;
   return ws.Scan().m_pVolume ? ws.Scan().m_pVolume->engine : nullptr;
 }
 
 }  // namespace
 
-void FillDriveTree(Workspace& ws,
-                   const std::function<void(const std::string& text, int id)>& addMenuItem) {
-  ws.m_driveTable = BuildDriveTable(ws.m_driveRegistry, ws.VolumeNotifier());
+bool IsScannedDriveType(const VolumeInfo& v) {
+  return v.driveType == kDriveRemovable || v.driveType == kDriveFixed ||
+         v.driveType == kDriveRamDisk;
+}
+
+void FillDriveTree(Workspace& ws, const DriveMenuItem& addMenuItem) {
+  ws.driveTable = BuildDriveTable(ws.driveRegistry, ws.VolumeNotifier());
   ITreeSurface& tree = Tree(ws);
-  std::vector<VolumeInfo>& drives = ws.m_driveTable;
+  std::vector<VolumeInfo>& drives = ws.driveTable;
   for (size_t i = 0; i < drives.size(); ++i) {
     const VolumeInfo& v = drives[i];
     char letter = v.driveLetter;
     if (addMenuItem && letter >= 'A' && letter <= 'Z')
-      addMenuItem(std::string("扫描驱动器 ") + letter + ":", kCmdScanDriveFirst + (letter - 'A'));
-    if (v.driveType == kDriveRemovable || v.driveType == kDriveFixed ||
-        v.driveType == kDriveRamDisk) {
+      addMenuItem(texts::Format(TextId::kScanDriveCommand, {letter}), letter);
+    if (IsScannedDriveType(v)) {
       TreeItem node = tree.InsertItem(0, kTreeLast, v.displayName, v.iconIndex, v.iconIndex);
       tree.SetItemData(node, static_cast<uint32_t>(i + 2));
       AddPlaceholder(ws, node);
@@ -62,19 +62,18 @@ void FillDriveTree(Workspace& ws,
   }
 }
 
-bool InitialTreeUpdate(Workspace& ws,
-                       const std::function<void(const std::string& text, int id)>& addMenuItem) {
-  if (!ws.m_bPlatformSupported) return false;
-  ws.Ui().SetDocumentTitle("请打开一个驱动器");
-  ws.m_bTreeSelectNotify = 1;
+bool InitialTreeUpdate(Workspace& ws, const DriveMenuItem& addMenuItem) {
+  if (!ws.platformSupported) return false;
+  ws.Ui().SetWindowTitle(std::string(texts::Get(TextId::kNoDriveTitle)));
+  ws.tree.selectNotify = true;
   FillDriveTree(ws, addMenuItem);
   return true;
 }
 
-void AddPlaceholder(Workspace& ws, TreeItem node) { AppendNote(ws, node, kPlaceholderText); }
+void AddPlaceholder(Workspace& ws, TreeItem node) { AppendNote(ws, node, TextId::kPlaceholder); }
 
 void AddSecondScanNothingFound(Workspace& ws, TreeItem node) {
-  AppendNote(ws, node, kNoteSecondScanNothing);
+  AppendNote(ws, node, TextId::kNoteSecondScanNothing);
 }
 
 void DeleteChildren(Workspace& ws, TreeItem node) {
@@ -83,7 +82,7 @@ void DeleteChildren(Workspace& ws, TreeItem node) {
 }
 
 void RemoveLastDriveChild(Workspace& ws) {
-  if (ws.m_hScanDriveItem != 0) DeleteLastChild(ws, ws.m_hScanDriveItem);
+  if (ws.tree.scanNode != 0) DeleteLastChild(ws, ws.tree.scanNode);
 }
 
 namespace {
@@ -125,8 +124,7 @@ std::vector<FolderRecord> CopyFolderRecords(const FoundEntryTable& table, int64_
 
 }  // namespace
 
-void AddFoundFolders(Workspace& ws, uint32_t driveItemData, TreeItem node, bool secondScanUpdate) {
-  if (ws.m_pump.m_bProgressPaused) return;
+void AddFoundFolders(Workspace& ws, uint32_t driveItemData, TreeItem node, FolderFill fill) {
   ITreeSurface& tree = Tree(ws);
   DeleteLastChild(ws, node);
 
@@ -139,22 +137,23 @@ void AddFoundFolders(Workspace& ws, uint32_t driveItemData, TreeItem node, bool 
   std::vector<FolderRecord> records;
 
   const bool nothingYet = ws.Scan().m_nFoundEntries == 0;
-  if (nothingYet && !ws.m_bIdle) {
+  if (nothingYet && fill == FolderFill::kFirstScanEnd) {
     // The end of a first scan that found nothing.
+    const ScanJob* job = ws.Job();
     if (!firstScanOnly)
-      AppendNote(ws, node, kNoteFirstScanNothing);
-    else if (ws.firstScanResult == FirstScanResult::kFailed)
-      AppendNote(ws, node, kNoteNtfsError);
+      AppendNote(ws, node, TextId::kNoteFirstScanNothing);
+    else if (job && job->FirstScanOutcome() == FirstScanResult::kFailed)
+      AppendNote(ws, node, TextId::kNoteScanError);
     else
-      AppendNote(ws, node, kNoteNtfsNothing);
+      AppendNote(ws, node, TextId::kNoteNothingFound);
     inserted = true;
     lastShown = 0;
   } else if (!nothingYet) {
-    incremental = ws.m_pump.m_bSecondScanRunning == 1 || secondScanUpdate;
+    incremental = fill == FolderFill::kLostFolderUpdate;
     int64_t start = 1;
     if (incremental) {
-      int64_t shown = ws.m_nTreeShownUpTo;
-      if (shown == 0) shown = static_cast<int64_t>(ws.Scan().m_nFirstScanEntries.load());
+      int64_t shown = ws.tree.shownUpTo;
+      if (shown == 0) shown = static_cast<int64_t>(ws.Scan().firstScanEntries.load());
       start = shown + 1;
     }
     // One consistent view of the table: before or after any change of the
@@ -171,7 +170,7 @@ void AddFoundFolders(Workspace& ws, uint32_t driveItemData, TreeItem node, bool 
     const FolderRecord& e = records[k];
     const FolderRecord& f = records[k - 1];
     if (incremental && e.candidate) {
-      ws.m_nTreeShownUpTo = e.index - 1;
+      ws.tree.shownUpTo = e.index - 1;
       break;
     }
     if (e.depth > f.depth) {
@@ -186,7 +185,7 @@ void AddFoundFolders(Workspace& ws, uint32_t driveItemData, TreeItem node, bool 
     if (e.kind == kKindDeletedFolder) {
       if (incremental || e.orphaned) {
         item = tree.InsertItem(parent, lastInserted, e.name, 6, 7);
-        ws.m_nTreeShownUpTo = e.index;
+        ws.tree.shownUpTo = e.index;
       } else {
         item = tree.InsertItem(parent, kTreeLast, e.name, 4, 5);
       }
@@ -201,16 +200,16 @@ void AddFoundFolders(Workspace& ws, uint32_t driveItemData, TreeItem node, bool 
   if (!firstScanOnly)
     AddPlaceholder(ws, node);
   else if (lastShown == 1)
-    AppendNote(ws, node, kNoteNtfsNothing);
+    AppendNote(ws, node, TextId::kNoteNothingFound);
   else if (!inserted)
-    AppendNote(ws, node, "");
-  ws.m_bTreeSelectNotify = 1;
+    AppendNote(ws, node, TextId::kNone);
+  ws.tree.selectNotify = true;
 }
 
 void SelectFolderEntry(Workspace& ws, int64_t entryIndex) {
   ITreeSurface& tree = Tree(ws);
   TreeItem start = tree.GetSelectedItem();
-  ws.m_bTreeSelectNotify = 0;
+  ws.tree.selectNotify = false;
   // Depth first, children in order; an explicit stack keeps a deep tree off the
   // call stack. A stack entry is the next child to look at on one level.
   TreeItem found = 0;
@@ -234,7 +233,7 @@ void SelectFolderEntry(Workspace& ws, int64_t entryIndex) {
     if (child != 0) tree.EnsureVisible(child);
     tree.SelectItem(found);
   }
-  ws.m_bTreeSelectNotify = 1;
+  ws.tree.selectNotify = true;
 }
 
 TreeItem DriveNodeOfIndex(Workspace& ws, int driveIndex) {
@@ -244,36 +243,36 @@ TreeItem DriveNodeOfIndex(Workspace& ws, int driveIndex) {
   return 0;
 }
 
-void ScanDriveByLetter(Workspace& ws, int commandId) {
+void ScanDriveByLetter(Workspace& ws, char letter) {
   // Every drive of the table has a node, in table order; the node is found by its
   // item data, which says the same without counting positions.
-  std::vector<VolumeInfo>& drives = ws.m_driveTable;
+  std::vector<VolumeInfo>& drives = ws.driveTable;
   for (size_t i = 0; i < drives.size(); ++i) {
-    if (drives[i].driveLetter - 'A' != commandId - kCmdScanDriveFirst) continue;
+    if (drives[i].driveLetter != letter) continue;
     TreeItem node = DriveNodeOfIndex(ws, static_cast<int>(i));
     if (node != 0) ScanDrive(ws, node);
     return;
   }
 }
 
-void OnTreeSelChanged(Workspace& ws) {
+void OnTreeSelectionChanged(Workspace& ws) {
   uint32_t data = Tree(ws).GetItemData(Tree(ws).GetSelectedItem());
-  if (data != 0 && ws.m_bTreeSelectNotify)
+  if (data != 0 && ws.tree.selectNotify)
     ws.Ui().ShowFolder(ItemDrivePart(data) - 2, ItemEntryPart(data));
 }
 
-bool OnTreeItemExpanding(Workspace& ws) { return !ws.m_bIdle; }
+bool OnTreeItemExpanding(Workspace& ws) { return ScanBusy(ws); }
 
 void OnTreeItemExpanded(Workspace& ws, TreeItem node, bool expand) {
-  if (!ws.m_bIdle) return;
+  if (ScanBusy(ws)) return;
   if (expand && IsDriveItemData(Tree(ws).GetItemData(node))) ScanDrive(ws, node);
 }
 
 bool OnTreeRightClick(Workspace& ws, TreeItem hit, bool onIconOrLabel) {
-  ws.m_hContextItem = hit;
+  ws.tree.contextNode = hit;
   return hit != 0 && onIconOrLabel && IsDriveItemData(Tree(ws).GetItemData(hit));
 }
 
-void OnScanContextDrive(Workspace& ws) { ScanDrive(ws, ws.m_hContextItem); }
+void OnScanContextDrive(Workspace& ws) { ScanDrive(ws, ws.tree.contextNode); }
 
 }  // namespace tvo

@@ -1,11 +1,13 @@
 #include "control/folder_list.h"
 
+#include <array>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "control/drive_tree.h"
 #include "control/workspace.h"
+#include "texts/catalog.h"
 #include "volume/drive_table.h"
 
 namespace tvo {
@@ -14,43 +16,43 @@ namespace {
 
 constexpr int kColumnWidths[] = {150, 100, 130, 100};
 
-const char* ColumnTitles(int stringId) {
-  switch (stringId) {
-    case kColumnsFat: return "名称,大小,恢复可能性,起始簇";
-    case kColumnsNtfs: return "名称,大小,恢复可能性,起始扇区";
-    default: return "名称,大小,恢复可能性,起始";
+// The titles of a column set: name, size, condition and the start column.
+std::array<TextId, 4> ColumnTitles(ColumnSet columns) {
+  using enum TextId;
+  switch (columns) {
+    case ColumnSet::kStartCluster:
+      return {kColumnName, kColumnSize, kColumnCondition, kColumnStartCluster};
+    case ColumnSet::kStartSector:
+      return {kColumnName, kColumnSize, kColumnCondition, kColumnStartSector};
+    case ColumnSet::kNoDrive: break;
   }
+  return {kColumnName, kColumnSize, kColumnCondition, kColumnStart};
 }
 
 const Engine* DriveEngine(const Workspace& ws, int driveIndex) {
-  const std::vector<VolumeInfo>& drives = ws.m_driveTable;
+  const std::vector<VolumeInfo>& drives = ws.driveTable;
   if (driveIndex < 0 || static_cast<size_t>(driveIndex) >= drives.size()) return nullptr;
   return drives[static_cast<size_t>(driveIndex)].engine;
 }
 
 }  // namespace
 
-void SetColumns(IListSurface& list, int stringId) {
-  const std::string titles = ColumnTitles(stringId);
+void SetColumns(IListSurface& list, ColumnSet columns) {
   list.ClearList();
-  size_t begin = 0;
-  for (int column = 0;; ++column) {
-    size_t comma = titles.find(',', begin);
-    std::string piece = titles.substr(begin, comma == std::string::npos ? comma : comma - begin);
-    int width = column < 4 ? kColumnWidths[column] : kColumnWidths[3];
-    list.InsertColumn(column, piece, width);
-    if (comma == std::string::npos) break;
-    begin = comma + 1;
+  int column = 0;
+  for (TextId title : ColumnTitles(columns)) {
+    list.InsertColumn(column, std::string(texts::Get(title)), kColumnWidths[column]);
+    ++column;
   }
 }
 
 std::string ConditionText(Condition c) {
   switch (c) {
     case Condition::kNone: break;
-    case Condition::kGood: return "良好";
-    case Condition::kFair: return "fair";
-    case Condition::kEncrypted: return "无. 仍未支持已加密的文件";
-    case Condition::kOverwritten: return "已覆盖";
+    case Condition::kGood: return std::string(texts::Get(TextId::kConditionGood));
+    case Condition::kFair: return std::string(texts::Get(TextId::kConditionFair));
+    case Condition::kEncrypted: return std::string(texts::Get(TextId::kConditionEncrypted));
+    case Condition::kOverwritten: return std::string(texts::Get(TextId::kConditionOverwritten));
   }
   return "";
 }
@@ -60,8 +62,10 @@ std::string ConditionText(const FoundEntry& e, const Engine* engine) {
 }
 
 int RowPicture(Workspace& ws, const FoundEntry& e, int64_t index) {
+  // Past the first scan's records: a folder of the lost-folder scan.
+  const bool firstScanOver = !ws.Job() || ws.Job()->FirstScanEnded();
   if (e.kind == kKindDeletedFolder &&
-      ((ws.m_bIdle && index > static_cast<int64_t>(ws.Scan().m_nFirstScanEntries.load())) ||
+      ((firstScanOver && index > static_cast<int64_t>(ws.Scan().firstScanEntries.load())) ||
        e.orphaned != 0))
     return 6;
   return e.kind;
@@ -75,15 +79,16 @@ bool OpenFolderRow(Workspace& ws, IListSurface& list, int64_t entryIndex) {
     kind = ws.Entries().GetAt(entryIndex).kind;
   }
   if (kind != kKindFolder && kind != kKindDeletedFolder) return false;
-  ShowFolder(ws, list, ws.m_nScanDriveItem - 2, entryIndex);
+  ShowFolder(ws, list, static_cast<int>(ws.tree.scanNodeData) - 2, entryIndex);
   SelectFolderEntry(ws, entryIndex);
   return true;
 }
 
 void ShowFolder(Workspace& ws, IListSurface& list, int driveIndex, int64_t folderIndex) {
   const Engine* engine = DriveEngine(ws, driveIndex);
-  SetColumns(list, engine && engine->StartColumnKind() == StartColumn::kCluster ? kColumnsFat
-                                                                                : kColumnsNtfs);
+  SetColumns(list, engine && engine->StartColumnKind() == StartColumn::kCluster
+                       ? ColumnSet::kStartCluster
+                       : ColumnSet::kStartSector);
   list.SetColumnWidth(0, 150);
   if (folderIndex < 0 || ws.Scan().m_nFoundEntries == 0) return;
 
@@ -128,7 +133,7 @@ void ShowFolder(Workspace& ws, IListSurface& list, int driveIndex, int64_t folde
     const Row& r = rows[k];
     const int row = static_cast<int>(k);
     list.InsertRow(row, r.name);
-    list.SetRowImageAndParam(row, r.picture, r.index);
+    list.SetRowPictureAndEntry(row, r.picture, r.index);
     list.SetCell(row, 3, r.start);
     if (r.file) {
       list.SetCell(row, 1, r.size);

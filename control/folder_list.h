@@ -11,12 +11,11 @@
 
 namespace tvo {
 
-// String-table ids of the three column sets.
-inline constexpr int kColumnsFat = 61449;
-inline constexpr int kColumnsNtfs = 61450;
-inline constexpr int kColumnsNone = 61451;
+// The list's columns: name, size, condition and the start, which is a cluster (FAT,
+// exFAT) or a sector (NTFS), or unnamed before any drive is listed.
+enum class ColumnSet { kStartCluster, kStartSector, kNoDrive };
 
-void SetColumns(IListSurface& list, int stringId);
+void SetColumns(IListSurface& list, ColumnSet columns);
 // Fills the list with the entries of the folder at folderIndex of the drive.
 void ShowFolder(Workspace& ws, IListSurface& list, int driveIndex, int64_t folderIndex);
 
@@ -25,10 +24,9 @@ void ShowFolder(Workspace& ws, IListSurface& list, int driveIndex, int64_t folde
 // False (nothing done) for any other row.
 bool OpenFolderRow(Workspace& ws, IListSurface& list, int64_t entryIndex);
 
-// The list's condition text: "良好", "fair", the refusal of encrypted files, or ""
-// where the list shows none.
+// The list's condition text ("良好", ...), or "" where the list shows none.
 std::string ConditionText(Condition c);
-// The condition text of a deleted file of a volume that engine reads ("良好" where
+// The condition text of a deleted file of a volume that engine reads (good where
 // no engine does).
 std::string ConditionText(const FoundEntry& e, const Engine* engine);
 // The picture of a row (the kind, or 6 for second-scan and orphaned deleted folders).

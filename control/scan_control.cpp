@@ -1,372 +1,220 @@
 #include "control/scan_control.h"
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <variant>
 
 #include "control/drive_tree.h"
-#include "control/workspace.h"
-#include "scan/scan_steps.h"
-#include "fs/engine.h"
-#include "fs/registry.h"
-#include "os/drive_access.h"
-#include "os/drives.h"
-#include "volume/drive_table.h"
+#include "control/progress_display.h"
+#include "control/result_texts.h"
+#include "texts/catalog.h"
 
 namespace tvo {
 
 namespace {
 
-constexpr const char* kUnrecognisedText =
-    "这个驱动器的文件系统无法识别或 \"Trovanto Professional.exe\" 被移动 (或网络连接被断开), "
-    "该程序因此无法启动. 关闭该程序并重新启动它. 如果问题仍然存在, 请发送电子邮件到 ";
-
 VolumeInfo* DriveOfIndex(Workspace& ws, int driveIndex) {
-  std::vector<VolumeInfo>& drives = ws.m_driveTable;
+  std::vector<VolumeInfo>& drives = ws.driveTable;
   if (driveIndex < 0 || static_cast<size_t>(driveIndex) >= drives.size()) return nullptr;
   return &drives[static_cast<size_t>(driveIndex)];
 }
 
-// "Terminating the progress thread": the pump runs no further pass.
-void EndPump(Workspace& ws, PumpEnd exitCode) {
-  ws.m_pump.m_bProgressThreadAlive = 0;
-  ws.m_nPumpExitCode = exitCode;
+// The drive table takes what the job found out about the drive (its engine, its
+// geometry), once the job no longer changes it.
+void PublishVolume(Workspace& ws, const ScanJob& job) {
+  if (VolumeInfo* v = DriveOfIndex(ws, job.DriveIndex()); v && v->driveLetter == job.Letter())
+    *v = job.Volume();
 }
 
-void WaitForSecondScan(Workspace& ws) { ws.JoinSecondScan(); }
+struct InPass {
+  explicit InPass(bool& flag) : flag_(flag) { flag_ = true; }
+  ~InPass() { flag_ = false; }
+  bool& flag_;
+};
 
-void OpenScanVolume(VolumeScan& scan, const VolumeInfo& v) {
-  int err = 0;
-  scan.source = std::shared_ptr<SectorSource>(scan.Drives().OpenDrive(v.driveLetter, &err));
-}
+// What one of the job's events does beyond the display: boxes, the tree and the list.
+struct Applied {
+  Workspace& ws;
+  ScanJob& job;
 
-void ResetProtocolFlags(Workspace& ws) {
-  ws.m_pump.m_bSecondScanInterrupted = 0;
-  ws.m_pump.m_progressEvents.Clear();
-  ws.m_pump.m_bSecondScanCancelled = 0;
-}
+  bool FromTree() const { return ws.view.fromTree && ws.tree.scanNode != 0; }
+  ITreeSurface& Tree() const { return ws.Ui().Tree(); }
+  void ShowFolders() const {
+    AddFoundFolders(ws, ws.tree.scanNodeData, ws.tree.scanNode, FolderFill::kLostFolderUpdate);
+  }
 
-void StopWhatRuns(Workspace& ws) {
-  if (!ws.m_pump.m_bSecondScanFinished) ws.m_pump.m_bSecondScanCancelled = 1;
-  ws.Scan().m_bStopSecondScan = 1;
-  ws.m_pump.m_bProgressPaused = 1;
-  WaitForSecondScan(ws);
-  if (ws.m_pump.m_bProgressThreadAlive) EndPump(ws, PumpEnd::kEnded);
-}
+  void operator()(const TreeUpdate&) const {
+    if (FromTree()) ShowFolders();
+  }
+  void operator()(const FinalTreeUpdate&) const {
+    if (FromTree()) ShowFolders();
+  }
+  void operator()(const EndOfScan&) const {
+    if (!FromTree()) return;
+    RemoveLastDriveChild(ws);
+    if (!job.Scan().LostFolderFound()) AddSecondScanNothingFound(ws, ws.tree.scanNode);
+  }
+  void operator()(const Notice& n) const {
+    ws.Ui().MessageBox(texts::Format(n.text, {n.letter, texts::Get(TextId::kSupportEmail)}),
+                       n.icon);
+  }
+  void operator()(const RootWarning& w) const {
+    ws.VolumeNotifier().RootUnreachable(std::string{w.letter, ':', '\\'});
+  }
+  void operator()(const CollapseDrive&) const {
+    if (FromTree()) Tree().Collapse(ws.tree.scanNode);
+  }
+  void operator()(const FirstScanEnd&) const {
+    PublishVolume(ws, job);
+    ws.JobShown(false);
+    if (FromTree()) {
+      AddFoundFolders(ws, ws.tree.scanNodeData, ws.tree.scanNode, FolderFill::kFirstScanEnd);
+      ws.Ui().ShowFolder(job.DriveIndex(), 0);
+    }
+    job.FirstScanShown();
+  }
+  void operator()(const RemovePlaceholder&) const {
+    if (FromTree()) RemoveLastDriveChild(ws);
+  }
+  template <class Other>
+  void operator()(const Other&) const {}
+};
 
-// The scan could not read its volume: say so, collapse the drive and be ready for
-// the next request.
-void ReportUnreadableVolume(Workspace& ws, char letter) {
-  ws.Reports().Post(BarPosition{ProgressBar::kCommandBar, 0});
-  ws.Reports().Post(StatusText{"%c: 无法访问", letter});
-  if (ws.m_hScanDriveItem != 0) ws.Ui().Tree().Collapse(ws.m_hScanDriveItem);
-  ws.m_bIdle = 1;
-}
-
-// Applies one event of the second scan to the display and then, for a tree
-// update, to the tree (the end of the scan is the pump's own step).
-void ApplyDrainedEvent(Workspace& ws, const ProgressEvent& e) {
-  ShowProgressEvent(ws.Display(), e, ProgressTextsOf(ws.Scan()));
-  if (std::holds_alternative<TreeUpdate>(e) || std::holds_alternative<FinalTreeUpdate>(e))
-    AddFoundFolders(ws, static_cast<uint32_t>(ws.m_nScanDriveItem), ws.m_hScanDriveItem, true);
+// The job's last event: its reports are all shown.
+void EndOfJob(Workspace& ws, ScanJob& job) {
+  job.Join();
+  PublishVolume(ws, job);
+  ws.JobShown(true);
 }
 
 }  // namespace
 
-void ScanDrive(Workspace& ws, TreeItem node) {
-  ITreeSurface& tree = ws.Ui().Tree();
-  IProgressSink& reports = ws.Reports();
+bool ScanReporting(Workspace& ws) { return ws.Job() && !ws.view.over; }
 
-  const uint32_t data = tree.GetItemData(node);
-  if (!IsDriveItemData(data) || DriveOfIndex(ws, static_cast<int>(data) - 2) == nullptr) return;
-  const int driveIndex = static_cast<int>(data) - 2;
-  if (!ws.m_bIdle) return;
-  reports.Post(ClearStopCaption{});
-  if (!ws.m_bTreeSelectNotify) return;
-
-  if (++ws.m_nScanRequests > 1) {
-    tree.Collapse(node);
-    --ws.m_nScanRequests;
-    return;
-  }
-
-  StopWhatRuns(ws);
-  ResetProtocolFlags(ws);
-
-  // A new pump, held until the first scan is done.
-  ws.m_pump.m_bPumpHeld = 1;
-  ws.m_pump.m_bProgressThreadAlive = 1;
-  ws.m_nPumpExitCode = PumpEnd::kNotEnded;
-  ws.m_nTreeShownUpTo = 0;
-
-  tree.SelectItem(node);
-  if (ws.m_bDriveExpanded) tree.Collapse(ws.m_hScanDriveItem);
-  ws.m_bDriveExpanded = 1;
-  ws.m_hScanDriveItem = node;
-
-  DeleteChildren(ws, node);
-  AddPlaceholder(ws, node);
-  ws.m_bTreeSelectNotify = 0;
-  tree.SelectItem(tree.GetChild(node));
-  ws.m_bTreeSelectNotify = 1;
-
-  VolumeInfo& volume = *DriveOfIndex(ws, driveIndex);
-  const char letter = volume.driveLetter;
-  ws.Ui().SetDocumentTitle(std::string("驱动器") + letter + " ");
-
-  // Before anything reads the drive: where this user may not open it, udisks2 is
-  // asked once, and every read of the scan and its recoveries goes through what it
-  // gives. A refusal holds nothing; the analysis below then meets the refusal.
-  ws.driveAccess = AcquireDriveAccess(ws.m_driveRegistry, letter, [&reports] {
-                     reports.Post(WaitingForDrive{});
-                   }).hold;
-
-  if (ProbeDrive(ws.m_driveRegistry, ws.VolumeNotifier(), std::string{letter, ':', '\\'}, true,
-                 volume) == ProbeResult::kUnreachable) {
-    reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
-    reports.Post(StatusText{"%c: 无法访问", letter});
-    --ws.m_nScanRequests;
-    tree.Collapse(ws.m_hScanDriveItem);
-    return;
-  }
-
-  switch (AnalyzeVolume(ws.m_driveRegistry, volume)) {
-    case AnalyzeResult::kNoAccess:
-      reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
-      ws.Ui().MessageBox(WithLetter("只有管理员能够在驱动器 %c: 上搜索已删除的文件", letter),
-                         MsgIcon::kWarning);
-      --ws.m_nScanRequests;
-      tree.Collapse(ws.m_hScanDriveItem);
-      return;
-    case AnalyzeResult::kUnsupported:
-      reports.Post(BarPosition{ProgressBar::kCommandBar, 0});
-      reports.Post(StatusText{"%c: 无法访问", letter});
-      --ws.m_nScanRequests;
-      tree.Collapse(ws.m_hScanDriveItem);
-      ws.Ui().MessageBox(std::string(kUnrecognisedText) + kSupportEmail + ".", MsgIcon::kWarning);
-      return;
-    case AnalyzeResult::kAnalyzed: break;
-  }
-
-  ws.m_bIdle = 0;
-  if (!RunFirstScan(ws, driveIndex)) {
-    // The allocation table could not be read: nothing was scanned. Leave the
-    // program ready for the next request instead of going on as if it had run.
-    ReportUnreadableVolume(ws, letter);
-    EndPump(ws, PumpEnd::kEnded);
-    ws.m_pump.m_bPumpHeld = 0;
-    if (ws.m_nScanRequests > 0) --ws.m_nScanRequests;
-    return;
-  }
-
-  ws.m_bSecondScanResources = 0;
-  ws.m_pump.m_bProgressPaused = 0;
-  AddFoundFolders(ws, data, node);
-  ws.Ui().ShowFolder(driveIndex, 0);
-
-  ws.m_pump.m_bPumpHeld = 0;
-  ws.m_pump.m_bSecondScanCancelled = 0;
-  ws.m_pump.m_bProgressPaused = 1;
-
-  if (StartSecondScan(ws, driveIndex)) ws.m_bSecondScanResources = 1;
-  if (ws.m_nScanRequests > 0) --ws.m_nScanRequests;
+bool ScanBusy(Workspace& ws) {
+  ScanJob* job = ws.Job();
+  return job && !ws.view.over && !job->LostFolderScanReached();
 }
-
-bool RunFirstScan(Workspace& ws, int driveIndex) {
-  VolumeInfo* pv = DriveOfIndex(ws, driveIndex);
-  if (pv == nullptr) return false;
-  // A new scan: what the last one held of its volume is given back here.
-  VolumeScan& scan = ws.NewScan();
-  scan.m_pVolume = pv;
-  scan.driveIndex = driveIndex;
-  ws.m_nScanDriveItem = driveIndex + 2;
-  ws.firstScanResult = FirstScanResult::kScanned;
-
-  OpenScanVolume(scan, *pv);
-  scan.SizeSectorBuffer(pv->bytesPerSector);
-  const Engine* engine = pv->engine;
-  if (!engine) {
-    // A file system that no engine reads: the table holds its frame only, and the
-    // scan reports as a first scan that found nothing.
-    BeginFirstScanTable(scan);
-    scan.Reports().Post(StatusText{"%c: 首次 FAT 扫描正在进行...", pv->driveLetter});
-    scan.Reports().Post(StatusText{"%c: 的首次扫描完成.", pv->driveLetter});
-  } else {
-    scan.engineState = engine->NewScan(scan);
-    // A volume without a lost-folder scan has nothing for the pump to carry.
-    if (!engine->HasLostFolderScan() && ws.m_pump.m_bProgressThreadAlive)
-      EndPump(ws, PumpEnd::kEnded);
-    ws.firstScanResult = EngineScanOf(scan)->RunFirstScan();
-    if (ws.firstScanResult == FirstScanResult::kUnreadable) return false;
-  }
-  scan.m_nFirstScanEntries = scan.m_nFoundEntries.load();
-  scan.Reports().Post(BarPosition{ProgressBar::kCommandBar, 0});
-  AppendFramingRecord(scan, EntryRole::kTableEnd);
-  return true;
-}
-
-bool StartSecondScan(Workspace& ws, int driveIndex) {
-  VolumeScan& scan = ws.Scan();
-  VolumeInfo* pv = DriveOfIndex(ws, driveIndex);
-  EngineScan* engineScan = EngineScanOf(scan);
-  if (pv == nullptr || !pv->engine || !pv->engine->HasLostFolderScan() || !engineScan) {
-    ws.m_bIdle = 1;
-    return false;
-  }
-  scan.m_pVolume = pv;
-  OpenScanVolume(scan, *pv);
-  if (!engineScan->PrepareLostFolderScan()) {
-    // No second scan: say so, take the placeholder away, end the pump and let the
-    // user scan again.
-    scan.source.reset();
-    ReportUnreadableVolume(ws, pv->driveLetter);
-    RemoveLastDriveChild(ws);
-    EndPump(ws, PumpEnd::kEnded);
-    return false;
-  }
-
-  scan.m_bSecondScanPrepared = 1;
-  // Cleared here rather than in the thread, so that a stop requested between the
-  // thread's creation and its first step is not lost.
-  ws.m_pump.m_bSecondScanFinished = 0;
-  scan.m_bStopSecondScan = 0;
-  if (ws.m_bStopSecondScanAtStart) {
-    ws.m_pump.m_bSecondScanCancelled = 1;
-    scan.m_bStopSecondScan = 1;
-  }
-  WaitForSecondScan(ws);
-  // The gate counts the thread as running from its creation, so that a pause asked
-  // for before its first step (the recover command) waits for it to park.
-  scan.m_secondScanGate.Enter();
-  ws.m_hSecondScanThread = std::thread(SecondScanThreadMain, std::ref(ws), std::ref(scan));
-
-  scan.Reports().Post(StartNotice{kStartNoticeText});
-  return true;
-}
-
-void SecondScanThreadMain(Workspace& ws, VolumeScan& scan) {
-  scan.m_secondScanGate.Enter();
-  ws.m_pump.m_bSecondScanRunning = 0;
-  ws.m_pump.m_bSecondScanFinished = 0;
-  ws.m_bIdle = 1;
-
-  if (EngineScan* engineScan = EngineScanOf(scan)) engineScan->RunLostFolderScan();
-
-  scan.m_bStopSecondScan = 0;
-  if (!ws.m_pump.m_bSecondScanCancelled) {
-    ws.m_pump.m_progressEvents.Post(FinalTreeUpdate{});
-    ws.m_pump.m_progressEvents.Post(EndOfScan{});
-  }
-  ws.m_pump.m_bSecondScanRunning = 0;
-  ws.m_pump.m_bSecondScanFinished = 1;
-  scan.m_secondScanGate.Leave();
-}
-
-bool ProgressPumpAlive(Workspace& ws) { return ws.m_pump.m_bProgressThreadAlive != 0; }
-
-PumpEnd ProgressPumpExitCode(Workspace& ws) { return ws.m_nPumpExitCode; }
-
-bool ProgressPumpPass(Workspace& ws) {
-  // Before every event: a paused pump waits (this pass ends; the events wait for
-  // the next one), a held or ended one does nothing at all.
-  auto blocked = [&ws] {
-    return ws.m_pump.m_bProgressPaused || ws.m_pump.m_bPumpHeld ||
-           !ws.m_pump.m_bProgressThreadAlive;
-  };
-  auto result = [&ws] { return ws.m_pump.m_bProgressThreadAlive && !ws.m_pump.m_bPumpHeld; };
-
-  // An event the scan adds while this pass runs waits for the next one: a pass
-  // ends, however fast the scan reports.
-  const size_t waiting = ws.m_pump.m_progressEvents.Size();
-  for (size_t taken = 0; taken < waiting && !blocked(); ++taken) {
-    const bool first = taken == 0;
-    std::optional<ProgressEvent> event = ws.m_pump.m_progressEvents.Pop();
-    if (!event) break;
-    if (std::holds_alternative<EndOfScan>(*event)) {
-      // The end has a pass of its own, after the one that showed the scan's last
-      // texts and tree; a cancelled scan never ends the pump itself (the next
-      // request does).
-      if (!first || ws.m_pump.m_bSecondScanCancelled) {
-        ws.m_pump.m_progressEvents.PutBack(*event);
-        break;
-      }
-      RemoveLastDriveChild(ws);
-      if (!ws.m_pump.m_bSecondScanFoundFolder) AddSecondScanNothingFound(ws, ws.m_hScanDriveItem);
-      EndPump(ws, PumpEnd::kEnded);
-      return false;
-    }
-    ApplyDrainedEvent(ws, *event);
-  }
-  return result();
-}
-
-void StopScansForClose(Workspace& ws) {
-  ws.Scan().m_bStopSecondScan = 1;
-  ws.Scan().m_bClosing = 1;
-  ws.m_pump.m_bProgressPaused = 1;
-  WaitForSecondScan(ws);
-  if (ws.m_pump.m_bProgressThreadAlive) EndPump(ws, PumpEnd::kClosed);
-}
-
-void StopRunningScan(Workspace& ws) {
-  StopWhatRuns(ws);
-  ResetProtocolFlags(ws);
-}
-
-}  // namespace tvo
-
-namespace tvo {
 
 bool StartScan(Workspace& ws, const ScanRequest& request) {
-  ws.m_options.m_bLongFileNames = request.longFileNames ? 1 : 0;
-  ws.m_bStopSecondScanAtStart = !request.secondScan;
-  ws.m_options.probeReading = request.probeReading;
+  if (!DriveOfIndex(ws, request.driveIndex) || ScanBusy(ws)) return false;
+  ws.options.m_bLongFileNames = request.longFileNames ? 1 : 0;
+  ws.options.probeReading = request.probeReading;
   ws.SetDisplay(request.display);
-  const TreeItem node = DriveNodeOfIndex(ws, request.driveIndex);
-  if (node == 0) return false;
-  ScanDrive(ws, node);
-  // The table holds a finished first scan of the drive: its root record first and
-  // the end entry among the last two records (a second scan without free clusters
-  // may already have appended the empty-volume record behind it).
-  FoundEntryTable& table = ws.Entries();
-  std::lock_guard lock(table.Mutex());
-  const int64_t n = table.GetSize();
-  if (n < 2 || table.GetAt(0).volumeIndex != request.driveIndex) return false;
-  for (int64_t i = n - 1; i >= std::max<int64_t>(1, n - 2); --i) {
-    if (table[i].role == EntryRole::kTableEnd) return true;
-  }
-  return false;
+  ScanJob& job = ws.NewJob(request.driveIndex, request.lostFolderScan);
+  ws.tree.driveExpanded = true;
+  job.Start();
+  return true;
 }
 
 bool PollScan(Workspace& ws) {
-  ProgressPumpPass(ws);
-  return ProgressPumpAlive(ws);
+  ScanJob* job = ws.Job();
+  if (!job || ws.view.over) return false;
+  // A box shown by an event runs an event loop of its own, in which the window's
+  // timer fires again; and while the recover command holds the job, what it
+  // reported waits.
+  if (ws.view.inPass || job->State() == ScanState::kPaused) return true;
+  InPass pass(ws.view.inPass);
+
+  // An event the job adds while this pass runs waits for the next one: a pass
+  // ends, however fast the job reports.
+  const size_t waiting = job->Events().Size();
+  for (size_t taken = 0; taken < waiting; ++taken) {
+    std::optional<ProgressEvent> event = job->Events().Pop();
+    if (!event) break;
+    if (std::holds_alternative<EndOfScan>(*event) && taken != 0) {
+      // The end has a pass of its own, after the one that showed the scan's last
+      // texts and tree.
+      job->Events().PutBack(*event);
+      break;
+    }
+    if (std::holds_alternative<JobEnd>(*event)) {
+      EndOfJob(ws, *job);
+      return false;
+    }
+    ShowProgressEvent(ws.Display(), *event, ProgressTexts{job->Letter(), job->Interrupted()});
+    std::visit(Applied{ws, *job}, *event);
+    // A box's event loop may have run a command that gave the job up.
+    if (ws.Job() != job || ws.view.over) return ScanReporting(ws);
+  }
+  return true;
 }
 
 void WaitForScan(Workspace& ws) {
-  using namespace std::chrono_literals;
-  // Once the second-scan thread is done, the pump needs a few passes to wind
-  // up; a pump that is stuck beyond that must not hang the caller.
-  int passesAfterEnd = 0;
-  while (ProgressPumpAlive(ws) && passesAfterEnd < 200) {
-    ProgressPumpPass(ws);
-    if (ws.m_pump.m_bSecondScanFinished) ++passesAfterEnd;
-    std::this_thread::sleep_for(15ms);
+  while (ScanJob* job = ws.Job()) {
+    if (!PollScan(ws)) return;
+    job->Events().WaitForNews(std::chrono::steady_clock::now() + kProgressInterval);
   }
-  ws.JoinSecondScan();
 }
 
-void StopScan(Workspace& ws) { StopRunningScan(ws); }
+void StopScan(Workspace& ws) {
+  if (ScanJob* job = ws.Job()) job->Interrupt();
+}
+
+void CancelScan(Workspace& ws) {
+  if (ScanJob* job = ws.Job()) job->CancelFirstScan();
+}
+
+void EndScan(Workspace& ws) { ws.EndJob(); }
+
+ScanPause::ScanPause(Workspace& ws) : job_(ws.Job()), gate_(ws.Scan().Gate()) {
+  if (job_)
+    job_->Pause();
+  else
+    gate_.Pause();
+}
+
+ScanPause::~ScanPause() {
+  if (job_)
+    job_->Resume();
+  else
+    gate_.Resume();
+}
+
+void ScanDrive(Workspace& ws, TreeItem node) {
+  ITreeSurface& tree = ws.Ui().Tree();
+  const uint32_t data = tree.GetItemData(node);
+  if (!IsDriveItemData(data) || DriveOfIndex(ws, static_cast<int>(data) - 2) == nullptr) return;
+  const int driveIndex = static_cast<int>(data) - 2;
+  if (ScanBusy(ws)) {
+    // One scan is started at a time: the request's node stays closed.
+    if (node != ws.tree.scanNode) tree.Collapse(node);
+    return;
+  }
+  ShowProgressEvent(ws.Display(), ClearStopCaption{}, {});
+  if (!ws.tree.selectNotify) return;
+
+  // The job of the last request stops first; nothing more of it is shown.
+  ScanJob& job = ws.NewJob(driveIndex, true);
+  ws.view.fromTree = true;
+  ws.tree.shownUpTo = 0;
+
+  tree.SelectItem(node);
+  if (ws.tree.driveExpanded) tree.Collapse(ws.tree.scanNode);
+  ws.tree.driveExpanded = true;
+  ws.tree.scanNode = node;
+  ws.tree.scanNodeData = data;
+
+  DeleteChildren(ws, node);
+  AddPlaceholder(ws, node);
+  ws.tree.selectNotify = false;
+  tree.SelectItem(tree.GetChild(node));
+  ws.tree.selectNotify = true;
+
+  ws.Ui().SetWindowTitle(texts::Format(TextId::kDriveTitle, {job.Letter()}));
+  job.Start();
+}
 
 void RecoverSelection(Workspace& ws, IScanUi& ui, const RecoverCommand& command) {
-  RecoverSelectedFiles(ws.Scan(), ws.m_bDriveExpanded != 0, ui, ws.m_targetCheck, ws.targetFolder,
-                       command);
+  // Nothing of the drive is scanned until its first scan has ended.
+  if ((!ws.tree.driveExpanded && !ws.Job()) || ScanBusy(ws)) {
+    ui.MessageBox(std::string(texts::Get(TextId::kNotScanned)), MsgIcon::kInformation);
+    return;
+  }
+  ScanPause pause(ws);
+  RunRecoverCommand(ws.Scan(), ws.targetCheck, ws.targetFolder, command,
+                    [&ui](const RecoverNotice& n) { ui.MessageBox(RecoverNoticeText(n), n.icon); });
 }
 
 void RecoverSelectedFiles(Workspace& ws) {
@@ -374,8 +222,7 @@ void RecoverSelectedFiles(Workspace& ws) {
   RecoverCommand command;
   command.selection = [&ui] { return ui.SelectedEntryIndices(); };
   command.chooseTarget = [&ui](std::string& folder) { return ui.RunTargetFolderDialog(folder); };
-  RecoverSelectedFiles(ws.Scan(), ws.m_bDriveExpanded != 0, ws.Ui(), ws.m_targetCheck,
-                       ws.targetFolder, command);
+  RecoverSelection(ws, ui, command);
 }
 
 }  // namespace tvo

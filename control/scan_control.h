@@ -1,71 +1,87 @@
-// The scan driver, the start of the second scan, the second-scan thread and the
-// progress pump that carries its events to the user interface.
+// The front ends' calls for a scan: the window and the CLI start, poll, pause,
+// stop and wait for a scan job (control/scan_job.h) through them alike. A pass over
+// the job's events shows each on the workspace's display and, for a scan started
+// from the drive tree, applies it to the tree and the list.
+//
+//   StartScan(ws, request);        // the CLI; the window: ScanDrive(ws, node)
+//   while (PollScan(ws)) ...       // the window from a timer; the CLI: WaitForScan(ws)
+//   ScanPause pause(ws);           // the recover command
+//   StopScan(ws);                  // the stop button
+//   CancelScan(ws);                // the progress dialog's Cancel
+//   EndScan(ws);                   // a new document, the window closing
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "control/scan_job.h"
 #include "control/workspace.h"
 #include "recovery/recover_batch.h"
 #include "scan/user_interface.h"
 
 namespace tvo {
 
-// Handles a request to scan the drive of a tree node (expansion, the context
-// command, "扫描驱动器 x:").
-void ScanDrive(Workspace& ws, TreeItem node);
-// The first scan of the drive, in a new VolumeScan of the workspace.
-bool RunFirstScan(Workspace& ws, int driveIndex);
-// Starts the second scan of the current scan's drive on its own thread.
-bool StartSecondScan(Workspace& ws, int driveIndex);
-void SecondScanThreadMain(Workspace& ws, VolumeScan& scan);
-
-// One pass of the progress pump's steps; the window runs it from a timer every
-// 10-20 ms, the CLI from its loop. False once the pump has ended (it ended itself,
-// or was ended by a new scan request or on close) or when the pump is held.
-bool ProgressPumpPass(Workspace& ws);
-bool ProgressPumpAlive(Workspace& ws);
-
-// Closing the main window: stops the second scan and ends the pump (exit code 42).
-void StopScansForClose(Workspace& ws);
-// Stops a running scan as a new scan request does (the scan driver's steps 5 and
-// 6), for the new-document and open commands.
-void StopRunningScan(Workspace& ws);
-
-// How the pump ended last (PumpEnd, in control/workspace.h).
-PumpEnd ProgressPumpExitCode(Workspace& ws);
-
-// The text of the notice shown when the second scan starts.
-inline constexpr const char* kStartNoticeText =
-    "程序已经为与用户交流准备就绪.\n现在开始在后台进行扫描以搜索大量的文件.";
-
-}  // namespace tvo
-
-namespace tvo {
-
-// --- The front ends' API: the CLI calls it directly, the window through its
-// commands (the tree's expansion and the context command end in ScanDrive).
-
 struct ScanRequest {
   int driveIndex = -1;        // of the drive table
-  bool longFileNames = true;  // m_bLongFileNames
-  // False: the second scan is stopped before it probes its first cluster, so that
-  // what the table holds does not depend on timing.
-  bool secondScan = true;
+  bool longFileNames = true;  // the long-name option
+  // False: the lost-folder scan is stopped before it probes its first cluster and
+  // nothing of it is shown, so that what the table holds does not depend on timing.
+  bool lostFolderScan = true;
   ProbeReading probeReading = ProbeReading::kHeadFirst;
   IScanDisplay* display = nullptr;  // where the scan shows its progress (null: none)
 };
 
-// Starts a scan of the request's drive, as a scan request of its tree node does.
-// True when its first scan ran (the second, when the volume has one, goes on in
-// the background: poll or wait for it).
+// A front end that waits shows what is only progress this often at most.
+inline constexpr auto kProgressInterval = std::chrono::milliseconds(15);
+
+// Starts a scan job of the request's drive without the drive tree. False when the
+// drive index is not in the table or a scan is being started (ScanBusy).
 bool StartScan(Workspace& ws, const ScanRequest& request);
-// One pass of the progress pump; false once the scan's pump has ended.
+
+// One pass over what the current job reported since the last: each event shown and
+// applied in order. An event posted during the pass waits for the next one, and the
+// end of the lost-folder scan has a pass of its own. False once everything the job
+// reported has been shown (or there is no job).
 bool PollScan(Workspace& ws);
-// Runs the pump until the scan has ended and its second-scan thread is gone.
+// The current job has reported what is not shown yet: the window keeps its timer.
+bool ScanReporting(Workspace& ws);
+// Runs passes until the job has ended and all it reported is shown, waking when it
+// posts news or ends (and for its progress every kProgressInterval), never on a
+// timer while nothing waits.
 void WaitForScan(Workspace& ws);
-// Stops a scan that runs, as a new scan request would.
+
+// A scan is being started: its drive is analysed or its first scan runs, or it
+// failed and shows why. New scan requests are refused meanwhile.
+bool ScanBusy(Workspace& ws);
+
+// The stop button: interrupts the lost-folder scan, which shows its end.
 void StopScan(Workspace& ws);
+// The progress dialog's Cancel and Escape: cancels the first scan; the drive's
+// node closes, the status line says so and no finds are shown.
+void CancelScan(Workspace& ws);
+// A new document, the window closing: the job stops, nothing more of it is shown,
+// and it is waited for.
+void EndScan(Workspace& ws);
+
+// Pauses the current scan for the recover command: the lost-folder scan parks and
+// what the job reports waits until the pause ends.
+class ScanPause {
+ public:
+  explicit ScanPause(Workspace& ws);
+  ~ScanPause();
+  ScanPause(const ScanPause&) = delete;
+  ScanPause& operator=(const ScanPause&) = delete;
+
+ private:
+  ScanJob* job_;
+  PauseGate& gate_;
+};
+
+// The drive tree's scan request for a drive's node (its expansion, the context
+// command, "扫描驱动器 x:"): the tree shows the placeholder, the window its title,
+// and a job scans the drive.
+void ScanDrive(Workspace& ws, TreeItem node);
 
 // Recovers what command selects into the folder its chooseTarget gives, with the
 // recover command's checks and summary boxes, which go to ui.

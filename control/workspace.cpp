@@ -1,63 +1,108 @@
 #include "control/workspace.h"
 
+#include "control/result_texts.h"
 #include "os/drives.h"
+#include "texts/catalog.h"
 
 namespace tvo {
 
+namespace {
+
+struct NullUi : IScanUi {
+  explicit NullUi(ITreeSurface& tree) : tree_(tree) {}
+  ITreeSurface& Tree() override { return tree_; }
+  void ShowFolder(int, int64_t) override {}
+  void MessageBox(const std::string&, MsgIcon) override {}
+  void SetWindowTitle(const std::string&) override {}
+  bool RunTargetFolderDialog(std::string&) override { return false; }
+  std::vector<int64_t> SelectedEntryIndices() override { return {}; }
+
+ private:
+  ITreeSurface& tree_;
+};
+
+}  // namespace
+
 Workspace::Workspace()
-    : m_scan(std::make_unique<VolumeScan>(m_entries, m_pump, m_driveRegistry, m_options)) {}
+    : standing_(std::make_unique<VolumeScan>(entries_, driveRegistry, options)) {}
 
-Workspace::~Workspace() {
-  m_scan->m_bStopSecondScan = 1;
-  m_scan->m_bClosing = 1;
-  JoinSecondScan();
+Workspace::~Workspace() { job_.reset(); }
+
+IScanUi& Workspace::Ui() {
+  if (ui_) return *ui_;
+  if (!nullUi_) nullUi_ = std::make_unique<NullUi>(nullTree_);
+  return *nullUi_;
 }
 
-void Workspace::SetUi(IScanUi* ui) {
-  m_pUi = ui;
-  m_scan->m_pUi = ui;
+IScanDisplay& Workspace::Display() { return display_ ? *display_ : nullDisplay_; }
+
+IVolumeNotifier& Workspace::VolumeNotifier() {
+  return volumeNotifier ? *volumeNotifier : StderrVolumeNotifier();
 }
 
-void Workspace::SetDisplay(IScanDisplay* display) {
-  m_pDisplay = display;
-  m_scan->m_pDisplay = display;
+ScanJob& Workspace::NewJob(int driveIndex, bool lostFolderScan) {
+  EndJob();
+  std::shared_ptr<DriveAccess> access = job_ ? job_->DriveAccessHold() : nullptr;
+  if (job_ && job_->FirstScanBegan()) kept_ = std::move(job_);
+  job_.reset();
+  job_ = std::make_unique<ScanJob>(entries_, driveRegistry, options,
+                                   driveTable.at(static_cast<size_t>(driveIndex)), driveIndex,
+                                   lostFolderScan, std::move(access));
+  view = JobView{};
+  view.over = false;
+  return *job_;
 }
 
-void Workspace::JoinSecondScan() {
-  if (m_hSecondScanThread.joinable()) m_hSecondScanThread.join();
+void Workspace::JobShown(bool ended) {
+  if (!job_) return;
+  if (ended) view.over = true;
+  if (job_->FirstScanBegan()) {
+    kept_.reset();
+  } else if (ended && kept_) {
+    // The request ended before its first scan touched the table: the finds are
+    // still the last job's, and so is what the list and the recover command read.
+    job_ = std::move(kept_);
+  }
 }
+
+void Workspace::EndJob() {
+  if (!job_) return;
+  job_->Abandon();
+  job_->Join();
+  view.over = true;
+}
+
+VolumeScan& Workspace::Scan() { return job_ ? job_->Scan() : *standing_; }
 
 VolumeScan& Workspace::NewScan() {
-  JoinSecondScan();
-  auto scan = std::make_unique<VolumeScan>(m_entries, m_pump, m_driveRegistry, m_options);
-  scan->m_pUi = m_pUi;
-  scan->m_pDisplay = m_pDisplay;
-  m_scan = std::move(scan);
-  return *m_scan;
+  job_.reset();
+  kept_.reset();
+  view = JobView{};
+  standing_ = std::make_unique<VolumeScan>(entries_, driveRegistry, options);
+  return *standing_;
 }
 
-bool Workspace::OnToggleLongFileNames() {
-  Flag& longNames = m_options.m_bLongFileNames;
+bool Workspace::ToggleLongFileNames() {
+  auto& longNames = options.m_bLongFileNames;
   longNames = longNames ? 0 : 1;
   return longNames != 0;
 }
 
 void Workspace::RunPlatformChecks() {
   if (!IsLittleEndianProcessor()) {
-    Ui().MessageBox("仅支持 x86 平台的处理器.", MsgIcon::kWarning);
-    m_bPlatformSupported = 0;
+    Ui().MessageBox(std::string(texts::Get(TextId::kProcessorUnsupported)), MsgIcon::kWarning);
+    platformSupported = false;
     return;
   }
   // The system check passes on every system this runs on.
 }
 
-bool Workspace::OnNewDocument() {
+bool Workspace::Clear() {
+  NewScan();
   {
-    std::lock_guard lock(m_entries.Mutex());
-    m_entries.RemoveAll();
+    std::lock_guard lock(entries_.Mutex());
+    entries_.RemoveAll();
   }
-  m_scan->engineState.reset();  // what the engine kept of the last scan goes with it
-  driveAccess.reset();
   Ui().Tree().DeleteAllItems();
   return true;
 }

@@ -138,7 +138,18 @@ size_t MutateImageInput(uint8_t* data, size_t size, size_t maxSize, unsigned see
 char InstallDrive(DriveRegistry& drives, std::vector<VolumeInfo>& driveTable,
                   std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& osFsName,
                   int driveType, uint32_t sectorSize) {
-  char letter = drives.RegisterMemoryDrive(std::move(bytes), "fuzz.img", driveType, sectorSize);
+  // The system's report of the volume is the input's choice, not libblkid's.
+  DriveRecord r;
+  r.node = r.name = "fuzz.img";
+  r.isImage = true;
+  r.driveType = driveType;
+  r.length = bytes ? bytes->size() : 0;
+  r.memory = bytes ? std::move(bytes) : std::make_shared<const std::vector<uint8_t>>();
+  r.memorySectorSize = sectorSize ? sectorSize : 512;
+  r.report.ok = true;
+  r.report.fsName = osFsName;
+  r.memoryProbed = true;
+  const char letter = drives.RegisterTestDrive(std::move(r));
   VolumeInfo v;
   v.driveLetter = letter;
   v.driveType = driveType;
@@ -152,10 +163,8 @@ char InstallDrive(DriveRegistry& drives, std::vector<VolumeInfo>& driveTable,
 
 char InstallDrive(Workspace& ws, std::shared_ptr<const std::vector<uint8_t>> bytes,
                   const std::string& osFsName, int driveType, uint32_t sectorSize) {
-  const char letter = InstallDrive(ws.m_driveRegistry, ws.m_driveTable, std::move(bytes), osFsName,
-                                   driveType, sectorSize);
-  ws.Scan().m_pVolume = &ws.m_driveTable[0];
-  return letter;
+  return InstallDrive(ws.driveRegistry, ws.driveTable, std::move(bytes), osFsName, driveType,
+                      sectorSize);
 }
 
 TargetFolder::TargetFolder() {

@@ -71,7 +71,7 @@ size_t MutateImageInput(uint8_t* data, size_t size, size_t maxSize, unsigned see
 char InstallDrive(DriveRegistry& drives, std::vector<VolumeInfo>& driveTable,
                   std::shared_ptr<const std::vector<uint8_t>> bytes, const std::string& osFsName,
                   int driveType, uint32_t sectorSize);
-// The same in a fresh workspace, whose scan then points at the drive.
+// The same in a fresh workspace.
 char InstallDrive(Workspace& ws, std::shared_ptr<const std::vector<uint8_t>> bytes,
                   const std::string& osFsName, int driveType, uint32_t sectorSize);
 

@@ -23,14 +23,15 @@
 #include <vector>
 
 #include "control/scan_control.h"
+#include "control/scan_job.h"
+#include "fs/exfat/exfat_analyze.h"
+#include "fs/registry.h"
 #include "fuzz/fuzz_support.h"
 #include "os/drives.h"
 #include "os/output_files.h"
 #include "recovery/recover.h"
 #include "recovery/recover_batch.h"
-#include "fs/registry.h"
 #include "volume/drive_table.h"
-#include "fs/exfat/exfat_analyze.h"
 
 namespace tvo::fuzz {
 
@@ -49,7 +50,7 @@ class FuzzUi : public IScanUi {
   ITreeSurface& Tree() override { return tree_; }
   void ShowFolder(int, int64_t) override {}
   void MessageBox(const std::string&, MsgIcon) override {}
-  void SetDocumentTitle(const std::string&) override {}
+  void SetWindowTitle(const std::string&) override {}
   bool RunTargetFolderDialog(std::string& folder) override {
     folder = target;
     return true;
@@ -134,70 +135,68 @@ inline void RunWholeScanOf(const uint8_t* data, size_t size, WholeScanKind kind,
   FuzzUi ui;
   NullScanDisplay display;
   doc->SetUi(&ui);
-  doc->SetDisplay(&display);
-  doc->m_options.m_bLongFileNames = (o & 2) ? 0 : 1;
-
-  VolumeInfo& v = doc->m_driveTable[0];
-  if (AnalyzeVolume(doc->m_driveRegistry, v) == AnalyzeResult::kAnalyzed) {
-    doc->m_bIdle = 0;
-    if (RunFirstScan(workspace, 0)) {
-      // The second scan runs on its own thread as in the program; waiting for it
-      // here keeps the run deterministic.
-      StartSecondScan(workspace, 0);
-      workspace.JoinSecondScan();
-      doc->m_bDriveExpanded = 1;
-      {
-        // TVO_FUZZ_VERBOSE=1 prints the table and each recovery, to see what an
-        // input reaches.
-        std::lock_guard lock(doc->Entries().Mutex());
-        if (std::getenv("TVO_FUZZ_VERBOSE"))
-          for (int64_t i = 0; i < doc->Entries().GetSize(); ++i) {
-            const FoundEntry& e = doc->Entries().GetAt(i);
-            std::fprintf(stderr, "table %lld depth %d kind %d record %llu \"%s\"\n",
-                         static_cast<long long>(i), e.depth, e.kind,
-                         static_cast<unsigned long long>(
-                             v.engine ? v.engine->ListingFieldsOf(e).recordNumber : 0),
-                         e.name.c_str());
-          }
-        CheckTable(doc->Entries());
-        if (inspect) inspect(doc->Entries());
-      }
-
-      TargetFolder target;
-      ui.target = target.Path();
-      {
-        std::lock_guard lock(doc->Entries().Mutex());
-        const FoundEntryTable& table = doc->Entries();
-        for (int64_t i = 1; i < table.GetSize() && ui.selection.size() < kMaxRecoveredFiles; ++i)
-          if (IsFileKind(table.GetAt(i).kind)) ui.selection.push_back(i);
-      }
-      std::vector<std::string> outputs;
-      RecoverCommand hooks;
-      hooks.selection = [&ui] { return ui.selection; };
-      hooks.chooseTarget = [&ui](std::string& folder) { return ui.RunTargetFolderDialog(folder); };
-      if (keepPaths)
-        hooks.subFolderOf = [doc](int64_t index) {
-          std::lock_guard lock(doc->Entries().Mutex());
-          return AncestorNames(doc->Entries(), index);
-        };
-      const bool verbose = std::getenv("TVO_FUZZ_VERBOSE") != nullptr;
-      hooks.onFileDone = [&outputs, verbose, doc](int64_t index, RecoverResult result,
-                                                  const std::string& path) {
-        if (verbose) {
-          std::lock_guard lock(doc->Entries().Mutex());
-          std::fprintf(stderr, "recover %lld \"%s\" -> %d %s\n", static_cast<long long>(index),
-                       doc->Entries().GetAt(index).name.c_str(), result.Code(), path.c_str());
+  // The scan job runs the analysis and both scans on its worker as in the program;
+  // waiting for it here keeps the run deterministic.
+  ScanRequest request;
+  request.driveIndex = 0;
+  request.longFileNames = (o & 2) == 0;
+  request.display = &display;
+  if (StartScan(workspace, request)) WaitForScan(workspace);
+  const ScanJob* job = workspace.Job();
+  if (job && job->FirstScanEnded()) {
+    {
+      // TVO_FUZZ_VERBOSE=1 prints the table and each recovery, to see what an
+      // input reaches.
+      std::lock_guard lock(doc->Entries().Mutex());
+      if (std::getenv("TVO_FUZZ_VERBOSE"))
+        for (int64_t i = 0; i < doc->Entries().GetSize(); ++i) {
+          const FoundEntry& e = doc->Entries().GetAt(i);
+          std::fprintf(stderr, "table %lld depth %d kind %d record %llu \"%s\"\n",
+                       static_cast<long long>(i), e.depth, e.kind,
+                       static_cast<unsigned long long>(
+                           doc->driveTable[0].engine
+                               ? doc->driveTable[0].engine->ListingFieldsOf(e).recordNumber
+                               : 0),
+                       e.name.c_str());
         }
-        outputs.push_back(path);
-      };
-      // The target is a temporary folder, never on the memory drive; the real check
-      // would read the mount table for every input.
-      doc->m_targetCheck.Replace([](const std::string&, char) { return false; });
-      RecoverSelection(workspace, ui, hooks);
-      doc->m_targetCheck.Replace({});
-      for (const std::string& path : outputs) target.CheckReportedPath(path);
-      target.CheckNothingEscaped();
+      CheckTable(doc->Entries());
+      if (inspect) inspect(doc->Entries());
     }
+
+    TargetFolder target;
+    ui.target = target.Path();
+    {
+      std::lock_guard lock(doc->Entries().Mutex());
+      const FoundEntryTable& table = doc->Entries();
+      for (int64_t i = 1; i < table.GetSize() && ui.selection.size() < kMaxRecoveredFiles; ++i)
+        if (IsFileKind(table.GetAt(i).kind)) ui.selection.push_back(i);
+    }
+    std::vector<std::string> outputs;
+    RecoverCommand hooks;
+    hooks.selection = [&ui] { return ui.selection; };
+    hooks.chooseTarget = [&ui](std::string& folder) { return ui.RunTargetFolderDialog(folder); };
+    if (keepPaths)
+      hooks.subFolderOf = [doc](int64_t index) {
+        std::lock_guard lock(doc->Entries().Mutex());
+        return AncestorNames(doc->Entries(), index);
+      };
+    const bool verbose = std::getenv("TVO_FUZZ_VERBOSE") != nullptr;
+    hooks.onFileDone = [&outputs, verbose, doc](int64_t index, RecoverResult result,
+                                                const std::string& path) {
+      if (verbose) {
+        std::lock_guard lock(doc->Entries().Mutex());
+        std::fprintf(stderr, "recover %lld \"%s\" -> %d %s\n", static_cast<long long>(index),
+                     doc->Entries().GetAt(index).name.c_str(), result.Code(), path.c_str());
+      }
+      outputs.push_back(path);
+    };
+    // The target is a temporary folder, never on the memory drive; the real check
+    // would read the mount table for every input.
+    doc->targetCheck.Replace([](const std::string&, char) { return false; });
+    RecoverSelection(workspace, ui, hooks);
+    doc->targetCheck.Replace({});
+    for (const std::string& path : outputs) target.CheckReportedPath(path);
+    target.CheckNothingEscaped();
   }
 }
 

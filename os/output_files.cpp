@@ -385,17 +385,6 @@ bool TargetOnScannedDrive(const DriveRegistry& drives, const std::string& folder
   return TargetRefusalOf(drives, folder, letter) != TargetRefusal::kNone;
 }
 
-const char* TargetRefusalText(TargetRefusal why) {
-  switch (why) {
-    case TargetRefusal::kNone: return "";
-    case TargetRefusal::kScannedDevice:
-    case TargetRefusal::kMountedFromSource:
-    case TargetRefusal::kFuseServedFromSource: return kTargetOnSourceText;
-    case TargetRefusal::kFuseSourceUnknown: return kTargetFuseUnknownText;
-  }
-  return kTargetOnSourceText;
-}
-
 bool TargetDriveCheck::OnScannedDrive(const std::string& folder, char letter) const {
   return Why(folder, letter) != TargetRefusal::kNone;
 }

@@ -37,11 +37,6 @@ enum class TargetRefusal : int {
   kFuseSourceUnknown,  // on a FUSE file system whose source cannot be told: it may be the scanned one
 };
 
-// The user's text for a refusal ("" for kNone).
-inline constexpr const char* kTargetOnSourceText = "你无法保存该文件到它原来所在的驱动器.";
-inline constexpr const char* kTargetFuseUnknownText =
-    "无法确定目标文件夹所在的 FUSE 文件系统来自何处, 它可能就是要恢复的驱动器. 请选择另一个驱动器.";
-const char* TargetRefusalText(TargetRefusal why);
 
 // Whether the folder (its deepest existing part) lies on the volume of the drive with
 // that letter: same device, a loop device over the scanned image, a mount of the

@@ -15,6 +15,7 @@
 #include "scan/recover_result.h"
 #include "scan/user_interface.h"
 #include "scan/volume_scan.h"
+#include "texts/text_id.h"
 
 namespace tvo {
 
@@ -46,29 +47,25 @@ struct RecoverySummary {
   void Apply(const BatchOutcome& outcome);
 };
 
+// One box of the recover command, by what it says (the catalog makes its text):
+// the text's id and, for the texts that name it, the target folder.
+struct RecoverNotice {
+  TextId text = TextId::kNone;
+  MsgIcon icon = MsgIcon::kInformation;
+  std::string folder;
+  friend bool operator==(const RecoverNotice&, const RecoverNotice&) = default;
+};
+using RecoverNotices = std::function<void(const RecoverNotice&)>;
+
 // The boxes that close a batch, in their order, each when its flag holds.
-std::vector<std::string> SummaryTexts(const RecoverySummary& s, const std::string& targetFolder);
+std::vector<RecoverNotice> SummaryNotices(const RecoverySummary& s,
+                                          const std::string& targetFolder);
 
 // The boxes a batch shows after its checks passed, given the outcomes of its
-// entries in list order: the stop box of a base code 8 or 12 (the entries after it
-// are not reached), then the summary.
-std::vector<std::string> BatchMessages(const std::vector<BatchOutcome>& outcomes,
-                                       const std::string& targetFolder);
-
-// The texts of the command's refusals and stops.
-inline constexpr const char* kNotScannedText =
-    "在你能够恢复已删除的文件之前, 你需要搜索已删除的文件 (在 \"搜索\" 菜单中).";
-inline constexpr const char* kNothingSelectedText =
-    "要恢复已删除的文件 (在右边窗格中已列出):\n\n1) 在右边窗格选择文件 "
-    "(不是在左边窗格中的文件夹).\n2) "
-    "点击 \"恢复\".";
-inline constexpr const char* kSameDriveText = "你无法保存该文件到它原来所在的驱动器.";
-inline constexpr const char* kDiskChangedText = "磁盘信息已改变. 请重新扫描.";
-std::string TargetRefusedText(const std::string& targetFolder);  // base code 8
-// Base code 61: part of a file's records are gone; what they held is written as zeros.
-inline constexpr const char* kIncompleteDataText =
-    "一些文件的部分记录已被覆盖, 这些文件的数据不完整 (缺失的部分以零填充).";
-inline constexpr const char* kDiskFullText = "文件无法保存. 磁盘满了?";  // base code 12
+// entries in list order: the stop box of a base code 8 (kTargetRefused) or 12
+// (kDiskFull; the entries after it are not reached), then the summary.
+std::vector<RecoverNotice> BatchNotices(const std::vector<BatchOutcome>& outcomes,
+                                        const std::string& targetFolder);
 
 // What a front end gives the recover command: the selection, the choice of the
 // target folder, and what it wants to learn of each file. Empty functions do
@@ -88,13 +85,13 @@ struct RecoverCommand {
       onFileDone;
 };
 
-// The recover command over the scan: refused with a box when nothing was scanned
-// (scanned false) or nothing is selected; then the target folder, the checks, the
-// batch and the summary boxes, through ui. targetCheck tells a target on the
-// scanned drive; targetFolder keeps the folder chosen.
-void RecoverSelectedFiles(VolumeScan& scan, bool scanned, IScanUi& ui,
-                          const TargetDriveCheck& targetCheck, std::string& targetFolder,
-                          const RecoverCommand& command);
+// The recover command over a scan whose workers the caller has paused: refused with
+// a box when nothing is selected; then the target folder, the checks, the batch and
+// the summary boxes, each told to notify in its order. targetCheck tells a target
+// on the scanned drive; targetFolder keeps the folder chosen.
+void RunRecoverCommand(VolumeScan& scan, const TargetDriveCheck& targetCheck,
+                       std::string& targetFolder, const RecoverCommand& command,
+                       const RecoverNotices& notify);
 
 // The default-name search in dirfd for the entry's name: the entry's own base
 // first (unless startNumbered), then "TVX_%04u" up to 9999, each with the entry's

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "fs/engine.h"
 #include "io/byte_reader.h"
 #include "os/drives.h"
 #include "os/file_times.h"
@@ -15,23 +16,18 @@
 #include "recovery/recover.h"
 #include "recovery/recover_batch.h"
 #include "scan/volume_scan.h"
-#include "fs/engine.h"
 #include "volume/sector_io.h"
 
 namespace tvo {
 
 namespace {
 
-// Pauses both workers for the batch and gives the command a volume handle of its
-// own; the destructor is the command's "finish", so every return passes through it.
+// Gives the command a volume handle of its own while the caller holds the scan's
+// workers paused; the destructor is the command's "finish", so every return passes
+// through it.
 class BatchScope {
  public:
   explicit BatchScope(VolumeScan& scan) : scan_(scan) {
-    PumpSignals& pump = scan_.Pump();
-    pumpWasHeld_ = pump.m_bPumpHeld.load();
-    pump.m_bPumpHeld = 1;
-    // Waits until the second scan is parked; no table lock is held here.
-    scan_.m_secondScanGate.Pause();
     saved_ = scan_.source;
     // A handle that cannot be opened is not reported
     // here: the batch's reads fail and each file ends with base code 6.
@@ -39,18 +35,13 @@ class BatchScope {
     const char letter = scan_.m_pVolume ? scan_.m_pVolume->driveLetter : '?';
     scan_.source = std::shared_ptr<SectorSource>(scan_.Drives().OpenDrive(letter, &err));
   }
-  ~BatchScope() {
-    scan_.source = saved_;
-    scan_.m_secondScanGate.Resume();
-    scan_.Pump().m_bPumpHeld = pumpWasHeld_;
-  }
+  ~BatchScope() { scan_.source = saved_; }
   BatchScope(const BatchScope&) = delete;
   BatchScope& operator=(const BatchScope&) = delete;
 
  private:
   VolumeScan& scan_;
   std::shared_ptr<SectorSource> saved_;
-  int32_t pumpWasHeld_ = 0;
 };
 
 // The folders the batch made get the times of their records, now that no more
@@ -130,51 +121,51 @@ void RecoverySummary::Apply(const BatchOutcome& outcome) {
   }
 }
 
-std::string TargetRefusedText(const std::string& targetFolder) {
-  return "无法保存到:\n" + targetFolder + "\n\n请选择一个有效的路径.";
+std::vector<RecoverNotice> SummaryNotices(const RecoverySummary& s,
+                                          const std::string& targetFolder) {
+  using enum TextId;
+  const std::pair<bool, TextId> boxes[] = {
+      {s.recovered, kRecoveredTo},
+      {s.folderSelected, kFolderSelected},
+      {s.nameExists, kNameExists},
+      {s.fragmented, kFragmented},
+      {s.invalidNames, kInvalidNames},
+      {s.fileSystemError, kFileSystemError},
+      {s.spaceAllocated, kSpaceAllocated},
+      {!s.allRecovered, kSomeNotRecovered},
+      {s.compressed, kCompressedUnsupported},
+      {s.encrypted, kEncryptedUnsupported},
+      {s.sparse, kSparseUnsupported},
+      {s.damagedData, kDamagedData},
+      {s.incompleteData, kIncompleteData},
+      {s.readError, kSectorsUnreadable},
+      {s.defaultExtension, kDefaultExtension},
+      {s.defaultName, kDefaultName},
+  };
+  std::vector<RecoverNotice> out;
+  for (const auto& [shown, text] : boxes)
+    if (shown) out.push_back({text, MsgIcon::kInformation, targetFolder});
+  return out;
 }
 
-std::vector<std::string> SummaryTexts(const RecoverySummary& s, const std::string& targetFolder) {
-  std::vector<std::string> t;
-  if (s.recovered) t.push_back("文件被恢复到:\n" + targetFolder);
-  if (s.folderSelected) t.push_back("无法恢复目录. 请选择该目录中包含的文件.");
-  if (s.nameExists) t.push_back("相同名称的文件已存在于\n" + targetFolder);
-  if (s.fragmented) t.push_back("一些存在碎片的文件将无法完全恢复.");
-  if (s.invalidNames) t.push_back("一些文件名似乎是无效的. 这些文件将无法恢复.");
-  if (s.fileSystemError) t.push_back("文件系统错误. 这里的文件将无法恢复.");
-  if (s.spaceAllocated) t.push_back("一些文件所使用的磁盘空间已经被分配.");
-  if (!s.allRecovered) t.push_back("一些文件无法恢复.");
-  if (s.compressed) t.push_back("仍未支持已压缩的文件.");
-  if (s.encrypted) t.push_back("仍未支持恢复已加密的文件.");
-  if (s.sparse) t.push_back("仍未支持恢复稀疏的文件.");
-  if (s.damagedData)
-    t.push_back(std::string("错误 60: 由于一些文件数据已损坏, 部分文件无法恢复. 请发送该信息到 ") +
-                kSupportEmail + ".");
-  if (s.incompleteData) t.push_back(kIncompleteDataText);
-  if (s.readError) t.push_back("无法从磁盘读取一些扇区.");
-  if (s.defaultExtension) t.push_back("一些文件在恢复后将使用默认的文件扩展名 TVX.");
-  if (s.defaultName) t.push_back("一些文件在恢复后将使用默认的文件名 TVX_????.");
-  return t;
-}
-
-std::vector<std::string> BatchMessages(const std::vector<BatchOutcome>& outcomes,
-                                       const std::string& targetFolder) {
+std::vector<RecoverNotice> BatchNotices(const std::vector<BatchOutcome>& outcomes,
+                                        const std::string& targetFolder) {
   RecoverySummary s;
-  std::vector<std::string> texts;
+  std::vector<RecoverNotice> notices;
   for (const BatchOutcome& r : outcomes) {
     s.Apply(r);
     if (!r) continue;
     if (r->base == RecoverBase::kTargetRefused) {
-      texts.push_back(TargetRefusedText(targetFolder));
+      notices.push_back({TextId::kTargetRefused, MsgIcon::kInformation, targetFolder});
       break;
     }
     if (r->base == RecoverBase::kShortWrite) {
-      texts.push_back(kDiskFullText);
+      notices.push_back({TextId::kDiskFull, MsgIcon::kInformation, targetFolder});
       break;
     }
   }
-  for (std::string& t : SummaryTexts(s, targetFolder)) texts.push_back(std::move(t));
-  return texts;
+  for (RecoverNotice& n : SummaryNotices(s, targetFolder)) notices.push_back(std::move(n));
+  return notices;
 }
 
 bool VolumeUnchanged(VolumeScan& scan) {
@@ -190,20 +181,19 @@ bool VolumeUnchanged(VolumeScan& scan) {
   return v.engine != nullptr && v.engine->StillSameVolume(v, sector);
 }
 
-void RecoverSelectedFiles(VolumeScan& scan, bool scanned, IScanUi& ui,
-                          const TargetDriveCheck& targetCheck, std::string& targetFolder,
-                          const RecoverCommand& command) {
-  if (!scanned) {
-    ui.MessageBox(kNotScannedText, MsgIcon::kInformation);
-    return;
-  }
+void RunRecoverCommand(VolumeScan& scan, const TargetDriveCheck& targetCheck,
+                       std::string& targetFolder, const RecoverCommand& command,
+                       const RecoverNotices& notify) {
+  auto box = [&notify](TextId text, MsgIcon icon) {
+    if (notify) notify({text, icon, {}});
+  };
   BatchScope batch(scan);
   RecoveryTarget target;
 
   const std::vector<int64_t> selected =
       command.selection ? command.selection() : std::vector<int64_t>{};
   if (selected.empty()) {
-    ui.MessageBox(kNothingSelectedText, MsgIcon::kInformation);
+    box(TextId::kNothingSelected, MsgIcon::kInformation);
     return;
   }
   if (!command.chooseTarget || !command.chooseTarget(targetFolder)) return;
@@ -211,11 +201,11 @@ void RecoverSelectedFiles(VolumeScan& scan, bool scanned, IScanUi& ui,
 
   const char letter = scan.m_pVolume ? scan.m_pVolume->driveLetter : '?';
   if (targetCheck.OnScannedDrive(target.folder, letter)) {
-    ui.MessageBox(kSameDriveText, MsgIcon::kWarning);
+    box(TextId::kSameDrive, MsgIcon::kWarning);
     return;
   }
   if (!VolumeUnchanged(scan)) {
-    ui.MessageBox(kDiskChangedText, MsgIcon::kWarning);
+    box(TextId::kDiskChanged, MsgIcon::kWarning);
     return;
   }
 
@@ -242,8 +232,8 @@ void RecoverSelectedFiles(VolumeScan& scan, bool scanned, IScanUi& ui,
       break;
   }
   SetMadeFolderTimes(scan, target.folder, written);
-  for (const std::string& text : BatchMessages(outcomes, target.folder))
-    ui.MessageBox(text, MsgIcon::kInformation);
+  for (const RecoverNotice& n : BatchNotices(outcomes, target.folder))
+    if (notify) notify(n);
 }
 
 }  // namespace tvo

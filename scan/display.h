@@ -1,7 +1,7 @@
 // The three surfaces through which scans report progress: the command bar (status
 // line, progress bar, stop button), the scan progress dialog that stands while a
-// first scan keeps the user-interface thread busy, and the start notice of the
-// second scan. The window draws them, the CLI prints them, tests record them.
+// first scan runs, and the start notice of the lost-folder scan. The window draws
+// them, the CLI prints them, tests record them.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,10 @@ struct IScanDisplay {
   virtual void SetProgressStep(ProgressBar bar, uint32_t step) = 0;
   virtual void SetProgressPos(ProgressBar bar, uint32_t pos) = 0;
   virtual void StepProgress(ProgressBar bar) = 0;  // by the step; past the end from 0
+  // `times` steps at once, as many StepProgress would make them.
+  virtual void StepProgressBy(ProgressBar bar, uint32_t times) {
+    for (uint32_t i = 0; i < times; ++i) StepProgress(bar);
+  }
 
   // --- scan progress dialog: at most one
   virtual void CreateProgressDialog() = 0;
@@ -46,9 +50,6 @@ struct IScanDisplay {
 
   // A repaint of the main window during a first scan; the window may coalesce.
   virtual void RepaintMainWindow() {}
-  // Called over and over while the scan waits for the system to open the drive
-  // (a password prompt may stand): the window paints, takes no input.
-  virtual void PaintWhileWaiting() {}
 };
 
 // A display that shows nothing, for callers that need none.
@@ -72,14 +73,5 @@ struct NullScanDisplay : IScanDisplay {
  private:
   bool exists_ = false;
 };
-
-// A status text with the drive letter in its "%c". The texts are formats of one
-// letter, so only the first "%c" takes it, as a formatted print would.
-inline std::string WithLetter(const char* text, char letter) {
-  std::string s = text;
-  const size_t at = s.find("%c");
-  if (at != std::string::npos) s.replace(at, 2, 1, letter);
-  return s;
-}
 
 }  // namespace tvo

@@ -52,30 +52,25 @@ void ShowFirstScanProgress(IProgressSink& reports, uint16_t range) {
     reports.Post(BarStep{bar, 1});
     reports.Post(BarPosition{bar, 0});
   }
-  reports.Post(Heading{"正在搜索已删除的文件..."});
-  reports.Post(LineLabel{DialogLine::kFirst, "已扫描的记录:"});
-  reports.Post(LineLabel{DialogLine::kSecond, "找到的已删除文件:"});
+  reports.Post(Heading{TextId::kDialogHeading});
+  reports.Post(LineLabel{DialogLine::kFirst, TextId::kRecordsScanned});
+  reports.Post(LineLabel{DialogLine::kSecond, TextId::kDeletedFilesFound});
 }
 
-void BeginSecondScan(VolumeScan& scan) {
-  scan.Pump().m_bSecondScanRunning = 1;
-  scan.Pump().m_bSecondScanFoundFolder = 0;
-}
+void BeginSecondScan(VolumeScan& scan) { scan.ForgetLostFolderFound(); }
 
 bool StartSecondScanProgress(VolumeScan& scan, uint64_t freeClusters,
                              SecondScanProgress* progress) {
   progress->range = static_cast<uint32_t>(std::min<uint64_t>(freeClusters, UINT32_MAX));
   progress->probed = 0;
-  ProgressQueue& events = scan.Pump().m_progressEvents;
+  IProgressSink& events = scan.LostFolderEvents();
   if (freeClusters == 0) {
     const FoundEntry dummy = RoleEntry(scan.m_blankEntry, EntryRole::kEmptyVolume);
     ChangeSecondScanTable(scan, [&](FoundEntryTable& t) { t.Add(dummy); });
-    scan.Pump().m_bProgressPaused = 0;
     events.Post(ScanEndText{});
     events.Post(ClearStopCaption{});
     return false;
   }
-  scan.Pump().m_bProgressPaused = 0;
   events.Post(ProgressRange{progress->range});
   events.Post(ShowStopCaption{});
   // The candidates' place, blank until the first free cluster is probed.
@@ -87,13 +82,13 @@ bool StartSecondScanProgress(VolumeScan& scan, uint64_t freeClusters,
 }
 
 void ShowSecondScanCluster(VolumeScan& scan, uint32_t cluster) {
-  scan.m_secondScanGate.PausePoint();
-  scan.Pump().m_progressEvents.Post(ClusterText{cluster});
+  scan.PausePoint();
+  scan.LostFolderEvents().Post(ClusterText{cluster});
 }
 
 void StepSecondScanProgress(VolumeScan& scan, SecondScanProgress& progress) {
   ++progress.probed;
-  scan.Pump().m_progressEvents.Post(ProgressPosition{progress.probed, progress.range});
+  scan.LostFolderEvents().Post(ProgressPosition{progress.probed, progress.range});
 }
 
 FoundEntry LostFolderCandidate(const VolumeScan& scan, uint64_t cluster, uint64_t sector) {
@@ -118,8 +113,8 @@ int64_t PlaceLostFolderCandidate(VolumeScan& scan, const FoundEntry& candidate, 
 }
 
 void EndSecondScan(VolumeScan& scan) {
-  scan.Pump().m_progressEvents.Post(ScanEndText{});
-  scan.Pump().m_progressEvents.Post(ClearStopCaption{});
+  scan.LostFolderEvents().Post(ScanEndText{});
+  scan.LostFolderEvents().Post(ClearStopCaption{});
 }
 
 }  // namespace tvo

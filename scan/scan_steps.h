@@ -15,7 +15,7 @@ namespace tvo {
 // then change the table under its lock.
 template <typename F>
 void ChangeSecondScanTable(VolumeScan& scan, F&& change) {
-  scan.m_secondScanGate.PausePoint();
+  scan.PausePoint();
   std::lock_guard lock(scan.Entries().Mutex());
   change(scan.Entries());
 }
@@ -39,14 +39,14 @@ struct SecondScanProgress {
   uint32_t probed = 0;
 };
 
-// The flags that say a second scan is under way.
+// A second scan begins: it has found no folder yet.
 void BeginSecondScan(VolumeScan& scan);
 
 // Shows the progress range over the free clusters (at most what the range holds)
 // and the stop caption, and puts the blank candidate row before the table's last
 // record. Without free clusters it appends "scan2 dummy" instead and ends the scan
-// visibly, the pump clearing the placeholder and showing the end text as after a
-// full scan; it then returns false and there is nothing to probe.
+// visibly, the front end clearing the placeholder and showing the end text as after
+// a full scan; it then returns false and there is nothing to probe.
 bool StartSecondScanProgress(VolumeScan& scan, uint64_t freeClusters, SecondScanProgress* progress);
 
 // The looked-at cluster, shown as the scan passes it.
@@ -61,7 +61,7 @@ FoundEntry LostFolderCandidate(const VolumeScan& scan, uint64_t cluster, uint64_
 // folder, else over the previous candidate. Returns the candidate's index.
 int64_t PlaceLostFolderCandidate(VolumeScan& scan, const FoundEntry& candidate, bool afterFound);
 
-// The second scan is over: the pump shows the end text and clears the stop caption.
+// The second scan is over: the front end shows the end text and clears the stop caption.
 void EndSecondScan(VolumeScan& scan);
 
 }  // namespace tvo

@@ -67,7 +67,7 @@ struct IListSurface {
   virtual void InsertColumn(int column, const std::string& title, int width) = 0;
   virtual void SetColumnWidth(int column, int width) = 0;
   virtual void InsertRow(int row, const std::string& text) = 0;  // column 0
-  virtual void SetRowImageAndParam(int row, int image, int64_t param) = 0;
+  virtual void SetRowPictureAndEntry(int row, int picture, int64_t entryIndex) = 0;
   virtual void SetCell(int row, int column, const std::string& text) = 0;
 };
 
@@ -80,7 +80,7 @@ struct IScanUi {
   virtual void ShowFolder(int driveIndex, int64_t folderIndex) = 0;
   // A modal box with one OK button and the application title as caption.
   virtual void MessageBox(const std::string& text, MsgIcon icon) = 0;
-  virtual void SetDocumentTitle(const std::string& title) = 0;
+  virtual void SetWindowTitle(const std::string& title) = 0;
   // Runs the target folder dialog modally, starting from targetFolder. On OK it
   // writes the chosen folder there and returns true; false on Cancel.
   virtual bool RunTargetFolderDialog(std::string& targetFolder) = 0;

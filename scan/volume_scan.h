@@ -1,30 +1,28 @@
 // The state of one scan of one volume: what it reads, what the engines keep while
-// they read it, the scan's options, and where it reports. The scan control makes a
-// new one for each scan request and passes it to the engines and to recovery;
-// nothing of it outlives the next scan.
+// they read it, the scan's options, and where it reports. The scan job
+// (control/scan_job.h) makes a new one for each scan and passes it to the engines
+// and to recovery; nothing of it outlives the next scan.
 //
-// Threads: the first scan and recovery run on the user-interface thread, the second
-// scan on its own thread. Flags and counters that both read are atomics; the table
-// of finds is changed only under its mutex, and the second scan parks at
-// m_secondScanGate when asked to pause.
+// Threads: the first scan and the lost-folder scan run on the job's worker, the
+// recover command on the user-interface thread. Flags and counters that both read
+// are atomics; the table of finds is changed only under its mutex, and the
+// lost-folder scan parks at the scan's pause gate when asked to pause.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
-#include "os/drives.h"
 #include "io/sector_source.h"
-#include "scan/app_texts.h"
+#include "os/drives.h"
 #include "scan/display.h"
 #include "scan/found_entry_table.h"
 #include "scan/pause_gate.h"
-#include "scan/progress_display.h"
-#include "scan/pump_signals.h"
-#include "scan/user_interface.h"
+#include "scan/progress_events.h"
 #include "volume/volume_info.h"
 
 namespace tvo {
@@ -45,24 +43,24 @@ enum class ProbeReading { kHeadFirst, kWholeCluster };
 // The options a scan runs with. The front end's workspace keeps them; a change
 // (the menu's check mark) holds from the next folder the scan reads.
 struct ScanOptions {
-  Flag m_bLongFileNames{1};
+  std::atomic<int32_t> m_bLongFileNames{1};
   int32_t m_bStrictDirCheck = 1;
   std::atomic<ProbeReading> probeReading{ProbeReading::kHeadFirst};
 };
 
 class VolumeScan {
  public:
-  // entries: the table of finds the scan fills; pump: the signals through which it
-  // reports to the progress pump; drives: the registry through which it opens its
-  // drive; options: what it runs with. All belong to the front end's workspace.
-  VolumeScan(FoundEntryTable& entries, PumpSignals& pump, DriveRegistry& drives,
-             const ScanOptions& options);
+  // entries: the table of finds the scan fills; drives: the registry through which
+  // it opens its drive; options: what it runs with. All belong to the front end's
+  // workspace. Until a job attaches its own (SetReports), the scan posts into a queue
+  // of its own (OwnEvents).
+  VolumeScan(FoundEntryTable& entries, DriveRegistry& drives, const ScanOptions& options);
   ~VolumeScan();
   VolumeScan(const VolumeScan&) = delete;
   VolumeScan& operator=(const VolumeScan&) = delete;
 
   // --- what is scanned
-  VolumeInfo* m_pVolume = nullptr;  // the drive's entry of the drive table
+  VolumeInfo* m_pVolume = nullptr;  // the drive, as its scan job probed and analysed it
   int driveIndex = -1;              // its index in the drive table
   std::shared_ptr<SectorSource> source;
   SectorSource* Source() const { return source.get(); }
@@ -85,58 +83,58 @@ class VolumeScan {
   int32_t m_bWalkFound = 0;  // the exFAT walk's
   FoundEntry m_blankEntry{};
   std::atomic<uint64_t> m_nFoundEntries{0};
-  std::atomic<uint64_t> m_nFirstScanEntries{0};
+  std::atomic<uint64_t> firstScanEntries{0};
   // The two counters of the scan progress dialog.
   std::atomic<uint64_t> entriesScanned{0};
   std::atomic<uint64_t> deletedFilesFound{0};
 
   // --- the second scan
-  Flag m_bSecondScanMode{0};
-  Flag m_bSecondScanPrepared{0};
-  Flag m_bStopSecondScan{0};
-  Flag m_bClosing{0};
-  PauseGate& m_secondScanGate;  // the workspace's (PumpSignals)
+  std::atomic<int32_t> m_bSecondScanMode{0};
+  std::atomic<int32_t> m_bSecondScanPrepared{0};
 
-  // --- what a lost-folder scan asks of the scan that runs it
-  // The scan is to stop (a new scan request, a stop, the window closing).
-  bool StopRequested() const { return m_bStopSecondScan || m_bClosing; }
+  // --- what a scan asks of the job that runs it
+  // The scan is to stop (the first scan cancelled, the lost-folder scan stopped, a
+  // new scan request, the window closing).
+  bool StopRequested() const { return stop_.stop_requested(); }
+  void RequestStop() { stop_.request_stop(); }
+  std::stop_token StopToken() const { return stop_.get_token(); }
   // Parks while a pause is asked for (the recover command), holding no lock.
-  void PausePoint() { m_secondScanGate.PausePoint(); }
-  // Where the lost-folder scan posts its events, for the front end to show in order.
-  IProgressSink& LostFolderEvents() { return pump_.m_progressEvents; }
+  void PausePoint() { gate_.PausePoint(); }
+  PauseGate& Gate() { return gate_; }
+  // Where both scans post their events, in order.
+  IProgressSink& Reports() { return *reports_; }
+  IProgressSink& LostFolderEvents() { return *reports_; }
+  void SetReports(IProgressSink* sink) { reports_ = sink ? sink : &ownEvents_; }
+  // What the scan posted while no job took its events (tests that run an engine's
+  // steps directly read them here).
+  ProgressQueue& OwnEvents() { return ownEvents_; }
   // The lost-folder scan put a folder into the table.
-  void NoteLostFolderFound() { pump_.m_bSecondScanFoundFolder = 1; }
+  void NoteLostFolderFound() { lostFolderFound_ = true; }
+  bool LostFolderFound() const { return lostFolderFound_; }
+  void ForgetLostFolderFound() { lostFolderFound_ = false; }
 
-  // --- where the scan reports
+  // --- the table the scan fills
   FoundEntryTable& Entries() { return entries_; }
   const FoundEntryTable& Entries() const { return entries_; }
-  PumpSignals& Pump() { return pump_; }
-  IScanUi* m_pUi = nullptr;
-  IScanDisplay* m_pDisplay = nullptr;
-  IScanUi& Ui();
-  IScanDisplay& Display();
-  // Where the first scan and the scan control report (on the user-interface
-  // thread): each event is shown on Display() at once.
-  IProgressSink& Reports() { return reports_; }
 
   // --- the state of the engine that scans the volume
   std::unique_ptr<EngineState> engineState;
 
  private:
   FoundEntryTable& entries_;
-  PumpSignals& pump_;
   DriveRegistry& drives_;
   const ScanOptions& options_;
-  NullTreeSurface nullTree_;
-  std::unique_ptr<IScanUi> nullUi_;
-  NullScanDisplay nullDisplay_;
-  ShownAtOnce reports_{*this};
+  std::stop_source stop_;
+  PauseGate gate_;
+  ProgressQueue ownEvents_;
+  IProgressSink* reports_ = &ownEvents_;
+  std::atomic<bool> lostFolderFound_{false};
 };
 
 // The engine's state of type T, made (for the scan) when the scan holds none of that
-// type yet: the scan control makes it through the engine before the first scan, and
-// a test that calls an engine's steps directly gets it on first use. The first use
-// is on the thread that starts the scan, before any second-scan thread exists.
+// type yet: the scan job makes it through the engine before the first scan, and a
+// test that calls an engine's steps directly gets it on first use. The first use is
+// on the thread that runs the first scan.
 template <class T>
 T& EngineStateOf(VolumeScan& scan) {
   EngineState* s = scan.engineState.get();

@@ -8,11 +8,12 @@
 #include "control/scan_control.h"
 #include "ui/command_ids.h"
 #include "ui/icons.h"
+#include "ui/ui_texts.h"
 
 namespace tvo::ui {
 
-CTvoListView::CTvoListView(Workspace& ws, QWidget* parent) : QTreeWidget(parent), ws_(ws) {
-  setObjectName(QStringLiteral("CTvoListView"));
+FileListView::FileListView(Workspace& ws, QWidget* parent) : QTreeWidget(parent), ws_(ws) {
+  setObjectName(QStringLiteral("FileListView"));
   setRootIsDecorated(false);
   setItemsExpandable(false);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -27,12 +28,12 @@ CTvoListView::CTvoListView(Workspace& ws, QWidget* parent) : QTreeWidget(parent)
 
   recoverMenu_ = new QMenu(this);
   recoverMenu_->setObjectName(QStringLiteral("menu132-1"));
-  QAction* recover = recoverMenu_->addAction(QStringLiteral("恢复"));
-  recover->setData(kIdRecoverButton);
+  QAction* recover = recoverMenu_->addAction(UiText(TextId::kRecoverButton));
+  recover->setData(Number(CommandId::kRecoverButton));
   connect(recover, &QAction::triggered, this, [this] { RecoverSelectedFiles(ws_); });
 }
 
-void CTvoListView::ShowFolder(int driveIndex, int64_t folderIndex) {
+void FileListView::ShowFolder(int driveIndex, int64_t folderIndex) {
   filling_ = true;
   setUpdatesEnabled(false);
   tvo::ShowFolder(ws_, *this, driveIndex, folderIndex);
@@ -41,38 +42,38 @@ void CTvoListView::ShowFolder(int driveIndex, int64_t folderIndex) {
   filling_ = false;
 }
 
-void CTvoListView::SetColumns(int stringId) {
-  tvo::SetColumns(*this, stringId);
+void FileListView::SetColumns(ColumnSet columns) {
+  tvo::SetColumns(*this, columns);
   FlushPending();
 }
 
-void CTvoListView::SelectAll() {
+void FileListView::SelectAll() {
   FlushPending();
   setFocus(Qt::OtherFocusReason);
   selectAll();
 }
 
-std::vector<int64_t> CTvoListView::SelectedEntryIndices() {
+std::vector<int64_t> FileListView::SelectedEntryIndices() {
   FlushPending();
   std::vector<int64_t> out;
   const int n = topLevelItemCount();
   for (int i = 0; i < n; ++i) {
     QTreeWidgetItem* it = topLevelItem(i);
-    if (it->isSelected()) out.push_back(it->data(0, kParamRole).toLongLong());
+    if (it->isSelected()) out.push_back(it->data(0, kEntryRole).toLongLong());
   }
   return out;
 }
 
-int CTvoListView::RowCount() { return topLevelItemCount() + static_cast<int>(pending_.size()); }
+int FileListView::RowCount() { return topLevelItemCount() + static_cast<int>(pending_.size()); }
 
-QTreeWidgetItem* CTvoListView::Row(int row) {
+QTreeWidgetItem* FileListView::Row(int row) {
   FlushPending();
   return topLevelItem(row);
 }
 
 // --- the list control's primitives
 
-void CTvoListView::ClearList() {
+void FileListView::ClearList() {
   for (QTreeWidgetItem* it : pending_) delete it;
   pending_.clear();
   clear();
@@ -82,7 +83,7 @@ void CTvoListView::ClearList() {
   if (!filling_) viewport()->update();
 }
 
-void CTvoListView::InsertColumn(int column, const std::string& title, int width) {
+void FileListView::InsertColumn(int column, const std::string& title, int width) {
   if (column < 0 || column > titles_.size()) column = static_cast<int>(titles_.size());
   titles_.insert(column, QString::fromUtf8(title.c_str()));
   widths_.insert(widths_.begin() + column, width);
@@ -91,13 +92,13 @@ void CTvoListView::InsertColumn(int column, const std::string& title, int width)
   for (int i = 0; i < static_cast<int>(widths_.size()); ++i) setColumnWidth(i, widths_[i]);
 }
 
-void CTvoListView::SetColumnWidth(int column, int width) {
+void FileListView::SetColumnWidth(int column, int width) {
   if (column < 0 || column >= static_cast<int>(widths_.size())) return;
   widths_[column] = width;
   setColumnWidth(column, width);
 }
 
-void CTvoListView::InsertRow(int row, const std::string& text) {
+void FileListView::InsertRow(int row, const std::string& text) {
   auto* item = new QTreeWidgetItem;
   item->setText(0, QString::fromUtf8(text.c_str()));
   item->setData(0, kImageRole, -1);
@@ -106,7 +107,7 @@ void CTvoListView::InsertRow(int row, const std::string& text) {
     // Appended: goes in with the batch, at the latest when control returns to
     // the event loop, whoever fills the list.
     if (pending_.empty())
-      QMetaObject::invokeMethod(this, &CTvoListView::FlushPending, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(this, &FileListView::FlushPending, Qt::QueuedConnection);
     pending_.push_back(item);
     return;
   }
@@ -114,7 +115,7 @@ void CTvoListView::InsertRow(int row, const std::string& text) {
   insertTopLevelItem(row, item);
 }
 
-QTreeWidgetItem* CTvoListView::RowItem(int row) {
+QTreeWidgetItem* FileListView::RowItem(int row) {
   const int committed = topLevelItemCount();
   if (row >= committed) {
     const size_t i = static_cast<size_t>(row - committed);
@@ -123,20 +124,20 @@ QTreeWidgetItem* CTvoListView::RowItem(int row) {
   return row >= 0 ? topLevelItem(row) : nullptr;
 }
 
-void CTvoListView::SetRowImageAndParam(int row, int image, int64_t param) {
+void FileListView::SetRowPictureAndEntry(int row, int picture, int64_t entryIndex) {
   QTreeWidgetItem* it = RowItem(row);
   if (!it) return;
-  it->setData(0, kImageRole, image);
-  it->setData(0, kParamRole, static_cast<qlonglong>(param));
-  it->setIcon(0, ListIcon(image));  // none for a kind without a picture (9)
+  it->setData(0, kImageRole, picture);
+  it->setData(0, kEntryRole, static_cast<qlonglong>(entryIndex));
+  it->setIcon(0, ListIcon(picture));  // none for a kind without a picture (9)
 }
 
-void CTvoListView::SetCell(int row, int column, const std::string& text) {
+void FileListView::SetCell(int row, int column, const std::string& text) {
   QTreeWidgetItem* it = RowItem(row);
   if (it && column >= 0) it->setText(column, QString::fromUtf8(text.c_str()));
 }
 
-void CTvoListView::FlushPending() {
+void FileListView::FlushPending() {
   if (pending_.empty()) return;
   QList<QTreeWidgetItem*> batch;
   batch.reserve(static_cast<qsizetype>(pending_.size()));
@@ -147,13 +148,13 @@ void CTvoListView::FlushPending() {
 
 // --- mouse
 
-void CTvoListView::mouseDoubleClickEvent(QMouseEvent* e) {
+void FileListView::mouseDoubleClickEvent(QMouseEvent* e) {
   // Only a folder row's picture or name opens it; the control's own handling is
   // not wanted (it would start editing or expanding).
   const QPoint pos = e->position().toPoint();
   QTreeWidgetItem* item = itemAt(pos);
   if (!item || columnAt(pos.x()) != 0) return;
-  const int64_t index = item->data(0, kParamRole).toLongLong();
+  const int64_t index = item->data(0, kEntryRole).toLongLong();
   filling_ = true;
   setUpdatesEnabled(false);
   OpenFolderRow(ws_, *this, index);
@@ -162,7 +163,7 @@ void CTvoListView::mouseDoubleClickEvent(QMouseEvent* e) {
   filling_ = false;
 }
 
-void CTvoListView::mousePressEvent(QMouseEvent* e) {
+void FileListView::mousePressEvent(QMouseEvent* e) {
   QTreeWidget::mousePressEvent(e);
   if (e->button() == Qt::RightButton)
     recoverMenu_->popup(viewport()->mapToGlobal(e->position().toPoint()));

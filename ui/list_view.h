@@ -1,4 +1,4 @@
-// CTvoListView: the deleted-file list (right pane), a report list with several
+// FileListView: the deleted-file list (right pane), a report list with several
 // rows selectable. ShowFolder's logic lives in control/; this widget gives it the
 // list control's primitives. Rows appended while a folder is filled are kept aside
 // and handed to the widget in one batch, so a folder of 50,000 entries fills fast.
@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 #include <vector>
 
+#include "control/folder_list.h"
 #include "control/workspace.h"
 #include "scan/user_interface.h"
 
@@ -14,18 +15,18 @@ class QMenu;
 
 namespace tvo::ui {
 
-class CTvoListView : public QTreeWidget, public IListSurface {
+class FileListView : public QTreeWidget, public IListSurface {
   Q_OBJECT
  public:
-  static constexpr int kParamRole = Qt::UserRole;      // the entry index (lParam)
+  static constexpr int kEntryRole = Qt::UserRole;      // the entry index of the row
   static constexpr int kImageRole = Qt::UserRole + 1;  // the picture index
 
   // ws: the workspace whose finds the list shows.
-  explicit CTvoListView(Workspace& ws, QWidget* parent = nullptr);
+  explicit FileListView(Workspace& ws, QWidget* parent = nullptr);
 
   // Fills the list with the entries of the folder (ShowFolder of control/).
   void ShowFolder(int driveIndex, int64_t folderIndex);
-  void SetColumns(int stringId);
+  void SetColumns(ColumnSet columns);
   void SelectAll();  // 32816: every row, folders too
   std::vector<int64_t> SelectedEntryIndices();
 
@@ -40,7 +41,7 @@ class CTvoListView : public QTreeWidget, public IListSurface {
   void InsertColumn(int column, const std::string& title, int width) override;
   void SetColumnWidth(int column, int width) override;
   void InsertRow(int row, const std::string& text) override;
-  void SetRowImageAndParam(int row, int image, int64_t param) override;
+  void SetRowPictureAndEntry(int row, int picture, int64_t entryIndex) override;
   void SetCell(int row, int column, const std::string& text) override;
 
  protected:

@@ -13,10 +13,10 @@
 
 #include "control/drive_tree.h"
 #include "control/folder_list.h"
+#include "control/result_texts.h"
 #include "control/scan_control.h"
-#include "os/drives.h"
 #include "io/containers/image_containers.h"
-#include "scan/app_texts.h"
+#include "os/drives.h"
 #include "ui/about_dialog.h"
 #include "ui/help.h"
 #include "ui/icons.h"
@@ -24,6 +24,7 @@
 #include "ui/message_box.h"
 #include "ui/scan_surfaces.h"
 #include "ui/tree_view.h"
+#include "ui/ui_texts.h"
 #include "volume/drive_table.h"
 
 namespace tvo::ui {
@@ -33,18 +34,17 @@ std::function<QString()>& OpenFileHook() {
   static std::function<QString()> hook;
   return hook;
 }
-constexpr const char* kNoDriveTitle = "请打开一个驱动器";
 }  // namespace
 
-void CMainFrame::SetOpenFileHook(std::function<QString()> hook) {
+void MainWindow::SetOpenFileHook(std::function<QString()> hook) {
   OpenFileHook() = std::move(hook);
 }
 
-CMainFrame::CMainFrame() : workspace_(std::make_unique<Workspace>()) {
-  setObjectName(QStringLiteral("CMainFrame"));
+MainWindow::MainWindow() : workspace_(std::make_unique<Workspace>()) {
+  setObjectName(QStringLiteral("MainWindow"));
   setWindowIcon(AppIcon());
-  scanUi_ = std::make_unique<CWindowScanUi>(this);
-  scanDisplay_ = std::make_unique<CWindowScanDisplay>(this);
+  scanUi_ = std::make_unique<WindowScanUi>(this);
+  scanDisplay_ = std::make_unique<WindowScanDisplay>(this);
 
   CreateMenus();
   CreateAccelerators();
@@ -54,8 +54,8 @@ CMainFrame::CMainFrame() : workspace_(std::make_unique<Workspace>()) {
   splitter_ = new QSplitter(Qt::Horizontal, this);
   splitter_->setObjectName(QStringLiteral("splitter"));
   splitter_->setChildrenCollapsible(false);
-  tree_ = new CTvoTreeView(*workspace_, splitter_);
-  list_ = new CTvoListView(*workspace_, splitter_);
+  tree_ = new DriveTreeView(*workspace_, splitter_);
+  list_ = new FileListView(*workspace_, splitter_);
   splitter_->addWidget(tree_);
   splitter_->addWidget(list_);
   splitter_->setStretchFactor(1, 1);
@@ -66,30 +66,30 @@ CMainFrame::CMainFrame() : workspace_(std::make_unique<Workspace>()) {
 
   workspace_->SetUi(scanUi_.get());
   workspace_->SetDisplay(scanDisplay_.get());
-  workspace_->m_pVolumeNotifier = scanUi_.get();
+  workspace_->volumeNotifier = scanUi_.get();
 
   pumpTimer_.setInterval(kPumpIntervalMs);
-  connect(&pumpTimer_, &QTimer::timeout, this, &CMainFrame::PumpTick);
+  connect(&pumpTimer_, &QTimer::timeout, this, &MainWindow::PumpTick);
 
-  SetDocumentTitle(QString::fromUtf8(kNoDriveTitle));
+  SetWindowTitle(UiText(TextId::kNoDriveTitle));
   resize(900, 560);
 }
 
-CMainFrame::~CMainFrame() {
+MainWindow::~MainWindow() {
   pumpTimer_.stop();
-  // The second scan ends before the views it reports to go.
-  StopScansForClose(*workspace_);
+  // The scan ends before the views it reports to go.
+  EndScan(*workspace_);
   workspace_->SetUi(nullptr);
   workspace_->SetDisplay(nullptr);
-  workspace_->m_pVolumeNotifier = nullptr;
+  workspace_->volumeNotifier = nullptr;
 }
 
-void CMainFrame::CreateStatusBar() {
+void MainWindow::CreateStatusBar() {
   QStatusBar* bar = statusBar();
   bar->setObjectName(QStringLiteral("statusBar"));
   // Qt cannot read the lock keys' state: the indicators stand as fixed panes.
-  for (const char* text : {"大写", "数字", "SCRL"}) {
-    auto* l = new QLabel(QString::fromUtf8(text), bar);
+  for (TextId text : {TextId::kIndicatorCaps, TextId::kIndicatorNum, TextId::kIndicatorScroll}) {
+    auto* l = new QLabel(UiText(text), bar);
     l->setFrameShape(QFrame::Panel);
     l->setFrameShadow(QFrame::Sunken);
     l->setAlignment(Qt::AlignCenter);
@@ -99,127 +99,102 @@ void CMainFrame::CreateStatusBar() {
   }
 }
 
-void CMainFrame::SetDocumentTitle(const QString& title) {
-  setWindowTitle(title + QStringLiteral(" - ") + QString::fromUtf8(kAppTitle));
+void MainWindow::SetWindowTitle(const QString& title) {
+  setWindowTitle(title + QStringLiteral(" - ") + UiText(TextId::kAppTitle));
 }
 
-void CMainFrame::InitialUpdate() {
-  list_->SetColumns(kColumnsNone);
+void MainWindow::InitialUpdate() {
+  list_->SetColumns(ColumnSet::kNoDrive);
   RemoveDriveMenuItems();
-  if (!InitialTreeUpdate(*workspace_,
-                         [this](const std::string& text, int id) { AddDriveMenuItem(text, id); }))
+  if (!InitialTreeUpdate(*workspace_, [this](const std::string& text, char letter) {
+        AddDriveMenuItem(text, letter);
+      }))
     PostCloseMainWindow();
 }
 
-void CMainFrame::PostCloseMainWindow() {
+void MainWindow::PostCloseMainWindow() {
   QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
-// --- scans and the progress pump
+// --- scans and the passes over what they report
 
-void CMainFrame::RunScanRequest(const std::function<void()>& request) {
-  ++scanDepth_;
+void MainWindow::RunScanRequest(const std::function<void()>& request) {
   request();
-  --scanDepth_;
   StartPump();
-  if (scanDepth_ == 0 && closeAfterScan_) {
-    // The close that came while the first scan ran is carried out now.
-    closeAfterScan_ = false;
-    PostCloseMainWindow();
-  }
 }
 
-void CMainFrame::StartPump() {
-  if (ProgressPumpAlive(*workspace_) && !pumpTimer_.isActive()) pumpTimer_.start();
+void MainWindow::StartPump() {
+  if (ScanReporting(*workspace_) && !pumpTimer_.isActive()) pumpTimer_.start();
 }
 
-void CMainFrame::PumpTick() {
-  if (!ProgressPumpAlive(*workspace_)) {
-    pumpTimer_.stop();
-    return;
-  }
-  ProgressPumpPass(*workspace_);
+void MainWindow::PumpTick() {
+  if (!PollScan(*workspace_)) pumpTimer_.stop();
 }
 
-void CMainFrame::OnStop() {
-  workspace_->Scan().m_bStopSecondScan = 1;
-  workspace_->m_pump.m_bSecondScanInterrupted = 1;
-}
+void MainWindow::OnStop() { StopScan(*workspace_); }
 
-void CMainFrame::closeEvent(QCloseEvent* e) {
-  if (scanDepth_ > 0) {
-    // A first scan runs further down this thread's stack: it ends first, then
-    // the window closes.
-    closeAfterScan_ = true;
-    e->ignore();
-    return;
-  }
-  StopScansForClose(*workspace_);
+void MainWindow::OnCancelScan() { CancelScan(*workspace_); }
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+  // A scan that runs stops first (a first scan at its next folder or chunk of
+  // records), then the window closes.
+  EndScan(*workspace_);
   pumpTimer_.stop();
   e->accept();
 }
 
 // --- new document, open
 
-void CMainFrame::RefillAfterDocumentChange() {
-  // The drive table is built again: nothing may keep pointing into the old one.
-  workspace_->Scan().m_pVolume = nullptr;
-  workspace_->m_bDriveExpanded = 0;
-  workspace_->m_bTreeSelectNotify = 0;
-  workspace_->OnNewDocument();
+void MainWindow::RefillDrives() {
+  // The drive table is built again: the job that scanned one of its drives goes.
+  workspace_->tree.driveExpanded = false;
+  workspace_->tree.selectNotify = false;
+  workspace_->Clear();
   InitialUpdate();
 }
 
-void CMainFrame::OnNewDocument() {
-  if (scanDepth_ > 0) return;
-  StopRunningScan(*workspace_);
+void MainWindow::OnNew() {
+  EndScan(*workspace_);
   pumpTimer_.stop();
-  RefillAfterDocumentChange();
+  RefillDrives();
 }
 
-void CMainFrame::OnOpenDocument() {
-  if (scanDepth_ > 0) return;
+void MainWindow::OnOpenImage() {
   QString path;
   if (OpenFileHook())
     path = OpenFileHook()();
   else
-    path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("打开磁盘映像文件"), QString(),
-        QStringLiteral(
-            "磁盘映像 (*.img *.ima *.dd *.raw *.bin *.vfd *.E01 *.e01 *.vhd *.vhdx *.vmdk "
-            "*.qcow2 *.qcow *.001 *.aa);;"
-            "EnCase 映像 (*.E01 *.e01);;虚拟硬盘 (*.vhd *.vhdx);;"
-            "VMware 磁盘 (*.vmdk);;QEMU 映像 (*.qcow2 *.qcow);;"
-            "分卷映像 (*.001 *.aa);;所有文件 (*)"));
+    path = QFileDialog::getOpenFileName(this, UiText(TextId::kOpenImageTitle), QString(),
+                                        UiText(TextId::kOpenImageFilter));
   if (path.isEmpty()) return;
   // An image that cannot be opened changes nothing: a running scan goes on.
   if (!OpenImage(path)) return;
-  StopRunningScan(*workspace_);
+  EndScan(*workspace_);
   pumpTimer_.stop();
-  RefillAfterDocumentChange();
+  RefillDrives();
 }
 
-bool CMainFrame::OpenImage(const QString& path) {
+bool MainWindow::OpenImage(const QString& path) {
   int err = 0;
   ImageError why;
   const std::string p = path.toStdString();
-  if (workspace_->m_driveRegistry.RegisterImage(p, &err, &why).empty()) {
-    std::string text = "无法打开磁盘映像文件:\n" + p;
-    if (why.ContainerAtFault()) text += "\n" + ImageErrorTextZh(why);
+  if (workspace_->driveRegistry.RegisterImage(p, &err, &why).empty()) {
+    std::string text = texts::Format(TextId::kCannotOpenImage, {p});
+    if (why.ContainerAtFault()) text += "\n" + ImageErrorText(why);
     ShowMessageBox(text, MsgIcon::kWarning);
     return false;
   }
   return true;
 }
 
-void CMainFrame::OnHelpTopics() { OpenHelpPage(); }
+void MainWindow::OnHelpTopics() { OpenHelpPage(); }
 
-void CMainFrame::OnAbout() {
-  CAboutDialog about(this);
+void MainWindow::OnAbout() {
+  AboutDialog about(this);
   about.exec();
 }
 
-void CMainFrame::FocusPane(int step) {
+void MainWindow::FocusPane(int step) {
   (void)step;  // two panes: next and previous are the same one
   if (tree_->hasFocus())
     list_->setFocus(Qt::TabFocusReason);

@@ -1,7 +1,7 @@
-// CMainFrame: the one top-level window. Menus and accelerators (main_menus.cpp),
+// MainWindow: the one top-level window. Menus and accelerators (main_menus.cpp),
 // the command bar (command_bar.cpp), the status bar, and the splitter of the drive
 // tree and the deleted-file list. It does no scanning itself: it forwards its
-// commands to the views and the engines, and runs the progress pump from a timer.
+// commands to the views and the scan job, and shows what the job reports from a timer.
 #pragma once
 
 #include <QMainWindow>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "control/workspace.h"
+#include "ui/command_ids.h"
 #include "ui/wide_progress.h"
 
 class QAction;
@@ -23,21 +24,21 @@ class QToolBar;
 
 namespace tvo::ui {
 
-class CTvoTreeView;
-class CTvoListView;
-class CWindowScanUi;
-class CWindowScanDisplay;
+class DriveTreeView;
+class FileListView;
+class WindowScanUi;
+class WindowScanDisplay;
 
-class CMainFrame : public QMainWindow {
+class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
   static constexpr int kPumpIntervalMs = 15;
 
-  CMainFrame();
-  ~CMainFrame() override;
+  MainWindow();
+  ~MainWindow() override;
 
   // What the window keeps across scans: its drives, finds, options and scans.
-  Workspace& Doc() { return *workspace_; }
+  Workspace& Session() { return *workspace_; }
 
   // The first update of the views, and again after Ctrl+N / Ctrl+O: the list's
   // start columns, then the tree (closing the window after a failed platform
@@ -45,24 +46,25 @@ class CMainFrame : public QMainWindow {
   void InitialUpdate();
 
   // --- commands
-  QAction* Action(int commandId) const;  // nullptr when the id has no action
-  bool Trigger(int commandId);           // false when the id has no action
-  void OnNewDocument();                  // 57600
-  void OnOpenDocument();                 // 57601
+  QAction* Action(CommandId id) const;   // nullptr when the id has no action
+  bool Trigger(CommandId id);            // false when the id has no action
+  void OnNew();                          // 57600
+  void OnOpenImage();                    // 57601
   bool OpenImage(const QString& path);   // registers an image as a new drive
   void OnHelpTopics();                   // 57667, F1
   void OnAbout();                        // 57664
   void OnStop();                         // 1001
-  // Runs a scan request on this thread, then starts the progress pump.
+  void OnCancelScan();                   // the progress dialog's Cancel, Escape
+  // Runs a scan request, then shows what its scan reports from the timer.
   void RunScanRequest(const std::function<void()>& request);
   void PostCloseMainWindow();
 
   // The document's title in the caption: "<title> - Trovanto Professional 2.09".
-  void SetDocumentTitle(const QString& title);
+  void SetWindowTitle(const QString& title);
 
   // --- parts
-  CTvoTreeView* TreeView() const { return tree_; }
-  CTvoListView* ListView() const { return list_; }
+  DriveTreeView* TreeView() const { return tree_; }
+  FileListView* ListView() const { return list_; }
   QSplitter* Splitter() const { return splitter_; }
   QToolBar* CommandBar() const { return commandBar_; }
   QMenu* SearchMenu() const { return searchMenu_; }
@@ -87,16 +89,16 @@ class CMainFrame : public QMainWindow {
   void CreateAccelerators();  // main_menus.cpp
   void CreateCommandBar();    // command_bar.cpp
   void CreateStatusBar();
-  QAction* AddCommand(QMenu* menu, const QString& text, int id, const QString& prompt = {});
-  void AddDriveMenuItem(const std::string& text, int id);
+  QAction* AddCommand(QMenu* menu, const QString& text, CommandId id, const QString& prompt = {});
+  void AddDriveMenuItem(const std::string& text, char letter);
   void RemoveDriveMenuItems();
-  void RefillAfterDocumentChange();
+  void RefillDrives();
   void PumpTick();
   void FocusPane(int step);
 
   std::unique_ptr<Workspace> workspace_;
-  CTvoTreeView* tree_ = nullptr;
-  CTvoListView* list_ = nullptr;
+  DriveTreeView* tree_ = nullptr;
+  FileListView* list_ = nullptr;
   QSplitter* splitter_ = nullptr;
   QToolBar* commandBar_ = nullptr;
   QLabel* statusText_ = nullptr;
@@ -105,14 +107,12 @@ class CMainFrame : public QMainWindow {
   WideProgress progress_{nullptr};
   QMenu* searchMenu_ = nullptr;
   QAction* longNamesAction_ = nullptr;
-  std::map<int, QAction*> actions_;
+  std::map<CommandId, QAction*> actions_;
   std::vector<QAction*> driveActions_;
   std::vector<QLabel*> indicators_;
   QTimer pumpTimer_;
-  int scanDepth_ = 0;            // a scan request runs on this thread (the first scan)
-  bool closeAfterScan_ = false;  // the window was closed while a first scan ran
-  std::unique_ptr<CWindowScanUi> scanUi_;
-  std::unique_ptr<CWindowScanDisplay> scanDisplay_;
+  std::unique_ptr<WindowScanUi> scanUi_;
+  std::unique_ptr<WindowScanDisplay> scanDisplay_;
 };
 
 }  // namespace tvo::ui

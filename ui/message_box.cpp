@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "scan/app_texts.h"
+#include "ui/ui_texts.h"
 
 namespace tvo::ui {
 
@@ -23,11 +23,11 @@ void ShowMessageBox(const std::string& text, MsgIcon icon) {
     return;
   }
   QMessageBox box(icon == MsgIcon::kWarning ? QMessageBox::Warning : QMessageBox::Information,
-                  QString::fromUtf8(kAppTitle), QString::fromUtf8(text.c_str()), QMessageBox::Ok,
+                  UiText(TextId::kAppTitle), QString::fromUtf8(text.c_str()), QMessageBox::Ok,
                   QApplication::activeWindow());
   // The one button speaks the program's language whether or not Qt's own
   // translation is installed.
-  box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+  box.button(QMessageBox::Ok)->setText(UiText(TextId::kOk));
   box.exec();
 }
 

@@ -6,7 +6,7 @@
 
 namespace tvo::ui {
 
-CScanNoticeDialog::CScanNoticeDialog(const QString& text, QWidget* parent)
+StartNoticeDialog::StartNoticeDialog(const QString& text, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus) {
   setObjectName(QStringLiteral("dialog139"));
   setAttribute(Qt::WA_DeleteOnClose);
@@ -22,7 +22,7 @@ CScanNoticeDialog::CScanNoticeDialog(const QString& text, QWidget* parent)
   QTimer::singleShot(kShowMs, this, &QDialog::close);
 }
 
-QString CScanNoticeDialog::Text() const { return text_->text(); }
-QColor CScanNoticeDialog::TextColor() const { return text_->palette().color(QPalette::WindowText); }
+QString StartNoticeDialog::Text() const { return text_->text(); }
+QColor StartNoticeDialog::TextColor() const { return text_->palette().color(QPalette::WindowText); }
 
 }  // namespace tvo::ui

@@ -1,4 +1,4 @@
-// CScanNoticeDialog: the red notice shown when the second scan starts. It is
+// StartNoticeDialog: the red notice shown when the second scan starts. It is
 // modeless and takes itself down after kShowMs through a timer, so the event loop
 // keeps running meanwhile.
 #pragma once
@@ -9,11 +9,11 @@ class QLabel;
 
 namespace tvo::ui {
 
-class CScanNoticeDialog : public QDialog {
+class StartNoticeDialog : public QDialog {
   Q_OBJECT
  public:
   static constexpr int kShowMs = 6000;
-  CScanNoticeDialog(const QString& text, QWidget* parent = nullptr);
+  StartNoticeDialog(const QString& text, QWidget* parent = nullptr);
   QString Text() const;
   QColor TextColor() const;
 

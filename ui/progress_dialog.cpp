@@ -1,15 +1,15 @@
 #include "ui/progress_dialog.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "ui/icons.h"
+#include "ui/ui_texts.h"
 
 namespace tvo::ui {
 
@@ -29,19 +29,17 @@ QLineEdit* ReadOnlyEdit(QWidget* parent, const char* name, int width) {
 }
 }  // namespace
 
-CScanProgressDialog::CScanProgressDialog(QWidget* parent)
+ScanProgressDialog::ScanProgressDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), progress_(new QProgressBar(this)) {
   setObjectName(QStringLiteral("dialog156"));
-  setWindowModality(Qt::NonModal);
+  // The window paints and follows the dialog; its commands wait until the scan is
+  // over or cancelled.
+  setWindowModality(Qt::WindowModal);
   auto* frame = new QVBoxLayout(this);
 
   auto* top = new QHBoxLayout;
-  auto* texts = new QVBoxLayout;
   heading_ = ReadOnlyEdit(this, "edit1001", 230);
-  texts->addWidget(heading_);
-  note_ = new QLabel(QStringLiteral("注意: 该程序在扫描时将不会响应用户的操作."), this);
-  texts->addWidget(note_);
-  top->addLayout(texts, 1);
+  top->addWidget(heading_, 1, Qt::AlignTop);
   auto* icon = new QLabel(this);
   icon->setObjectName(QStringLiteral("icon1021"));
   icon->setPixmap(AppIcon().pixmap(32, 32));
@@ -66,50 +64,38 @@ CScanProgressDialog::CScanProgressDialog(QWidget* parent)
   counts->addWidget(secondCount_, 1, 1);
   counts->setColumnStretch(2, 1);
   frame->addLayout(counts);
+
+  cancel_ = new QPushButton(UiText(TextId::kCancel), this);
+  cancel_->setObjectName(QStringLiteral("cancelButton"));
+  cancel_->setAccessibleName(UiText(TextId::kCancel));
+  cancel_->setDefault(true);
+  connect(cancel_, &QPushButton::clicked, this, &ScanProgressDialog::CancelRequested);
+  frame->addWidget(cancel_, 0, Qt::AlignRight);
+  setAccessibleName(UiText(TextId::kDialogHeading));
   setStyleSheet(QStringLiteral("#dialog156 { border: 2px outset palette(mid); }"));
 }
 
-void CScanProgressDialog::Set(QLineEdit* edit, const QString& text) {
-  edit->setText(text);
-  Changed();
+void ScanProgressDialog::SetHeading(const QString& text) {
+  heading_->setText(text);
+  setAccessibleName(text);
+}
+void ScanProgressDialog::SetFirstLabel(const QString& text) { firstLabel_->setText(text); }
+void ScanProgressDialog::SetFirstCount(const QString& text) { firstCount_->setText(text); }
+void ScanProgressDialog::SetSecondLabel(const QString& text) { secondLabel_->setText(text); }
+void ScanProgressDialog::SetSecondCount(const QString& text) { secondCount_->setText(text); }
+
+QString ScanProgressDialog::Heading() const { return heading_->text(); }
+QString ScanProgressDialog::FirstLabel() const { return firstLabel_->text(); }
+QString ScanProgressDialog::FirstCount() const { return firstCount_->text(); }
+QString ScanProgressDialog::SecondLabel() const { return secondLabel_->text(); }
+QString ScanProgressDialog::SecondCount() const { return secondCount_->text(); }
+
+void ScanProgressDialog::reject() {
+  // Escape: the same as Cancel. The scan takes the dialog down once it has stopped.
+  emit CancelRequested();
 }
 
-void CScanProgressDialog::SetHeading(const QString& text) { Set(heading_, text); }
-void CScanProgressDialog::SetFirstLabel(const QString& text) { Set(firstLabel_, text); }
-void CScanProgressDialog::SetFirstCount(const QString& text) { Set(firstCount_, text); }
-void CScanProgressDialog::SetSecondLabel(const QString& text) { Set(secondLabel_, text); }
-void CScanProgressDialog::SetSecondCount(const QString& text) { Set(secondCount_, text); }
-
-void CScanProgressDialog::Changed() {
-  dirty_ = true;
-  if (!sincePaint_.isValid() || sincePaint_.elapsed() >= kRepaintMs) Flush();
-}
-
-void CScanProgressDialog::Flush() {
-  sincePaint_.restart();
-  ++flushes_;
-  dirty_ = false;
-  if (!isVisible()) return;
-  // The first scan runs on this thread: let the window system expose and paint
-  // the windows, but leave clicks and keys queued until the scan is over.
-  update();
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  repaint();
-}
-
-QString CScanProgressDialog::Heading() const { return heading_->text(); }
-QString CScanProgressDialog::FirstLabel() const { return firstLabel_->text(); }
-QString CScanProgressDialog::FirstCount() const { return firstCount_->text(); }
-QString CScanProgressDialog::SecondLabel() const { return secondLabel_->text(); }
-QString CScanProgressDialog::SecondCount() const { return secondCount_->text(); }
-QString CScanProgressDialog::NoteText() const { return note_->text(); }
-
-void CScanProgressDialog::keyPressEvent(QKeyEvent* e) {
-  if (e->key() == Qt::Key_Escape) return;
-  QDialog::keyPressEvent(e);
-}
-
-void CScanProgressDialog::closeEvent(QCloseEvent* e) {
+void ScanProgressDialog::closeEvent(QCloseEvent* e) {
   // Only the scan that created it takes it down.
   e->ignore();
 }

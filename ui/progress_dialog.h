@@ -1,26 +1,22 @@
-// CScanProgressDialog: stands on the screen while a first scan keeps the
-// user-interface thread busy. Every change marks it dirty; it is painted at most
-// every kRepaintMs, always with the latest values, by processing pending window
-// events except user input, so the first scan never takes a click or key.
+// ScanProgressDialog: stands while a first scan runs, with the scan's heading, its
+// two counts and a bar, and the Cancel button (Escape too) that cancels the scan.
+// It holds the window's input while it stands (window-modal), and only the scan
+// takes it down.
 #pragma once
 
 #include <QDialog>
-#include <QElapsedTimer>
-#include <memory>
 
 #include "ui/wide_progress.h"
 
 class QLineEdit;
-class QLabel;
+class QPushButton;
 
 namespace tvo::ui {
 
-class CScanProgressDialog : public QDialog {
+class ScanProgressDialog : public QDialog {
   Q_OBJECT
  public:
-  static constexpr int kRepaintMs = 30;
-
-  explicit CScanProgressDialog(QWidget* parent = nullptr);
+  explicit ScanProgressDialog(QWidget* parent = nullptr);
 
   void SetHeading(const QString& text);           // the line at the top
   void SetFirstLabel(const QString& text);        // first row: what is counted
@@ -29,36 +25,31 @@ class CScanProgressDialog : public QDialog {
   void SetSecondCount(const QString& text);       // second row: the count
   WideProgress& Progress() { return progress_; }  // the bar below the rows
 
-  // A value changed: paint now unless the last paint is younger than kRepaintMs.
-  void Changed();
-  // Paints the latest values at once.
-  void Flush();
-
   QString Heading() const;
   QString FirstLabel() const;
   QString FirstCount() const;
   QString SecondLabel() const;
   QString SecondCount() const;
-  QString NoteText() const;
-  bool Dirty() const { return dirty_; }
-  int FlushCount() const { return flushes_; }  // paints of our own
+  QPushButton* CancelButton() const { return cancel_; }
+
+ signals:
+  // Cancel or Escape: the scan is to be cancelled (the dialog stays until it goes).
+  void CancelRequested();
+
+ public slots:
+  void reject() override;
 
  protected:
-  void keyPressEvent(QKeyEvent* e) override;  // Escape must not close it
   void closeEvent(QCloseEvent* e) override;
 
  private:
-  void Set(QLineEdit* edit, const QString& text);
   QLineEdit* heading_;
-  QLabel* note_;
   QLineEdit* firstLabel_;
   QLineEdit* firstCount_;
   QLineEdit* secondLabel_;
   QLineEdit* secondCount_;
+  QPushButton* cancel_;
   WideProgress progress_;
-  QElapsedTimer sincePaint_;
-  bool dirty_ = false;
-  int flushes_ = 0;
 };
 
 }  // namespace tvo::ui

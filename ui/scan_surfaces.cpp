@@ -2,11 +2,11 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 
+#include "control/result_texts.h"
 #include "control/workspace.h"
 #include "ui/list_view.h"
 #include "ui/main_frame.h"
@@ -32,79 +32,60 @@ void CentreOnScreen(QWidget* w) {
 
 // --- IScanUi
 
-ITreeSurface& CWindowScanUi::Tree() { return *frame_->TreeView(); }
+ITreeSurface& WindowScanUi::Tree() { return *frame_->TreeView(); }
 
-void CWindowScanUi::ShowFolder(int driveIndex, int64_t folderIndex) {
+void WindowScanUi::ShowFolder(int driveIndex, int64_t folderIndex) {
   frame_->ListView()->ShowFolder(driveIndex, folderIndex);
 }
 
-void CWindowScanUi::MessageBox(const std::string& text, MsgIcon icon) {
-  ShowMessageBox(text, icon);
+void WindowScanUi::MessageBox(const std::string& text, MsgIcon icon) { ShowMessageBox(text, icon); }
+
+void WindowScanUi::RootUnreachable(const std::string& rootPath) {
+  ShowMessageBox(RootUnreachableText(rootPath), MsgIcon::kWarning);
 }
 
-void CWindowScanUi::Warn(const std::string& text) { ShowMessageBox(text, MsgIcon::kWarning); }
+void WindowScanUi::SetWindowTitle(const std::string& title) { frame_->SetWindowTitle(Q(title)); }
 
-void CWindowScanUi::SetDocumentTitle(const std::string& title) {
-  frame_->SetDocumentTitle(Q(title));
-}
-
-bool CWindowScanUi::RunTargetFolderDialog(std::string& targetFolder) {
-  Workspace& ws = frame_->Doc();
+bool WindowScanUi::RunTargetFolderDialog(std::string& targetFolder) {
+  Workspace& ws = frame_->Session();
   const VolumeInfo* v = ws.Scan().m_pVolume;
-  CTargetFolderDialog dialog(targetFolder, ws.m_targetCheck, v ? v->driveLetter : '\0', frame_);
+  TargetFolderDialog dialog(targetFolder, ws.targetCheck, v ? v->driveLetter : '\0', frame_);
   dialog.exec();
   return !dialog.Cancelled();
 }
 
-std::vector<int64_t> CWindowScanUi::SelectedEntryIndices() {
+std::vector<int64_t> WindowScanUi::SelectedEntryIndices() {
   return frame_->ListView()->SelectedEntryIndices();
 }
 
 // --- IScanDisplay
 
-CWindowScanDisplay::CWindowScanDisplay(CMainFrame* frame) : frame_(frame) {}
+WindowScanDisplay::WindowScanDisplay(MainWindow* frame) : frame_(frame) {}
 
-CWindowScanDisplay::~CWindowScanDisplay() {
+WindowScanDisplay::~WindowScanDisplay() {
   if (notice_) delete notice_.data();
 }
 
-void CWindowScanDisplay::CommandBarChanged() {
-  // During a first scan nothing returns to the event loop: paint now and then.
-  static QElapsedTimer since;
-  // A value of the dialog that a throttled change left unpainted goes out now.
-  if (dialog_ && dialog_->Dirty()) dialog_->Changed();
-  if (!frame_->Doc().m_bIdle || dialog_) {
-    if (!since.isValid() || since.elapsed() >= CScanProgressDialog::kRepaintMs) {
-      since.restart();
-      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
-  }
-}
-
-void CWindowScanDisplay::SetStatusText(const std::string& text) {
+void WindowScanDisplay::SetStatusText(const std::string& text) {
   frame_->StatusText()->setText(Q(text));
-  CommandBarChanged();
 }
 
-void CWindowScanDisplay::SetStopCaption(const std::string& caption) {
+void WindowScanDisplay::SetStopCaption(const std::string& caption) {
   frame_->StopButton()->setText(Q(caption));
-  CommandBarChanged();
 }
 
-void CWindowScanDisplay::SetProgressRange(ProgressBar bar, uint32_t upper, bool /*range32*/) {
+void WindowScanDisplay::SetProgressRange(ProgressBar bar, uint32_t upper, bool /*range32*/) {
   // The 16-bit and the 32-bit range message end in the same control here.
   if (bar == ProgressBar::kDialog) {
     if (dialog_) {
       dialog_->Progress().SetRange(upper);
-      dialog_->Changed();
     }
     return;
   }
   frame_->Progress().SetRange(upper);
-  CommandBarChanged();
 }
 
-void CWindowScanDisplay::SetProgressStep(ProgressBar bar, uint32_t step) {
+void WindowScanDisplay::SetProgressStep(ProgressBar bar, uint32_t step) {
   if (bar == ProgressBar::kDialog) {
     if (dialog_) dialog_->Progress().SetStep(step);
     return;
@@ -112,74 +93,70 @@ void CWindowScanDisplay::SetProgressStep(ProgressBar bar, uint32_t step) {
   frame_->Progress().SetStep(step);
 }
 
-void CWindowScanDisplay::SetProgressPos(ProgressBar bar, uint32_t pos) {
+void WindowScanDisplay::SetProgressPos(ProgressBar bar, uint32_t pos) {
   if (bar == ProgressBar::kDialog) {
     if (dialog_) {
       dialog_->Progress().SetPos(pos);
-      dialog_->Changed();
     }
     return;
   }
   frame_->Progress().SetPos(pos);
-  CommandBarChanged();
 }
 
-void CWindowScanDisplay::StepProgress(ProgressBar bar) {
+void WindowScanDisplay::StepProgress(ProgressBar bar) {
   if (bar == ProgressBar::kDialog) {
     if (dialog_) {
       dialog_->Progress().StepIt();
-      dialog_->Changed();
     }
     return;
   }
   frame_->Progress().StepIt();
-  CommandBarChanged();
 }
 
-void CWindowScanDisplay::CreateProgressDialog() {
+void WindowScanDisplay::StepProgressBy(ProgressBar bar, uint32_t times) {
+  if (bar == ProgressBar::kDialog) {
+    if (dialog_) dialog_->Progress().StepBy(times);
+    return;
+  }
+  frame_->Progress().StepBy(times);
+}
+
+void WindowScanDisplay::CreateProgressDialog() {
   if (dialog_) return;
-  dialog_ = std::make_unique<CScanProgressDialog>(frame_);
+  dialog_ = std::make_unique<ScanProgressDialog>(frame_);
+  QObject::connect(dialog_.get(), &ScanProgressDialog::CancelRequested, frame_,
+                   &MainWindow::OnCancelScan);
   CentreOnScreen(dialog_.get());
   dialog_->show();
-  dialog_->Flush();
 }
 
-bool CWindowScanDisplay::ProgressDialogExists() const { return dialog_ != nullptr; }
+bool WindowScanDisplay::ProgressDialogExists() const { return dialog_ != nullptr; }
 
-void CWindowScanDisplay::DestroyProgressDialog() { dialog_.reset(); }
+void WindowScanDisplay::DestroyProgressDialog() { dialog_.reset(); }
 
-void CWindowScanDisplay::SetHeading(const std::string& text) {
+void WindowScanDisplay::SetHeading(const std::string& text) {
   if (dialog_) dialog_->SetHeading(Q(text));
 }
-void CWindowScanDisplay::SetFirstLabel(const std::string& text) {
+void WindowScanDisplay::SetFirstLabel(const std::string& text) {
   if (dialog_) dialog_->SetFirstLabel(Q(text));
 }
-void CWindowScanDisplay::SetFirstCount(const std::string& text) {
+void WindowScanDisplay::SetFirstCount(const std::string& text) {
   if (dialog_) dialog_->SetFirstCount(Q(text));
 }
-void CWindowScanDisplay::SetSecondLabel(const std::string& text) {
+void WindowScanDisplay::SetSecondLabel(const std::string& text) {
   if (dialog_) dialog_->SetSecondLabel(Q(text));
 }
-void CWindowScanDisplay::SetSecondCount(const std::string& text) {
+void WindowScanDisplay::SetSecondCount(const std::string& text) {
   if (dialog_) dialog_->SetSecondCount(Q(text));
 }
 
-void CWindowScanDisplay::ShowStartNotice(const std::string& text) {
+void WindowScanDisplay::ShowStartNotice(const std::string& text) {
   if (notice_) notice_->close();
-  notice_ = new CScanNoticeDialog(Q(text), frame_);
+  notice_ = new StartNoticeDialog(Q(text), frame_);
   CentreOnScreen(notice_.data());
   notice_->show();
 }
 
-void CWindowScanDisplay::PaintWhileWaiting() {
-  // udisks2 and polkit are still answering (a password prompt in another window):
-  // expose and paint, but leave clicks and keys queued until the scan goes on.
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-void CWindowScanDisplay::RepaintMainWindow() {
-  frame_->update();
-  CommandBarChanged();
-}
+void WindowScanDisplay::RepaintMainWindow() { frame_->update(); }
 
 }  // namespace tvo::ui

@@ -1,6 +1,7 @@
 // The window's side of the scan interfaces: IScanUi (the views, the boxes, the
 // target folder dialog, the title) and IScanDisplay (the command bar, the scan
-// progress dialog, the start notice), and ProbeDrive's warning box.
+// progress dialog, the start notice), and ProbeDrive's warning box. The front end's
+// passes over a scan's events call them on the window's thread.
 #pragma once
 
 #include <QPointer>
@@ -14,29 +15,29 @@
 
 namespace tvo::ui {
 
-class CMainFrame;
-class CScanProgressDialog;
-class CScanNoticeDialog;
+class MainWindow;
+class ScanProgressDialog;
+class StartNoticeDialog;
 
-class CWindowScanUi : public IScanUi, public IVolumeNotifier {
+class WindowScanUi : public IScanUi, public IVolumeNotifier {
  public:
-  explicit CWindowScanUi(CMainFrame* frame) : frame_(frame) {}
+  explicit WindowScanUi(MainWindow* frame) : frame_(frame) {}
   ITreeSurface& Tree() override;
   void ShowFolder(int driveIndex, int64_t folderIndex) override;
   void MessageBox(const std::string& text, MsgIcon icon) override;
-  void SetDocumentTitle(const std::string& title) override;
+  void SetWindowTitle(const std::string& title) override;
   bool RunTargetFolderDialog(std::string& targetFolder) override;
   std::vector<int64_t> SelectedEntryIndices() override;
-  void Warn(const std::string& text) override;  // IVolumeNotifier
+  void RootUnreachable(const std::string& rootPath) override;  // IVolumeNotifier
 
  private:
-  CMainFrame* frame_;
+  MainWindow* frame_;
 };
 
-class CWindowScanDisplay : public IScanDisplay {
+class WindowScanDisplay : public IScanDisplay {
  public:
-  explicit CWindowScanDisplay(CMainFrame* frame);
-  ~CWindowScanDisplay() override;
+  explicit WindowScanDisplay(MainWindow* frame);
+  ~WindowScanDisplay() override;
 
   void SetStatusText(const std::string& text) override;
   void SetStopCaption(const std::string& caption) override;
@@ -44,6 +45,7 @@ class CWindowScanDisplay : public IScanDisplay {
   void SetProgressStep(ProgressBar bar, uint32_t step) override;
   void SetProgressPos(ProgressBar bar, uint32_t pos) override;
   void StepProgress(ProgressBar bar) override;
+  void StepProgressBy(ProgressBar bar, uint32_t times) override;
 
   void CreateProgressDialog() override;
   bool ProgressDialogExists() const override;
@@ -57,16 +59,14 @@ class CWindowScanDisplay : public IScanDisplay {
 
   void ShowStartNotice(const std::string& text) override;
   void RepaintMainWindow() override;
-  void PaintWhileWaiting() override;
 
-  CScanProgressDialog* ProgressDialog() const { return dialog_.get(); }
-  CScanNoticeDialog* Notice() const { return notice_.data(); }
+  ScanProgressDialog* ProgressDialog() const { return dialog_.get(); }
+  StartNoticeDialog* Notice() const { return notice_.data(); }
 
  private:
-  void CommandBarChanged();
-  CMainFrame* frame_;
-  std::unique_ptr<CScanProgressDialog> dialog_;
-  QPointer<CScanNoticeDialog> notice_;
+  MainWindow* frame_;
+  std::unique_ptr<ScanProgressDialog> dialog_;
+  QPointer<StartNoticeDialog> notice_;
 };
 
 }  // namespace tvo::ui

@@ -10,6 +10,7 @@
 #include "control/scan_control.h"
 #include "os/codepage.h"
 #include "ui/main_frame.h"
+#include "ui/ui_texts.h"
 
 namespace tvo::ui {
 
@@ -19,18 +20,15 @@ void PrintError(const QString& text) {
 }
 }  // namespace
 
-bool StartUp(const QStringList& arguments, std::unique_ptr<CMainFrame>* frame, int* exitCode) {
+bool StartUp(const QStringList& arguments, std::unique_ptr<MainWindow>* frame, int* exitCode) {
   *exitCode = 0;
   QCommandLineParser parser;
-  parser.setApplicationDescription(
-      QStringLiteral("查找并恢复 FAT、exFAT 和 NTFS 卷上已删除的文件."));
+  parser.setApplicationDescription(UiText(TextId::kAppDescription));
   const QCommandLineOption help = parser.addHelpOption();
-  const QCommandLineOption codePage(QStringLiteral("oem-codepage"),
-                                    QStringLiteral("短文件名的 OEM 代码页 (默认 936)."),
+  const QCommandLineOption codePage(QStringLiteral("oem-codepage"), UiText(TextId::kOptionCodePage),
                                     QStringLiteral("N"));
   parser.addOption(codePage);
-  parser.addPositionalArgument(QStringLiteral("image"),
-                               QStringLiteral("作为新驱动器打开的磁盘映像文件."),
+  parser.addPositionalArgument(QStringLiteral("image"), UiText(TextId::kArgumentImage),
                                QStringLiteral("[image]"));
   if (!parser.parse(arguments)) {
     PrintError(parser.errorText());
@@ -48,28 +46,28 @@ bool StartUp(const QStringList& arguments, std::unique_ptr<CMainFrame>* frame, i
     CodePageSet known;
     if (ok && known.SetOemCodePage(cp)) oemCodePage = cp;
     if (oemCodePage == 0) {
-      PrintError(QStringLiteral("unknown code page '%1'").arg(parser.value(codePage)));
+      PrintError(UiText(TextId::kUnknownCodePage, {parser.value(codePage).toStdString()}));
       *exitCode = 2;
       return false;
     }
   }
   const QStringList images = parser.positionalArguments();
   if (images.size() > 1) {
-    PrintError(QStringLiteral("one image file at most"));
+    PrintError(UiText(TextId::kOneImageAtMost));
     *exitCode = 2;
     return false;
   }
 
   // The window first, so that the platform checks' warnings have their boxes.
-  auto window = std::make_unique<CMainFrame>();
-  Workspace& ws = window->Doc();
-  if (oemCodePage != 0) ws.m_codePages.SetOemCodePage(oemCodePage);
+  auto window = std::make_unique<MainWindow>();
+  Workspace& ws = window->Session();
+  if (oemCodePage != 0) ws.codePages.SetOemCodePage(oemCodePage);
   ws.RunPlatformChecks();
   if (!images.isEmpty() && !window->OpenImage(images.first())) {
     *exitCode = 1;
     return false;
   }
-  ws.OnNewDocument();
+  ws.Clear();
   window->InitialUpdate();
   window->show();
   *frame = std::move(window);

@@ -16,9 +16,9 @@
 #include <string>
 
 #include "os/output_files.h"
-#include "scan/app_texts.h"
 #include "ui/icons.h"
 #include "ui/message_box.h"
+#include "ui/ui_texts.h"
 
 namespace tvo::ui {
 
@@ -54,10 +54,10 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-// --- CFolderListCtrl
+// --- FolderListView
 
-CFolderListCtrl::CFolderListCtrl(const TargetDriveCheck& check, char excludedDrive, int mode,
-                                 QWidget* parent, QLineEdit* edit, int sourceMask)
+FolderListView::FolderListView(const TargetDriveCheck& check, char excludedDrive, int mode,
+                               QWidget* parent, QLineEdit* edit, int sourceMask)
     : QListWidget(parent),
       check_(check),
       mode_(mode),
@@ -67,11 +67,10 @@ CFolderListCtrl::CFolderListCtrl(const TargetDriveCheck& check, char excludedDri
   setObjectName(mode == 0 ? QStringLiteral("driveList") : QStringLiteral("folderList"));
   setSelectionMode(QAbstractItemView::SingleSelection);
   setIconSize(QSize(16, 16));
-  connect(this, &QListWidget::itemSelectionChanged, this, &CFolderListCtrl::OnSelectionChanged);
+  connect(this, &QListWidget::itemSelectionChanged, this, &FolderListView::OnSelectionChanged);
 }
 
-QStringList CFolderListCtrl::WritableMountPoints(const TargetDriveCheck& check,
-                                                 char excludedDrive) {
+QStringList FolderListView::WritableMountPoints(const TargetDriveCheck& check, char excludedDrive) {
   QStringList roots;
   for (const QStorageInfo& s : QStorageInfo::mountedVolumes()) {
     if (!s.isValid() || !s.isReady() || s.isReadOnly()) continue;
@@ -85,12 +84,12 @@ QStringList CFolderListCtrl::WritableMountPoints(const TargetDriveCheck& check,
   return roots;
 }
 
-bool CFolderListCtrl::LooksForSubfolders() const {
+bool FolderListView::LooksForSubfolders() const {
   if (path_.isEmpty()) return false;
   return !QDir(path_).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty();
 }
 
-QStringList CFolderListCtrl::AskSource(int source) const {
+QStringList FolderListView::AskSource(int source) const {
   if (source == kSourceDrives)
     return mode_ == 0 ? WritableMountPoints(check_, excludedDrive_) : QStringList();
   if (mode_ != 1 || path_.isEmpty()) return {};
@@ -98,7 +97,7 @@ QStringList CFolderListCtrl::AskSource(int source) const {
   return QDir(path_).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
 }
 
-bool CFolderListCtrl::Refresh(const QString& filter) {
+bool FolderListView::Refresh(const QString& filter) {
   QString f = filter.trimmed();
   if (f.startsWith(QLatin1Char('\\')) || f.startsWith(QLatin1Char('/'))) f.remove(0, 1);
   filter_ = f.isEmpty() ? QStringLiteral("*.*") : f;
@@ -127,7 +126,7 @@ bool CFolderListCtrl::Refresh(const QString& filter) {
   return asked;
 }
 
-void CFolderListCtrl::OnSelectionChanged() {
+void FolderListView::OnSelectionChanged() {
   if (filling_) return;
   const QList<QListWidgetItem*> sel = selectedItems();
   if (sel.isEmpty()) return;
@@ -155,30 +154,29 @@ void CFolderListCtrl::OnSelectionChanged() {
   Refresh(filter_);
 }
 
-// --- CTargetFolderDialog
+// --- TargetFolderDialog
 
-CTargetFolderDialog::CTargetFolderDialog(std::string& targetFolder, const TargetDriveCheck& check,
-                                         char scannedLetter, QWidget* parent)
+TargetFolderDialog::TargetFolderDialog(std::string& targetFolder, const TargetDriveCheck& check,
+                                       char scannedLetter, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       targetFolder_(targetFolder),
       check_(check),
       scannedLetter_(scannedLetter) {
   setObjectName(QStringLiteral("dialog162"));
-  setWindowTitle(QStringLiteral("目标目录"));
+  setWindowTitle(UiText(TextId::kTargetTitle));
   setModal(true);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(QStringLiteral("请选择一个目标目录:"), this));
+  layout->addWidget(new QLabel(UiText(TextId::kChooseTarget), this));
   edit_ = new QLineEdit(this);
   edit_->setObjectName(QStringLiteral("edit1000"));
   edit_->setMaxLength(399);
   layout->addWidget(edit_);
 
   const char excluded = scannedLetter_;
-  driveList_ =
-      new CFolderListCtrl(check_, excluded, 0, this, edit_, kSourceDrives | kSourceFolders);
+  driveList_ = new FolderListView(check_, excluded, 0, this, edit_, kSourceDrives | kSourceFolders);
   driveList_->setFixedWidth(140);
   folderList_ =
-      new CFolderListCtrl(check_, excluded, 1, this, edit_, kSourceDrives | kSourceFolders);
+      new FolderListView(check_, excluded, 1, this, edit_, kSourceDrives | kSourceFolders);
   folderList_->setMinimumWidth(330);
   auto* lists = new QHBoxLayout;
   lists->addWidget(driveList_);
@@ -190,13 +188,13 @@ CTargetFolderDialog::CTargetFolderDialog(std::string& targetFolder, const Target
   folderList_->SetLinked();
 
   auto* buttons = new QHBoxLayout;
-  auto* ok = new QPushButton(QStringLiteral("确定"), this);
+  auto* ok = new QPushButton(UiText(TextId::kOk), this);
   ok->setObjectName(QStringLiteral("button1"));
   ok->setDefault(true);
-  auto* cancel = new QPushButton(QStringLiteral("取消"), this);
+  auto* cancel = new QPushButton(UiText(TextId::kCancel), this);
   cancel->setObjectName(QStringLiteral("button2"));
-  connect(ok, &QPushButton::clicked, this, &CTargetFolderDialog::OnOK);
-  connect(cancel, &QPushButton::clicked, this, &CTargetFolderDialog::OnCancel);
+  connect(ok, &QPushButton::clicked, this, &TargetFolderDialog::OnOK);
+  connect(cancel, &QPushButton::clicked, this, &TargetFolderDialog::OnCancel);
   buttons->addStretch();
   buttons->addWidget(ok);
   buttons->addStretch();
@@ -206,23 +204,23 @@ CTargetFolderDialog::CTargetFolderDialog(std::string& targetFolder, const Target
   resize(560, 420);
 }
 
-void CTargetFolderDialog::OnOK() {
+void TargetFolderDialog::OnOK() {
   const std::string text = edit_->text().toStdString();
   targetFolder_ = text;
 
   if (text.empty() || text[0] != '/') {
-    ShowMessageBox("请选择一个路径.", MsgIcon::kWarning);
+    ShowMessageBox(std::string(texts::Get(TextId::kChoosePath)), MsgIcon::kWarning);
     return;
   }
   const char letter = scannedLetter_;
   if (letter && check_.OnScannedDrive(text, letter)) {
-    ShowMessageBox("你无法保存该文件到它原来所在的驱动器.", MsgIcon::kWarning);
+    ShowMessageBox(std::string(texts::Get(TextId::kSameDrive)), MsgIcon::kWarning);
     return;
   }
   std::string copy = text;
   if (!copy.empty() && copy.back() == '/') copy.pop_back();
   if ((!copy.empty() && copy.back() == '/') || text.size() > 399) {
-    ShowMessageBox("无效的路径.", MsgIcon::kWarning);
+    ShowMessageBox(std::string(texts::Get(TextId::kInvalidPath)), MsgIcon::kWarning);
     return;
   }
   if (copy.empty() || Exists(copy)) {
@@ -245,7 +243,7 @@ void CTargetFolderDialog::OnOK() {
     if (next == std::string::npos) next = copy.size();
     const std::string level = copy.substr(0, next);
     if (next > pos + 1 && ::mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) {
-      ShowMessageBox("无法创建目录\n" + level, MsgIcon::kWarning);
+      ShowMessageBox(texts::Format(TextId::kCannotMakeFolder, {level}), MsgIcon::kWarning);
       return;
     }
     pos = next;
@@ -253,7 +251,7 @@ void CTargetFolderDialog::OnOK() {
   QDialog::accept();
 }
 
-void CTargetFolderDialog::OnCancel() {
+void TargetFolderDialog::OnCancel() {
   cancelled_ = true;
   QDialog::reject();
 }

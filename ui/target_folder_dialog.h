@@ -1,4 +1,4 @@
-// CTargetFolderDialog: the folder that receives recovered files. The user
+// TargetFolderDialog: the folder that receives recovered files. The user
 // types a path or clicks it together: the left list holds the file systems that
 // the user may write to (in place of drive letters), the right list the folders
 // of the current folder. Its only results are the target folder it was given (what
@@ -19,16 +19,16 @@ namespace tvo::ui {
 inline constexpr int kSourceDrives = 1;
 inline constexpr int kSourceFolders = 2;
 
-class CFolderListCtrl : public QListWidget {
+class FolderListView : public QListWidget {
   Q_OBJECT
  public:
   // mode 0: the list of file systems; mode 1: the folder list.
   // check tells the file systems on the drive excludedDrive (none: '\0').
-  CFolderListCtrl(const TargetDriveCheck& check, char excludedDrive, int mode, QWidget* parent,
-                  QLineEdit* edit, int sourceMask);
+  FolderListView(const TargetDriveCheck& check, char excludedDrive, int mode, QWidget* parent,
+                 QLineEdit* edit, int sourceMask);
 
   bool Refresh(const QString& filter);
-  void LinkTo(CFolderListCtrl* folderList) { folderList_ = folderList; }
+  void LinkTo(FolderListView* folderList) { folderList_ = folderList; }
   void SetLinked() { linked_ = true; }
 
   const QString& Path() const { return path_; }
@@ -56,22 +56,22 @@ class CFolderListCtrl : public QListWidget {
   bool linked_ = false;
   bool suppress_ = false;
   bool filling_ = false;
-  CFolderListCtrl* folderList_ = nullptr;
+  FolderListView* folderList_ = nullptr;
 };
 
-class CTargetFolderDialog : public QDialog {
+class TargetFolderDialog : public QDialog {
   Q_OBJECT
  public:
   // OK writes what was typed into targetFolder (also when its checks then refuse
   // it); check and scannedLetter ('\0': none) keep the scanned drive out.
-  CTargetFolderDialog(std::string& targetFolder, const TargetDriveCheck& check, char scannedLetter,
-                      QWidget* parent = nullptr);
+  TargetFolderDialog(std::string& targetFolder, const TargetDriveCheck& check, char scannedLetter,
+                     QWidget* parent = nullptr);
   // The dialog ended with Cancel.
   bool Cancelled() const { return cancelled_; }
 
   QLineEdit* Edit() const { return edit_; }
-  CFolderListCtrl* DriveList() const { return driveList_; }
-  CFolderListCtrl* FolderList() const { return folderList_; }
+  FolderListView* DriveList() const { return driveList_; }
+  FolderListView* FolderList() const { return folderList_; }
 
   void OnOK();
   void OnCancel();
@@ -85,8 +85,8 @@ class CTargetFolderDialog : public QDialog {
   char scannedLetter_;
   bool cancelled_ = false;
   QLineEdit* edit_;
-  CFolderListCtrl* driveList_;
-  CFolderListCtrl* folderList_;
+  FolderListView* driveList_;
+  FolderListView* folderList_;
 };
 
 }  // namespace tvo::ui

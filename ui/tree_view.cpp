@@ -8,6 +8,7 @@
 #include "control/drive_tree.h"
 #include "ui/command_ids.h"
 #include "ui/icons.h"
+#include "ui/ui_texts.h"
 
 namespace tvo::ui {
 
@@ -19,8 +20,8 @@ struct Programmatic {
 };
 }  // namespace
 
-CTvoTreeView::CTvoTreeView(Workspace& ws, QWidget* parent) : QTreeWidget(parent), ws_(ws) {
-  setObjectName(QStringLiteral("CTvoTreeView"));
+DriveTreeView::DriveTreeView(Workspace& ws, QWidget* parent) : QTreeWidget(parent), ws_(ws) {
+  setObjectName(QStringLiteral("DriveTreeView"));
   setColumnCount(1);
   header()->hide();
   // Long names and notes are not cut short: the column grows to the widest node
@@ -36,17 +37,17 @@ CTvoTreeView::CTvoTreeView(Workspace& ws, QWidget* parent) : QTreeWidget(parent)
 
   driveMenu_ = new QMenu(this);
   driveMenu_->setObjectName(QStringLiteral("menu132-0"));
-  QAction* scan = driveMenu_->addAction(QStringLiteral("搜索已删除的文件"));
-  scan->setData(kIdScanContextDrive);
+  QAction* scan = driveMenu_->addAction(UiText(TextId::kTreeScanCommand));
+  scan->setData(Number(CommandId::kScanContextDrive));
   connect(scan, &QAction::triggered, this,
           [this] { RunScanRequest([this] { OnScanContextDrive(ws_); }); });
 
-  connect(this, &QTreeWidget::itemExpanded, this, &CTvoTreeView::OnItemExpanded);
+  connect(this, &QTreeWidget::itemExpanded, this, &DriveTreeView::OnItemExpanded);
   connect(this, &QTreeWidget::currentItemChanged, this,
           [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnSelChanged(current); });
 }
 
-void CTvoTreeView::RunScanRequest(const std::function<void()>& request) {
+void DriveTreeView::RunScanRequest(const std::function<void()>& request) {
   if (runner_)
     runner_(request);
   else
@@ -55,7 +56,7 @@ void CTvoTreeView::RunScanRequest(const std::function<void()>& request) {
 
 // --- the user's actions
 
-void CTvoTreeView::OnItemExpanded(QTreeWidgetItem* item) {
+void DriveTreeView::OnItemExpanded(QTreeWidgetItem* item) {
   if (programmatic_) return;
   if (OnTreeItemExpanding(ws_)) {
     // A first scan runs: the expansion is refused.
@@ -67,11 +68,11 @@ void CTvoTreeView::OnItemExpanded(QTreeWidgetItem* item) {
   RunScanRequest([this, node] { OnTreeItemExpanded(ws_, node, true); });
 }
 
-void CTvoTreeView::OnSelChanged(QTreeWidgetItem* current) {
-  if (current) OnTreeSelChanged(ws_);
+void DriveTreeView::OnSelChanged(QTreeWidgetItem* current) {
+  if (current) OnTreeSelectionChanged(ws_);
 }
 
-bool CTvoTreeView::OnIconOrLabel(QTreeWidgetItem* item, const QPoint& pos) const {
+bool DriveTreeView::OnIconOrLabel(QTreeWidgetItem* item, const QPoint& pos) const {
   const QRect row = visualItemRect(item);
   if (!row.contains(pos)) return false;
   // The icon and the label's text: what lies right of them is the row's empty rest.
@@ -80,7 +81,7 @@ bool CTvoTreeView::OnIconOrLabel(QTreeWidgetItem* item, const QPoint& pos) const
   return pos.x() >= row.left() && pos.x() <= labelRight;
 }
 
-void CTvoTreeView::mousePressEvent(QMouseEvent* e) {
+void DriveTreeView::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::RightButton) {
     QTreeWidget::mousePressEvent(e);
     return;
@@ -94,8 +95,8 @@ void CTvoTreeView::mousePressEvent(QMouseEvent* e) {
 
 // --- the tree control's primitives
 
-TreeItem CTvoTreeView::InsertItem(TreeItem parent, TreeItem after, const std::string& text,
-                                  int image, int selectedImage) {
+TreeItem DriveTreeView::InsertItem(TreeItem parent, TreeItem after, const std::string& text,
+                                   int image, int selectedImage) {
   auto* item = new QTreeWidgetItem;
   item->setText(0, QString::fromUtf8(text.c_str()));
   item->setIcon(0, TreeIcon(image, selectedImage));
@@ -121,45 +122,45 @@ TreeItem CTvoTreeView::InsertItem(TreeItem parent, TreeItem after, const std::st
   return Handle(item);
 }
 
-void CTvoTreeView::FitColumn() {
+void DriveTreeView::FitColumn() {
   header()->resizeSection(0, std::max(contentWidth_, viewport()->width()));
 }
 
-void CTvoTreeView::resizeEvent(QResizeEvent* e) {
+void DriveTreeView::resizeEvent(QResizeEvent* e) {
   QTreeWidget::resizeEvent(e);
   FitColumn();
 }
 
-void CTvoTreeView::SetItemData(TreeItem item, uint32_t data) {
+void DriveTreeView::SetItemData(TreeItem item, uint32_t data) {
   if (item) Item(item)->setData(0, kDataRole, data);
 }
 
-uint32_t CTvoTreeView::GetItemData(TreeItem item) const {
+uint32_t DriveTreeView::GetItemData(TreeItem item) const {
   return item ? Item(item)->data(0, kDataRole).toUInt() : 0;
 }
 
-std::string CTvoTreeView::GetItemText(TreeItem item) const {
+std::string DriveTreeView::GetItemText(TreeItem item) const {
   return item ? Item(item)->text(0).toStdString() : std::string();
 }
 
-int CTvoTreeView::GetItemImage(TreeItem item) const {
+int DriveTreeView::GetItemImage(TreeItem item) const {
   return item ? Item(item)->data(0, kImageRole).toInt() : -1;
 }
 
-int CTvoTreeView::GetItemSelectedImage(TreeItem item) const {
+int DriveTreeView::GetItemSelectedImage(TreeItem item) const {
   return item ? Item(item)->data(0, kSelectedImageRole).toInt() : -1;
 }
 
-TreeItem CTvoTreeView::GetParent(TreeItem item) const {
+TreeItem DriveTreeView::GetParent(TreeItem item) const {
   return item ? Handle(Item(item)->parent()) : 0;
 }
 
-TreeItem CTvoTreeView::GetChild(TreeItem item) const {
+TreeItem DriveTreeView::GetChild(TreeItem item) const {
   QTreeWidgetItem* p = item ? Item(item) : invisibleRootItem();
   return p->childCount() ? Handle(p->child(0)) : 0;
 }
 
-TreeItem CTvoTreeView::GetNextSibling(TreeItem item) const {
+TreeItem DriveTreeView::GetNextSibling(TreeItem item) const {
   if (!item) return 0;
   QTreeWidgetItem* it = Item(item);
   QTreeWidgetItem* p = it->parent() ? it->parent() : invisibleRootItem();
@@ -167,45 +168,45 @@ TreeItem CTvoTreeView::GetNextSibling(TreeItem item) const {
   return i >= 0 && i + 1 < p->childCount() ? Handle(p->child(i + 1)) : 0;
 }
 
-TreeItem CTvoTreeView::GetLastChild(TreeItem item) const {
+TreeItem DriveTreeView::GetLastChild(TreeItem item) const {
   QTreeWidgetItem* p = item ? Item(item) : invisibleRootItem();
   const int n = p->childCount();
   return n ? Handle(p->child(n - 1)) : 0;
 }
 
-void CTvoTreeView::DeleteItem(TreeItem item) {
+void DriveTreeView::DeleteItem(TreeItem item) {
   if (!item) return;
   Programmatic guard(programmatic_);
   delete Item(item);
 }
 
-void CTvoTreeView::DeleteAllItems() {
+void DriveTreeView::DeleteAllItems() {
   Programmatic guard(programmatic_);
   clear();
   contentWidth_ = 0;
   FitColumn();
 }
 
-void CTvoTreeView::Expand(TreeItem item) {
+void DriveTreeView::Expand(TreeItem item) {
   if (!item) return;
   Programmatic guard(programmatic_);
   Item(item)->setExpanded(true);
 }
 
-void CTvoTreeView::Collapse(TreeItem item) {
+void DriveTreeView::Collapse(TreeItem item) {
   if (!item) return;
   Programmatic guard(programmatic_);
   Item(item)->setExpanded(false);
 }
 
-void CTvoTreeView::SelectItem(TreeItem item) {
+void DriveTreeView::SelectItem(TreeItem item) {
   // Reported like a click: currentItemChanged reaches OnSelChanged.
   setCurrentItem(item ? Item(item) : nullptr);
 }
 
-TreeItem CTvoTreeView::GetSelectedItem() const { return Handle(currentItem()); }
+TreeItem DriveTreeView::GetSelectedItem() const { return Handle(currentItem()); }
 
-void CTvoTreeView::EnsureVisible(TreeItem item) {
+void DriveTreeView::EnsureVisible(TreeItem item) {
   if (!item) return;
   Programmatic guard(programmatic_);
   for (QTreeWidgetItem* p = Item(item)->parent(); p; p = p->parent()) p->setExpanded(true);

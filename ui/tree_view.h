@@ -1,4 +1,4 @@
-// CTvoTreeView: the drive tree (left pane). The tree logic lives in control/
+// DriveTreeView: the drive tree (left pane). The tree logic lives in control/
 // (FillDriveTree, AddFoundFolders, SelectFolderEntry, ScanDrive); this widget gives
 // it the tree control's primitives and turns the user's expand, select and
 // right-click into its handlers.
@@ -14,7 +14,7 @@ class QMenu;
 
 namespace tvo::ui {
 
-class CTvoTreeView : public QTreeWidget, public ITreeSurface {
+class DriveTreeView : public QTreeWidget, public ITreeSurface {
   Q_OBJECT
  public:
   static constexpr int kDataRole = Qt::UserRole;       // the 32-bit item data
@@ -22,10 +22,10 @@ class CTvoTreeView : public QTreeWidget, public ITreeSurface {
   static constexpr int kSelectedImageRole = Qt::UserRole + 2;
 
   // ws: the workspace whose scans the tree starts and shows.
-  explicit CTvoTreeView(Workspace& ws, QWidget* parent = nullptr);
+  explicit DriveTreeView(Workspace& ws, QWidget* parent = nullptr);
 
-  // A scan request (an expansion, the context menu's scan) runs through this hook, so that the frame
-  // knows a first scan is on the stack and starts its progress pump after it.
+  // A scan request (an expansion, the context menu's scan) runs through this hook, so
+  // that the frame shows what the scan reports from its timer.
   using ScanRunner = std::function<void(const std::function<void()>& request)>;
   void SetScanRunner(ScanRunner runner) { runner_ = std::move(runner); }
 

@@ -17,9 +17,13 @@ void WideProgress::SetPos(uint32_t pos) {
   Show();
 }
 
-void WideProgress::StepIt() {
-  const uint64_t next = static_cast<uint64_t>(pos_) + step_;
-  pos_ = next > upper_ ? 0 : static_cast<uint32_t>(next);
+void WideProgress::StepIt() { StepBy(1); }
+
+void WideProgress::StepBy(uint32_t times) {
+  for (uint32_t i = 0; i < times; ++i) {
+    const uint64_t next = static_cast<uint64_t>(pos_) + step_;
+    pos_ = next > upper_ ? 0 : static_cast<uint32_t>(next);
+  }
   Show();
 }
 

@@ -17,6 +17,8 @@ class WideProgress {
   void SetPos(uint32_t pos);
   // Advances by the step; past the upper end it starts over from 0.
   void StepIt();
+  // Advances as `times` StepIt would, showing the bar once.
+  void StepBy(uint32_t times);
 
   uint32_t Range() const { return upper_; }
   uint32_t Pos() const { return pos_; }

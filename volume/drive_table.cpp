@@ -1,16 +1,10 @@
 #include "volume/drive_table.h"
 
-#include <cstdio>
-
 #include "os/drives.h"
 
 namespace tvo {
 
 namespace {
-
-struct StderrNotifier final : IVolumeNotifier {
-  void Warn(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-};
 
 // The name length assumed when the volume does not tell its component length.
 constexpr int kDefaultNameBuffer = 260;
@@ -50,11 +44,6 @@ bool QueryFsFlags(DriveRegistry& drives, char letter, int32_t* flags) {
 }
 
 }  // namespace
-
-IVolumeNotifier& StderrVolumeNotifier() {
-  static StderrNotifier notifier;  // holds nothing: one serves every caller
-  return notifier;
-}
 
 bool HasDriveTag(const std::string& rootPath, const std::string& displayName) {
   if (displayName.empty()) return false;
@@ -111,7 +100,7 @@ ProbeResult ProbeDrive(DriveRegistry& drives, IVolumeNotifier& notifier,
     nameBuffer = length > 0 ? static_cast<size_t>(length) : 0;
   } else {
     v.maxComponentLength = -1;
-    notifier.Warn(rootPath + " 无法访问");
+    notifier.RootUnreachable(rootPath);
     if (v.driveType == kDriveRemovable || v.driveType == kDriveCdRom) {
       v.fsName.clear();
       v.osFsName.clear();

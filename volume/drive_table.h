@@ -9,14 +9,13 @@
 
 namespace tvo {
 
-// Where ProbeDrive's warning box goes ("C:\ 无法访问"). The GUI shows a box, the CLI
-// prints to stderr, tests record.
+// Where ProbeDrive's warning goes: the drive's root folder ("C:\") answers no
+// query. The GUI shows a box, the CLI prints to stderr, tests record; each makes
+// its text through the catalog (control/result_texts.h has one for stderr).
 struct IVolumeNotifier {
   virtual ~IVolumeNotifier() = default;
-  virtual void Warn(const std::string& text) = 0;
+  virtual void RootUnreachable(const std::string& rootPath) = 0;
 };
-// Without a window the warning goes to stderr.
-IVolumeNotifier& StderrVolumeNotifier();
 
 // The drive table is a std::vector<VolumeInfo> that the front end keeps; an index
 // into it is the drive index used everywhere.

@@ -240,7 +240,7 @@ void TreeWalk::WalkBelow(int64_t i, bool progress) {
     if (progress && stack.size() == 1) {
       reports.Post(StepBars{});
     }
-    if (second_ && scan_.StopRequested()) return;
+    if (scan_.StopRequested()) return;
     std::vector<int64_t> below = Expand(f);
     if (!below.empty()) stack.push_back({std::move(below), 0});
   }

@@ -1,5 +1,7 @@
 #include "fs/exfat/exfat_state.h"
 
+#include "fs/exfat/exfat_engine.h"
+
 #include <algorithm>
 
 #include "fs/exfat/exfat_data.h"
@@ -51,11 +53,12 @@ FirstScanResult ExfatScanState::RunFirstScan() {
     return FirstScanResult::kUnreadable;
   }
   BeginFirstScanTable(scan_);
-  scan_.Reports().Post(StatusText{"%c: 首次 exFAT 扫描正在进行...", v.driveLetter});
+  scan_.Reports().Post(
+      StatusText{TextId::kFirstScanRunning, v.driveLetter, ExfatFileSystem().FamilyName()});
   scan_.m_bSecondScanMode = 0;
   ScanExfatVolume(scan_, *vol);
   scan_.Reports().Post(CloseProgressDialog{});
-  scan_.Reports().Post(StatusText{"%c: 的首次扫描完成.", v.driveLetter});
+  scan_.Reports().Post(StatusText{TextId::kFirstScanDone, v.driveLetter});
   scan_.source.reset();
   ResetKeptVolume();
   return FirstScanResult::kScanned;

@@ -142,12 +142,13 @@ FirstScanResult FatScanState::RunFirstScan() {
   const VolumeInfo& v = *scan_.m_pVolume;
   if (!LoadTable()) return FirstScanResult::kUnreadable;
   BeginFirstScanTable(scan_);
-  scan_.Reports().Post(StatusText{"%c: 首次 FAT 扫描正在进行...", v.driveLetter});
+  scan_.Reports().Post(
+      StatusText{TextId::kFirstScanRunning, v.driveLetter, FatFileSystem().FamilyName()});
   secondScanMode = false;
   WalkFatFolder(scan_, 0, 0);
   scan_.Reports().Post(CloseProgressDialog{});
   PurgeEmptyFolders(scan_);
-  scan_.Reports().Post(StatusText{"%c: 的首次扫描完成.", v.driveLetter});
+  scan_.Reports().Post(StatusText{TextId::kFirstScanDone, v.driveLetter});
   scan_.source.reset();
   // The FAT12/FAT16 table copy is loaded for each scan and given back after it.
   volume_.ReleaseTable();

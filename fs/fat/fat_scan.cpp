@@ -568,6 +568,7 @@ FatWalkResult Walk(FatScanState& state, int64_t folderIndex, int depth) {
   std::vector<Frame> stack{{folderIndex, depth, folderIndex + 1, -1}};
   IProgressSink& reports = state.Scan().Reports();
   while (!stack.empty()) {
+    if (!second && state.Scan().StopRequested()) break;  // the first scan was cancelled
     const size_t top = stack.size() - 1;
     if (stack[top].child >= 0) {
       FinishSubfolder(state, stack[top].folder, stack[top].child);

@@ -89,7 +89,8 @@ FirstScanResult NtfsScanState::RunFirstScan() {
   BeginFirstScanTable(scan_);
   const NtfsScanResult status = ScanNtfsVolume(scan_, v);
   if (status == NtfsScanResult::kScanned) scan_.Reports().Post(CloseProgressDialog{});
-  scan_.Reports().Post(StatusText{"%c: NTFS 扫描完成.", v.driveLetter});
+  scan_.Reports().Post(
+      StatusText{TextId::kScanDone, v.driveLetter, NtfsFileSystem().FamilyName()});
   return status == NtfsScanResult::kScanned ? FirstScanResult::kScanned : FirstScanResult::kFailed;
 }
 

@@ -236,8 +236,8 @@ struct PerRecordEvents {
 
 // The dialog's lines while the table is processed: one label and its count.
 void ShowProcessingLines(IProgressSink& d) {
-  d.Post(LineLabel{DialogLine::kFirst, "正在处理记录:"});
-  d.Post(LineLabel{DialogLine::kSecond, ""});
+  d.Post(LineLabel{DialogLine::kFirst, TextId::kProcessingRecords});
+  d.Post(LineLabel{DialogLine::kSecond, TextId::kNone});
   d.Post(LineCount{DialogLine::kSecond, std::nullopt});
 }
 
@@ -307,15 +307,15 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& 
       ~BudgetEnd() { volume.extensionReadBudget = UINT64_MAX; }
     } budgetEnd{volume};
 
-    d.Post(StatusText{"%c: 首次 NTFS 扫描正在进行...", letter});
+    d.Post(StatusText{TextId::kFirstScanRunning, letter, "NTFS"});
     // The dialog is made first so that its bar takes the range as well.
     d.Post(OpenProgressDialog{});
     SetBoth([&](ProgressBar b) { d.Post(BarRange{b, range, true}); });
     SetBoth([&](ProgressBar b) { d.Post(BarStep{b, 1}); });
     SetBoth([&](ProgressBar b) { d.Post(BarPosition{b, 0}); });
-    d.Post(Heading{"正在搜索已删除的文件..."});
-    d.Post(LineLabel{DialogLine::kFirst, "已扫描的记录:"});
-    d.Post(LineLabel{DialogLine::kSecond, "初步扫描"});
+    d.Post(Heading{TextId::kDialogHeading});
+    d.Post(LineLabel{DialogLine::kFirst, TextId::kRecordsScanned});
+    d.Post(LineLabel{DialogLine::kSecond, TextId::kPreliminaryScan});
 
     // Each record is read once. A record is a folder for the first pass or a
     // candidate for the second, never both, and what the second pass makes of a
@@ -327,6 +327,7 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& 
     // costs in progress (they are the same events as made anew each time).
     PerRecordEvents events;
     for (uint64_t n = 0; n < records; ++n) {
+      if ((n & 1023) == 0 && scan.StopRequested()) break;  // cancelled: the records read stand
       d.Post(events.FirstPass(n));
       uint64_t sector = 0;
       const auto rec = stream.Read(n, &sector);
@@ -366,10 +367,10 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& 
     }
     placer.BuildRecordIndex();
 
-    d.Post(StatusText{"%c: 二次 NTFS 扫描正在进行...", letter});
+    d.Post(StatusText{TextId::kSecondPassRunning, letter, "NTFS"});
     SetBoth([&](ProgressBar b) { d.Post(BarPosition{b, 0}); });
-    d.Post(LineLabel{DialogLine::kFirst, "已扫描的记录:"});
-    d.Post(LineLabel{DialogLine::kSecond, "找到的已删除文件:"});
+    d.Post(LineLabel{DialogLine::kFirst, TextId::kRecordsScanned});
+    d.Post(LineLabel{DialogLine::kSecond, TextId::kDeletedFilesFound});
     size_t next = 0;
     for (uint64_t n = 0; n < records; ++n) {
       d.Post(events.SecondPass(n, scan.deletedFilesFound.load()));

@@ -226,55 +226,5 @@ std::unique_ptr<SectorSource> OpenImageSource(const std::string& path, ImageKind
   return nullptr;
 }
 
-std::string ImageErrorText(const ImageError& e) {
-  std::string what;
-  switch (e.problem) {
-    case ImageProblem::kNone: what = "no error"; break;
-    case ImageProblem::kCannotOpen:
-      what = e.sysErrno ? std::strerror(e.sysErrno) : "cannot be read";
-      break;
-    case ImageProblem::kTooShort: what = "shorter than one sector"; break;
-    case ImageProblem::kMissingFile:
-      what = "missing" + (e.detail.empty() ? "" : " (" + e.detail + ")");
-      break;
-    case ImageProblem::kDamaged: what = "damaged or cut short"; break;
-    case ImageProblem::kEncrypted:
-      what = "encrypted (" + e.detail + "): it cannot be read without its key";
-      break;
-    case ImageProblem::kUnsupported: what = "not supported"; break;
-    case ImageProblem::kWrongParent: what = "not the parent image"; break;
-    case ImageProblem::kEmpty: what = "the image holds no disk"; break;
-  }
-  if (!e.detail.empty() &&
-      (e.problem == ImageProblem::kDamaged || e.problem == ImageProblem::kUnsupported ||
-       e.problem == ImageProblem::kWrongParent))
-    what += ": " + e.detail;
-  return e.file + ": " + what;
-}
-
-std::string ImageErrorTextZh(const ImageError& e) {
-  std::string what;
-  switch (e.problem) {
-    case ImageProblem::kNone: what = "没有错误"; break;
-    case ImageProblem::kCannotOpen:
-      what = "无法读取" +
-             std::string(e.sysErrno ? std::string(" (") + std::strerror(e.sysErrno) + ")" : "");
-      break;
-    case ImageProblem::kTooShort: what = "文件不足一个扇区"; break;
-    case ImageProblem::kMissingFile:
-      what = "文件不存在" + (e.detail.empty() ? "" : " (" + e.detail + ")");
-      break;
-    case ImageProblem::kDamaged: what = "映像已损坏或不完整"; break;
-    case ImageProblem::kEncrypted: what = "映像已加密 (" + e.detail + "), 没有密钥无法读取"; break;
-    case ImageProblem::kUnsupported: what = "不支持此映像"; break;
-    case ImageProblem::kWrongParent: what = "不是差异映像的父映像"; break;
-    case ImageProblem::kEmpty: what = "映像中没有磁盘数据"; break;
-  }
-  if (!e.detail.empty() &&
-      (e.problem == ImageProblem::kDamaged || e.problem == ImageProblem::kUnsupported ||
-       e.problem == ImageProblem::kWrongParent))
-    what += ": " + e.detail;
-  return e.file + ": " + what;
-}
 
 }  // namespace tvo

@@ -25,10 +25,6 @@ enum class ImageKind : int {
   kQcow = 5,
 };
 
-// "file: what is wrong", for the terminal, and the same for the window in Chinese.
-std::string ImageErrorText(const ImageError& e);
-std::string ImageErrorTextZh(const ImageError& e);
-
 // The name of a kind as the user knows it ("E01", "VHD/VHDX", "qcow2", ...).
 const char* ImageKindName(ImageKind kind);
 

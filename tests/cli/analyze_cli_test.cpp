@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "scan/app_texts.h"
 #include "tests/support/images.h"
 #include "tests/support/temp_dir.h"
 
@@ -170,7 +169,7 @@ const std::string kUnrecognised =
     std::string(
         "这个驱动器的文件系统无法识别或 \"Trovanto Professional.exe\" 被移动 (或网络连接被断开), "
         "该程序因此无法启动. 关闭该程序并重新启动它. 如果问题仍然存在, 请发送电子邮件到 ") +
-    kSupportEmail + ".";
+    "support@trovanto.example.";
 
 TEST(AnalyzeCli, JsonOfARealImageHoldsEveryField) {
   const CliResult r = RunCli({"analyze", "--json", ImagePath("fat32.img")});

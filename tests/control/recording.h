@@ -2,13 +2,17 @@
 // order, for the tests of this folder.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/drive_tree.h"
 #include "control/folder_list.h"
 #include "control/memory_tree.h"
+#include "control/result_texts.h"
+#include "control/scan_control.h"
 #include "control/workspace.h"
 #include "scan/display.h"
 #include "scan/user_interface.h"
@@ -100,7 +104,7 @@ struct RecordingList : IListSurface {
     r.cells[0] = text;
     rows.insert(rows.begin() + row, r);
   }
-  void SetRowImageAndParam(int row, int image, int64_t param) override {
+  void SetRowPictureAndEntry(int row, int image, int64_t param) override {
     rows.at(static_cast<size_t>(row)).image = image;
     rows.at(static_cast<size_t>(row)).param = param;
   }
@@ -134,7 +138,7 @@ struct RecordingUi : IScanUi {
                                 text);
     if (onMessageBox) onMessageBox(text);
   }
-  void SetDocumentTitle(const std::string& t) override {
+  void SetWindowTitle(const std::string& t) override {
     titles.push_back(t);
     if (onTitle) onTitle(t);
   }
@@ -145,7 +149,9 @@ struct RecordingUi : IScanUi {
 // ProbeDrive's warnings, recorded among the display's events as "warn ...".
 struct RecordingNotifier : IVolumeNotifier {
   RecordingDisplay* display = nullptr;
-  void Warn(const std::string& text) override { display->events.push_back("warn " + text); }
+  void RootUnreachable(const std::string& rootPath) override {
+    display->events.push_back("warn " + RootUnreachableText(rootPath));
+  }
 };
 
 // A workspace of its own with the recorders attached and the tree's notification on.
@@ -157,14 +163,54 @@ struct Recorders {
   Workspace ws;
   Recorders() {
     notifier.display = &display;
-    ws.m_pVolumeNotifier = &notifier;
+    ws.volumeNotifier = &notifier;
     ui.display = &display;
     ui.ws = &ws;
     ws.SetUi(&ui);
     ws.SetDisplay(&display);
-    ws.m_bTreeSelectNotify = 1;
-    ui.tree.onSelectionChanged = [this] { OnTreeSelChanged(ws); };
+    ws.tree.selectNotify = 1;
+    ui.tree.onSelectionChanged = [this] { OnTreeSelectionChanged(ws); };
   }
+};
+
+// Passes over the current job's events, as the window's timer runs them, until pred
+// holds (or, without one, until everything the job reported is shown); false on a
+// time-out.
+inline bool PollUntil(Workspace& ws, const std::function<bool()>& pred = {},
+                      std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const bool more = PollScan(ws);
+    if (pred ? pred() : !more) return true;
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Holds the lost-folder scan of the current job at its first pause point (taken
+// before the job starts, or before a pass has shown its first scan's end).
+class LostFolderHold {
+ public:
+  explicit LostFolderHold(Workspace& ws) : ws_(ws), job_(ws.Job()) { job_->Scan().Gate().Pause(); }
+  ~LostFolderHold() { Release(); }
+  // Returns once the scan stands at its pause point (its first scan shown first).
+  void WaitUntilParked() {
+    PollUntil(ws_, [this] { return job_->LostFolderScanReached() || job_->Ended(); });
+    PauseGate& gate = job_->Scan().Gate();
+    gate.Pause();
+    gate.Resume();
+  }
+  void Release() {
+    // A job that was given up let its scan go itself, and may be gone.
+    if (held_ && ws_.Job() == job_) job_->Scan().Gate().Resume();
+    held_ = false;
+  }
+  ScanJob& Job() { return *job_; }
+
+ private:
+  Workspace& ws_;
+  ScanJob* job_;
+  bool held_ = true;
 };
 
 }  // namespace tvo::test

@@ -84,7 +84,7 @@ inline void FillTable(Workspace& ws, std::initializer_list<Rec> recs, int driveI
 // A drive table of one drive (index 0) that the engine reads, named fsName.
 inline void OneDrive(Workspace& ws, const Engine& engine, const std::string& fsName,
                      char letter = 'C') {
-  ws.m_driveTable.clear();
+  ws.driveTable.clear();
   VolumeInfo v;
   v.driveLetter = letter;
   v.fsName = fsName;
@@ -92,8 +92,8 @@ inline void OneDrive(Workspace& ws, const Engine& engine, const std::string& fsN
   v.displayName = std::string("disk (") + letter + ":)";
   v.driveType = 3;
   v.iconIndex = 10;
-  ws.m_driveTable.push_back(v);
-  ws.Scan().m_pVolume = &ws.m_driveTable[0];
+  ws.driveTable.push_back(v);
+  ws.Scan().m_pVolume = &ws.driveTable[0];
 }
 
 }  // namespace tvo::test

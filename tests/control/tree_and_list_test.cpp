@@ -25,8 +25,8 @@ struct TreeFixture : ::testing::Test {
     drive = tree.InsertItem(0, kTreeLast, "disk (C:)", 10, 10);
     tree.SetItemData(drive, 2);
     AddPlaceholder(rec.ws, drive);
-    rec.ws.m_hScanDriveItem = drive;
-    rec.ws.m_nScanDriveItem = 2;
+    rec.ws.tree.scanNode = drive;
+    rec.ws.tree.scanNodeData = 2;
   }
   TreeItem Find(const std::string& text) const {
     std::vector<TreeItem> todo{0};
@@ -54,8 +54,7 @@ TEST_F(TreeFixture, FirstScanBuildsTheFolderNodes) {
                            {"G.TXT", 1, 2, 0x20, 15, 5},
                            test::FirstScanEnd(),
                            test::TableEnd()});
-  rec.ws.m_bIdle = 0;
-  AddFoundFolders(rec.ws, 2, drive);
+  AddFoundFolders(rec.ws, 2, drive, FolderFill::kFirstScanEnd);
   EXPECT_EQ(tree.Dump(drive),
             "DIR1 [3/0]\n"
             "  SUB [4/5]\n"
@@ -64,20 +63,19 @@ TEST_F(TreeFixture, FirstScanBuildsTheFolderNodes) {
             "正在扫描... [13/13]\n");
   EXPECT_EQ(tree.GetItemData(Find("DEEP")), 2u | (3u << 6));
   EXPECT_EQ(tree.GetItemData(Find("正在扫描...")), 0u);
-  EXPECT_EQ(rec.ws.m_bTreeSelectNotify, 1);
+  EXPECT_EQ(rec.ws.tree.selectNotify, 1);
 }
 
 TEST_F(TreeFixture, NotesForAFirstScanThatFoundNothing) {
   test::FillTable(rec.ws, {test::Root(42), test::FirstScanEnd(), test::TableEnd()});
-  rec.ws.m_bIdle = 0;
-  AddFoundFolders(rec.ws, 2, drive);
+  AddFoundFolders(rec.ws, 2, drive, FolderFill::kFirstScanEnd);
   EXPECT_EQ(tree.Dump(drive), "首次扫描: 找不到已删除的文件. [13/13]\n正在扫描... [13/13]\n");
 
   // The same on NTFS: the note by the scan's status, and no placeholder.
   test::OneDrive(rec.ws, NtfsFileSystem(), "NTFS");
   DeleteChildren(rec.ws, drive);
   AddPlaceholder(rec.ws, drive);
-  AddFoundFolders(rec.ws, 2, drive);
+  AddFoundFolders(rec.ws, 2, drive, FolderFill::kFirstScanEnd);
   EXPECT_EQ(tree.Dump(drive), NtfsScanStatus(rec.ws.Scan()) != NtfsScanResult::kScanned
                                   ? "尝试扫描该驱动器时出现错误 (错误代码 10). [13/13]\n"
                                   : "找不到已删除的文件. [13/13]\n");
@@ -85,10 +83,9 @@ TEST_F(TreeFixture, NotesForAFirstScanThatFoundNothing) {
 
 TEST_F(TreeFixture, NtfsEndNotes) {
   test::OneDrive(rec.ws, NtfsFileSystem(), "NTFS");
-  rec.ws.m_bIdle = 0;
   // One entry between the root and the end entry: the note follows it.
   test::FillTable(rec.ws, {test::Root(42), {"OLD", 1, 4, kDir, 77}, test::TableEnd()});
-  AddFoundFolders(rec.ws, 2, drive);
+  AddFoundFolders(rec.ws, 2, drive, FolderFill::kFirstScanEnd);
   EXPECT_EQ(tree.Dump(drive), "OLD [4/5]\n找不到已删除的文件. [13/13]\n");
 
   // Files only: the empty note keeps the node expandable.
@@ -96,7 +93,7 @@ TEST_F(TreeFixture, NtfsEndNotes) {
   AddPlaceholder(rec.ws, drive);
   test::FillTable(rec.ws,
                   {test::Root(3), {"a", 1, 2, 0, 1, 1}, {"b", 1, 2, 0, 2, 2}, test::TableEnd()});
-  AddFoundFolders(rec.ws, 2, drive);
+  AddFoundFolders(rec.ws, 2, drive, FolderFill::kFirstScanEnd);
   EXPECT_EQ(tree.Dump(drive), " [13/13]\n");
 
   // An orphaned folder gets the cyan icons.
@@ -105,7 +102,7 @@ TEST_F(TreeFixture, NtfsEndNotes) {
   Rec orphan{"$Orphan", 1, 4, kDir, 90};
   orphan.orphaned = 1;
   test::FillTable(rec.ws, {test::Root(3), orphan, {"x", 2, 2, 0, 91, 1}, test::TableEnd()});
-  AddFoundFolders(rec.ws, 2, drive);
+  AddFoundFolders(rec.ws, 2, drive, FolderFill::kFirstScanEnd);
   EXPECT_EQ(tree.Dump(drive), "$Orphan [6/7]\n");
 }
 
@@ -118,9 +115,8 @@ TEST_F(TreeFixture, SecondScanAddsFoldersIncrementally) {
                            {"a", 2, 2, 0x20, 4, 1},
                            test::FirstScanEnd(),
                            test::TableEnd()});
-  rec.ws.Scan().m_nFirstScanEntries = 2;
-  rec.ws.m_bIdle = 0;
-  AddFoundFolders(rec.ws, 2, drive);
+  rec.ws.Scan().firstScanEntries = 2;
+  AddFoundFolders(rec.ws, 2, drive, FolderFill::kFirstScanEnd);
   ASSERT_EQ(tree.Dump(drive), "DIR1 [3/0]\n正在扫描... [13/13]\n");
 
   test::FillTable(rec.ws, {test::Root(3),
@@ -131,11 +127,9 @@ TEST_F(TreeFixture, SecondScanAddsFoldersIncrementally) {
                            {"b", 2, 2, 0x20, 78, 1},
                            test::Candidate(80),
                            test::TableEnd()});
-  rec.ws.m_bIdle = 1;
-  rec.ws.m_pump.m_bSecondScanRunning = 1;
-  AddFoundFolders(rec.ws, 2, drive);
+  AddFoundFolders(rec.ws, 2, drive, FolderFill::kLostFolderUpdate);
   EXPECT_EQ(tree.Dump(drive), "DIR1 [3/0]\n77 [6/7]\n正在扫描... [13/13]\n");
-  EXPECT_EQ(rec.ws.m_nTreeShownUpTo, 5);
+  EXPECT_EQ(rec.ws.tree.shownUpTo, 5);
 
   // The candidate became folder 80, with a subfolder; a new candidate follows.
   test::FillTable(rec.ws, {test::Root(3),
@@ -148,9 +142,9 @@ TEST_F(TreeFixture, SecondScanAddsFoldersIncrementally) {
                            {"SUB", 2, 4, kDir, 81},
                            test::Candidate(90),
                            test::TableEnd()});
-  AddFoundFolders(rec.ws, 2, drive);
+  AddFoundFolders(rec.ws, 2, drive, FolderFill::kLostFolderUpdate);
   EXPECT_EQ(tree.Dump(drive), "DIR1 [3/0]\n77 [6/7]\n80 [6/7]\n  SUB [6/7]\n正在扫描... [13/13]\n");
-  EXPECT_EQ(rec.ws.m_nTreeShownUpTo, 7);
+  EXPECT_EQ(rec.ws.tree.shownUpTo, 7);
 }
 
 // The surfaces are changed without the table's lock held: a widget that reports
@@ -189,21 +183,12 @@ TEST_F(TreeFixture, SurfacesAreFilledWithoutTheTableLock) {
                            {"f", 2, 2, 0x20, 4, 1},
                            test::FirstScanEnd(),
                            test::TableEnd()});
-  rec.ws.m_bIdle = 0;
-  AddFoundFolders(rec.ws, 2, node);
+  AddFoundFolders(rec.ws, 2, node, FolderFill::kFirstScanEnd);
   ShowFolder(rec.ws, probeList, 0, 1);
   EXPECT_EQ(probeTree.Dump(node), "DIR1 [3/0]\n正在扫描... [13/13]\n");
   EXPECT_EQ(probeList.rows.size(), 1u);
   EXPECT_EQ(lockedDuringInsert, 0);
   rec.ui.treeOverride = nullptr;
-}
-
-TEST_F(TreeFixture, NothingChangesWhileTheProgressIsPaused) {
-  test::FillTable(rec.ws,
-                  {test::Root(3), {"DIR1", 1, 3, kDir, 3}, test::FirstScanEnd(), test::TableEnd()});
-  rec.ws.m_pump.m_bProgressPaused = 1;
-  AddFoundFolders(rec.ws, 2, drive);
-  EXPECT_EQ(tree.Dump(drive), "正在扫描... [13/13]\n");
 }
 
 TEST_F(TreeFixture, HandlersOfTheTree) {
@@ -213,11 +198,8 @@ TEST_F(TreeFixture, HandlersOfTheTree) {
                            {"f", 3, 2, 0x20, 10, 1},
                            test::FirstScanEnd(),
                            test::TableEnd()});
-  rec.ws.m_bIdle = 0;
-  AddFoundFolders(rec.ws, 2, drive);
-  EXPECT_TRUE(OnTreeItemExpanding(rec.ws)) << "no expansion while a first scan runs";
-  rec.ws.m_bIdle = 1;
-  EXPECT_FALSE(OnTreeItemExpanding(rec.ws));
+  AddFoundFolders(rec.ws, 2, drive, FolderFill::kFirstScanEnd);
+  EXPECT_FALSE(OnTreeItemExpanding(rec.ws)) << "no scan is being started";
 
   // Selecting a folder node lists it; placeholders list nothing.
   tree.SelectItem(Find("SUB"));
@@ -241,16 +223,16 @@ TEST_F(TreeFixture, HandlersOfTheTree) {
   EXPECT_EQ(rec.ui.shownFolders.size(), shown);
   ASSERT_EQ(rec.ui.list.rows.size(), 1u);
   EXPECT_EQ(rec.ui.list.rows[0].cells[0], "f");
-  EXPECT_EQ(rec.ws.m_bTreeSelectNotify, 1);
+  EXPECT_EQ(rec.ws.tree.selectNotify, 1);
 
   // Right clicks: the context item follows every click, the menu only on a drive.
   EXPECT_TRUE(OnTreeRightClick(rec.ws, drive, true));
-  EXPECT_EQ(rec.ws.m_hContextItem, drive);
+  EXPECT_EQ(rec.ws.tree.contextNode, drive);
   EXPECT_FALSE(OnTreeRightClick(rec.ws, drive, false));
   EXPECT_FALSE(OnTreeRightClick(rec.ws, Find("DIR1"), true));
-  EXPECT_EQ(rec.ws.m_hContextItem, Find("DIR1"));
+  EXPECT_EQ(rec.ws.tree.contextNode, Find("DIR1"));
   EXPECT_FALSE(OnTreeRightClick(rec.ws, 0, false));
-  EXPECT_EQ(rec.ws.m_hContextItem, 0u);
+  EXPECT_EQ(rec.ws.tree.contextNode, 0u);
 }
 
 // A user's names that begin with "xxx" are names like any other: only the second
@@ -264,9 +246,8 @@ TEST_F(TreeFixture, NamesBeginningWithXxxAreShown) {
                            userFile,
                            test::FirstScanEnd(),
                            test::TableEnd()});
-  rec.ws.Scan().m_nFirstScanEntries = 3;
-  rec.ws.m_bIdle = 0;
-  AddFoundFolders(rec.ws, 2, drive);
+  rec.ws.Scan().firstScanEntries = 3;
+  AddFoundFolders(rec.ws, 2, drive, FolderFill::kFirstScanEnd);
   EXPECT_EQ(tree.Dump(drive), "xxx [4/5]\n正在扫描... [13/13]\n");
 
   // While the second scan runs the tree grows up to the record under test only.
@@ -279,12 +260,9 @@ TEST_F(TreeFixture, NamesBeginningWithXxxAreShown) {
                            {"b", 2, 2, 0x20, 78, 1},
                            test::Candidate(80),  // the record under test
                            test::TableEnd()});
-  rec.ws.m_bIdle = 1;
-  rec.ws.m_pump.m_bSecondScanRunning = 1;
-  AddFoundFolders(rec.ws, 2, drive);
+  AddFoundFolders(rec.ws, 2, drive, FolderFill::kLostFolderUpdate);
   EXPECT_EQ(tree.Dump(drive), "xxx [4/5]\n77 [6/7]\n正在扫描... [13/13]\n");
-  EXPECT_EQ(rec.ws.m_nTreeShownUpTo, 6);
-  rec.ws.m_pump.m_bSecondScanRunning = 0;
+  EXPECT_EQ(rec.ws.tree.shownUpTo, 6);
 
   test::RecordingList& list = rec.ui.list;
   ShowFolder(rec.ws, list, 0, 0);
@@ -302,7 +280,7 @@ struct ListFixture : ::testing::Test {
 };
 
 TEST_F(ListFixture, ColumnsBeforeAnyFolder) {
-  SetColumns(list, kColumnsNone);
+  SetColumns(list, ColumnSet::kNoDrive);
   EXPECT_EQ(list.columns, (std::vector<std::string>{"名称", "大小", "恢复可能性", "起始"}));
   EXPECT_EQ(list.widths, (std::vector<int>{150, 100, 130, 100}));
 }
@@ -323,8 +301,7 @@ TEST_F(ListFixture, RootFolderOfAFatDrive) {
                            test::Candidate(14),
                            test::TableEnd(),
                            {"after", 1, 2, 0x20, 15, 1}});
-  rec.ws.Scan().m_nFirstScanEntries = 5;
-  rec.ws.m_bIdle = 1;
+  rec.ws.Scan().firstScanEntries = 5;
   ShowFolder(rec.ws, list, 0, 0);
   EXPECT_EQ(list.columns[3], "起始簇");
   ASSERT_EQ(list.rows.size(), 4u);
@@ -351,9 +328,13 @@ TEST_F(ListFixture, RootFolderOfAFatDrive) {
   }
 
   // While the first scan runs nothing counts as found by the second scan.
-  rec.ws.m_bIdle = 0;
+  rec.ws.NewJob(0, true);  // not started: its first scan has not ended
+  rec.ws.Scan().m_nFoundEntries = 6;
+  rec.ws.Scan().firstScanEntries = 5;
   ShowFolder(rec.ws, list, 0, 0);
   EXPECT_EQ(list.rows[3].image, 4);
+  rec.ws.NewScan();
+  rec.ws.Scan().m_nFoundEntries = 6;
 
   // A subfolder lists its own entries only; its files are "良好" when free.
   ShowFolder(rec.ws, list, 0, 1);
@@ -418,8 +399,7 @@ TEST_F(ListFixture, NtfsColumnsAndCompressedFiles) {
   orphan.orphaned = 1;
   test::FillTable(rec.ws,
                   {test::Root(3), compressed, orphan, {"in", 1, 9, kDir, 7000}, test::TableEnd()});
-  rec.ws.Scan().m_nFirstScanEntries = 3;
-  rec.ws.m_bIdle = 1;
+  rec.ws.Scan().firstScanEntries = 3;
   ShowFolder(rec.ws, list, 0, 0);
   EXPECT_EQ(list.columns[3], "起始扇区");
   ASSERT_EQ(list.rows.size(), 3u);

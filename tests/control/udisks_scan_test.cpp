@@ -38,7 +38,7 @@ struct UdisksScan : ::testing::Test {
     ASSERT_EQ(::chmod(image.c_str(), 0600), 0);
     rec = std::make_unique<test::Recorders>();
     int err = 0;
-    std::vector<char> letters = rec->ws.m_driveRegistry.RegisterImage(image, &err);
+    std::vector<char> letters = rec->ws.driveRegistry.RegisterImage(image, &err);
     ASSERT_EQ(letters.size(), 1u) << err;
     letter = letters[0];
     // The window lists the drive from what any user may read (udev, for a device).
@@ -46,33 +46,26 @@ struct UdisksScan : ::testing::Test {
   }
   void TearDown() override {
     if (!rec) return;
-    StopScansForClose(rec->ws);
+    EndScan(rec->ws);
     rec.reset();
   }
 
-  Workspace& Doc() { return rec->ws; }
+  Workspace& Session() { return rec->ws; }
   TreeItem Node() {
-    return DriveNodeOfIndex(rec->ws, DriveIndexOfLetter(rec->ws.m_driveTable, letter));
+    return DriveNodeOfIndex(rec->ws, DriveIndexOfLetter(rec->ws.driveTable, letter));
   }
-  // A click on the node's expand button, then the pump until the second scan ends.
+  // A click on the node's expand button, then passes until the scan has ended.
   void ExpandAndFinish() {
     rec->ui.tree.Collapse(Node());
     if (!OnTreeItemExpanding(rec->ws)) {
       rec->ui.tree.Expand(Node());
       OnTreeItemExpanded(rec->ws, Node(), true);
     }
-    // A refused scan started no second scan: there is nothing to wait for.
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    while (Doc().m_bSecondScanResources && ProgressPumpAlive(rec->ws) &&
-           std::chrono::steady_clock::now() < until) {
-      ProgressPumpPass(rec->ws);
-      std::this_thread::sleep_for(2ms);
-    }
-    StopRunningScan(rec->ws);
+    EXPECT_TRUE(test::PollUntil(rec->ws));
   }
   std::vector<Record> Table() {
     std::vector<Record> out;
-    FoundEntryTable& t = Doc().Entries();
+    FoundEntryTable& t = Session().Entries();
     std::lock_guard lock(t.Mutex());
     for (int64_t i = 0; i < t.GetSize(); ++i) {
       const FoundEntry e = t.GetAt(i);
@@ -100,7 +93,7 @@ TEST_F(UdisksScan, NobodyScansThroughTheDescriptorAndFindsWhatRootFinds) {
     test::AsNobody nobody;
     ASSERT_TRUE(nobody.Ok());
     int err = 0;
-    ASSERT_EQ(rec->ws.m_driveRegistry.OpenDrive(letter, &err), nullptr);
+    ASSERT_EQ(rec->ws.driveRegistry.OpenDrive(letter, &err), nullptr);
     ASSERT_EQ(err, EACCES);
 
     ExpandAndFinish();
@@ -114,10 +107,10 @@ TEST_F(UdisksScan, NobodyScansThroughTheDescriptorAndFindsWhatRootFinds) {
   }
   EXPECT_EQ(udisks.Calls(),
             (std::vector<std::string>{"ResolveDevice " + image, "OpenDevice r interactive=1"}));
-  // The workspace's hold is the one: given back, the descriptor is closed.
-  ASSERT_NE(Doc().driveAccess, nullptr);
-  Doc().driveAccess.reset();
-  EXPECT_EQ(rec->ws.m_driveRegistry.HeldDriveAccess(image), nullptr);
+  // The scan job's hold is the one: when the job goes, the descriptor is closed.
+  ASSERT_TRUE(Session().Job()->HoldsDriveAccess());
+  Session().NewScan();
+  EXPECT_EQ(rec->ws.driveRegistry.HeldDriveAccess(image), nullptr);
 }
 
 // What the scan does when udisks2 gives nothing: the administrator's message, the
@@ -145,10 +138,10 @@ TEST_F(UdisksScan, NoDescriptorGivesTheAdministratorMessageAndNoScan) {
     EXPECT_EQ(rec->ui.boxes, std::vector<std::string>{AdminText()});
     EXPECT_FALSE(rec->ui.tree.IsExpanded(Node()));
     EXPECT_EQ(Table().size(), 0u);
-    EXPECT_EQ(Doc().m_bIdle, 1);
-    EXPECT_EQ(Doc().m_nScanRequests, 0);
-    EXPECT_EQ(Doc().driveAccess, nullptr);
-    EXPECT_EQ(rec->ws.m_driveRegistry.HeldDriveAccess(image), nullptr);
+    EXPECT_FALSE(ScanBusy(Session()));
+    EXPECT_EQ(Session().Job()->Failure(), ScanFailure::kNoAccess);
+    EXPECT_FALSE(Session().Job()->HoldsDriveAccess());
+    EXPECT_EQ(rec->ws.driveRegistry.HeldDriveAccess(image), nullptr);
     if (udisks) {
       size_t opens = 0;
       for (const std::string& call : udisks->Calls()) opens += call.rfind("OpenDevice", 0) == 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "control/result_texts.h"
 #include "io/containers/ewf_chunk_table.h"
 #include "io/containers/image_containers.h"
 #include "tests/support/images.h"
@@ -298,7 +299,7 @@ TEST(VmdkSparse, ReadsAsTheDiskWhateverItsName) {
     std::vector<std::string> files;
     ImageError error;
     auto src = OpenImageSource(dir / "renamed.vmdk", ImageKind::kVmdk, &files, &error);
-    ASSERT_TRUE(src) << ImageErrorText(error);
+    ASSERT_TRUE(src) << ImageErrorText(error, texts::Language::kEnglish);
     EXPECT_EQ(files, std::vector<std::string>{dir / "renamed.vmdk"});
     ExpectTheDisk(*src, disk);
     for (uint64_t off : {uint64_t{0}, 2 * kMiB, 2 * kMiB + 777, 5 * kMiB})

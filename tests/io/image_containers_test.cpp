@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "control/result_texts.h"
 #include "io/containers/image_containers.h"
 #include "os/drives.h"
 #include "os/output_files.h"
@@ -220,11 +221,11 @@ TEST(OpenImageSource, ChecksTheSetOfPieces) {
     std::vector<std::string> files;
     auto src = OpenImageSource(dir / c.opened, kind, &files, &error);
     if (c.message.empty()) {
-      ASSERT_TRUE(src) << ImageErrorText(error);
+      ASSERT_TRUE(src) << ImageErrorText(error, texts::Language::kEnglish);
       EXPECT_EQ(files.size(), c.files.size());
     } else {
       EXPECT_FALSE(src);
-      EXPECT_EQ(ImageErrorText(error), dir / c.message);
+      EXPECT_EQ(ImageErrorText(error, texts::Language::kEnglish), dir / c.message);
     }
   }
 }

@@ -1,3 +1,4 @@
+#include "control/result_texts.h"
 #include "os/output_files.h"
 
 #include <fcntl.h>
@@ -182,8 +183,8 @@ TEST(OutputFiles, TargetOnAFuseMountServedFromTheSource) {
     // The folder the mount lies in is no part of it.
     EXPECT_EQ(check.Why(dir.path(), c.letter), TargetRefusal::kNone);
   }
-  EXPECT_STRNE(TargetRefusalText(TargetRefusal::kFuseSourceUnknown),
-               TargetRefusalText(TargetRefusal::kFuseServedFromSource));
+  EXPECT_NE(TargetRefusalText(TargetRefusal::kFuseSourceUnknown),
+            TargetRefusalText(TargetRefusal::kFuseServedFromSource));
 }
 
 }  // namespace

@@ -103,18 +103,18 @@ void FatFixture::Attach() {
   v_.sectorCount = g_.totalSectors;
   v_.clusterCount = g_.clusterLimit >= 2 ? g_.clusterLimit - 2 : 0;
   v_.geometry = std::make_shared<const FatGeometry>(g_);
-  letter_ = ws.m_driveRegistry.RegisterMemoryDrive(bytes_, "fixture.img");
+  letter_ = ws.driveRegistry.RegisterMemoryDrive(bytes_, "fixture.img");
   v_.driveLetter = letter_;
   ws.Scan().m_pVolume = &v_;
   ws.Scan().engineState = FatFileSystem().NewScan(ws.Scan());
   int err = 0;
-  ws.Scan().source = std::shared_ptr<SectorSource>(ws.m_driveRegistry.OpenDrive(letter_, &err));
+  ws.Scan().source = std::shared_ptr<SectorSource>(ws.driveRegistry.OpenDrive(letter_, &err));
   // As the scans leave it; a geometry damaged on purpose may leave no table.
   FatState(ws.Scan()).LoadTable();
   ws.Scan().SizeSectorBuffer(512);
   ws.targetFolder = Target();
   target.folder = Target();
-  ws.m_bDriveExpanded = 1;
+  ws.tree.driveExpanded = 1;
   FoundEntry root = RoleEntry(Blank(), EntryRole::kDriveRoot);
   root.kind = kKindFolder;
   AddRecord(root);

@@ -12,19 +12,30 @@
 #include <map>
 #include <thread>
 
+#include "control/result_texts.h"
 #include "control/scan_control.h"
 #include "fs/fat/fat_engine.h"
 #include "fs/ntfs/ntfs_engine.h"
 #include "fs/ntfs/ntfs_geometry.h"
-#include "control/scan_control.h"
 #include "os/drives.h"
 #include "os/output_files.h"
 #include "recovery/recover.h"
 #include "recovery/recover_batch.h"
 #include "tests/recovery/fat_fixture.h"
+#include "texts/catalog.h"
 
 namespace tvo {
 namespace {
+
+std::string T(TextId id) { return std::string(texts::Get(id)); }
+
+// The boxes of a batch as the window shows them.
+std::vector<std::string> BatchTexts(const std::vector<BatchOutcome>& outcomes,
+                                    const std::string& folder) {
+  std::vector<std::string> out;
+  for (const RecoverNotice& n : BatchNotices(outcomes, folder)) out.push_back(RecoverNoticeText(n));
+  return out;
+}
 
 using test::FatFixture;
 using test::FolderEntryCount;
@@ -42,7 +53,7 @@ struct RecordingUi : IScanUi {
   ITreeSurface& Tree() override { return tree; }
   void ShowFolder(int, int64_t) override {}
   void MessageBox(const std::string& text, MsgIcon icon) override { boxes.push_back({text, icon}); }
-  void SetDocumentTitle(const std::string&) override {}
+  void SetWindowTitle(const std::string&) override {}
   bool RunTargetFolderDialog(std::string& folder) override {
     ++dialogs;
     if (onDialog) onDialog();
@@ -88,13 +99,12 @@ class Batch : public ::testing::Test {
   }
   void TearDown() override {
     f.ws.SetUi(nullptr);
-    f.ws.m_targetCheck.Replace(nullptr);
+    f.ws.targetCheck.Replace(nullptr);
   }
   // The document is as it was before the command: workers resumed, the scans'
   // handle back.
   void ExpectRestored() {
-    EXPECT_EQ(f.ws.m_pump.m_bPumpHeld, 0);
-    EXPECT_FALSE(f.ws.Scan().m_secondScanGate.PauseRequested());
+    EXPECT_FALSE(f.ws.Scan().Gate().PauseRequested());
     EXPECT_EQ(f.ws.Scan().source, scansHandle);
   }
 
@@ -107,10 +117,10 @@ const std::string kRecoveredTo = "文件被恢复到:\n";
 
 TEST_F(Batch, NotScannedShowsTheSearchHintOnly) {
   Attach();
-  f.ws.m_bDriveExpanded = 0;
+  f.ws.tree.driveExpanded = 0;
   RecoverSelectedFiles(f.ws);
   ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_EQ(ui.boxes[0].text, kNotScannedText);
+  EXPECT_EQ(ui.boxes[0].text, T(TextId::kNotScanned));
   EXPECT_EQ(ui.boxes[0].icon, MsgIcon::kInformation);
   EXPECT_EQ(ui.dialogs, 0);
   ExpectRestored();
@@ -119,7 +129,7 @@ TEST_F(Batch, NotScannedShowsTheSearchHintOnly) {
 TEST_F(Batch, NothingSelectedShowsTheTwoStepHint) {
   Attach();
   RecoverSelectedFiles(f.ws);
-  EXPECT_EQ(ui.Texts(), std::vector<std::string>{kNothingSelectedText});
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{T(TextId::kNothingSelected)});
   EXPECT_EQ(ui.dialogs, 0);
   ExpectRestored();
 }
@@ -130,16 +140,16 @@ TEST_F(Batch, WorkersArePausedAndTheCommandReadsThroughItsOwnHandle) {
   // A worker that stands in for the second scan: it counts while it may run.
   std::atomic<bool> stop{false};
   std::atomic<long> steps{0};
-  f.ws.Scan().m_secondScanGate.Enter();
+  f.ws.Scan().Gate().Enter();
   std::thread worker([&] {
     while (!stop) {
-      f.ws.Scan().m_secondScanGate.PausePoint();
+      f.ws.Scan().Gate().PausePoint();
       ++steps;
     }
-    f.ws.Scan().m_secondScanGate.Leave();
+    f.ws.Scan().Gate().Leave();
   });
   ui.onDialog = [&] {
-    EXPECT_EQ(f.ws.m_pump.m_bPumpHeld, 1);
+    EXPECT_TRUE(f.ws.Scan().Gate().PauseRequested());
     EXPECT_NE(f.ws.Scan().source, scansHandle);
     const long before = steps;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -166,13 +176,13 @@ TEST_F(Batch, TargetOnTheScannedDriveIsRefused) {
   ui.selection = {f.AddFile("a.txt", 5, 10)};
   Attach();
   char asked = 0;
-  f.ws.m_targetCheck.Replace([&](const std::string&, char letter) {
+  f.ws.targetCheck.Replace([&](const std::string&, char letter) {
     asked = letter;
     return true;
   });
   RecoverSelectedFiles(f.ws);
   ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_EQ(ui.boxes[0].text, kSameDriveText);
+  EXPECT_EQ(ui.boxes[0].text, T(TextId::kSameDrive));
   EXPECT_EQ(ui.boxes[0].icon, MsgIcon::kWarning);
   EXPECT_EQ(asked, f.Letter());
   EXPECT_EQ(FolderEntryCount(f.Target()), 0u);
@@ -186,7 +196,7 @@ TEST_F(Batch, ChangedDiskIsRefusedBeforeAnyFileIsWritten) {
       [](FatGeometry& g) { g.totalSectors += 2; });  // the scan saw another volume
   RecoverSelectedFiles(f.ws);
   ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_EQ(ui.boxes[0].text, kDiskChangedText);
+  EXPECT_EQ(ui.boxes[0].text, T(TextId::kDiskChanged));
   EXPECT_EQ(ui.boxes[0].icon, MsgIcon::kWarning);
   EXPECT_EQ(FolderEntryCount(f.Target()), 0u);
   ExpectRestored();
@@ -330,7 +340,7 @@ TEST(BatchNames, FindsThatShareAName) {
       if (b.back() == '/') continue;
       EXPECT_EQ(ReadFileBytes(f.Out(b)), "old") << b;
     }
-    EXPECT_EQ(ui.Texts(), BatchMessages(results, f.Target()));
+    EXPECT_EQ(ui.Texts(), BatchTexts(results, f.Target()));
   }
 }
 
@@ -366,7 +376,8 @@ TEST_F(Batch, DiskFullStopsTheBatch) {
   setrlimit(RLIMIT_FSIZE, &saved);
   sigaction(SIGXFSZ, &old, nullptr);
   EXPECT_EQ(done, (std::vector<int64_t>{a, b}));
-  EXPECT_EQ(ui.Texts(), (std::vector<std::string>{kDiskFullText, kRecoveredTo + f.Target()}));
+  EXPECT_EQ(ui.Texts(),
+            (std::vector<std::string>{T(TextId::kDiskFull), kRecoveredTo + f.Target()}));
   EXPECT_EQ(FolderEntryCount(f.Target()), 2u) << "the third file is not touched";
   ExpectRestored();
 }
@@ -390,7 +401,7 @@ TEST(RecoverSummary, BoxesInTheirOrder) {
   const std::string t = "/mnt/out";
   const std::string e60 =
       std::string("错误 60: 由于一些文件数据已损坏, 部分文件无法恢复. 请发送该信息到 ") +
-      kSupportEmail + ".";
+      "support@trovanto.example.";
   // The outcomes as the numbers the command line prints, -1 for a folder.
   constexpr int kFolder = -1;
   struct Case {
@@ -430,7 +441,7 @@ TEST(RecoverSummary, BoxesInTheirOrder) {
         outcomes.push_back(RecoverResult{static_cast<RecoverBase>(code % 100),
                                          static_cast<NameAddOn>(code / 100 * 100)});
     }
-    EXPECT_EQ(BatchMessages(outcomes, t), c.texts);
+    EXPECT_EQ(BatchTexts(outcomes, t), c.texts);
   }
   EXPECT_EQ(
       (RecoverResult{RecoverBase::kNoOutputName, NameAddOn::kNumberedNameAndExtension}).Code(),
@@ -475,7 +486,7 @@ TEST(VolumeUnchanged, ComparesTheBootSectorsTotal) {
   }
   FatFixture f;
   f.Attach();
-  f.ws.m_driveRegistry.SetDriveOpenError(f.Letter(), EIO);
+  f.ws.driveRegistry.SetDriveOpenError(f.Letter(), EIO);
   EXPECT_FALSE(VolumeUnchanged(f.ws.Scan()));
 }
 

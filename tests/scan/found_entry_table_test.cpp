@@ -232,15 +232,15 @@ TEST(Workspace, ANewScanGivesBackWhatTheLastOneHeld) {
 
 TEST(Workspace, DefaultsAndToggle) {
   Workspace ws;
-  EXPECT_EQ(ws.m_bIdle.load(), 1);
-  EXPECT_EQ(ws.m_pump.m_bSecondScanFinished.load(), 1);
-  EXPECT_EQ(ws.m_options.m_bLongFileNames.load(), 1);
-  EXPECT_EQ(ws.m_options.m_bStrictDirCheck, 1);
+  EXPECT_EQ(ws.Job(), nullptr);
+  EXPECT_TRUE(ws.view.over);
+  EXPECT_EQ(ws.options.m_bLongFileNames.load(), 1);
+  EXPECT_EQ(ws.options.m_bStrictDirCheck, 1);
   EXPECT_GE(ws.Scan().m_sectorBuffer.size(), 2048u);
-  EXPECT_FALSE(ws.OnToggleLongFileNames());
+  EXPECT_FALSE(ws.ToggleLongFileNames());
   EXPECT_EQ(ws.Scan().Options().m_bLongFileNames.load(), 0);  // the running scan sees it
-  EXPECT_TRUE(ws.OnToggleLongFileNames());
-  EXPECT_EQ(ws.m_options.m_bLongFileNames.load(), 1);
+  EXPECT_TRUE(ws.ToggleLongFileNames());
+  EXPECT_EQ(ws.options.m_bLongFileNames.load(), 1);
 }
 
 // What a table of a FAT scan with a second scan holds, each special record among

@@ -1,8 +1,11 @@
-// The queue between the second scan and the progress pump: order, the events that
-// replace older ones of their kind, and the stop caption's rule.
+// The queue between a scan's worker and the front end: news kept in order, progress
+// merged into its kind where that shows the same, the stop caption's rule, and the
+// wait that wakes on what is posted.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scan/progress_events.h"
@@ -11,34 +14,60 @@
 namespace tvo {
 namespace {
 
-std::vector<std::string> Texts(const ProgressQueue& q) {
-  std::vector<std::string> out;
-  for (const ProgressEvent& e : q.Pending()) out.push_back(test::EventText(e));
-  return out;
-}
+using namespace std::chrono_literals;
 
-TEST(ProgressQueue, KeepsOrderAndReplacesOlderEventsOfTheirKindInPlace) {
+std::vector<std::string> Texts(const ProgressQueue& q) { return test::QueuedEvents(q); }
+
+TEST(ProgressQueue, NewsStaysAsPostedAndProgressMergesBetweenIt) {
   ProgressQueue q;
+  q.Post(StatusText{TextId::kFirstScanRunning, 'C', "FAT"});
+  q.Post(StatusText{TextId::kFirstScanDone, 'C'});  // news of one kind: both stay
   q.Post(ProgressRange{1000});
-  // A fast scan while the pump is held: one cluster, one position and one tree
-  // update stand for all of them, where the first of each stood.
+  // A fast scan: one cluster, one position and one tree update stand for all of
+  // them, where the first of each stood.
   for (uint32_t c = 1; c <= 100000; ++c) {
     q.Post(ClusterText{c});
     q.Post(ProgressPosition{c / 2, 1000});
     if (c % 1000 == 0) q.Post(TreeUpdate{});
   }
   q.Post(ScanEndText{});
-  EXPECT_EQ(Texts(q), (std::vector<std::string>{"range 1000", "cluster 100000", "pos 50000/1000",
-                                                "tree", "end text"}));
-
+  q.Post(ClusterText{7});  // after news: a kind anew
+  EXPECT_EQ(Texts(q),
+            (std::vector<std::string>{"status C: 首次 FAT 扫描正在进行...",
+                                      "status C: 的首次扫描完成.", "range 1000", "cluster 100000",
+                                      "pos 50000/1000", "tree", "end text", "cluster 7"}));
   std::optional<ProgressEvent> first = q.Pop();
   ASSERT_TRUE(first);
-  EXPECT_EQ(test::EventText(*first), "range 1000");
-  // Taken out, a kind is posted anew at the end.
-  q.Post(ProgressRange{7});
-  EXPECT_EQ(Texts(q).back(), "range 7");
+  EXPECT_EQ(std::get<StatusText>(*first).text, TextId::kFirstScanRunning);
   q.Clear();
   EXPECT_FALSE(q.Pop());
+}
+
+TEST(ProgressQueue, StepsAddUpAndCountsMergeOnlyWhereNothingLaterTouchesThem) {
+  ProgressQueue q;
+  q.Post(StepBars{});
+  q.Post(LineCount{DialogLine::kFirst, 3});
+  q.Post(StepBars{2});  // steps commute with the count between
+  q.Post(LineCount{DialogLine::kSecond, 1});
+  q.Post(LineCount{DialogLine::kFirst, 4});  // each line a kind apart
+  EXPECT_EQ(Texts(q), (std::vector<std::string>{"steps 3", "count1 4", "count2 1"}));
+
+  ProgressQueue r;
+  r.Post(RecordStep{5, std::nullopt, false});
+  r.Post(RecordStep{6, 2, false});
+  r.Post(RecordStep{7, std::nullopt, true});
+  // A record step sets the first count: a later count of that line stays after it.
+  r.Post(LineCount{DialogLine::kFirst, 99});
+  r.Post(RecordStep{8, std::nullopt, false});
+  const std::vector<ProgressEvent> waiting = r.Pending();
+  ASSERT_EQ(waiting.size(), 3u);
+  const RecordStep& merged = std::get<RecordStep>(waiting[0]);
+  EXPECT_EQ(merged.times, 3u);
+  EXPECT_EQ(merged.looked, 7u);
+  EXPECT_EQ(merged.found, std::optional<uint64_t>(2));
+  EXPECT_TRUE(merged.repaint);
+  EXPECT_EQ(std::get<LineCount>(waiting[1]).count, std::optional<uint64_t>(99));
+  EXPECT_EQ(std::get<RecordStep>(waiting[2]).looked, 8u);
 }
 
 TEST(ProgressQueue, TheNewerStopCaptionHolds) {
@@ -51,18 +80,6 @@ TEST(ProgressQueue, TheNewerStopCaptionHolds) {
   EXPECT_EQ(Texts(q), (std::vector<std::string>{"cluster 5", "stop 停止"}));
 }
 
-TEST(ProgressQueue, EachBarAndEachLineOfTheDialogIsAKindApart) {
-  ProgressQueue q;
-  q.Post(BarPosition{ProgressBar::kCommandBar, 1});
-  q.Post(BarPosition{ProgressBar::kDialog, 2});
-  q.Post(LineCount{DialogLine::kFirst, 3});
-  q.Post(LineCount{DialogLine::kSecond, std::nullopt});
-  q.Post(BarPosition{ProgressBar::kCommandBar, 4});
-  q.Post(LineCount{DialogLine::kFirst, 5});
-  EXPECT_EQ(Texts(q),
-            (std::vector<std::string>{"bar pos 4", "dialog pos 2", "count1 5", "count2 "}));
-}
-
 TEST(ProgressQueue, PutBackGoesFirstUnlessANewerOneCame) {
   ProgressQueue q;
   q.Post(EndOfScan{});
@@ -71,39 +88,32 @@ TEST(ProgressQueue, PutBackGoesFirstUnlessANewerOneCame) {
   q.PutBack(*end);
   EXPECT_EQ(Texts(q), (std::vector<std::string>{"end", "cluster 3"}));
   std::optional<ProgressEvent> again = q.Pop();
-  q.Post(EndOfScan{});
+  std::optional<ProgressEvent> cluster = q.Pop();
+  q.Post(ClusterText{4});
+  q.PutBack(*cluster);  // a newer cluster waits: the older is not put back
   q.PutBack(*again);
-  EXPECT_EQ(Texts(q), (std::vector<std::string>{"cluster 3", "end"}));
+  EXPECT_EQ(Texts(q), (std::vector<std::string>{"end", "cluster 4"}));
 }
 
-// The cluster and the position come for every probed cluster: a newer one must
-// land on the one that waits through every other change of the queue.
-TEST(ProgressQueue, PerClusterEventsReplaceTheWaitingOneThroughEveryChange) {
+// Each case would hang if the wait did not end; a post from another thread ends it.
+TEST(ProgressQueue, WaitForNewsEndsOnNewsOrWhenProgressIsDue) {
+  const auto later = std::chrono::steady_clock::now() + 1h;
   ProgressQueue q;
   q.Post(ClusterText{1});
-  q.Post(ShowStopCaption{});
-  q.Post(ProgressPosition{1, 9});
-  q.Post(ClearStopCaption{});  // the show is taken out of the middle
-  q.Post(ClusterText{2});
-  q.Post(ProgressPosition{2, 9});
-  EXPECT_EQ(Texts(q), (std::vector<std::string>{"cluster 2", "pos 2/9", "stop "}));
-
-  std::optional<ProgressEvent> cluster = q.Pop();  // the waiting cluster is taken out
-  ASSERT_TRUE(cluster);
-  EXPECT_EQ(test::EventText(*cluster), "cluster 2");
-  q.Post(ClusterText{3});
-  q.Post(ProgressPosition{3, 9});
-  EXPECT_EQ(Texts(q), (std::vector<std::string>{"pos 3/9", "stop ", "cluster 3"}));
-
-  std::optional<ProgressEvent> position = q.Pop();
-  q.PutBack(*position);  // put back in front, it is the waiting one again
-  q.Post(ProgressPosition{4, 9});
-  EXPECT_EQ(Texts(q), (std::vector<std::string>{"pos 4/9", "stop ", "cluster 3"}));
-
+  q.WaitForNews(std::chrono::steady_clock::now());  // progress, and it is due
+  q.Post(JobEnd{});
+  q.WaitForNews(later);  // news waits
   q.Clear();
-  q.Post(ProgressPosition{5, 9});
-  q.Post(ClusterText{5});
-  EXPECT_EQ(Texts(q), (std::vector<std::string>{"pos 5/9", "cluster 5"}));
+
+  std::thread poster([&q] {
+    std::this_thread::sleep_for(20ms);
+    q.Post(ClusterText{2});  // progress alone does not end a wait for later
+    std::this_thread::sleep_for(20ms);
+    q.Post(FirstScanEnd{});
+  });
+  q.WaitForNews(later);
+  poster.join();
+  EXPECT_EQ(Texts(q), (std::vector<std::string>{"cluster 2", "other"}));
 }
 
 }  // namespace

@@ -90,12 +90,12 @@ class DialogsTest : public QObject {
         .replace(QStringLiteral("@scanned"), scanned.path());
     box.replace(QStringLiteral("@tmp"), tmp.path());
     const std::string scannedPath = scanned.path().toStdString();
-    Ws().m_targetCheck.Replace([&](const std::string& folder, char letter) {
+    Ws().targetCheck.Replace([&](const std::string& folder, char letter) {
       return letter == 'C' && folder.rfind(scannedPath, 0) == 0;
     });
 
     BoxRecorder boxes;
-    CTargetFolderDialog dialog(Ws().targetFolder, Ws().m_targetCheck, Scanned());
+    TargetFolderDialog dialog(Ws().targetFolder, Ws().targetCheck, Scanned());
     QSignalSpy accepted(&dialog, &QDialog::accepted);
     dialog.show();
     dialog.Edit()->setText(typed);
@@ -117,7 +117,7 @@ class DialogsTest : public QObject {
     const mode_t old = umask(022);
     QTemporaryDir tmp;
     BoxRecorder boxes;
-    CTargetFolderDialog dialog(Ws().targetFolder, Ws().m_targetCheck, Scanned());
+    TargetFolderDialog dialog(Ws().targetFolder, Ws().targetCheck, Scanned());
     QSignalSpy accepted(&dialog, &QDialog::accepted);
     const QString deep = tmp.path() + QStringLiteral("/one/two/three");
     QVERIFY(QDir().mkdir(tmp.path() + QStringLiteral("/one")));
@@ -134,7 +134,7 @@ class DialogsTest : public QObject {
 
   void cancelAndEscapeMarkTheDialogCancelled() {
     for (bool escape : {false, true}) {
-      CTargetFolderDialog dialog(Ws().targetFolder, Ws().m_targetCheck, Scanned());
+      TargetFolderDialog dialog(Ws().targetFolder, Ws().targetCheck, Scanned());
       QSignalSpy rejected(&dialog, &QDialog::rejected);
       dialog.show();
       if (escape)
@@ -144,7 +144,7 @@ class DialogsTest : public QObject {
       QCOMPARE(rejected.count(), 1);
       QVERIFY(dialog.Cancelled());
     }
-    CTargetFolderDialog dialog(Ws().targetFolder, Ws().m_targetCheck, Scanned());
+    TargetFolderDialog dialog(Ws().targetFolder, Ws().targetCheck, Scanned());
     QCOMPARE(dialog.windowTitle(), Q("目标目录"));
     QCOMPARE(dialog.findChild<QPushButton*>(QStringLiteral("button1"))->text(), Q("确定"));
     QCOMPARE(dialog.findChild<QPushButton*>(QStringLiteral("button2"))->text(), Q("取消"));
@@ -155,7 +155,7 @@ class DialogsTest : public QObject {
   }
 
   void driveListHoldsTheWritableFileSystemsButTheScannedOne() {
-    const QStringList all = CFolderListCtrl::WritableMountPoints(Ws().m_targetCheck, '\0');
+    const QStringList all = FolderListView::WritableMountPoints(Ws().targetCheck, '\0');
     for (const QString& root : all) {
       const QStorageInfo s(root);
       QVERIFY2(s.isValid() && s.isReady() && !s.isReadOnly(), qPrintable(root));
@@ -169,8 +169,8 @@ class DialogsTest : public QObject {
     if (all.isEmpty()) QSKIP("no writable file system is mounted here");
 
     const std::string excluded = all.first().toStdString();
-    Ws().m_targetCheck.Replace([&](const std::string& folder, char) { return folder == excluded; });
-    CTargetFolderDialog dialog(Ws().targetFolder, Ws().m_targetCheck, Scanned());
+    Ws().targetCheck.Replace([&](const std::string& folder, char) { return folder == excluded; });
+    TargetFolderDialog dialog(Ws().targetFolder, Ws().targetCheck, Scanned());
     QCOMPARE(dialog.Edit()->text(), QString());  // starts empty
     QCOMPARE(dialog.FolderList()->count(), 0);
     QStringList expected = all;
@@ -179,8 +179,7 @@ class DialogsTest : public QObject {
   }
 
   void clickingDownTheFoldersBuildsThePath() {
-    if (!CFolderListCtrl::WritableMountPoints(Ws().m_targetCheck, '\0')
-             .contains(QStringLiteral("/")))
+    if (!FolderListView::WritableMountPoints(Ws().targetCheck, '\0').contains(QStringLiteral("/")))
       QSKIP("the root file system is not writable here");
     QTemporaryDir tmp;
     for (const char* d : {"c", "a", "B", ".hidden", "a/deeper"})
@@ -189,7 +188,7 @@ class DialogsTest : public QObject {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.close();
 
-    CTargetFolderDialog dialog(Ws().targetFolder, Ws().m_targetCheck, Scanned());
+    TargetFolderDialog dialog(Ws().targetFolder, Ws().targetCheck, Scanned());
     dialog.show();
     Click(dialog.DriveList(), QStringLiteral("/"));
     QCOMPARE(dialog.Edit()->text(), QStringLiteral("/"));
@@ -220,49 +219,47 @@ class DialogsTest : public QObject {
     QCOMPARE(Rows(dialog.FolderList()), QStringList{QStringLiteral("deeper")});
   }
 
-  void progressDialogShowsEveryTextAndRepaintsAtMostEveryFewTensOfMs() {
+  void progressDialogShowsEveryTextAndAsksToCancelOnCancelOrEscape() {
     auto frame = NewWindow();
-    auto* display = static_cast<CWindowScanDisplay*>(frame->Doc().AttachedDisplay());
+    frame->show();
+    auto* display = static_cast<WindowScanDisplay*>(frame->Session().AttachedDisplay());
     QVERIFY(!display->ProgressDialogExists());
     display->CreateProgressDialog();
     QVERIFY(display->ProgressDialogExists());
-    CScanProgressDialog* dialog = display->ProgressDialog();
+    ScanProgressDialog* dialog = display->ProgressDialog();
     QVERIFY(dialog->isVisible());
-    QCOMPARE(dialog->NoteText(), Q("注意: 该程序在扫描时将不会响应用户的操作."));
+    // The window paints behind it and takes no command while it stands.
+    QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+    QCOMPARE(dialog->CancelButton()->text(), Q("取消"));
+    QCOMPARE(dialog->CancelButton()->accessibleName(), Q("取消"));
+    QVERIFY(!dialog->accessibleName().isEmpty());
     display->SetHeading("正在搜索已删除的文件...");
     display->SetFirstLabel("已扫描的记录:");
     display->SetSecondLabel("找到的已删除文件:");
     display->SetProgressRange(ProgressBar::kDialog, 200, false);
     display->SetProgressStep(ProgressBar::kDialog, 1);
-
-    // A burst of changes inside one interval is painted at most once...
-    QTest::qWait(CScanProgressDialog::kRepaintMs + 5);
-    const int before = dialog->FlushCount();
-    QElapsedTimer t;
-    t.start();
     int n = 0;
     while (n < 200) {
       display->SetFirstCount(std::to_string(++n));
       display->StepProgress(ProgressBar::kDialog);
     }
-    // A loaded machine may stall the loop past an interval; each interval it spans
-    // allows one more paint, never one per change.
-    const int allowed = 1 + static_cast<int>(t.elapsed() / CScanProgressDialog::kRepaintMs);
-    QVERIFY2(dialog->FlushCount() - before <= allowed,
-             qPrintable(QString::number(dialog->FlushCount() - before)));
-    // ... and the next change after it shows the latest values.
-    QTest::qWait(CScanProgressDialog::kRepaintMs + 5);
-    const int painted = dialog->FlushCount();
+    display->StepProgressBy(ProgressBar::kDialog, 3);  // past the end: starts over
     display->SetSecondCount("7");
-    QVERIFY(dialog->FlushCount() > painted);
     QCOMPARE(dialog->Heading(), Q("正在搜索已删除的文件..."));
+    QCOMPARE(dialog->accessibleName(), Q("正在搜索已删除的文件..."));
     QCOMPARE(dialog->FirstLabel(), Q("已扫描的记录:"));
     QCOMPARE(dialog->FirstCount(), QString::number(n));
     QCOMPARE(dialog->SecondLabel(), Q("找到的已删除文件:"));
     QCOMPARE(dialog->SecondCount(), QStringLiteral("7"));
-    QCOMPARE(dialog->Progress().Pos(), static_cast<uint32_t>(n) % 201);
+    QCOMPARE(dialog->Progress().Pos(), 2u);
 
-    QTest::keyClick(dialog, Qt::Key_Escape);  // only the scan takes it down
+    // Cancel and Escape ask the scan to cancel; only the scan takes the dialog down.
+    QSignalSpy cancels(dialog, &ScanProgressDialog::CancelRequested);
+    QTest::mouseClick(dialog->CancelButton(), Qt::LeftButton);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QCOMPARE(cancels.count(), 2);
+    QVERIFY(dialog->isVisible());
+    dialog->close();
     QVERIFY(dialog->isVisible());
     display->DestroyProgressDialog();
     QVERIFY(!display->ProgressDialogExists());
@@ -270,18 +267,18 @@ class DialogsTest : public QObject {
 
   void startNoticeIsRedDoesNotBlockAndGoesAfterSixSeconds() {
     auto frame = NewWindow();
-    auto* display = static_cast<CWindowScanDisplay*>(frame->Doc().AttachedDisplay());
+    auto* display = static_cast<WindowScanDisplay*>(frame->Session().AttachedDisplay());
     const std::string text =
         "程序已经为与用户交流准备就绪.\n现在开始在后台进行扫描以搜索大量的文件.";
     QElapsedTimer t;
     t.start();
     display->ShowStartNotice(text);
     QVERIFY(t.elapsed() < 1000);
-    CScanNoticeDialog* notice = display->Notice();
+    StartNoticeDialog* notice = display->Notice();
     QVERIFY(notice && notice->isVisible());
     QCOMPARE(notice->Text(), Q(text.c_str()));
     QCOMPARE(notice->TextColor(), QColor(255, 0, 0));
-    QTest::qWait(CScanNoticeDialog::kShowMs - 1000);
+    QTest::qWait(StartNoticeDialog::kShowMs - 1000);
     QVERIFY(display->Notice() && display->Notice()->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!display->Notice(), 3000);
   }

@@ -19,6 +19,7 @@
 #include <fstream>
 
 #include "control/folder_list.h"
+#include "control/scan_control.h"
 #include "os/codepage.h"
 #include "ui/command_ids.h"
 #include "ui/list_view.h"
@@ -48,20 +49,20 @@ class FrameTest : public QObject {
     for (QAction* a : menu->actions()) out << (a->isSeparator() ? QStringLiteral("-") : a->text());
     return out;
   }
-  static QStringList HeaderTexts(CTvoListView* list) {
+  static QStringList HeaderTexts(FileListView* list) {
     QStringList out;
     for (int i = 0; i < list->columnCount(); ++i) out << list->headerItem()->text(i);
     return out;
   }
   static char RegisterFat16(Workspace& ws) {
     int err = 0;
-    std::vector<char> letters = ws.m_driveRegistry.RegisterImage(
-        ImagePath(QStringLiteral("fat16.img")).toStdString(), &err);
+    std::vector<char> letters =
+        ws.driveRegistry.RegisterImage(ImagePath(QStringLiteral("fat16.img")).toStdString(), &err);
     return letters.empty() ? '\0' : letters.front();
   }
 
  private slots:
-  void cleanup() { CMainFrame::SetOpenFileHook({}); }
+  void cleanup() { MainWindow::SetOpenFileHook({}); }
 
   void startsWithTitleEmptyBarsAndTheStartColumns() {
     auto frame = NewWindow();
@@ -82,14 +83,15 @@ class FrameTest : public QObject {
     QCOMPARE(frame->focusWidget(), static_cast<QWidget*>(frame->ListView()));  // the active view
     QVERIFY(!frame->CommandBar()->isMovable());
     QVERIFY(!frame->CommandBar()->isFloatable());
-    QCOMPARE(frame->StatusText()->property("controlId").toInt(), kIdStatusText);
-    QCOMPARE(frame->StopButton()->property("controlId").toInt(), kIdStopButton);
-    QCOMPARE(frame->Progress().Bar()->property("controlId").toInt(), kIdProgressBar);
+    QCOMPARE(frame->StatusText()->property("controlId").toInt(), Number(CommandId::kStatusText));
+    QCOMPARE(frame->StopButton()->property("controlId").toInt(), Number(CommandId::kStopButton));
+    QCOMPARE(frame->Progress().Bar()->property("controlId").toInt(),
+             Number(CommandId::kProgressBar));
   }
 
   void menusCarryTheirTextsIdsAndDriveItems() {
     auto frame = NewWindow();
-    const char letter = RegisterFat16(frame->Doc());
+    const char letter = RegisterFat16(frame->Session());
     QVERIFY(letter != '\0');
     frame->InitialUpdate();
     const QList<QMenu*> menus =
@@ -102,26 +104,26 @@ class FrameTest : public QObject {
     QCOMPARE(MenuTexts(frame->SearchMenu()),
              (QStringList{driveItem, Q("搜索 FAT 长文件名"), QStringLiteral("-"), Q("退出(&X)")}));
     QCOMPARE(frame->SearchMenu()->actions().first()->data().toInt(),
-             kIdScanDriveA + (letter - 'A'));
-    QVERIFY(frame->Action(kIdLongFileNames)->isChecked());
+             Number(ScanDriveCommand(letter)));
+    QVERIFY(frame->Action(CommandId::kLongFileNames)->isChecked());
 
     struct Item {
-      int id;
+      CommandId id;
       const char* text;
       const char* menu;
     } items[] = {
-        {kIdLongFileNames, "搜索 FAT 长文件名", "搜索(&S)"},
-        {kIdExit, "退出(&X)", "搜索(&S)"},
-        {kIdSelectAll, "选择右边窗格中的所有文件", "恢复(&R)"},
-        {kIdRecoverSelected, "恢复选中的文件(&R)", "恢复(&R)"},
-        {kIdHelpTopics, "帮助主题(&H)", "帮助(&H)"},
-        {kIdAbout, "关于该程序(&A)...", "帮助(&H)"},
+        {CommandId::kLongFileNames, "搜索 FAT 长文件名", "搜索(&S)"},
+        {CommandId::kExit, "退出(&X)", "搜索(&S)"},
+        {CommandId::kSelectAll, "选择右边窗格中的所有文件", "恢复(&R)"},
+        {CommandId::kRecoverSelected, "恢复选中的文件(&R)", "恢复(&R)"},
+        {CommandId::kHelpTopics, "帮助主题(&H)", "帮助(&H)"},
+        {CommandId::kAbout, "关于该程序(&A)...", "帮助(&H)"},
     };
     for (const Item& it : items) {
       QAction* a = frame->Action(it.id);
-      QVERIFY2(a, qPrintable(QString::number(it.id)));
+      QVERIFY2(a, qPrintable(QString::number(Number(it.id))));
       QCOMPARE(a->text(), Q(it.text));
-      QCOMPARE(a->data().toInt(), it.id);
+      QCOMPARE(a->data().toInt(), Number(it.id));
       bool inMenu = false;
       for (QAction* m : frame->menuBar()->actions())
         if (m->text() == Q(it.menu) && m->menu()->actions().contains(a)) inMenu = true;
@@ -129,20 +131,20 @@ class FrameTest : public QObject {
     }
 
     // A refill (new document) lists each drive once.
-    frame->Trigger(kIdNewDocument);
+    frame->Trigger(CommandId::kNew);
     QCOMPARE(MenuTexts(frame->SearchMenu()).count(driveItem), 1);
     QCOMPARE(frame->DriveActions().size(), size_t{1});
   }
 
   void longFileNameOptionFollowsItsCheckMark() {
     auto frame = NewWindow();
-    QAction* a = frame->Action(kIdLongFileNames);
+    QAction* a = frame->Action(CommandId::kLongFileNames);
     a->trigger();
     QVERIFY(!a->isChecked());
-    QCOMPARE(frame->Doc().m_options.m_bLongFileNames.load(), 0);
+    QCOMPARE(frame->Session().options.m_bLongFileNames.load(), 0);
     a->trigger();
     QVERIFY(a->isChecked());
-    QCOMPARE(frame->Doc().m_options.m_bLongFileNames.load(), 1);
+    QCOMPARE(frame->Session().options.m_bLongFileNames.load(), 1);
   }
 
   void statusBarShowsPromptsAndFixedIndicators() {
@@ -153,20 +155,20 @@ class FrameTest : public QObject {
     for (QLabel* l : frame->Indicators()) indicators << l->text();
     QCOMPARE(indicators, (QStringList{Q("大写"), Q("数字"), Q("SCRL")}));
     struct Prompt {
-      int id;
+      CommandId id;
       const char* line;
     } prompts[] = {
-        {kIdExit, "退出该应用程序"},
-        {kIdHelpTopics, "列出帮助主题"},
-        {kIdAbout, "显示程序信息, 版本号和版权信息"},
-        {kIdSelectAll, ""},
-        {kIdRecoverSelected, ""},
+        {CommandId::kExit, "退出该应用程序"},
+        {CommandId::kHelpTopics, "列出帮助主题"},
+        {CommandId::kAbout, "显示程序信息, 版本号和版权信息"},
+        {CommandId::kSelectAll, ""},
+        {CommandId::kRecoverSelected, ""},
     };
     for (const Prompt& p : prompts) {
       frame->Action(p.id)->showStatusText(frame.get());
       QCOMPARE(frame->statusBar()->currentMessage(), Q(p.line));
     }
-    QCOMPARE(frame->Action(kIdExit)->toolTip(), Q("退出"));
+    QCOMPARE(frame->Action(CommandId::kExit)->toolTip(), Q("退出"));
   }
 
   void acceleratorsHaveTheirKeysAndTheDeadOnesDoNothing() {
@@ -176,25 +178,25 @@ class FrameTest : public QObject {
     frame->show();
     QVERIFY(QTest::qWaitForWindowActive(frame.get()));
     struct Key {
-      int id;
+      CommandId id;
       QKeySequence key;
     } keys[] = {
-        {kIdHelp, QKeySequence(Qt::Key_F1)},
-        {kIdContextHelp, QKeySequence(Qt::SHIFT | Qt::Key_F1)},
-        {kIdNextPane, QKeySequence(Qt::Key_F6)},
-        {kIdPrevPane, QKeySequence(Qt::SHIFT | Qt::Key_F6)},
-        {kIdNewDocument, QKeySequence(Qt::CTRL | Qt::Key_N)},
-        {kIdOpenDocument, QKeySequence(Qt::CTRL | Qt::Key_O)},
-        {kIdPrint, QKeySequence(Qt::CTRL | Qt::Key_P)},
-        {kIdSave, QKeySequence(Qt::CTRL | Qt::Key_S)},
-        {kIdUndo, QKeySequence(Qt::ALT | Qt::Key_Backspace)},
-        {kIdCut, QKeySequence(Qt::SHIFT | Qt::Key_Delete)},
-        {kIdCopy, QKeySequence(Qt::CTRL | Qt::Key_Insert)},
-        {kIdPaste, QKeySequence(Qt::SHIFT | Qt::Key_Insert)},
+        {CommandId::kHelp, QKeySequence(Qt::Key_F1)},
+        {CommandId::kContextHelp, QKeySequence(Qt::SHIFT | Qt::Key_F1)},
+        {CommandId::kNextPane, QKeySequence(Qt::Key_F6)},
+        {CommandId::kPrevPane, QKeySequence(Qt::SHIFT | Qt::Key_F6)},
+        {CommandId::kNew, QKeySequence(Qt::CTRL | Qt::Key_N)},
+        {CommandId::kOpenImage, QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {CommandId::kPrint, QKeySequence(Qt::CTRL | Qt::Key_P)},
+        {CommandId::kSave, QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {CommandId::kUndo, QKeySequence(Qt::ALT | Qt::Key_Backspace)},
+        {CommandId::kCut, QKeySequence(Qt::SHIFT | Qt::Key_Delete)},
+        {CommandId::kCopy, QKeySequence(Qt::CTRL | Qt::Key_Insert)},
+        {CommandId::kPaste, QKeySequence(Qt::SHIFT | Qt::Key_Insert)},
     };
     for (const Key& k : keys) {
       QAction* a = frame->Action(k.id);
-      QVERIFY2(a, qPrintable(QString::number(k.id)));
+      QVERIFY2(a, qPrintable(QString::number(Number(k.id))));
       QVERIFY2(a->shortcuts().contains(k.key), qPrintable(k.key.toString()));
     }
     const QString title = frame->windowTitle();
@@ -212,20 +214,32 @@ class FrameTest : public QObject {
     QVERIFY(frame->ListView()->hasFocus());
   }
 
-  void stopButtonRaisesBothStopFlags() {
+  void stopButtonInterruptsTheLostFolderScanOnly() {
     auto frame = NewWindow();
-    QTest::mouseClick(frame->StopButton(), Qt::LeftButton);
-    QCOMPARE(frame->Doc().Scan().m_bStopSecondScan.load(), 1);
-    QCOMPARE(frame->Doc().m_pump.m_bSecondScanInterrupted.load(), 1);
-    frame->Doc().Scan().m_bStopSecondScan = 0;
-    frame->Doc().m_pump.m_bSecondScanInterrupted = 0;
-    QVERIFY(frame->Trigger(kIdStopButton));
-    QCOMPARE(frame->Doc().m_pump.m_bSecondScanInterrupted.load(), 1);
+    QTest::mouseClick(frame->StopButton(), Qt::LeftButton);  // no scan: nothing
+    QVERIFY(frame->Trigger(CommandId::kStopButton));
+    int err = 0;
+    QCOMPARE(
+        frame->Session()
+            .driveRegistry.RegisterImage(ImagePath(QStringLiteral("fat16.img")).toStdString(), &err)
+            .size(),
+        size_t{1});
+    frame->InitialUpdate();
+    frame->TreeView()->topLevelItem(0)->setExpanded(true);
+    ScanJob* job = frame->Session().Job();
+    QVERIFY(job);
+    job->Scan().Gate().Pause();  // the lost-folder scan stands at its first step
+    QTRY_VERIFY(job->LostFolderScanReached());
+    QVERIFY(!job->Interrupted());
+    QVERIFY(frame->Trigger(CommandId::kStopButton));
+    QVERIFY(job->Interrupted());
+    job->Scan().Gate().Resume();
+    QTRY_VERIFY_WITH_TIMEOUT(!ScanReporting(frame->Session()), 20000);
   }
 
   void progressBarTakesTheFullUnsignedRange() {
     auto frame = NewWindow();
-    IScanDisplay& display = *frame->Doc().AttachedDisplay();
+    IScanDisplay& display = *frame->Session().AttachedDisplay();
     QProgressBar* bar = frame->Progress().Bar();
     display.SetProgressRange(ProgressBar::kCommandBar, UINT32_MAX, true);
     display.SetProgressPos(ProgressBar::kCommandBar, UINT32_MAX);
@@ -247,7 +261,7 @@ class FrameTest : public QObject {
 
   void treePrimitivesPlaceNodesAndRefuseExpansionDuringAFirstScan() {
     auto frame = NewWindow();
-    CTvoTreeView* tree = frame->TreeView();
+    DriveTreeView* tree = frame->TreeView();
     const TreeItem drive = tree->InsertItem(0, kTreeLast, "C盘", 10, 10);
     tree->SetItemData(drive, 2);
     const TreeItem a = tree->InsertItem(drive, kTreeLast, "a", 3, 0);
@@ -267,21 +281,22 @@ class FrameTest : public QObject {
     QCOMPARE(tree->GetItemText(b), std::string("b"));
     QCOMPARE(tree->GetItemImage(b), 6);
     QCOMPARE(tree->GetItemSelectedImage(b), 7);
-    QVERIFY(!CTvoTreeView::Item(b)->icon(0).isNull());
-    QVERIFY(CTvoTreeView::Item(d)->icon(0).pixmap(16, 16).toImage().pixelColor(8, 8).alpha() == 0);
+    QVERIFY(!DriveTreeView::Item(b)->icon(0).isNull());
+    QVERIFY(DriveTreeView::Item(d)->icon(0).pixmap(16, 16).toImage().pixelColor(8, 8).alpha() == 0);
     const TreeItem sub = tree->InsertItem(b, kTreeLast, "sub", 3, 0);
     tree->DeleteItem(b);
     QCOMPARE(tree->GetNextSibling(a), c);
     Q_UNUSED(sub);
 
-    // While a first scan runs no node opens; the program itself still may.
-    frame->Doc().m_bIdle = 0;
-    CTvoTreeView::Item(a)->setExpanded(true);  // as the user's click does
-    CTvoTreeView::Item(drive)->setExpanded(true);
-    QVERIFY(!CTvoTreeView::Item(drive)->isExpanded());
+    // While a scan is being started no node opens; the program itself still may.
+    frame->Session().driveTable.assign(1, VolumeInfo{});
+    frame->Session().NewJob(0, true);           // a job that has not reached its lost-folder scan
+    DriveTreeView::Item(a)->setExpanded(true);  // as the user's click does
+    DriveTreeView::Item(drive)->setExpanded(true);
+    QVERIFY(!DriveTreeView::Item(drive)->isExpanded());
     tree->Expand(drive);
-    QVERIFY(CTvoTreeView::Item(drive)->isExpanded());
-    frame->Doc().m_bIdle = 1;
+    QVERIFY(DriveTreeView::Item(drive)->isExpanded());
+    frame->Session().NewScan();
 
     // A note wider than the pane is shown whole: the pane scrolls sideways.
     const char* note = "二次扫描: 找不到已删除的文件.";
@@ -297,44 +312,45 @@ class FrameTest : public QObject {
     auto frame = NewWindow();
     frame->show();
     QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
-    CTvoTreeView* tree = frame->TreeView();
+    DriveTreeView* tree = frame->TreeView();
     const TreeItem drive = tree->InsertItem(0, kTreeLast, "disk.img (C:)", 10, 10);
     tree->SetItemData(drive, 2);
     const TreeItem note = tree->InsertItem(drive, kTreeLast, "正在扫描...", 13, 13);
     tree->Expand(drive);
 
-    const QRect r = tree->visualItemRect(CTvoTreeView::Item(drive));
+    const QRect r = tree->visualItemRect(DriveTreeView::Item(drive));
     QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, QPoint(r.left() + 20, r.center().y()));
     QTRY_VERIFY(tree->DriveMenu()->isVisible());
-    QCOMPARE(frame->Doc().m_hContextItem, drive);
+    QCOMPARE(frame->Session().tree.contextNode, drive);
     QCOMPARE(tree->DriveMenu()->actions().value(0)->text(), Q("搜索已删除的文件"));
-    QCOMPARE(tree->DriveMenu()->actions().value(0)->data().toInt(), kIdScanContextDrive);
+    QCOMPARE(tree->DriveMenu()->actions().value(0)->data().toInt(),
+             Number(CommandId::kScanContextDrive));
     QVERIFY(tree->GetSelectedItem() != drive);  // a right click selects nothing
     tree->DriveMenu()->hide();
 
-    const QRect n = tree->visualItemRect(CTvoTreeView::Item(note));
+    const QRect n = tree->visualItemRect(DriveTreeView::Item(note));
     QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, QPoint(n.left() + 20, n.center().y()));
-    QCOMPARE(frame->Doc().m_hContextItem, note);
+    QCOMPARE(frame->Session().tree.contextNode, note);
     QVERIFY(!tree->DriveMenu()->isVisible());
     QTest::mouseClick(tree->viewport(), Qt::RightButton, {},
                       QPoint(5, tree->viewport()->height() - 5));
-    QCOMPARE(frame->Doc().m_hContextItem, TreeItem{0});
+    QCOMPARE(frame->Session().tree.contextNode, TreeItem{0});
     QVERIFY(!tree->DriveMenu()->isVisible());
   }
 
   void listPrimitivesBatchRowsAndKeepTheirOrder() {
     auto frame = NewWindow();
-    CTvoListView* list = frame->ListView();
-    list->SetColumns(kColumnsFat);
+    FileListView* list = frame->ListView();
+    list->SetColumns(ColumnSet::kStartCluster);
     QCOMPARE(HeaderTexts(list), (QStringList{Q("名称"), Q("大小"), Q("恢复可能性"), Q("起始簇")}));
-    list->SetColumns(kColumnsNtfs);
+    list->SetColumns(ColumnSet::kStartSector);
     QCOMPARE(HeaderTexts(list).value(3), Q("起始扇区"));
     list->InsertRow(0, "first");
-    list->SetRowImageAndParam(0, 2, 11);
+    list->SetRowPictureAndEntry(0, 2, 11);
     list->InsertRow(1, "third");
-    list->SetRowImageAndParam(1, 9, 33);  // kind 9 has no picture
+    list->SetRowPictureAndEntry(1, 9, 33);  // kind 9 has no picture
     list->InsertRow(1, "second");         // in the middle
-    list->SetRowImageAndParam(1, 4, 22);
+    list->SetRowPictureAndEntry(1, 4, 22);
     list->SetCell(1, 3, "77");
     QCOMPARE(list->RowCount(), 3);
     QCoreApplication::processEvents();  // rows appended by anyone reach the widget
@@ -348,7 +364,7 @@ class FrameTest : public QObject {
     list->Row(2)->setSelected(true);
     list->Row(0)->setSelected(true);
     QCOMPARE(list->SelectedEntryIndices(), (std::vector<int64_t>{11, 33}));
-    frame->Trigger(kIdSelectAll);
+    frame->Trigger(CommandId::kSelectAll);
     QCOMPARE(list->SelectedEntryIndices(), (std::vector<int64_t>{11, 22, 33}));
   }
 
@@ -359,14 +375,14 @@ class FrameTest : public QObject {
     BoxRecorder boxes;
     const std::string hint =
         "在你能够恢复已删除的文件之前, 你需要搜索已删除的文件 (在 \"搜索\" 菜单中).";
-    frame->Trigger(kIdRecoverSelected);
+    frame->Trigger(CommandId::kRecoverSelected);
     QTest::mouseClick(frame->RecoverButton(), Qt::LeftButton);
-    CTvoListView* list = frame->ListView();
+    FileListView* list = frame->ListView();
     QTest::mouseClick(list->viewport(), Qt::RightButton, {}, QPoint(30, 30));
     QTRY_VERIFY(list->RecoverMenu()->isVisible());
     QAction* recover = list->RecoverMenu()->actions().value(0);
     QCOMPARE(recover->text(), Q("恢复"));
-    QCOMPARE(recover->data().toInt(), kIdRecoverButton);
+    QCOMPARE(recover->data().toInt(), Number(CommandId::kRecoverButton));
     recover->trigger();
     QCOMPARE(boxes.Texts(), (std::vector<std::string>{hint, hint, hint}));
     QCOMPARE(boxes.boxes[0].icon, MsgIcon::kInformation);
@@ -378,7 +394,7 @@ class FrameTest : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(frame.get()));
     UrlRecorder urls;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &urls, "open");
-    frame->Trigger(kIdHelpTopics);
+    frame->Trigger(CommandId::kHelpTopics);
     frame->ListView()->setFocus();
     QTest::keyClick(frame->ListView(), Qt::Key_F1);
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
@@ -409,7 +425,7 @@ class FrameTest : public QObject {
       box->accept();
     });
     ShowMessageBox("无法打开磁盘映像文件:\n/x.img", MsgIcon::kWarning);
-    QCOMPARE(title, Q(kAppTitle));
+    QCOMPARE(title, Q("Trovanto Professional 2.09"));
     QCOMPARE(text, Q("无法打开磁盘映像文件:\n/x.img"));
     QCOMPARE(icon, QMessageBox::Warning);
     QCOMPARE(buttons, QStringList{Q("确定")});
@@ -434,9 +450,10 @@ class FrameTest : public QObject {
           closed = true;
         }
     });
-    frame->Trigger(kIdAbout);
+    frame->Trigger(CommandId::kAbout);
     QVERIFY(closed);
-    for (const QString& t : {Q("Trovanto Professional"), Q("版本 2.09"), Q(kSupportEmail)})
+    for (const QString& t :
+         {Q("Trovanto Professional"), Q("版本 2.09"), Q("support@trovanto.example")})
       QVERIFY2(texts.contains(t), qPrintable(t));
   }
 
@@ -447,8 +464,8 @@ class FrameTest : public QObject {
     QCOMPARE(frame->TreeView()->topLevelItemCount(), 0);
 
     QString answer = QStringLiteral("/nonexistent/disk.img");
-    CMainFrame::SetOpenFileHook([&] { return answer; });
-    frame->Trigger(kIdOpenDocument);
+    MainWindow::SetOpenFileHook([&] { return answer; });
+    frame->Trigger(CommandId::kOpenImage);
     QCOMPARE(boxes.Texts(),
              (std::vector<std::string>{"无法打开磁盘映像文件:\n/nonexistent/disk.img"}));
     QCOMPARE(boxes.boxes[0].icon, MsgIcon::kWarning);
@@ -459,14 +476,14 @@ class FrameTest : public QObject {
     const std::string broken = dir.filePath(QStringLiteral("disk.vhdx")).toStdString();
     std::ofstream(broken, std::ios::binary) << std::string("vhdxfile") + std::string(1 << 20, '\0');
     answer = QString::fromStdString(broken);
-    frame->Trigger(kIdOpenDocument);
+    frame->Trigger(CommandId::kOpenImage);
     QCOMPARE(boxes.boxes.size(), size_t{2});
     QCOMPARE(boxes.Texts()[1], "无法打开磁盘映像文件:\n" + broken + "\n" + broken +
                                    ": 映像已损坏或不完整: image header: unsupported signature");
     QCOMPARE(frame->TreeView()->topLevelItemCount(), 0);
 
     answer = ImagePath(QStringLiteral("fat16.img"));
-    frame->Trigger(kIdOpenDocument);
+    frame->Trigger(CommandId::kOpenImage);
     QCOMPARE(boxes.boxes.size(), size_t{2});
     QCOMPARE(frame->TreeView()->topLevelItemCount(), 1);
     QTreeWidgetItem* node = frame->TreeView()->topLevelItem(0);
@@ -476,19 +493,19 @@ class FrameTest : public QObject {
     QCOMPARE(frame->DriveActions().size(), size_t{1});
 
     answer.clear();  // the file dialog cancelled: nothing changes
-    frame->Trigger(kIdOpenDocument);
+    frame->Trigger(CommandId::kOpenImage);
     QCOMPARE(frame->TreeView()->topLevelItemCount(), 1);
 
-    frame->SetDocumentTitle(QStringLiteral("驱动器C "));
-    frame->Trigger(kIdNewDocument);
+    frame->SetWindowTitle(QStringLiteral("驱动器C "));
+    frame->Trigger(CommandId::kNew);
     QCOMPARE(frame->windowTitle(), Q("请打开一个驱动器 - Trovanto Professional 2.09"));
     QCOMPARE(frame->TreeView()->topLevelItemCount(), 1);
-    QCOMPARE(frame->Doc().Entries().GetSize(), int64_t{0});
+    QCOMPARE(frame->Session().Entries().GetSize(), int64_t{0});
   }
 
   void commandLineOpensAnImageOrEndsWithItsWarning() {
     BoxRecorder boxes;
-    std::unique_ptr<CMainFrame> frame;
+    std::unique_ptr<MainWindow> frame;
     int code = -1;
     QVERIFY(!StartUp({QStringLiteral("trovanto"), QStringLiteral("/nonexistent/x.img")}, &frame,
                      &code));
@@ -505,7 +522,7 @@ class FrameTest : public QObject {
     QVERIFY(StartUp({QStringLiteral("trovanto"), QStringLiteral("--oem-codepage"),
                      QStringLiteral("437"), ImagePath(QStringLiteral("fat16.img"))},
                     &frame, &code));
-    QCOMPARE(frame->Doc().m_codePages.OemCodePage(), 437u);
+    QCOMPARE(frame->Session().codePages.OemCodePage(), 437u);
     QVERIFY(frame && frame->isVisible());
     QCOMPARE(frame->TreeView()->topLevelItemCount(), 1);
     QCOMPARE(frame->windowTitle(), Q("请打开一个驱动器 - Trovanto Professional 2.09"));
@@ -514,20 +531,20 @@ class FrameTest : public QObject {
   void failedPlatformCheckClosesTheWindow() {
     auto frame = NewWindow();
     frame->show();
-    frame->Doc().m_bPlatformSupported = 0;
+    frame->Session().platformSupported = 0;
     frame->InitialUpdate();
     QCOMPARE(frame->TreeView()->topLevelItemCount(), 0);
     QTRY_VERIFY(!frame->isVisible());
-    QCOMPARE(frame->Doc().Scan().m_bClosing.load(), 1);
+    QVERIFY(!ScanReporting(frame->Session()));
   }
 
   void exitClosesThroughTheScanStop() {
     auto frame = NewWindow();
     frame->show();
     QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
-    frame->Trigger(kIdExit);
+    frame->Trigger(CommandId::kExit);
     QVERIFY(!frame->isVisible());
-    QCOMPARE(frame->Doc().Scan().m_bClosing.load(), 1);
+    QVERIFY(!ScanReporting(frame->Session()));
   }
 };
 

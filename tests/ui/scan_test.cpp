@@ -40,8 +40,8 @@ QList<Node> Children(QTreeWidgetItem* item) {
   QList<Node> out;
   for (int i = 0; i < item->childCount(); ++i) {
     QTreeWidgetItem* c = item->child(i);
-    out.append({c->text(0), c->data(0, CTvoTreeView::kImageRole).toInt(),
-                c->data(0, CTvoTreeView::kSelectedImageRole).toInt()});
+    out.append({c->text(0), c->data(0, DriveTreeView::kImageRole).toInt(),
+                c->data(0, DriveTreeView::kSelectedImageRole).toInt()});
   }
   return out;
 }
@@ -62,12 +62,12 @@ struct Row {
   }
 };
 
-QList<Row> Rows(CTvoListView* list) {
+QList<Row> Rows(FileListView* list) {
   QList<Row> out;
   for (int i = 0; i < list->RowCount(); ++i) {
     QTreeWidgetItem* r = list->Row(i);
     out.append({r->text(0), r->text(1), r->text(2), r->text(3),
-                r->data(0, CTvoListView::kImageRole).toInt()});
+                r->data(0, FileListView::kImageRole).toInt()});
   }
   return out;
 }
@@ -88,7 +88,7 @@ QTreeWidgetItem* ChildNamed(QTreeWidgetItem* item, const QString& text) {
 // Answers the next modal target folder dialog with a path (or Cancel when empty).
 void AnswerTargetDialog(const QString& path, QStringList* boxesWhileOpen = nullptr) {
   QTimer::singleShot(0, [path, boxesWhileOpen] {
-    auto* dialog = qobject_cast<CTargetFolderDialog*>(QApplication::activeModalWidget());
+    auto* dialog = qobject_cast<TargetFolderDialog*>(QApplication::activeModalWidget());
     if (!dialog) {
       qWarning("no target folder dialog");
       return;
@@ -111,7 +111,7 @@ void AnswerTargetDialog(const QString& path, QStringList* boxesWhileOpen = nullp
 class ScanTest : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<CMainFrame> frame_;
+  std::unique_ptr<MainWindow> frame_;
   char letter_ = '\0';
   QTreeWidgetItem* drive_ = nullptr;
 
@@ -119,12 +119,25 @@ class ScanTest : public QObject {
     QString s = Q(text);
     return s.replace(QStringLiteral("%c"), QChar::fromLatin1(letter_));
   }
-  CWindowScanDisplay* Display() const {
-    return static_cast<CWindowScanDisplay*>(frame_->Doc().AttachedDisplay());
+  WindowScanDisplay* Display() const {
+    return static_cast<WindowScanDisplay*>(frame_->Session().AttachedDisplay());
   }
   void WaitForAllScans() {
     QTRY_COMPARE_WITH_TIMEOUT(frame_->StatusText()->text(), L("%c: 的所有扫描完成."), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!ProgressPumpAlive(frame_->Doc()), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ScanReporting(frame_->Session()), 5000);
+  }
+  // Holds the lost-folder scan of the scan just started at its first step (taken
+  // before the window's timer has shown the first scan's end, which it waits for),
+  // and returns once the scan stands there with everything before it shown.
+  PauseGate& HoldLostFolderScan() {
+    ScanJob* job = frame_->Session().Job();
+    PauseGate& gate = job->Scan().Gate();
+    gate.Pause();
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(job->LostFolderScanReached(), 20000); }();
+    gate.Pause();  // returns once it is parked
+    gate.Resume();
+    [&] { QTRY_COMPARE(job->Events().Size(), size_t{0}); }();
+    return gate;
   }
   // Expands the drive node as a click on its button does, and lets the scans end.
   void ScanAll() {
@@ -136,7 +149,7 @@ class ScanTest : public QObject {
   void init() {
     frame_ = NewWindow();
     int err = 0;
-    const std::vector<char> letters = frame_->Doc().m_driveRegistry.RegisterImage(
+    const std::vector<char> letters = frame_->Session().driveRegistry.RegisterImage(
         ImagePath(QStringLiteral("ui-fat16.img")).toStdString(), &err);
     QCOMPARE(letters.size(), size_t{1});
     letter_ = letters[0];
@@ -147,31 +160,22 @@ class ScanTest : public QObject {
     drive_ = frame_->TreeView()->topLevelItem(0);
   }
   void cleanup() {
-    frame_->Doc().m_targetCheck.Replace({});
+    frame_->Session().targetCheck.Replace({});
     frame_->close();
     frame_.reset();
   }
 
   void expandingTheDriveRunsBothScans() {
     QCOMPARE(drive_->text(0), L("ui-fat16.img (%c:)"));
-    QCOMPARE(drive_->data(0, CTvoTreeView::kImageRole).toInt(), 10);  // a fixed disk
+    QCOMPARE(drive_->data(0, DriveTreeView::kImageRole).toInt(), 10);  // a fixed disk
     QCOMPARE(Children(drive_), (QList<Node>{{Q("正在扫描..."), 13, 13}}));
 
-    // The progress dialog stands while the first scan runs: it is seen from a
-    // timer that only fires while the dialog lets the window system paint.
-    QStringList seen;
-    QTimer sampler;
-    sampler.setInterval(0);
-    connect(&sampler, &QTimer::timeout, [&] {
-      if (CScanProgressDialog* d = Display()->ProgressDialog())
-        if (d->isVisible()) seen << d->NoteText();
-    });
-    sampler.start();
+    // The scan runs on its own: the expansion returns at once, the window goes on.
     drive_->setExpanded(true);
-    sampler.stop();
-    QVERIFY(!seen.isEmpty());
-    QCOMPARE(seen.first(), Q("注意: 该程序在扫描时将不会响应用户的操作."));
-    QVERIFY(!Display()->ProgressDialogExists());
+    QVERIFY(ScanBusy(frame_->Session()));
+    QVERIFY(frame_->PumpTimer().isActive());
+    PauseGate& gate = HoldLostFolderScan();
+    QVERIFY(!Display()->ProgressDialogExists());  // the first scan's dialog went
 
     // The first scan's folders, then the placeholder of the running second scan.
     QVERIFY(drive_->isExpanded());
@@ -186,13 +190,14 @@ class ScanTest : public QObject {
         {Q("?OTES.TXT"), QStringLiteral("12"), Q("良好"), QStringLiteral("12"), 2},
     };
     QVERIFY2(Rows(frame_->ListView()) == root, qPrintable(Describe(Rows(frame_->ListView()))));
-    CScanNoticeDialog* notice = Display()->Notice();
+    StartNoticeDialog* notice = Display()->Notice();
     QVERIFY(notice && notice->isVisible());
     QCOMPARE(notice->Text(),
              Q("程序已经为与用户交流准备就绪.\n现在开始在后台进行扫描以搜索大量的文件."));
 
     // The second scan adds the folder it found (cyan, named by its cluster) and
     // the placeholder goes.
+    gate.Resume();
     WaitForAllScans();
     QCOMPARE(frame_->StopButton()->text(), QString());
     const QList<Node> all{{Q("KEEP"), 3, 0}, {Q("?LD"), 4, 5}, {QStringLiteral("2"), 6, 7}};
@@ -207,7 +212,7 @@ class ScanTest : public QObject {
              (Row{QStringLiteral("2"), {}, {}, QStringLiteral("2"), 6}));
 
     // Double-clicking a folder row lists it and selects its node.
-    CTvoListView* list = frame_->ListView();
+    FileListView* list = frame_->ListView();
     const QRect r = list->visualItemRect(list->Row(4));
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 20, r.center().y()));
     QCOMPARE(frame_->TreeView()->currentItem(), ChildNamed(drive_, QStringLiteral("2")));
@@ -222,101 +227,102 @@ class ScanTest : public QObject {
   }
 
   void menuItemAndContextCommandScanTheDriveToo() {
-    QVERIFY(frame_->Trigger(kIdScanDriveA + (letter_ - 'A')));
-    QVERIFY(ChildNamed(drive_, Q("KEEP")));
+    QVERIFY(frame_->Trigger(ScanDriveCommand(letter_)));
+    QTRY_VERIFY(ChildNamed(drive_, Q("KEEP")));
     WaitForAllScans();
 
-    CTvoTreeView* tree = frame_->TreeView();
+    DriveTreeView* tree = frame_->TreeView();
     tree->collapseItem(drive_);
     const QRect r = tree->visualItemRect(drive_);
     QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, QPoint(r.left() + 20, r.center().y()));
     QTRY_VERIFY(tree->DriveMenu()->isVisible());
     tree->DriveMenu()->actions().value(0)->trigger();
     tree->DriveMenu()->hide();
-    QCOMPARE(Children(drive_).value(0).text, Q("KEEP"));
+    QTRY_COMPARE(Children(drive_).value(0).text, Q("KEEP"));
     WaitForAllScans();
   }
 
   void stopButtonInterruptsTheSecondScan() {
-    frame_->Doc().Scan().m_secondScanGate.Pause();  // the second scan parks at its first step
     drive_->setExpanded(true);
-    QTRY_COMPARE(frame_->StopButton()->text(), Q("停止"));
+    PauseGate& gate = HoldLostFolderScan();
+    QCOMPARE(frame_->StopButton()->text(), Q("停止"));
     QTest::mouseClick(frame_->StopButton(), Qt::LeftButton);
-    frame_->Doc().Scan().m_secondScanGate.Resume();
+    gate.Resume();
     QTRY_COMPARE_WITH_TIMEOUT(frame_->StatusText()->text(), L("%c: 的二次扫描中断."), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!ProgressPumpAlive(frame_->Doc()), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ScanReporting(frame_->Session()), 5000);
     QCOMPARE(frame_->StopButton()->text(), QString());
     QVERIFY(!ChildNamed(drive_, Q("正在扫描...")));
   }
 
-  void closingDuringTheSecondScanWaitsForIt() {
-    frame_->Doc().Scan().m_secondScanGate.Pause();
+  void closingDuringTheSecondScanStopsIt() {
     drive_->setExpanded(true);
-    QCOMPARE(frame_->Doc().m_pump.m_bSecondScanFinished.load(), 0);
-    std::thread release([this] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      frame_->Doc().Scan().m_secondScanGate.Resume();
-    });
-    QElapsedTimer t;
-    t.start();
-    frame_->close();
-    const qint64 waited = t.elapsed();
-    release.join();
+    HoldLostFolderScan();
+    ScanJob* job = frame_->Session().Job();
+    frame_->close();  // the held scan is let go and stops at once
     QVERIFY(!frame_->isVisible());
-    QVERIFY2(waited >= 250, qPrintable(QString::number(waited)));
-    QCOMPARE(frame_->Doc().m_pump.m_bSecondScanFinished.load(), 1);
-    QVERIFY(!frame_->Doc().m_hSecondScanThread.joinable());
-    QVERIFY(!ProgressPumpAlive(frame_->Doc()));
+    QVERIFY(job->Ended());
+    QCOMPARE(job->State(), ScanState::kCancelled);
+    QVERIFY(!ScanReporting(frame_->Session()));
     QVERIFY(frame_->StatusText()->text() != L("%c: 的所有扫描完成."));
   }
 
-  void closingDuringTheFirstScanClosesOnceItHasEnded() {
-    // The close arrives while the first scan paints its dialog (a timer only
-    // fires then): the window stays until the scan returns, then closes and
-    // stops the second scan it started.
-    int refused = 0;
-    QTimer closer;
-    closer.setInterval(0);
-    connect(&closer, &QTimer::timeout, [&] {
-      if (Display()->ProgressDialogExists() && refused == 0) refused = frame_->close() ? -1 : 1;
-    });
-    closer.start();
+  void closingDuringTheFirstScanCancelsItAndCloses() {
     drive_->setExpanded(true);
-    closer.stop();
-    QCOMPARE(refused, 1);
-    QVERIFY(ChildNamed(drive_, Q("KEEP")));  // the first scan ran to its end
-    QTRY_VERIFY(!frame_->isVisible());
-    QCOMPARE(frame_->Doc().Scan().m_bClosing.load(), 1);
-    QCOMPARE(frame_->Doc().m_pump.m_bSecondScanFinished.load(), 1);
-    QVERIFY(!ProgressPumpAlive(frame_->Doc()));
+    ScanJob* job = frame_->Session().Job();
+    QVERIFY(ScanBusy(frame_->Session()));
+    QVERIFY(frame_->close());
+    QVERIFY(!frame_->isVisible());
+    QVERIFY(job->Ended());
+    QVERIFY(!job->LostFolderScanReached());
+    QVERIFY(!ScanReporting(frame_->Session()));
+  }
+
+  // The progress dialog's Cancel: the first scan stops, the drive's node closes,
+  // the status line says so and no finds are shown.
+  void cancellingTheFirstScanShowsNoFinds() {
+    // Cancelled as the scan names the drive in the title, before its job starts (a
+    // small image's first scan might end before a later Cancel came): the job
+    // cancels before or within its first scan alike.
+    const QMetaObject::Connection cancel = connect(frame_.get(), &QWidget::windowTitleChanged,
+                                                   [this] { CancelScan(frame_->Session()); });
+    drive_->setExpanded(true);
+    disconnect(cancel);
+    QTRY_VERIFY_WITH_TIMEOUT(!ScanReporting(frame_->Session()), 20000);
+    ScanJob* job = frame_->Session().Job();
+    QCOMPARE(job->State(), ScanState::kCancelled);
+    QCOMPARE(frame_->StatusText()->text(), L("%c: 的首次扫描已取消."));
+    QVERIFY(!Display()->ProgressDialogExists());
+    QVERIFY(!Display()->Notice());
+    QVERIFY(!drive_->isExpanded());
+    QCOMPARE(Children(drive_), (QList<Node>{{Q("正在扫描..."), 13, 13}}));
+    frame_->TreeView()->setCurrentItem(drive_);
+    QCOMPARE(frame_->ListView()->RowCount(), 0);
+    // The drive scans again at once.
+    ScanAll();
+    QVERIFY(ChildNamed(drive_, Q("KEEP")));
   }
 
   void newAndOpenStopARunningScanFirst_data() {
     QTest::addColumn<int>("command");
-    QTest::newRow("Ctrl+N") << kIdNewDocument;
-    QTest::newRow("Ctrl+O") << kIdOpenDocument;
+    QTest::newRow("Ctrl+N") << Number(CommandId::kNew);
+    QTest::newRow("Ctrl+O") << Number(CommandId::kOpenImage);
   }
 
   void newAndOpenStopARunningScanFirst() {
     QFETCH(int, command);
     const QString other = ImagePath(QStringLiteral("fat16.img"));
-    CMainFrame::SetOpenFileHook([other] { return other; });
-    frame_->Doc().Scan().m_secondScanGate.Pause();
+    MainWindow::SetOpenFileHook([other] { return other; });
     drive_->setExpanded(true);
-    QCOMPARE(frame_->Doc().m_pump.m_bSecondScanFinished.load(), 0);
-    std::thread release([this] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      frame_->Doc().Scan().m_secondScanGate.Resume();
-    });
-    frame_->Trigger(command);
-    release.join();
-    CMainFrame::SetOpenFileHook({});
-    QCOMPARE(frame_->Doc().m_pump.m_bSecondScanFinished.load(), 1);
-    QVERIFY(!ProgressPumpAlive(frame_->Doc()));
-    QVERIFY(frame_->Doc().Scan().m_pVolume == nullptr);
-    QCOMPARE(frame_->Doc().Entries().GetSize(), int64_t{0});
+    HoldLostFolderScan();
+    frame_->Trigger(static_cast<CommandId>(command));  // the held scan is let go and stops first
+    MainWindow::SetOpenFileHook({});
+    QCOMPARE(frame_->Session().Job(), nullptr);
+    QVERIFY(!ScanReporting(frame_->Session()));
+    QVERIFY(frame_->Session().Scan().m_pVolume == nullptr);
+    QCOMPARE(frame_->Session().Entries().GetSize(), int64_t{0});
     QCOMPARE(frame_->windowTitle(), Q("请打开一个驱动器 - Trovanto Professional 2.09"));
-    QCOMPARE(frame_->TreeView()->topLevelItemCount(), command == kIdOpenDocument ? 2 : 1);
+    QCOMPARE(frame_->TreeView()->topLevelItemCount(),
+             command == Number(CommandId::kOpenImage) ? 2 : 1);
     drive_ = frame_->TreeView()->topLevelItem(0);
     QCOMPARE(Children(drive_), (QList<Node>{{Q("正在扫描..."), 13, 13}}));
     QCOMPARE(frame_->ListView()->RowCount(), 0);
@@ -327,16 +333,18 @@ class ScanTest : public QObject {
   }
 
   void aVolumeWithoutDeletedFilesSaysSoAfterEachScan() {
-    CMainFrame::SetOpenFileHook([] { return ImagePath(QStringLiteral("fat16.img")); });
-    frame_->Trigger(kIdOpenDocument);
-    CMainFrame::SetOpenFileHook({});
+    MainWindow::SetOpenFileHook([] { return ImagePath(QStringLiteral("fat16.img")); });
+    frame_->Trigger(CommandId::kOpenImage);
+    MainWindow::SetOpenFileHook({});
     QCOMPARE(frame_->TreeView()->topLevelItemCount(), 2);
     drive_ = frame_->TreeView()->topLevelItem(1);
     letter_ = drive_->text(0).at(drive_->text(0).size() - 3).toLatin1();
     drive_->setExpanded(true);
+    PauseGate& gate = HoldLostFolderScan();
     QCOMPARE(Children(drive_), (QList<Node>{{Q("首次扫描: 找不到已删除的文件."), 13, 13},
                                             {Q("正在扫描..."), 13, 13}}));
     QCOMPARE(frame_->ListView()->RowCount(), 0);
+    gate.Resume();
     WaitForAllScans();
     QCOMPARE(Children(drive_), (QList<Node>{{Q("首次扫描: 找不到已删除的文件."), 13, 13},
                                             {Q("二次扫描: 找不到已删除的文件."), 13, 13}}));
@@ -344,10 +352,10 @@ class ScanTest : public QObject {
 
   void ntfsDriveScansOnceAndRecoversItsSparseFile() {
     int err = 0;
-    const std::vector<char> letters = frame_->Doc().m_driveRegistry.RegisterImage(
+    const std::vector<char> letters = frame_->Session().driveRegistry.RegisterImage(
         ImagePath(QStringLiteral("ntfs-deleted.img")).toStdString(), &err);
     QCOMPARE(letters.size(), size_t{1});
-    frame_->Trigger(kIdNewDocument);  // the tree lists the new drive
+    frame_->Trigger(CommandId::kNew);  // the tree lists the new drive
     QTreeWidgetItem* ntfs = nullptr;
     for (int i = 0; i < frame_->TreeView()->topLevelItemCount(); ++i)
       if (frame_->TreeView()->topLevelItem(i)->text(0).startsWith(
@@ -357,9 +365,10 @@ class ScanTest : public QObject {
     letter_ = letters[0];
 
     ntfs->setExpanded(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!ScanReporting(frame_->Session()), 20000);
     QCOMPARE(frame_->StatusText()->text(), L("%c: NTFS 扫描完成."));
     QVERIFY(!Display()->Notice());  // no second scan, no notice
-    QCOMPARE(frame_->Doc().m_bIdle.load(), 1);
+    QVERIFY(!ScanBusy(frame_->Session()));
     QVERIFY(!ChildNamed(ntfs, Q("正在扫描...")));
     QCOMPARE(frame_->ListView()->headerItem()->text(3), Q("起始扇区"));
     int sparse = -1;
@@ -374,7 +383,7 @@ class ScanTest : public QObject {
     BoxRecorder boxes;
     frame_->ListView()->Row(sparse)->setSelected(true);
     AnswerTargetDialog(out.path());
-    frame_->Trigger(kIdRecoverSelected);
+    frame_->Trigger(CommandId::kRecoverSelected);
     QCOMPARE(boxes.Texts(),
              (std::vector<std::string>{"文件被恢复到:\n" + out.path().toStdString()}));
     QCOMPARE(QFileInfo(out.filePath(QStringLiteral("sparse.bin"))).size(), qint64{(1 << 20) + 21});
@@ -382,10 +391,10 @@ class ScanTest : public QObject {
 
   void exfatDriveShowsItsFindsLikeAFatOne() {
     int err = 0;
-    const std::vector<char> letters = frame_->Doc().m_driveRegistry.RegisterImage(
+    const std::vector<char> letters = frame_->Session().driveRegistry.RegisterImage(
         ImagePath(QStringLiteral("exfat.img")).toStdString(), &err);
     QCOMPARE(letters.size(), size_t{1});
-    frame_->Trigger(kIdNewDocument);
+    frame_->Trigger(CommandId::kNew);
     QTreeWidgetItem* exfat = nullptr;
     for (int i = 0; i < frame_->TreeView()->topLevelItemCount(); ++i)
       if (frame_->TreeView()->topLevelItem(i)->text(0).startsWith(QStringLiteral("exfat.img")))
@@ -393,7 +402,7 @@ class ScanTest : public QObject {
     QVERIFY(exfat);
     letter_ = letters[0];
     QCOMPARE(exfat->text(0), L("exfat.img (%c:)"));
-    QCOMPARE(exfat->data(0, CTvoTreeView::kImageRole).toInt(), 10);
+    QCOMPARE(exfat->data(0, DriveTreeView::kImageRole).toInt(), 10);
 
     exfat->setExpanded(true);
     WaitForAllScans();
@@ -425,7 +434,7 @@ class ScanTest : public QObject {
     BoxRecorder boxes;
     frame_->ListView()->Row(0)->setSelected(true);
     AnswerTargetDialog(out.path());
-    frame_->Trigger(kIdRecoverSelected);
+    frame_->Trigger(CommandId::kRecoverSelected);
     QCOMPARE(QFileInfo(out.filePath(Q("旅行_北京_长城.jpg"))).size(), qint64{20000});
   }
 
@@ -438,11 +447,11 @@ class ScanTest : public QObject {
     BoxRecorder boxes;
 
     // Everything of the root: three folders and two files.
-    frame_->Trigger(kIdSelectAll);
+    frame_->Trigger(CommandId::kSelectAll);
     QCOMPARE(frame_->ListView()->SelectedEntryIndices().size(), size_t{5});
     AnswerTargetDialog(target);
-    frame_->Trigger(kIdRecoverSelected);
-    QCOMPARE(frame_->Doc().targetFolder, target.toStdString());
+    frame_->Trigger(CommandId::kRecoverSelected);
+    QCOMPARE(frame_->Session().targetFolder, target.toStdString());
     const std::vector<std::string> expected{
         "文件被恢复到:\n" + target.toStdString(),
         "无法恢复目录. 请选择该目录中包含的文件.",
@@ -471,14 +480,14 @@ class ScanTest : public QObject {
     // Cancel: nothing at all.
     boxes.boxes.clear();
     AnswerTargetDialog(QString());
-    frame_->Trigger(kIdRecoverSelected);
+    frame_->Trigger(CommandId::kRecoverSelected);
     QVERIFY(boxes.boxes.empty());
 
     // A target on the scanned drive is refused in the dialog.
-    frame_->Doc().m_targetCheck.Replace([](const std::string&, char) { return true; });
+    frame_->Session().targetCheck.Replace([](const std::string&, char) { return true; });
     QStringList refused;
     AnswerTargetDialog(out.path() + QStringLiteral("/other"), &refused);
-    frame_->Trigger(kIdRecoverSelected);
+    frame_->Trigger(CommandId::kRecoverSelected);
     QCOMPARE(refused, QStringList{QStringLiteral("refused")});
     QCOMPARE(boxes.Texts(), (std::vector<std::string>{"你无法保存该文件到它原来所在的驱动器."}));
     QVERIFY(!QFileInfo::exists(out.path() + QStringLiteral("/other")));
@@ -486,7 +495,7 @@ class ScanTest : public QObject {
     // Nothing selected: the two-step hint.
     boxes.boxes.clear();
     frame_->ListView()->clearSelection();
-    frame_->Trigger(kIdRecoverSelected);
+    frame_->Trigger(CommandId::kRecoverSelected);
     QCOMPARE(boxes.Texts(), (std::vector<std::string>{
                                 "要恢复已删除的文件 (在右边窗格中已列出):\n\n1) 在右边窗格选择文件 "
                                 "(不是在左边窗格中的文件夹).\n2) 点击 \"恢复\"."}));

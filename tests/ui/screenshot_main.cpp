@@ -26,13 +26,13 @@ int main(int argc, char** argv) {
   }
   QFont font(QStringLiteral("Noto Sans CJK SC"), 10);
   QApplication::setFont(font);
-  ui::CMainFrame frame;
+  ui::MainWindow frame;
   int err = 0;
-  if (frame.Doc().m_driveRegistry.RegisterImage(argv[1], &err).empty()) {
+  if (frame.Session().driveRegistry.RegisterImage(argv[1], &err).empty()) {
     std::fprintf(stderr, "cannot open %s\n", argv[1]);
     return 1;
   }
-  frame.Doc().OnNewDocument();
+  frame.Session().Clear();
   frame.InitialUpdate();
   frame.resize(860, 480);
   frame.Splitter()->setSizes({250, 610});  // room for the second scan's note
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   drive->setExpanded(true);
   QElapsedTimer t;
   t.start();
-  while ((ProgressPumpAlive(frame.Doc()) || frame.PumpTimer().isActive()) && t.elapsed() < 20000)
+  while ((ScanReporting(frame.Session()) || frame.PumpTimer().isActive()) && t.elapsed() < 20000)
     QApplication::processEvents(QEventLoop::AllEvents, 50);
 
   // Open the deleted folder tree down to its files.

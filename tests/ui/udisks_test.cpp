@@ -44,9 +44,9 @@ class UdisksTest : public QObject {
     QFile::copy(ImagePath(QStringLiteral("ui-fat16.img")), QString::fromStdString(image));
     QCOMPARE(::chmod(image.c_str(), 0600), 0);
 
-    std::unique_ptr<CMainFrame> frame = NewWindow();
+    std::unique_ptr<MainWindow> frame = NewWindow();
     int err = 0;
-    const std::vector<char> letters = frame->Doc().m_driveRegistry.RegisterImage(image, &err);
+    const std::vector<char> letters = frame->Session().driveRegistry.RegisterImage(image, &err);
     QCOMPARE(letters.size(), size_t{1});
     const QString letter = QChar::fromLatin1(letters[0]);
     frame->InitialUpdate();
@@ -65,19 +65,23 @@ class UdisksTest : public QObject {
     QTimer changer;  // something for the window to paint while it waits
     changer.setInterval(50);
     int tick = 0;
-    connect(&changer, &QTimer::timeout,
-            [&] { frame->StatusText()->setText(QString::number(++tick)); });
+    connect(&changer, &QTimer::timeout, [&] {
+      // Only while udisks2 has not answered yet: the scan's texts come after.
+      if (paints.since.isValid() && paints.since.elapsed() < 1400)
+        frame->StatusText()->setText(QString::number(++tick));
+    });
     changer.start();
     BoxRecorder boxes;
     {
       test::AsNobody nobody;
       QVERIFY(nobody.Ok());
       paints.since.start();
+      // The scan waits for udisks2 on its own thread: the window goes on.
       drive->setExpanded(true);
-      changer.stop();
       QTRY_COMPARE_WITH_TIMEOUT(frame->StatusText()->text(), letter + Q(": 的所有扫描完成."),
                                 20000);
-      QTRY_VERIFY_WITH_TIMEOUT(!ProgressPumpAlive(frame->Doc()), 5000);
+      QTRY_VERIFY_WITH_TIMEOUT(!ScanReporting(frame->Session()), 5000);
+      changer.stop();
     }
     // 1.5 s of waiting at 50 ms a change: the label was painted again and again.
     QVERIFY2(paints.whileWaiting >= 10, qPrintable(QString::number(paints.whileWaiting)));

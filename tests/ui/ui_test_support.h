@@ -61,9 +61,9 @@ class BoxRecorder {
 };
 
 // A new window, with a workspace of its own and an empty drive list.
-inline std::unique_ptr<ui::CMainFrame> NewWindow() {
-  auto frame = std::make_unique<ui::CMainFrame>();
-  frame->Doc().OnNewDocument();
+inline std::unique_ptr<ui::MainWindow> NewWindow() {
+  auto frame = std::make_unique<ui::MainWindow>();
+  frame->Session().Clear();
   return frame;
 }
 

@@ -375,9 +375,14 @@ struct ImageCase {
   uint32_t mftRecordSize;
 };
 
+struct QuietNotifier final : IVolumeNotifier {
+  void RootUnreachable(const std::string&) override {}
+};
+
 void ExpectImageAnalysed(DriveRegistry& drives, const ImageCase& c, char letter) {
   VolumeInfo v;
-  ASSERT_NE(ProbeDrive(drives, StderrVolumeNotifier(), std::string(1, letter) + ":\\", true, v),
+  QuietNotifier quiet;
+  ASSERT_NE(ProbeDrive(drives, quiet, std::string(1, letter) + ":\\", true, v),
             ProbeResult::kUnreachable);
   EXPECT_EQ(v.osFsName, c.osFsName);
   EXPECT_EQ(AnalyzeVolume(drives, v), AnalyzeResult::kAnalyzed);

@@ -15,8 +15,8 @@ namespace tvo {
 namespace {
 
 struct RecordingNotifier final : IVolumeNotifier {
-  std::vector<std::string> texts;
-  void Warn(const std::string& text) override { texts.push_back(text); }
+  std::vector<std::string> roots;  // the root paths it was warned of
+  void RootUnreachable(const std::string& rootPath) override { roots.push_back(rootPath); }
 };
 
 // The FAT16 partition of the partitioned test image: a volume that blkid reads.
@@ -93,7 +93,7 @@ TEST_F(DriveTableTest, ProbeByDriveTypeAndFlag) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     drives_.Clear();
-    notifier_.texts.clear();
+    notifier_.roots.clear();
     char letter = drives_.RegisterMemoryDrive(c.readable ? Fat16Volume() : Zeros(), "mem", c.type);
     ASSERT_EQ(letter, 'C');
     VolumeInfo v;
@@ -105,9 +105,9 @@ TEST_F(DriveTableTest, ProbeByDriveTypeAndFlag) {
     EXPECT_EQ(v.iconIndex, c.icon);
     EXPECT_EQ(v.mediaCode, c.media);
     if (c.warned) {
-      EXPECT_EQ(notifier_.texts, std::vector<std::string>{"C:\\ 无法访问"});
+      EXPECT_EQ(notifier_.roots, std::vector<std::string>{"C:\\"});
     } else {
-      EXPECT_TRUE(notifier_.texts.empty());
+      EXPECT_TRUE(notifier_.roots.empty());
     }
     const bool asked =
         c.result != R::kUnreachable && (c.full || c.type == kDriveFixed || c.type == kDriveRamDisk);
@@ -151,9 +151,9 @@ TEST_F(DriveTableTest, FloppyAndMissingDrives) {
   EXPECT_EQ(ProbeDrive(drives_, notifier_, "A:\\", false, v), ProbeResult::kMediaOnly);
   EXPECT_EQ(v.iconIndex, 9);
   EXPECT_EQ(v.mediaCode, 350);
-  EXPECT_TRUE(notifier_.texts.empty());
+  EXPECT_TRUE(notifier_.roots.empty());
   EXPECT_EQ(ProbeDrive(drives_, notifier_, "A:\\", true, v), ProbeResult::kUnreachable);
-  EXPECT_EQ(notifier_.texts, std::vector<std::string>{"A:\\ 无法访问"});
+  EXPECT_EQ(notifier_.roots, std::vector<std::string>{"A:\\"});
 
   // No such drive: no root directory, and the name falls back to the letter.
   VolumeInfo none;
@@ -183,20 +183,12 @@ TEST_F(DriveTableTest, BuildDriveTableKeepsWhatTheTreeShows) {
   EXPECT_EQ(table[3].driveLetter, 'H');
   EXPECT_EQ(table[3].iconIndex, -1);
   // Only the fixed drive without volume information warns, while the table is built.
-  EXPECT_EQ(notifier_.texts, std::vector<std::string>{"F:\\ 无法访问"});
+  EXPECT_EQ(notifier_.roots, std::vector<std::string>{"F:\\"});
 
   EXPECT_EQ(DriveIndexOfLetter(table, 'C'), 0);
   EXPECT_EQ(DriveIndexOfLetter(table, 'H'), 3);
   EXPECT_EQ(DriveIndexOfLetter(table, 'D'), -1);
   EXPECT_EQ(DriveIndexOfLetter(table, '?'), -1);
-}
-
-TEST_F(DriveTableTest, WithoutAWindowTheWarningGoesToStderr) {
-  ASSERT_EQ(drives_.RegisterMemoryDrive(Zeros(), "broken", kDriveFixed), 'C');
-  VolumeInfo v;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(ProbeDrive(drives_, StderrVolumeNotifier(), "C:\\", false, v), ProbeResult::kNoFlags);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "C:\\ 无法访问\n");
 }
 
 }  // namespace

@@ -23,11 +23,10 @@ namespace {
 // A scan of an image file as far as the engine needs one to answer its free space.
 struct ScannedImage {
   FoundEntryTable table;
-  PumpSignals pump;
   DriveRegistry drives;
   ScanOptions options;
   VolumeInfo v;
-  VolumeScan scan{table, pump, drives, options};
+  VolumeScan scan{table, drives, options};
   std::unique_ptr<EngineScan> engine;
 
   explicit ScannedImage(const std::string& path) {

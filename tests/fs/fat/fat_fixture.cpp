@@ -189,14 +189,14 @@ ScanHarness::~ScanHarness() = default;
 
 VolumeScan& ScanHarness::NewScan() {
   scan_.reset();
-  scan_ = std::make_unique<VolumeScan>(entries, pump, drives, options);
-  scan_->m_pDisplay = display_;
+  scan_ = std::make_unique<VolumeScan>(entries, drives, options);
+  scan_->SetReports(reports_);
   return *scan_;
 }
 
-void ScanHarness::SetDisplay(IScanDisplay* display) {
-  display_ = display;
-  scan_->m_pDisplay = display;
+void ScanHarness::SetReports(IProgressSink* sink) {
+  reports_ = sink;
+  scan_->SetReports(sink);
 }
 
 VolumeInfo RegisterImageVolume(ScanHarness& h, const std::string& imageName) {
@@ -250,7 +250,7 @@ void RunFatFirstScan(ScanHarness& h) {
       --scan.m_nFoundEntries;
     }
   }
-  scan.m_nFirstScanEntries = scan.m_nFoundEntries.load();
+  scan.firstScanEntries = scan.m_nFoundEntries.load();
 }
 
 void RunFatSecondScan(ScanHarness& h) {
@@ -258,7 +258,8 @@ void RunFatSecondScan(ScanHarness& h) {
   h.Entries().Add(RoleEntry(scan.m_blankEntry, EntryRole::kTableEnd));
   ASSERT_TRUE(State(h).PrepareLostFolderScan());
   scan.m_bSecondScanPrepared = 1;
-  h.pump.m_bProgressPaused = 1;
+  // What is to be seen of the lost-folder scan: its own events only.
+  scan.OwnEvents().Clear();
   State(h).RunLostFolderScan();
 }
 

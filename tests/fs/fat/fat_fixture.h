@@ -18,7 +18,6 @@
 #include "scan/display.h"
 #include "scan/found_entry.h"
 #include "scan/found_entry_table.h"
-#include "scan/pump_signals.h"
 #include "scan/volume_scan.h"
 #include "volume/volume_info.h"
 
@@ -81,17 +80,16 @@ class ScanHarness {
   VolumeScan& NewScan();
   VolumeScan& Scan() { return *scan_; }
   FoundEntryTable& Entries() { return entries; }
-  // Where the scan shows its progress; null for nowhere.
-  void SetDisplay(IScanDisplay* display);
+  // Where the scan posts its progress; null for its own queue (Scan().OwnEvents()).
+  void SetReports(IProgressSink* sink);
 
   CodePageSet codePages;
   DriveRegistry drives{codePages};
   FoundEntryTable entries;
-  PumpSignals pump;
   ScanOptions options;
 
  private:
-  IScanDisplay* display_ = nullptr;
+  IProgressSink* reports_ = nullptr;
   std::unique_ptr<VolumeScan> scan_;
 };
 

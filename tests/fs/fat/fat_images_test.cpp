@@ -41,7 +41,7 @@ TEST_P(FatImageTest, FindsTheDeletedTreeWithNamesSizesAndConditions) {
   both.push_back("1 4 xxx");
   both.push_back("1 42 scan2 d");
   EXPECT_EQ(TableSummary(h), both);
-  EXPECT_FALSE(h.pump.m_bSecondScanFoundFolder);
+  EXPECT_FALSE(h.Scan().LostFolderFound());
   EXPECT_EQ(Volume(h).ReadErrors(), 0);
 
   // Without the option the deleted entries keep their short names, first
@@ -77,7 +77,7 @@ TEST(FatImage, OnlyTheSecondScanFindsTheFolderOfAnOverwrittenFolder) {
   EXPECT_EQ(r[2], "2 2 ?eta.bin 1500 good");
   EXPECT_EQ(r[3], "1 4 xxx");
   EXPECT_EQ(r[4], "1 42 scan2 d");
-  EXPECT_TRUE(h.pump.m_bSecondScanFoundFolder);
+  EXPECT_TRUE(h.Scan().LostFolderFound());
 }
 
 }  // namespace

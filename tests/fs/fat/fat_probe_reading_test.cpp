@@ -51,10 +51,10 @@ Outcome ScanWith(ScanHarness& h, ProbeReading mode, VolumeInfo v) {
   Outcome o;
   for (const FoundEntry& e : TableRecords(h)) o.records.push_back(RecordText(e));
   o.clusterMap = State(h).clusterMap;
-  o.counters = {h.Scan().m_nFoundEntries, h.pump.m_bSecondScanFoundFolder.load(),
+  o.counters = {h.Scan().m_nFoundEntries, h.Scan().LostFolderFound(),
                 static_cast<uint64_t>(Volume(h).ReadErrors()), h.Scan().entriesScanned.load(),
                 h.Scan().deletedFilesFound.load()};
-  o.events = QueuedEvents(h.pump.m_progressEvents);
+  o.events = QueuedEvents(h.Scan().OwnEvents());
   for (const std::string& e : o.events)
     if (e.rfind("pos ", 0) == 0) o.probed = std::stoull(e.substr(4));
   o.reads = State(h).secondScanReads;

@@ -74,12 +74,11 @@ TEST(SecondScan, FindsALostFolderInAFreeCluster) {
   // What the window is to show, the newest position and cluster in place of the
   // older ones; the stop caption shown at the start gave way to the clear at the end.
   EXPECT_EQ(
-      QueuedEvents(h.pump.m_progressEvents),
+      QueuedEvents(h.Scan().OwnEvents()),
       (std::vector<std::string>{"range 7", "cluster " + std::to_string(img.Geo().clusterLimit - 1),
                                 "pos 6/7",  // 105 was marked by the walk of 100
                                 "tree", "end text", "stop "}));
-  EXPECT_TRUE(h.pump.m_bSecondScanFoundFolder);
-  EXPECT_FALSE(h.pump.m_bProgressPaused);
+  EXPECT_TRUE(h.Scan().LostFolderFound());
   EXPECT_EQ(h.Scan().m_nFoundEntries, 5u);  // four records of the walk and the folder itself
   const FoundEntry folder = h.Entries().GetAt(2);
   EXPECT_EQ(folder.startCluster, 100u);
@@ -104,7 +103,7 @@ TEST(SecondScan, DoesNotProbeFoldersTheFirstScanListed) {
   FirstThenSecondScan(h);
   EXPECT_EQ(Summary(h, 0), (std::vector<std::string>{"0 3 drive", "1 4 ?LD", "2 2 ?ILE.TXT 5",
                                                      "1 42 last D", "1 4 xxx", "1 42 scan2 d"}));
-  EXPECT_EQ(QueuedEvents(h.pump.m_progressEvents).at(2), "pos 1/2");
+  EXPECT_EQ(QueuedEvents(h.Scan().OwnEvents()).at(2), "pos 1/2");
 }
 
 TEST(SecondScan, VolumeWithoutFreeClustersEndsVisibly) {
@@ -117,8 +116,7 @@ TEST(SecondScan, VolumeWithoutFreeClustersEndsVisibly) {
   EXPECT_EQ(Summary(h, 0), (std::vector<std::string>{"0 42 drive", "1 42 last D", "1 42 scan2 d",
                                                      "1 42 scan2 dummy"}));
   // No range and no cluster: nothing was probed.
-  EXPECT_EQ(QueuedEvents(h.pump.m_progressEvents), (std::vector<std::string>{"end text", "stop "}));
-  EXPECT_FALSE(h.pump.m_bProgressPaused);
+  EXPECT_EQ(QueuedEvents(h.Scan().OwnEvents()), (std::vector<std::string>{"end text", "stop "}));
 }
 
 TEST(SecondScan, Fat32CountAndProbeAndAStopRequest) {
@@ -134,15 +132,15 @@ TEST(SecondScan, Fat32CountAndProbeAndAStopRequest) {
   EXPECT_EQ(Summary(h, 0),
             (std::vector<std::string>{"0 42 drive", "1 42 last D", "1 4 500", "2 2 ?OST.TXT 10",
                                       "1 4 xxx", "1 42 scan2 d"}));
-  EXPECT_EQ(QueuedEvents(h.pump.m_progressEvents).at(0), "range 2");
+  EXPECT_EQ(QueuedEvents(h.Scan().OwnEvents()).at(0), "range 2");
 
   // A stop request before the first cluster: nothing probed, the end still shown.
   ScanHarness again;
   VolumeInfo w = img.Register(again.drives);
   PrepareFatScan(again, w);
-  again.Scan().m_bStopSecondScan = 1;
+  again.Scan().RequestStop();
   FirstThenSecondScan(again);
-  EXPECT_EQ(QueuedEvents(again.pump.m_progressEvents),
+  EXPECT_EQ(QueuedEvents(again.Scan().OwnEvents()),
             (std::vector<std::string>{"range 2", "end text", "stop "}));
 }
 
@@ -159,7 +157,7 @@ TEST(SecondScan, ClustersBeyondWhatTheTableCanNumberAreNotProbed) {
   PrepareFatScan(h, v);
   FirstThenSecondScan(h);
   const uint64_t onImage = img.bytes.size() / 512 - img.Geo().firstDataSector + 2;
-  EXPECT_EQ(QueuedEvents(h.pump.m_progressEvents).at(1), "cluster " + std::to_string(onImage - 1));
+  EXPECT_EQ(QueuedEvents(h.Scan().OwnEvents()).at(1), "cluster " + std::to_string(onImage - 1));
   EXPECT_LE(State(h).clusterMap.size(), 0x10000u);
 }
 
@@ -187,20 +185,20 @@ TEST(SecondScan, RunsOnItsThreadWhileTheOtherSidePausesItAndReadsTheTable) {
   h.Scan().m_bSecondScanPrepared = 1;
   std::atomic<bool> done{false};
   std::thread worker([&] {
-    h.Scan().m_secondScanGate.Enter();
+    h.Scan().Gate().Enter();
     State(h).RunLostFolderScan();
-    h.Scan().m_secondScanGate.Leave();
+    h.Scan().Gate().Leave();
     done = true;
   });
   int pauses = 0;
   while (!done) {
-    h.Scan().m_secondScanGate.Pause();  // returns once the scan is parked or has ended
+    h.Scan().Gate().Pause();  // returns once the scan is parked or has ended
     {
       std::lock_guard lock(h.Entries().Mutex());
       const FoundEntryTable& t = h.Entries();
       for (int64_t i = 1; i < t.GetSize(); ++i) ASSERT_GE(t[i].depth, 1);
     }
-    h.Scan().m_secondScanGate.Resume();
+    h.Scan().Gate().Resume();
     ++pauses;
   }
   worker.join();
@@ -216,7 +214,6 @@ TEST(SecondScan, RunsOnItsThreadWhileTheOtherSidePausesItAndReadsTheTable) {
 TEST(SecondScan, NotPreparedDoesNothing) {
   ScanHarness h;
   State(h).RunLostFolderScan();
-  EXPECT_FALSE(h.pump.m_bSecondScanRunning);
 }
 
 }  // namespace

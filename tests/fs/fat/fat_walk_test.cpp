@@ -2,6 +2,8 @@
 // is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,7 +11,8 @@
 #include "fs/fat/fat_scan.h"
 #include "fs/fat/fat_table.h"
 #include "tests/fs/fat/fat_fixture.h"
-#include "tests/fs/fat/recording_display.h"
+#include "tests/support/queued_events.h"
+#include "tests/support/shown_at_once.h"
 
 namespace tvo::test {
 namespace {
@@ -60,8 +63,8 @@ TEST(FatWalk, RecordsDeletedEntriesInPreOrderAndPurgesEmptyFolders) {
   img.PutSlots(img.Cluster(12), 0, {Dot(12), DotDot(0), ShortEntry("LIVE    TXT", 0x20, 13, 0)});
   VolumeInfo v = img.Register(h.drives);
   PrepareFatScan(h, v);
-  RecordingDisplay display;
-  h.SetDisplay(&display);
+  RecordingSink events;
+  h.SetReports(&events);
   RunFatFirstScan(h);
 
   EXPECT_EQ(Summary(h), (std::vector<std::string>{
@@ -83,6 +86,9 @@ TEST(FatWalk, RecordsDeletedEntriesInPreOrderAndPurgesEmptyFolders) {
   EXPECT_EQ(readmeRecord.attributes, 0x20);
 
   // The root's progress bars: one step per folder of the root folder.
+  const std::vector<std::string> calls = events.Lines();
+  const auto start = std::find(calls.begin(), calls.end(), "bar range 4");
+  ASSERT_NE(start, calls.end());
   const std::vector<std::string> expectedStart{"bar range 4",
                                                "bar step 1",
                                                "bar pos 0",
@@ -93,16 +99,18 @@ TEST(FatWalk, RecordsDeletedEntriesInPreOrderAndPurgesEmptyFolders) {
                                                "heading 正在搜索已删除的文件...",
                                                "label1 已扫描的记录:",
                                                "label2 找到的已删除文件:",
-                                               "bar stepit",
-                                               "dialog stepit"};
-  ASSERT_GE(display.calls.size(), expectedStart.size());
-  EXPECT_EQ(std::vector<std::string>(display.calls.begin(), display.calls.begin() + 12),
-            expectedStart);
+                                               "steps 1"};
+  ASSERT_GE(static_cast<size_t>(calls.end() - start), expectedStart.size());
+  EXPECT_EQ(std::vector<std::string>(start, start + 11), expectedStart);
   int steps = 0;
-  for (const std::string& c : display.calls) steps += c == "bar stepit";
+  for (const std::string& c : calls) steps += c == "steps 1";
   EXPECT_EQ(steps, 4);
-  EXPECT_EQ(display.calls.back(), "count2 5");
-  h.SetDisplay(nullptr);
+  const auto lastCount = std::find_if(calls.rbegin(), calls.rend(), [](const std::string& c) {
+    return c.rfind("count", 0) == 0;
+  });
+  ASSERT_NE(lastCount, calls.rend());
+  EXPECT_EQ(*lastCount, "count2 5");
+  h.SetReports(nullptr);
 }
 
 TEST(FatWalk, LooksAtNineSlotsAfterTheEndMark) {

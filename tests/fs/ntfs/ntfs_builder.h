@@ -13,6 +13,7 @@
 #include "os/drives.h"
 #include "scan/display.h"
 #include "scan/volume_scan.h"
+#include "texts/catalog.h"
 #include "volume/volume_info.h"
 
 namespace tvo::test {
@@ -94,57 +95,69 @@ class NtfsVolumeBuilder {
   std::vector<Run> mftRuns_;
 };
 
-// What a scan runs in, without the scan control: its table, the pump's signals, the
-// drives and the options, and the scan.
+// What a scan runs in, without the scan control: its table, the drives and the
+// options, and the scan.
 struct ScanHarness {
   FoundEntryTable entries;
-  PumpSignals pump;
   DriveRegistry drives;
   ScanOptions options;
-  VolumeScan scan{entries, pump, drives, options};
+  VolumeScan scan{entries, drives, options};
 };
 
-// A display that writes every call into a log, one line per call.
-struct RecordingDisplay : IScanDisplay {
+// Writes what the scan posts into a log, one line per thing a window would show
+// (status texts, bars, the dialog's lines), as the window's display would get it.
+struct RecordingDisplay final : IProgressSink {
   std::vector<std::string> log;
   bool dialog = false;
   uint64_t steps = 0, repaints = 0;
   bool keepCounts = false;  // log the per-record counts too
-  void SetStatusText(const std::string& t) override { log.push_back("status " + t); }
-  void SetStopCaption(const std::string& t) override { log.push_back("stop " + t); }
-  void SetProgressRange(ProgressBar b, uint32_t upper, bool r32) override {
-    log.push_back(Bar(b) + "range " + std::to_string(upper) + (r32 ? " 32" : ""));
+
+  void Post(const ProgressEvent& e) override {
+    std::visit([this](const auto& ev) { Show(ev); }, e);
   }
-  void SetProgressStep(ProgressBar b, uint32_t s) override {
-    log.push_back(Bar(b) + "step " + std::to_string(s));
-  }
-  void SetProgressPos(ProgressBar b, uint32_t p) override {
-    log.push_back(Bar(b) + "pos " + std::to_string(p));
-  }
-  void StepProgress(ProgressBar) override { ++steps; }
-  void CreateProgressDialog() override {
-    dialog = true;
-    log.push_back("create");
-  }
-  bool ProgressDialogExists() const override { return dialog; }
-  void DestroyProgressDialog() override {
-    dialog = false;
-    log.push_back("destroy");
-  }
-  void SetHeading(const std::string& t) override { log.push_back("1001 " + t); }
-  void SetFirstLabel(const std::string& t) override { log.push_back("1000 " + t); }
-  void SetFirstCount(const std::string& t) override {
-    if (keepCounts) log.push_back("1002 " + t);
-  }
-  void SetSecondLabel(const std::string& t) override { log.push_back("1003 " + t); }
-  void SetSecondCount(const std::string& t) override {
-    if (keepCounts || t.empty()) log.push_back("1004 " + t);
-  }
-  void ShowStartNotice(const std::string& t) override { log.push_back("notice " + t); }
-  void RepaintMainWindow() override { ++repaints; }
 
  private:
   static std::string Bar(ProgressBar b) { return b == ProgressBar::kDialog ? "dlg " : "bar "; }
+  void Count(DialogLine line, const std::optional<uint64_t>& count) {
+    const std::string t = count ? std::to_string(*count) : std::string();
+    if (line == DialogLine::kFirst) {
+      if (keepCounts) log.push_back("1002 " + t);
+    } else if (keepCounts || t.empty()) {
+      log.push_back("1004 " + t);
+    }
+  }
+  void Show(const StatusText& e) {
+    log.push_back("status " + texts::Format(e.text, {std::string(1, e.letter), std::string(e.family)}));
+  }
+  void Show(const BarRange& e) {
+    log.push_back(Bar(e.bar) + "range " + std::to_string(e.upper) + (e.range32 ? " 32" : ""));
+  }
+  void Show(const BarStep& e) { log.push_back(Bar(e.bar) + "step " + std::to_string(e.step)); }
+  void Show(const BarPosition& e) { log.push_back(Bar(e.bar) + "pos " + std::to_string(e.pos)); }
+  void Show(const StepBars& e) { steps += 2u * e.times; }
+  void Show(const RecordStep& e) {
+    steps += 2u * e.times;
+    Count(DialogLine::kFirst, e.looked);
+    if (e.found) Count(DialogLine::kSecond, e.found);
+    if (e.repaint) ++repaints;
+  }
+  void Show(const OpenProgressDialog&) {
+    dialog = true;
+    log.push_back("create");
+  }
+  void Show(const CloseProgressDialog&) {
+    if (!dialog) return;
+    dialog = false;
+    log.push_back("destroy");
+  }
+  void Show(const Heading& e) { log.push_back("1001 " + std::string(texts::Get(e.text))); }
+  void Show(const LineLabel& e) {
+    log.push_back((e.line == DialogLine::kFirst ? "1000 " : "1003 ") +
+                  std::string(texts::Get(e.text)));
+  }
+  void Show(const LineCount& e) { Count(e.line, e.count); }
+  template <class Other>
+  void Show(const Other&) {}
 };
 
 }  // namespace tvo::test

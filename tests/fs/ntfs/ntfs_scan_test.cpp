@@ -26,7 +26,7 @@ constexpr uint64_t kT = 130000000000000000ull;  // some day in 2012
 
 // The table the scan control sets up before calling the scan.
 void PrepareDocument(test::ScanHarness& h, test::RecordingDisplay* display) {
-  h.scan.m_pDisplay = display;
+  h.scan.SetReports(display);
   FoundEntry& b = h.scan.m_blankEntry;
   b = FoundEntry{};
   b.kind = 42;
@@ -90,7 +90,7 @@ void RunScan(const Bytes& image, uint32_t records, bool reference, ScanResult* r
   for (int64_t i = 0; i < t.GetSize(); ++i) r->entries.push_back(t[i]);
   r->found = h.scan.m_nFoundEntries;
   r->deleted = h.scan.deletedFilesFound;
-  h.scan.m_pDisplay = nullptr;
+  h.scan.SetReports(nullptr);
 }
 
 void ExpectSameTables(const ScanResult& a, const ScanResult& b) {
@@ -293,7 +293,7 @@ TEST_F(NtfsScanTest, TableRunningPastTheVolume) {
   ASSERT_EQ(t.GetSize(), 3);
   EXPECT_STREQ(t[1].name, "near the end.txt");
   EXPECT_EQ(r.display.log[2], "bar range 4096 32");
-  h.scan.m_pDisplay = nullptr;
+  h.scan.SetReports(nullptr);
 }
 
 TEST_F(NtfsScanTest, DataAttributeFlagsAndSizes) {

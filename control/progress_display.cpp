@@ -1,18 +1,20 @@
-#include "scan/progress_display.h"
+#include "control/progress_display.h"
 
 #include <string>
 
-#include "scan/volume_scan.h"
+#include "texts/catalog.h"
 
 namespace tvo {
 
 namespace {
 
+std::string Text(TextId id) { return std::string(texts::Get(id)); }
+
 struct Shown {
   IScanDisplay& d;
-  const ProgressTexts& texts;
+  const ProgressTexts& of;
 
-  // The second scan's.
+  // The lost-folder scan's.
   void operator()(const ProgressRange& e) const {
     d.SetProgressRange(ProgressBar::kCommandBar, e.upper, e.upper >= 65536);
     d.SetProgressStep(ProgressBar::kCommandBar, 1);
@@ -22,30 +24,31 @@ struct Shown {
     if (e.pos <= e.upper) d.SetProgressPos(ProgressBar::kCommandBar, e.pos);
   }
   void operator()(const ClusterText& e) const {
-    d.SetProgressStatusText(WithLetter("%c: 二次扫描: 簇 ", texts.letter) +
-                            std::to_string(static_cast<unsigned long>(e.cluster)));
+    d.SetProgressStatusText(texts::Format(TextId::kSecondScanCluster, {of.letter, e.cluster}));
   }
   void operator()(const ScanEndText&) const {
-    d.SetStatusText(WithLetter(texts.interrupted ? "%c: 的二次扫描中断." : "%c: 的所有扫描完成.",
-                               texts.letter));
+    d.SetStatusText(texts::Format(
+        of.interrupted ? TextId::kSecondScanInterrupted : TextId::kAllScansDone, {of.letter}));
   }
   void operator()(const TreeUpdate&) const {}
   void operator()(const FinalTreeUpdate&) const { d.SetStopCaption(""); }
   void operator()(const EndOfScan&) const {}
-  void operator()(const ShowStopCaption&) const { d.SetStopCaption("停止"); }
+  void operator()(const ShowStopCaption&) const { d.SetStopCaption(Text(TextId::kStopCaption)); }
   void operator()(const ClearStopCaption&) const { d.SetStopCaption(""); }
 
-  // The first scan's and the control's.
-  void operator()(const StatusText& e) const { d.SetStatusText(WithLetter(e.format, e.letter)); }
+  // The first scan's and the job's.
+  void operator()(const StatusText& e) const {
+    d.SetStatusText(texts::Format(e.text, {e.letter, e.family}));
+  }
   void operator()(const BarRange& e) const { d.SetProgressRange(e.bar, e.upper, e.range32); }
   void operator()(const BarStep& e) const { d.SetProgressStep(e.bar, e.step); }
   void operator()(const BarPosition& e) const { d.SetProgressPos(e.bar, e.pos); }
-  void operator()(const StepBars&) const {
-    d.StepProgress(ProgressBar::kCommandBar);
-    d.StepProgress(ProgressBar::kDialog);
+  void operator()(const StepBars& e) const {
+    d.StepProgressBy(ProgressBar::kCommandBar, e.times);
+    d.StepProgressBy(ProgressBar::kDialog, e.times);
   }
   void operator()(const RecordStep& e) const {
-    (*this)(StepBars{});
+    (*this)(StepBars{e.times});
     (*this)(LineCount{DialogLine::kFirst, e.looked});
     if (e.found) (*this)(LineCount{DialogLine::kSecond, e.found});
     if (e.repaint) d.RepaintMainWindow();
@@ -54,12 +57,12 @@ struct Shown {
   void operator()(const CloseProgressDialog&) const {
     if (d.ProgressDialogExists()) d.DestroyProgressDialog();
   }
-  void operator()(const Heading& e) const { d.SetHeading(e.text); }
+  void operator()(const Heading& e) const { d.SetHeading(Text(e.text)); }
   void operator()(const LineLabel& e) const {
     if (e.line == DialogLine::kFirst)
-      d.SetFirstLabel(e.text);
+      d.SetFirstLabel(Text(e.text));
     else
-      d.SetSecondLabel(e.text);
+      d.SetSecondLabel(Text(e.text));
   }
   void operator()(const LineCount& e) const {
     if (!d.ShowsCounts()) return;
@@ -69,26 +72,21 @@ struct Shown {
     else
       d.SetSecondCount(text);
   }
-  void operator()(const StartNotice& e) const { d.ShowStartNotice(e.text); }
-  void operator()(const WaitingForDrive&) const { d.PaintWhileWaiting(); }
+  void operator()(const StartNotice& e) const { d.ShowStartNotice(Text(e.text)); }
+
+  // The job's own events: the pass over the events applies them.
+  void operator()(const Notice&) const {}
+  void operator()(const RootWarning&) const {}
+  void operator()(const CollapseDrive&) const {}
+  void operator()(const FirstScanEnd&) const {}
+  void operator()(const RemovePlaceholder&) const {}
+  void operator()(const JobEnd&) const {}
 };
 
 }  // namespace
 
 void ShowProgressEvent(IScanDisplay& display, const ProgressEvent& e, const ProgressTexts& texts) {
   std::visit(Shown{display, texts}, e);
-}
-
-ProgressTexts ProgressTextsOf(VolumeScan& scan) {
-  return {scan.m_pVolume ? scan.m_pVolume->driveLetter : '?',
-          scan.Pump().m_bSecondScanInterrupted != 0};
-}
-
-void ShownAtOnce::Post(const ProgressEvent& e) {
-  // Only the second scan's cluster and end texts take anything of the scan.
-  const bool texts =
-      std::holds_alternative<ClusterText>(e) || std::holds_alternative<ScanEndText>(e);
-  ShowProgressEvent(scan_.Display(), e, texts ? ProgressTextsOf(scan_) : ProgressTexts{});
 }
 
 }  // namespace tvo
