@@ -188,8 +188,10 @@ std::vector<int64_t> TreeWalk::Expand(int64_t i) {
   if (!buf) return {};
   size_t at = 0;
   for (const ClusterExtent& x : clusters) {
-    // A cluster that cannot be read ends the folder there, as its end mark would.
-    if (!vol_.ReadClusters(x.first, x.count, buf.get() + at)) break;
+    // A sector that cannot be read loses only the entries in it.
+    if (!vol_.ReadStructure(static_cast<uint32_t>(x.first), static_cast<uint32_t>(x.count),
+                            buf.get() + at, kUnreadableEntryByte))
+      break;
     at += static_cast<size_t>(uint64_t{x.count} * vol_.BytesPerCluster());
   }
   if (walkedMarks_ && self.insideDeleted) MarkClusters(*walkedMarks_, clusters);
