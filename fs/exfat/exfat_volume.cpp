@@ -153,10 +153,20 @@ uint64_t ExfatVolume::ReadClustersAround(uint32_t first, uint32_t count, uint8_t
 }
 
 bool ExfatVolume::ReadStructure(uint32_t first, uint32_t count, uint8_t* out, uint8_t fill) {
+  if (count == 0) return true;
+  if (!IsCluster(first) || uint64_t{first} + count > end_) return false;
+  return ReadStructureAt(ClusterOffset(first),
+                         static_cast<size_t>(uint64_t{count} * g_.bytesPerCluster), out, fill);
+}
+
+bool ExfatVolume::ReadStructureAt(uint64_t offset, size_t len, uint8_t* out, uint8_t fill) {
+  const uint64_t heapStart = ClusterOffset(2), heapEnd = ClusterOffset(end_);
+  if (offset < heapStart || offset > heapEnd || len > heapEnd - offset) return false;
   std::vector<ByteRun> bad;
-  bool inside = false;
-  if (ReadClustersAround(first, count, out, fill, &bad, &inside) > 0) NoteUnreadable(bad);
-  return inside;
+  if (ReadAroundBadSectors(*source_, offset, out, len, 1u << g_.bytesPerSectorShift, fill, &bad) >
+      0)
+    NoteUnreadable(bad);
+  return true;
 }
 
 void ExfatVolume::LoadFatChunk(uint64_t first, uint64_t entries) {

@@ -109,6 +109,9 @@ class ExfatVolume {
   // bad sectors, which are filled with fill and noted as unreadable. False when
   // the clusters do not all lie on the source.
   bool ReadStructure(uint32_t first, uint32_t count, uint8_t* out, uint8_t fill);
+  // The same for len bytes at byte offset of the source, which must lie in the
+  // clusters on it.
+  bool ReadStructureAt(uint64_t offset, size_t len, uint8_t* out, uint8_t fill);
   // Sectors of the structures that could not be read so far.
   uint64_t UnreadableStructureSectors() const { return unreadable_ ? unreadable_->Count() : 0; }
 

@@ -170,9 +170,12 @@ TEST(ExfatBadSectors, WithoutABitmapNothingIsScanned) {
 }
 
 TEST(ExfatBadSectors, ABadRunCostsFewRequests) {
-  // One bad sector in a folder of 64 sectors is found by halves, not sector by
-  // sector.
+  // One bad sector in a folder of 64 sectors, full of entries, is found by halves,
+  // not sector by sector.
   ExfatImage img(256, 9, 6);  // 32 KiB clusters
+  test::ExfatEntry unused{};
+  unused[0] = 0x01;
+  img.Put(8, 0, std::vector<test::ExfatEntry>(img.ClusterBytes() / 32, unused));
   img.Put(8, 0, ExfatSet(ExfatFile(u"in.txt", 20, 100)));
   img.Put(ExfatImage::kRootCluster, 3, ExfatSet(Folder(u"big", 8, img.ClusterBytes(), true)));
   const uint64_t folder = static_cast<uint64_t>(img.Cluster(8) - img.bytes.data());
