@@ -213,15 +213,21 @@ std::vector<int64_t> TreeWalk::Expand(int64_t i) {
 void TreeWalk::ReadFolder(const ClusterExtents& clusters, uint64_t bytes, bool liveFiles,
                           FolderEntries* found) {
   const auto total = static_cast<size_t>(bytes);
-  try {
-    if (buf_.size() < total) buf_.resize(total);
-  } catch (const std::bad_alloc&) {
-    return;
-  }
+  // Room for what is read so far only: a folder of many clusters that ends early
+  // costs no more memory than it has entries.
+  auto room = [this](size_t n) {
+    try {
+      if (buf_.size() < n) buf_.resize(n);
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  };
   size_t have = 0;
   for (size_t want = std::min(total, kFirstFolderPiece);; want = std::min(total, want * 4)) {
-    // A piece off the source (which the clusters do not leave) ends the folder.
-    if (!ReadFolderBytes(clusters, have, want)) want = have;
+    // No room, or a piece off the source (which the clusters do not leave): the
+    // folder ends with what was read.
+    if (!room(want) || !ReadFolderBytes(clusters, have, want)) want = have;
     const bool whole = want == total || want == have;
     have = want;
     *found = ReadFolderEntries(buf_.data(), have, liveFiles);

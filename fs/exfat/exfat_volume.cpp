@@ -136,13 +136,6 @@ uint64_t ExfatVolume::ClusterCountFor(uint64_t bytes) const {
   return bytes / bpc + (bytes % bpc != 0 ? 1 : 0);
 }
 
-bool ExfatVolume::ReadClusters(uint32_t first, uint32_t count, uint8_t* out) {
-  if (count == 0) return true;
-  if (!IsCluster(first) || uint64_t{first} + count > end_) return false;
-  return source_->ReadAt(ClusterOffset(first), out,
-                         static_cast<size_t>(uint64_t{count} * g_.bytesPerCluster));
-}
-
 uint64_t ExfatVolume::ReadClustersAround(uint32_t first, uint32_t count, uint8_t* out, uint8_t fill,
                                          std::vector<ByteRun>* bad, bool* inside) {
   *inside = count == 0 || (IsCluster(first) && uint64_t{first} + count <= end_);

@@ -97,10 +97,9 @@ class ExfatVolume {
   uint64_t ClusterSector(uint32_t c) const;
   uint64_t ClusterCountFor(uint64_t bytes) const;
 
-  // Reads count clusters from first into out (count * bytes per cluster bytes).
-  bool ReadClusters(uint32_t first, uint32_t count, uint8_t* out);
-  // The same around bad sectors (ReadAroundBadSectors): the sectors that cannot be
-  // read are filled with fill and appended to *bad. The bytes that could not be
+  // Reads count clusters from first into out (count * bytes per cluster bytes)
+  // around bad sectors (ReadAroundBadSectors): the sectors that cannot be read are
+  // filled with fill and appended to *bad. The bytes that could not be
   // read; false in *inside when the clusters do not all lie on the source
   // (nothing read).
   uint64_t ReadClustersAround(uint32_t first, uint32_t count, uint8_t* out, uint8_t fill,
@@ -112,8 +111,6 @@ class ExfatVolume {
   // The same for len bytes at byte offset of the source, which must lie in the
   // clusters on it.
   bool ReadStructureAt(uint64_t offset, size_t len, uint8_t* out, uint8_t fill);
-  // Sectors of the structures that could not be read so far.
-  uint64_t UnreadableStructureSectors() const { return unreadable_ ? unreadable_->Count() : 0; }
 
   // The first clusterCount clusters of a contiguous run from first; false (out
   // holds what lies on the volume) when the run leaves it.
