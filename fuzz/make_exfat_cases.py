@@ -162,6 +162,13 @@ def cases():
     v.boot32(88, 0x08000000 + 24)
     out["case-exfat-claims-more-than-the-image"] = v.finish()
 
+    # One bit more in a deleted file's data length (4 EiB) and in another's valid
+    # data length: each is recovered as the volume holds it, never that size.
+    v = Volume()
+    v.put(4, 2, entry_set("movie.bin", 10, (1 << 62) | 5000, valid=5000)
+          + entry_set("valid.bin", 30, 3000, valid=(1 << 62) | 3000))
+    out["case-exfat-length-one-bit-off"] = v.finish()
+
     # Every free cluster starts a deleted set: the second scan finds a lost folder
     # in each one.
     v = Volume(clusters=1000)

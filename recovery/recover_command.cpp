@@ -175,10 +175,12 @@ bool VolumeUnchanged(VolumeScan& scan) {
   std::unique_ptr<SectorSource> h = scan.Drives().OpenDrive(v.driveLetter, &err);
   if (!h) return false;
   std::vector<uint8_t> sector(std::max<size_t>(2048, h->SectorSize()), 0);
-  const int rc = ReadSectors(h.get(), 0, 1, sector.data());
+  if (!v.engine) return false;
+  // A first sector that cannot be read: the engine's copy of its boot area, which
+  // the analysis took in its place, says whether the volume is still the same.
+  if (ReadSectors(h.get(), 0, 1, sector.data()) < 0) sector = v.engine->BackupBootArea(*h);
   h.reset();
-  if (rc < 0) return false;
-  return v.engine != nullptr && v.engine->StillSameVolume(v, sector);
+  return !sector.empty() && v.engine->StillSameVolume(v, sector);
 }
 
 void RunRecoverCommand(VolumeScan& scan, const TargetDriveCheck& targetCheck,

@@ -78,60 +78,94 @@ uint16_t EntrySetChecksum(const uint8_t* set, size_t entries) {
   return sum;
 }
 
-SetCheck ReadEntrySet(const uint8_t* bytes, size_t size, size_t offset, ExfatEntrySet* out) {
-  const ByteReader all(bytes, size);
-  if (!all.Has(offset, kEntrySize)) return SetCheck::kNoSet;
+namespace {
+
+// What CheckEntrySet makes of the set at an offset.
+struct SetShape {
+  SetCheck check = SetCheck::kNoSet;
+  size_t entries = 0;
+  bool deleted = false;
+};
+
+// Judges the set whose file entry lies at offset without taking its fields.
+SetShape CheckEntrySet(const ByteReader& all, size_t offset) {
+  SetShape shape;
+  if (!all.Has(offset, kEntrySize)) return shape;
   const uint8_t type = all.U8(offset);
-  if (TypeCode(type) != TypeCode(kFileEntry)) return SetCheck::kNoSet;
+  if (TypeCode(type) != TypeCode(kFileEntry)) return shape;
   const uint8_t secondary = all.U8(offset + kSecondaryCount);
-  if (secondary < kMinSecondaryCount || secondary > kMaxSecondaryCount) return SetCheck::kNoSet;
+  if (secondary < kMinSecondaryCount || secondary > kMaxSecondaryCount) return shape;
   const size_t entries = size_t{secondary} + 1;
   const bool deleted = (type & kInUse) == 0;
 
   if (!all.Has(offset, entries * kEntrySize)) {
     // Judge the entries that are there: their types and in-use state.
-    const size_t visible = (size - offset) / kEntrySize;
+    const size_t visible = (all.size() - offset) / kEntrySize;
     if (visible >= 2 && !HasType(all.Sub(offset, visible * kEntrySize), 1, kStreamEntry, deleted))
-      return SetCheck::kNoSet;
+      return shape;
     for (size_t k = 2; k < visible; ++k)
-      if (TypeCode(all.U8(offset + k * kEntrySize)) < 0x40) return SetCheck::kNoSet;
-    return SetCheck::kIncomplete;
+      if (TypeCode(all.U8(offset + k * kEntrySize)) < 0x40) return shape;
+    shape.check = SetCheck::kIncomplete;
+    return shape;
   }
   const ByteReader set = all.Sub(offset, entries * kEntrySize);
-  const bool checksumOk = EntrySetChecksum(set.data(), entries) == set.U16(kSetChecksum);
-  // A deleted set whose checksum still matches is taken as long as it has a stream
-  // extension and a name length; without the checksum, only a consistent one.
-  const bool consistent = IsConsistent(set, entries, deleted);
-  const bool intact = deleted && checksumOk && HasType(set, 1, kStreamEntry, true) &&
-                      set.U8(kEntrySize + kNameLength) != 0;
-  if (!consistent && !intact) return SetCheck::kNoSet;
-  ExfatEntrySet s;
-  s.offset = offset;
-  s.entries = entries;
-  s.deleted = deleted;
-  s.checksumOk = checksumOk;
-  TakeFields(set, &s);
-  *out = std::move(s);
-  return SetCheck::kValid;
+  // A consistent set is taken; a deleted one that is not, when its checksum still
+  // matches and it has a stream extension and a name length (the checksum is summed
+  // only there, where it decides).
+  if (!IsConsistent(set, entries, deleted)) {
+    if (!deleted || !HasType(set, 1, kStreamEntry, true) || set.U8(kEntrySize + kNameLength) == 0)
+      return shape;
+    if (EntrySetChecksum(set.data(), entries) != set.U16(kSetChecksum)) return shape;
+  }
+  shape.check = SetCheck::kValid;
+  shape.entries = entries;
+  shape.deleted = deleted;
+  return shape;
 }
 
-FolderEntries ReadFolderEntries(const uint8_t* bytes, size_t size) {
+ExfatEntrySet TakeSet(const ByteReader& all, size_t offset, const SetShape& shape) {
+  ExfatEntrySet s;
+  s.offset = offset;
+  s.entries = shape.entries;
+  s.deleted = shape.deleted;
+  TakeFields(all.Sub(offset, shape.entries * kEntrySize), &s);
+  return s;
+}
+
+}  // namespace
+
+SetCheck ReadEntrySet(const uint8_t* bytes, size_t size, size_t offset, ExfatEntrySet* out) {
+  const ByteReader all(bytes, size);
+  const SetShape shape = CheckEntrySet(all, offset);
+  if (shape.check == SetCheck::kValid) *out = TakeSet(all, offset, shape);
+  return shape.check;
+}
+
+FolderEntries ReadFolderEntries(const uint8_t* bytes, size_t size, bool liveFiles) {
   FolderEntries result;
+  const ByteReader all(bytes, size);
   size_t off = 0;
   while (off + kEntrySize <= size) {
     ++result.entriesLooked;
     const uint8_t type = bytes[off];
-    if (type == kEndOfFolder) break;
-    ExfatEntrySet set;
-    if (TypeCode(type) == TypeCode(kFileEntry) &&
-        ReadEntrySet(bytes, size, off, &set) == SetCheck::kValid) {
-      result.entriesLooked += set.entries - 1;
-      off += set.entries * kEntrySize;
-      result.sets.push_back(std::move(set));
-      continue;
+    if (type == kEndOfFolder) {
+      result.ended = true;
+      result.endOffset = off;
+      return result;
+    }
+    if (TypeCode(type) == TypeCode(kFileEntry)) {
+      const SetShape shape = CheckEntrySet(all, off);
+      if (shape.check == SetCheck::kValid) {
+        const bool folder = (all.U16(off + kFileAttributes) & kAttrFolder) != 0;
+        if (liveFiles || shape.deleted || folder) result.sets.push_back(TakeSet(all, off, shape));
+        result.entriesLooked += shape.entries - 1;
+        off += shape.entries * kEntrySize;
+        continue;
+      }
     }
     off += kEntrySize;
   }
+  result.endOffset = size;
   return result;
 }
 

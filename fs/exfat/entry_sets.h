@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fs/exfat/entry_layout.h"
 #include "fs/exfat/exfat_volume.h"
 
 namespace tvo {
@@ -15,7 +16,6 @@ struct ExfatEntrySet {
   size_t offset = 0;     // of the file entry in the folder's bytes
   size_t entries = 0;    // entries the set covers, the file entry included
   bool deleted = false;  // the in-use bit of the file entry is clear
-  bool checksumOk = false;
   uint16_t attributes = 0;
   std::string name;  // UTF-8
   ExfatAllocation allocation;
@@ -45,9 +45,16 @@ SetCheck ReadEntrySet(const uint8_t* bytes, size_t size, size_t offset, ExfatEnt
 struct FolderEntries {
   std::vector<ExfatEntrySet> sets;
   uint64_t entriesLooked = 0;
+  bool ended = false;    // the end mark was met
+  size_t endOffset = 0;  // where: the offset of the end mark, else the size
 };
 
-// Every set of a folder's bytes, up to its end mark.
-FolderEntries ReadFolderEntries(const uint8_t* bytes, size_t size);
+// The longest entry set: a file entry and its most secondary entries.
+inline constexpr size_t kLongestSetBytes =
+    (size_t{exfatdir::kMaxSecondaryCount} + 1) * exfatdir::kEntrySize;
+
+// Every set of a folder's bytes, up to its end mark; without liveFiles, the sets of
+// files in use are passed over (the sets of folders and deleted files only).
+FolderEntries ReadFolderEntries(const uint8_t* bytes, size_t size, bool liveFiles = true);
 
 }  // namespace tvo

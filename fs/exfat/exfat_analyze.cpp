@@ -1,5 +1,6 @@
 #include "fs/exfat/exfat_analyze.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -127,20 +128,128 @@ AnalyzeResult AnalyzeExfatBootRegion(VolumeInfo& v, const uint8_t* region, size_
   return boot.result;
 }
 
+namespace {
+
+// The bytes of a span read as a source: the analysis over bytes in memory reads them
+// as it reads a volume.
+class SpanSource final : public SectorSource {
+ public:
+  explicit SpanSource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  uint32_t SectorSize() const override { return 512; }
+  uint64_t Size() const override { return bytes_.size(); }
+  bool ReadAt(uint64_t off, void* buf, size_t len) override {
+    if (off > bytes_.size() || len > bytes_.size() - off) return false;
+    if (len) std::memcpy(buf, bytes_.data() + off, len);
+    return true;
+  }
+
+ private:
+  std::span<const uint8_t> bytes_;
+};
+
+// One copy of the boot region as read: the sectors that could not be read are
+// zeros and marked missing.
+struct RegionCopy {
+  std::vector<uint8_t> bytes;
+  std::vector<bool> missing;
+  bool Whole() const { return std::find(missing.begin(), missing.end(), true) == missing.end(); }
+};
+
+// Reads the twelve sectors of 2^shift bytes from sector first on: in one request,
+// and sector by sector when that fails, so that one bad sector costs only itself.
+RegionCopy ReadRegionCopy(SectorSource& source, uint64_t first, uint8_t shift) {
+  const size_t sectorBytes = size_t{1} << shift;
+  RegionCopy copy;
+  copy.bytes.assign(sectorBytes * kBootRegionSectors, 0);
+  copy.missing.assign(kBootRegionSectors, false);
+  if (source.ReadAt(first << shift, copy.bytes.data(), copy.bytes.size())) return copy;
+  for (unsigned k = 0; k < kBootRegionSectors; ++k) {
+    uint8_t* at = copy.bytes.data() + k * sectorBytes;
+    if (!source.ReadAt((first + k) << shift, at, sectorBytes)) {
+      std::memset(at, 0, sectorBytes);
+      copy.missing[k] = true;
+    }
+  }
+  return copy;
+}
+
+// The copy with the other copy's sectors in place of its missing ones.
+RegionCopy Patched(RegionCopy copy, const RegionCopy& other) {
+  const size_t sectorBytes = copy.bytes.size() / kBootRegionSectors;
+  for (unsigned k = 0; k < kBootRegionSectors; ++k) {
+    if (!copy.missing[k] || other.missing[k]) continue;
+    std::memcpy(copy.bytes.data() + k * sectorBytes, other.bytes.data() + k * sectorBytes,
+                sectorBytes);
+    copy.missing[k] = false;
+  }
+  return copy;
+}
+
+bool ChecksOut(const RegionCopy& copy) {
+  return copy.Whole() && ReadExfatBootRegion(copy.bytes).result == AnalyzeResult::kAnalyzed;
+}
+
+// The boot sector at sector `sector` for a sector size of 2^shift: it names exFAT
+// and states that size.
+bool BootSectorAt(SectorSource& source, uint64_t sector, uint8_t shift) {
+  uint8_t head[512];
+  return source.ReadAt(sector << shift, head, sizeof head) &&
+         IsExfatBootSector(head, sizeof head) && head[kBytesPerSectorShift] == shift;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ChooseExfatBootRegion(SectorSource& source) {
+  uint8_t first[512];
+  const bool firstRead = source.ReadAt(0, first, sizeof first);
+  const bool named = firstRead && IsExfatBootSector(first, sizeof first);
+  // A first sector that names another file system is that one's: no backup of
+  // exFAT's stands in for it.
+  const std::vector<uint8_t> firstOnly(first, first + (firstRead ? sizeof first : 0));
+  if (firstRead && !named) return firstOnly;
+  const uint8_t stated = named ? first[kBytesPerSectorShift] : 0;
+  // The sector size: the main boot sector's, else the one under which a backup boot
+  // sector stands at sector 12 and states it.
+  uint8_t shift = 0;
+  if (stated >= kMinSectorShift && stated <= kMaxSectorShift) {
+    shift = stated;
+  } else {
+    for (uint8_t s = kMinSectorShift; s <= kMaxSectorShift && shift == 0; ++s)
+      if (BootSectorAt(source, kBootRegionSectors, s)) shift = s;
+  }
+  // No region to be had: the first sector as read names the file system (or not),
+  // and the analysis refuses it.
+  if (shift == 0) return firstOnly;
+
+  const RegionCopy main = ReadRegionCopy(source, 0, shift);
+  if (ChecksOut(main)) return main.bytes;
+  const RegionCopy backup = ReadRegionCopy(source, kBootRegionSectors, shift);
+  // The main region with the backup's sectors where its own cannot be read, then
+  // the backup (a main region that does not check out was changed or damaged),
+  // with the main's sectors where the backup's cannot be read.
+  for (const RegionCopy& candidate : {Patched(main, backup), Patched(backup, main)})
+    if (ChecksOut(candidate)) return candidate.bytes;
+  // Neither holds: the analysis names what the main boot sector (or else the
+  // backup's) names, and refuses it; a copy without all its sectors is not summed
+  // (what stands for its missing sectors proves nothing).
+  if (main.Whole()) return main.bytes;
+  const auto firstSector = [shift](const RegionCopy& c) {
+    return std::vector<uint8_t>(c.bytes.begin(), c.bytes.begin() + (size_t{1} << shift));
+  };
+  if (!main.missing[0]) return firstSector(main);
+  if (!backup.missing[0]) return firstSector(backup);
+  return firstOnly;
+}
+
 AnalyzeResult AnalyzeExfatVolume(VolumeInfo& v, SectorSource* handle) {
   if (!handle) return AnalyzeResult::kUnsupported;
-  uint8_t first[512];
-  if (!handle->ReadAt(0, first, sizeof first)) return AnalyzeResult::kUnsupported;
-  const uint8_t shift = first[kBytesPerSectorShift];
-  if (shift < kMinSectorShift || shift > kMaxSectorShift) {
-    // Name the file system, then refuse the geometry.
-    return AnalyzeExfatBootRegion(v, first, sizeof first);
-  }
-  std::vector<uint8_t> region((size_t{1} << shift) * kBootRegionSectors);
-  // A source shorter than the region: named, and refused as too short.
-  if (!handle->ReadAt(0, region.data(), region.size()))
-    return AnalyzeExfatBootRegion(v, first, sizeof first);
+  const std::vector<uint8_t> region = ChooseExfatBootRegion(*handle);
   return AnalyzeExfatBootRegion(v, region.data(), region.size());
+}
+
+AnalyzeResult AnalyzeExfatBytes(VolumeInfo& v, std::span<const uint8_t> bytes) {
+  SpanSource source(bytes);
+  return AnalyzeExfatVolume(v, &source);
 }
 
 }  // namespace tvo

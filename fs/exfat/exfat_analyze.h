@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "fs/exfat/exfat_geometry.h"
 #include "io/sector_source.h"
@@ -39,8 +40,20 @@ ExfatBootRegion ReadExfatBootRegion(std::span<const uint8_t> region);
 // fsName "unknown", no geometry.
 AnalyzeResult AnalyzeExfatBootRegion(VolumeInfo& v, const uint8_t* region, size_t size);
 
-// Reads the boot region through the handle and analyses it; kUnsupported when it
-// cannot be read.
+// The boot region the analysis takes from the source (twelve sectors): the main
+// region (sectors 0..11) when it can be read and checks out (name, checksum,
+// geometry); else the backup region (sectors 12..23) stands in, each copy's
+// unreadable sectors taken from the other. Where no copy holds, what names the
+// file system (the main region, its first sector or the backup region, as far as
+// they can be read), which the analysis then refuses; empty when nothing can be
+// read.
+std::vector<uint8_t> ChooseExfatBootRegion(SectorSource& source);
+
+// Analyses the boot region that ChooseExfatBootRegion takes from the handle;
+// kUnsupported when there is none.
 AnalyzeResult AnalyzeExfatVolume(VolumeInfo& v, SectorSource* handle);
+
+// The same analysis over bytes in memory from sector 0.
+AnalyzeResult AnalyzeExfatBytes(VolumeInfo& v, std::span<const uint8_t> bytes);
 
 }  // namespace tvo

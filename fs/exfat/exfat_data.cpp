@@ -14,9 +14,14 @@ using enum RecoverBase;
 namespace {
 
 // The data is read in pieces of this many bytes of one extent (one cluster when
-// clusters are larger), each piece whole or not at all: a piece that cannot be
-// read stops the data at its start.
+// clusters are larger); in a piece that cannot be read whole, each sector that
+// cannot be read reads as zeros.
 constexpr uint64_t kPieceBytes = 1 << 20;
+
+// The bytes that the volume's cluster heap holds: no file holds more.
+uint64_t HeapBytes(const ExfatVolume& vol) {
+  return uint64_t{vol.Geometry().clusterCount} * vol.BytesPerCluster();
+}
 
 class ExfatFileData final : public FindData {
  public:
@@ -25,7 +30,14 @@ class ExfatFileData final : public FindData {
   uint64_t Size() const override { return size_; }
   Stretch StretchAt(uint64_t offset) override;
   size_t ReadAt(uint64_t offset, std::span<uint8_t> out) override;
-  RecoverBase Stop() const override { return stop_; }
+  // A stop first; then sectors that read as zeros; then a length the entry stated
+  // beyond what the volume holds.
+  RecoverBase Stop() const override {
+    if (stop_ != kRecovered) return stop_;
+    if (lost_.Count() > 0) return kUnreadableParts;
+    return damaged_ ? kDamagedData : kRecovered;
+  }
+  uint64_t UnreadableBytes() const override { return lost_.Count(); }
 
  private:
   // A piece of the data: where it starts in the file, its clusters on the volume.
@@ -49,6 +61,8 @@ class ExfatFileData final : public FindData {
   uint64_t clusterBytes_ = 0;
   uint64_t clustersPerPiece_ = 1;
   RecoverBase stop_ = kRecovered;
+  bool damaged_ = false;  // a length of the entry lies beyond the cluster heap
+  UnreadableRuns lost_;   // bytes of the data whose sectors could not be read
   std::vector<uint8_t> cache_;
   uint64_t cacheOffset_ = UINT64_MAX;  // the piece the cache holds
 };
@@ -56,6 +70,11 @@ class ExfatFileData final : public FindData {
 ExfatFileData::ExfatFileData(std::shared_ptr<ExfatVolume> vol, const FoundEntry& e)
     : vol_(std::move(vol)), size_(e.fileSize) {
   const ExfatFindFields fields = ExfatFieldsOf(e);
+  // A length beyond the heap is damage (the caller refused the entry when both
+  // are): the data is what was written, up to the data length when that holds.
+  const uint64_t heap = HeapBytes(*vol_);
+  damaged_ = size_ > heap || fields.validLength > heap;
+  if (size_ > heap) size_ = fields.validLength;
   valid_ = std::min(fields.validLength, size_);
   clusterBytes_ = vol_->BytesPerCluster();
   clustersPerPiece_ = std::max<uint64_t>(1, kPieceBytes / clusterBytes_);
@@ -108,8 +127,20 @@ ExfatFileData::Piece ExfatFileData::PieceAt(uint64_t offset) const {
 }
 
 bool ExfatFileData::ReadPiece(const Piece& p, uint8_t* into) {
-  return vol_->ReadClusters(static_cast<uint32_t>(p.firstCluster),
-                            static_cast<uint32_t>(p.clusters), into);
+  const auto first = static_cast<uint32_t>(p.firstCluster);
+  std::vector<ByteRun> bad;
+  bool inside = false;
+  if (vol_->ReadClustersAround(first, static_cast<uint32_t>(p.clusters), into, 0, &bad, &inside) >
+      0) {
+    // As bytes of the data, up to the valid length (the rest of the last cluster is
+    // none of the file's).
+    const uint64_t base = vol_->ClusterOffset(first);
+    for (const ByteRun& r : bad) {
+      const uint64_t at = p.offset + (r.offset - base);
+      if (at < valid_) lost_.Note(at, std::min(r.length, valid_ - at));
+    }
+  }
+  return inside;
 }
 
 const uint8_t* ExfatFileData::CachedPiece(const Piece& p) {
@@ -161,6 +192,13 @@ std::unique_ptr<FindData> OpenExfatFileData(std::shared_ptr<ExfatVolume> vol, co
                                             RecoverBase* refused) {
   if (!vol) {
     *refused = kReadError;
+    return nullptr;
+  }
+  // Both lengths beyond what the volume holds: nothing of the entry tells what the
+  // file was.
+  const uint64_t heap = HeapBytes(*vol);
+  if (e.fileSize > heap && ExfatFieldsOf(e).validLength > heap) {
+    *refused = kDamagedData;
     return nullptr;
   }
   if (e.fileSize != 0 &&

@@ -23,13 +23,19 @@ class ExfatEngine final : public Engine {
     return IsExfatBootSector(sector0.data(), sector0.size()) || v.osFsName == "exfat" ||
            v.osFsName == "exFAT";
   }
-  // The checksum covers twelve sectors, which are read on their own.
+  // The checksum covers twelve sectors, which are read on their own (and the backup
+  // region's where the main one cannot be read or does not hold).
   AnalyzeResult Analyze(VolumeInfo& v, SectorSource& source,
                         std::span<const uint8_t>) const override {
     return Claim(v, AnalyzeExfatVolume(v, &source));
   }
+  std::vector<uint8_t> BackupBootArea(SectorSource& source) const override {
+    std::vector<uint8_t> region = ChooseExfatBootRegion(source);
+    if (!IsExfatBootSector(region.data(), region.size())) region.clear();
+    return region;
+  }
   AnalyzeResult AnalyzeBytes(VolumeInfo& v, std::span<const uint8_t> bytes) const override {
-    return Claim(v, AnalyzeExfatBootRegion(v, bytes.data(), bytes.size()));
+    return Claim(v, AnalyzeExfatBytes(v, bytes));
   }
   bool StillSameVolume(const VolumeInfo& v, std::span<const uint8_t> sector0) const override {
     const ByteReader boot(sector0.data(), sector0.size());

@@ -120,11 +120,25 @@ class TreeWalk {
   void WalkBelow(int64_t i, bool progress);
   // Marks every folder that leads to a deleted file.
   void Settle();
-  // The records of the kept nodes below node i, in pre-order.
+  // The records of the kept nodes below node i, in pre-order: each handed to
+  // visit, or all of them.
+  template <class Visit>
+  void VisitRecords(int64_t i, Visit&& visit) const;
   std::vector<FoundEntry> Records(int64_t i) const;
 
  private:
   bool FolderClusters(const Node& n, ClusterExtents* out);
+  // Reads the folder's bytes into buf_ as far as its entries go, and what they
+  // hold into *found: a first piece, then four times as much each time, until the
+  // entries' end mark lies far enough before the end of what was read that no set
+  // before it can run on past it (what the whole folder holds, then), or until the
+  // folder is read whole. Most folders end in their first piece.
+  void ReadFolder(const ClusterExtents& clusters, uint64_t bytes, bool liveFiles,
+                  FolderEntries* found);
+  // Reads the bytes [from, to) of the folder whose clusters are given into buf_.
+  bool ReadFolderBytes(const ClusterExtents& clusters, size_t from, size_t to);
+  // Appends the nodes of what a folder holds below node i; the folder nodes.
+  std::vector<int64_t> AddSets(int64_t i, const FolderEntries& found);
   void AddNode(int64_t parent, const ExfatEntrySet& set, bool deleted);
 
   VolumeScan& scan_;
@@ -133,7 +147,13 @@ class TreeWalk {
   bool second_;
   std::vector<uint8_t>* walkedMarks_;
   std::unordered_set<uint32_t> expanded_;
+  std::vector<uint8_t> buf_;  // the folder being read
 };
+
+// The first piece of a folder that is read: enough for a few dozen files.
+constexpr size_t kFirstFolderPiece = 4096;
+// The nodes the first scan's walk makes room for at once.
+constexpr size_t kNodesReserved = 16384;
 
 bool TreeWalk::FolderClusters(const Node& n, ClusterExtents* out) {
   if (n.root) return vol_.WholeChain(n.allocation.firstCluster, MaxFolderClusters(vol_), out);
@@ -176,34 +196,75 @@ void TreeWalk::AddNode(int64_t parent, const ExfatEntrySet& set, bool deleted) {
 }
 
 std::vector<int64_t> TreeWalk::Expand(int64_t i) {
-  const Node self = nodes[static_cast<size_t>(i)];
+  const Node& self = nodes[static_cast<size_t>(i)];
   ClusterExtents clusters;
   const uint32_t first = self.allocation.firstCluster;
+  const bool insideDeleted = self.insideDeleted;
   // A folder is read once: a second path to it (a loop, shared clusters) is not taken.
   if (!vol_.IsCluster(first) || !expanded_.insert(first).second) return {};
   if (!FolderClusters(self, &clusters) || clusters.empty()) return {};
   if (!budget_.Take(ExtentClusters(clusters))) return {};
-  const uint64_t bytes = ExtentClusters(clusters) * vol_.BytesPerCluster();
-  std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]);
-  if (!buf) return {};
-  size_t at = 0;
-  for (const ClusterExtent& x : clusters) {
-    // A cluster that cannot be read ends the folder there, as its end mark would.
-    if (!vol_.ReadClusters(x.first, x.count, buf.get() + at)) break;
-    at += static_cast<size_t>(uint64_t{x.count} * vol_.BytesPerCluster());
+  if (walkedMarks_ && insideDeleted) MarkClusters(*walkedMarks_, clusters);
+  FolderEntries found;
+  ReadFolder(clusters, ExtentClusters(clusters) * vol_.BytesPerCluster(), insideDeleted, &found);
+  return AddSets(i, found);
+}
+
+void TreeWalk::ReadFolder(const ClusterExtents& clusters, uint64_t bytes, bool liveFiles,
+                          FolderEntries* found) {
+  const auto total = static_cast<size_t>(bytes);
+  // Room for what is read so far only: a folder of many clusters that ends early
+  // costs no more memory than it has entries.
+  auto room = [this](size_t n) {
+    try {
+      if (buf_.size() < n) buf_.resize(n);
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  };
+  size_t have = 0;
+  for (size_t want = std::min(total, kFirstFolderPiece);; want = std::min(total, want * 4)) {
+    // No room, or a piece off the source (which the clusters do not leave): the
+    // folder ends with what was read.
+    if (!room(want) || !ReadFolderBytes(clusters, have, want)) want = have;
+    const bool whole = want == total || want == have;
+    have = want;
+    *found = ReadFolderEntries(buf_.data(), have, liveFiles);
+    if (whole || (found->ended && found->endOffset + kLongestSetBytes <= have)) return;
   }
-  if (walkedMarks_ && self.insideDeleted) MarkClusters(*walkedMarks_, clusters);
-  return ExpandBytes(i, buf.get(), at);
+}
+
+bool TreeWalk::ReadFolderBytes(const ClusterExtents& clusters, size_t from, size_t to) {
+  const uint64_t clusterBytes = vol_.BytesPerCluster();
+  uint64_t start = 0;  // where the extent starts in the folder
+  for (const ClusterExtent& x : clusters) {
+    if (start >= to) break;
+    const uint64_t length = x.count * clusterBytes;
+    const uint64_t lo = std::max<uint64_t>(from, start),
+                   hi = std::min<uint64_t>(to, start + length);
+    // A sector that cannot be read loses only the entries in it.
+    if (lo < hi &&
+        !vol_.ReadStructureAt(vol_.ClusterOffset(static_cast<uint32_t>(x.first)) + (lo - start),
+                              static_cast<size_t>(hi - lo), buf_.data() + lo, kUnreadableEntryByte))
+      return false;
+    start += length;
+  }
+  return true;
 }
 
 std::vector<int64_t> TreeWalk::ExpandBytes(int64_t i, const uint8_t* bytes, size_t size) {
+  expanded_.insert(nodes[static_cast<size_t>(i)].allocation.firstCluster);
+  return AddSets(i, ReadFolderEntries(bytes, size, nodes[static_cast<size_t>(i)].insideDeleted));
+}
+
+std::vector<int64_t> TreeWalk::AddSets(int64_t i, const FolderEntries& found) {
   std::vector<int64_t> folders;
-  const Node self = nodes[static_cast<size_t>(i)];
-  expanded_.insert(self.allocation.firstCluster);
-  const FolderEntries found = ReadFolderEntries(bytes, size);
+  const bool insideDeleted = nodes[static_cast<size_t>(i)].insideDeleted;
+  const int32_t depth = nodes[static_cast<size_t>(i)].e.depth;
   scan_.entriesScanned += found.entriesLooked;
   for (const ExfatEntrySet& set : found.sets) {
-    const bool deleted = set.deleted || self.insideDeleted;
+    const bool deleted = set.deleted || insideDeleted;
     if (set.IsFolder()) {
       if (set.allocation.dataLength == 0 || !vol_.IsCluster(set.allocation.firstCluster)) continue;
       AddNode(i, set, deleted);
@@ -212,7 +273,7 @@ std::vector<int64_t> TreeWalk::ExpandBytes(int64_t i, const uint8_t* bytes, size
       AddNode(i, set, true);
     }
   }
-  if (!second_ && self.e.depth != 0) {
+  if (!second_ && depth != 0) {
     IProgressSink& reports = scan_.Reports();
     reports.Post(LineCount{DialogLine::kFirst, scan_.entriesScanned.load()});
     reports.Post(LineCount{DialogLine::kSecond, scan_.deletedFilesFound.load()});
@@ -256,8 +317,8 @@ void TreeWalk::Settle() {
     if (n.folder && n.found) n.e.hasFoundChildren = 1;
 }
 
-std::vector<FoundEntry> TreeWalk::Records(int64_t i) const {
-  std::vector<FoundEntry> out;
+template <class Visit>
+void TreeWalk::VisitRecords(int64_t i, Visit&& visit) const {
   std::vector<std::pair<int64_t, size_t>> stack{{i, 0}};
   while (!stack.empty()) {
     auto& [node, next] = stack.back();
@@ -269,22 +330,35 @@ std::vector<FoundEntry> TreeWalk::Records(int64_t i) const {
     const int64_t k = n.kids[next++];
     const Node& kid = nodes[static_cast<size_t>(k)];
     if (!kid.found) continue;
-    out.push_back(kid.e);
+    visit(kid.e);
     if (kid.folder) stack.push_back({k, 0});
   }
+}
+
+std::vector<FoundEntry> TreeWalk::Records(int64_t i) const {
+  std::vector<FoundEntry> out;
+  VisitRecords(i, [&out](const FoundEntry& e) { out.push_back(e); });
   return out;
 }
 
-void WriteTable(VolumeScan& scan, const std::vector<FoundEntry>& records) {
+// The table as the first scan leaves it: the drive's root record top, the records
+// below the walk's root, the first scan's end record. How many records lie below.
+uint64_t WriteTable(VolumeScan& scan, const FoundEntry& top, const TreeWalk& walk) {
+  uint64_t below = 0;
+  walk.VisitRecords(0, [&below](const FoundEntry&) { ++below; });
   FoundEntryTable& t = scan.Entries();
   std::lock_guard lock(t.Mutex());
   t.RemoveAll();
-  if (!t.SetSize(static_cast<int64_t>(records.size()))) {
+  if (!t.SetSize(static_cast<int64_t>(below + 2))) {
     // Out of memory: keep at least the drive's root record, which the views need.
-    if (!records.empty() && t.SetSize(1)) t[0] = records[0];
-    return;
+    if (t.SetSize(1)) t[0] = top;
+    return 0;
   }
-  for (size_t r = 0; r < records.size(); ++r) t[static_cast<int64_t>(r)] = records[r];
+  int64_t r = 0;
+  t[r++] = top;
+  walk.VisitRecords(0, [&t, &r](const FoundEntry& e) { t[r++] = e; });
+  t[r] = RoleEntry(scan.m_blankEntry, EntryRole::kFirstScanEnd);
+  return below;
 }
 
 void ShowFirstScanDialog(VolumeScan& scan, int folders) {
@@ -306,6 +380,9 @@ void ScanExfatVolume(VolumeScan& scan, ExfatVolume& vol) {
   root.folder = true;
   root.root = true;
   root.allocation.firstCluster = vol.Geometry().rootCluster;
+  // A node for each folder and deleted file: room for many is only address space
+  // until it is used, and spares the copies of the vector's first doublings.
+  walk.nodes.reserve(kNodesReserved);
   walk.nodes.push_back(root);
 
   const std::vector<int64_t> rootFolders = walk.Expand(0);
@@ -313,23 +390,14 @@ void ScanExfatVolume(VolumeScan& scan, ExfatVolume& vol) {
   walk.WalkBelow(0, true);
   walk.Settle();
 
-  std::vector<FoundEntry> records;
   FoundEntry top = walk.nodes[0].e;
   if (walk.nodes[0].found) {
     top.kind = kKindFolder;
     top.hasFoundChildren = 1;
   }
-  records.push_back(top);
-  std::vector<FoundEntry> below = walk.Records(0);
-  scan.m_nFoundEntries = below.size();
-  scan.m_bWalkFound = below.empty() ? 0 : 1;
-  records.insert(records.end(), below.begin(), below.end());
-  records.push_back(RoleEntry(scan.m_blankEntry, EntryRole::kFirstScanEnd));
-  // The walk's nodes hold a copy of every record: let them go before the table is
-  // written.
-  below = std::vector<FoundEntry>();
-  walk.nodes = std::vector<Node>();
-  WriteTable(scan, records);
+  const uint64_t below = WriteTable(scan, top, walk);
+  scan.m_nFoundEntries = below;
+  scan.m_bWalkFound = below == 0 ? 0 : 1;
 }
 
 void MarkExfatFoundFolders(ExfatVolume& vol, const FoundEntryTable& t, uint64_t entryCount,

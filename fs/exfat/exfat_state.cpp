@@ -27,7 +27,7 @@ std::shared_ptr<ExfatVolume> ExfatScanState::KeptVolume() {
   if (volume_ && g && raw_ == scan_.source.get() && !source_.expired() &&
       letter_ == v.driveLetter && SameGeometry(geometry_, *g))
     return volume_;
-  volume_ = g ? ExfatVolume::Open(*g, scan_.source) : nullptr;
+  volume_ = g ? ExfatVolume::Open(*g, scan_.source, unreadable_) : nullptr;
   source_ = scan_.source;
   raw_ = scan_.source.get();
   letter_ = v.driveLetter;

@@ -40,6 +40,10 @@ class ExfatScanState final : public EngineScan {
   char letter_ = 0;
   ExfatGeometry geometry_;
   std::shared_ptr<ExfatVolume> volume_;
+  // The sectors of the volume's structures that could not be read, for every volume
+  // the scan opens (each counted once in the scan's count).
+  std::shared_ptr<UnreadableRuns> unreadable_ =
+      std::make_shared<UnreadableRuns>(&scan_.unreadableSectors);
   // One byte per cluster number, 1: a cluster of a folder that the first scan
   // walked (or the second one reached), which the second scan does not probe.
   std::vector<uint8_t> walkedFolders_;

@@ -12,6 +12,7 @@
 #include "fs/exfat/exfat_engine.h"
 #include "fs/exfat/exfat_geometry.h"
 #include "os/drives.h"
+#include "tests/fs/exfat/spoiled_source.h"
 #include "tests/support/exfat_image.h"
 
 namespace tvo {
@@ -101,9 +102,10 @@ TEST(ExfatAnalyze, PrintedFieldsKeepTheirNamesOrderAndValues) {
   };
   EXPECT_EQ(Printed(v), analysed);
 
-  // A region whose checksum fails: the fields read from the boot sector and the
-  // sum, nothing that the analysis computes from them.
+  // A region whose checksum fails, in both copies: the fields read from the boot
+  // sector and the sum, nothing that the analysis computes from them.
   img.bytes[5 * 512 + 100] ^= 1;
+  img.bytes[17 * 512 + 100] ^= 1;
   VolumeInfo refused;
   refused.bytesPerSector = 512;  // what the device reports
   ASSERT_EQ(Analyze(img, &refused), AnalyzeResult::kUnsupported);
@@ -143,19 +145,18 @@ TEST(ExfatAnalyze, LargeClustersAndSectors) {
 }
 
 TEST(ExfatAnalyze, ChecksumCoversTheRegionButNotTheChangingFields) {
-  {
+  // A byte of a sector changed after the sum (an extended boot sector, one word of
+  // the checksum sector): the backup region stands in while it holds.
+  for (size_t changed : {size_t{5 * 512 + 100}, size_t{11 * 512 + 508}}) {
     ExfatImage img;
-    img.bytes[5 * 512 + 100] ^= 1;  // an extended boot sector changed after the sum
+    img.bytes[changed] ^= 1;
     VolumeInfo v;
-    EXPECT_EQ(Analyze(img, &v), AnalyzeResult::kUnsupported);
-    EXPECT_EQ(v.fsName, "exFAT");
-    EXPECT_EQ(v.engine, nullptr);
-  }
-  {
-    ExfatImage img;
-    img.bytes[11 * 512 + 508] ^= 1;  // one word of the checksum sector differs
-    VolumeInfo v;
-    EXPECT_EQ(Analyze(img, &v), AnalyzeResult::kUnsupported);
+    EXPECT_EQ(Analyze(img, &v), AnalyzeResult::kAnalyzed) << changed;
+    img.bytes[12 * 512 + changed] ^= 1;
+    VolumeInfo both;
+    EXPECT_EQ(Analyze(img, &both), AnalyzeResult::kUnsupported) << changed;
+    EXPECT_EQ(both.fsName, "exFAT");
+    EXPECT_EQ(both.engine, nullptr);
   }
   {
     ExfatImage img;
@@ -242,6 +243,91 @@ TEST(ExfatAnalyze, AnalysisReadsTheWholeRegionThroughTheSource) {
     img.SetBoot32(exfatboot::kVolumeLength, 12345);
     EXPECT_FALSE(ExfatFileSystem().StillSameVolume(v, img.bytes));
   }
+}
+
+}  // namespace
+}  // namespace tvo
+
+namespace tvo {
+namespace {
+
+TEST(ExfatAnalyze, BackupRegionStandsInForWhatCannotBeReadOrDoesNotHold) {
+  // Sectors of 2^shift bytes; bad: sectors that cannot be read; changed: sectors
+  // whose bytes changed after the sum.
+  struct Case {
+    const char* what;
+    uint8_t shift;
+    std::vector<uint64_t> bad, changed;
+    AnalyzeResult result;
+    const char* fsName;
+  };
+  const Case cases[] = {
+      {"boot sector unreadable", 9, {0}, {}, AnalyzeResult::kAnalyzed, "exFAT"},
+      {"boot sector unreadable, 4 KiB sectors", 12, {0}, {}, AnalyzeResult::kAnalyzed, "exFAT"},
+      {"an extended boot sector unreadable", 9, {5}, {}, AnalyzeResult::kAnalyzed, "exFAT"},
+      {"the main region changed", 9, {}, {3}, AnalyzeResult::kAnalyzed, "exFAT"},
+      {"each copy lacks another sector", 9, {3, 12 + 7}, {}, AnalyzeResult::kAnalyzed, "exFAT"},
+      {"main changed, backup lacks a sector", 9, {12 + 2}, {3}, AnalyzeResult::kAnalyzed, "exFAT"},
+      {"both copies lack the same sector",
+       9,
+       {3, 12 + 3},
+       {},
+       AnalyzeResult::kUnsupported,
+       "exFAT"},
+      {"both copies changed", 9, {}, {3, 12 + 3}, AnalyzeResult::kUnsupported, "exFAT"},
+      {"main unreadable, backup changed elsewhere",
+       9,
+       {0},
+       {12 + 4},
+       AnalyzeResult::kAnalyzed,
+       "exFAT"},
+      {"main unreadable, backup changed there", 9, {0}, {12}, AnalyzeResult::kUnsupported, "exFAT"},
+      {"both boot sectors unreadable", 9, {0, 12}, {}, AnalyzeResult::kUnsupported, "unknown"},
+  };
+  for (const Case& c : cases) {
+    ExfatImage img(64, c.shift, 0);
+    const uint32_t sector = img.SectorBytes();
+    for (uint64_t s : c.changed) img.bytes[s * sector + 100] ^= 1;
+    std::vector<std::pair<uint64_t, uint64_t>> bad;
+    for (uint64_t s : c.bad) bad.push_back({s * sector, sector});
+    test::SpoiledSource source(img.bytes, bad);
+    VolumeInfo v;
+    v.osFsName = "exfat";
+    EXPECT_EQ(ExfatFileSystem().Analyze(v, source, {}), c.result) << c.what;
+    EXPECT_EQ(v.fsName, c.fsName) << c.what;
+    if (c.result == AnalyzeResult::kAnalyzed) {
+      EXPECT_EQ(v.bytesPerSector, sector) << c.what;
+      EXPECT_EQ(v.clusterCount, 64u) << c.what;
+      EXPECT_EQ(v.engine, &ExfatFileSystem()) << c.what;
+    }
+    // Where the first sector cannot be read, the copy that the table of engines asks
+    // for is the region that its analysis takes alike.
+    if (c.bad.empty() || c.bad[0] != 0) continue;
+    const std::vector<uint8_t> copy = ExfatFileSystem().BackupBootArea(source);
+    VolumeInfo fromCopy;
+    if (c.fsName == std::string("unknown")) {
+      EXPECT_TRUE(copy.empty()) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(ExfatFileSystem().Recognises(fromCopy, copy)) << c.what;
+    EXPECT_EQ(ExfatFileSystem().AnalyzeBytes(fromCopy, copy), c.result) << c.what;
+  }
+}
+
+TEST(ExfatAnalyze, NoBackupOfAnotherFileSystem) {
+  // A readable first sector of another file system keeps the exFAT backup that an
+  // earlier format left from standing in; nor does a volume without a backup give
+  // a copy.
+  ExfatImage img;
+  img.bytes[3] = 'M';
+  test::SpoiledSource source(img.bytes, {});
+  VolumeInfo v;
+  v.osFsName = "exfat";
+  EXPECT_EQ(ExfatFileSystem().Analyze(v, source, {}), AnalyzeResult::kUnsupported);
+  EXPECT_EQ(v.fsName, "unknown");
+  std::vector<uint8_t> zeros(64 * 1024, 0);
+  test::SpoiledSource blank(zeros, {{0, 512}});
+  EXPECT_TRUE(ExfatFileSystem().BackupBootArea(blank).empty());
 }
 
 }  // namespace

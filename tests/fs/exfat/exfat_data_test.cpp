@@ -16,6 +16,7 @@
 #include "fs/exfat/exfat_find.h"
 #include "fs/exfat/exfat_volume.h"
 #include "tests/fs/exfat/exfat_cli.h"
+#include "tests/fs/exfat/spoiled_source.h"
 
 namespace tvo {
 namespace {
@@ -26,33 +27,14 @@ using test::ExfatSet;
 using test::ExfatSetFields;
 using test::TempDir;
 
-// The image's bytes; every read that touches [badFrom, badTo) fails.
-class SpoiledSource final : public SectorSource {
- public:
-  SpoiledSource(std::vector<uint8_t> bytes, uint64_t badFrom, uint64_t badTo)
-      : bytes_(std::move(bytes)), badFrom_(badFrom), badTo_(badTo) {}
-  uint32_t SectorSize() const override { return 512; }
-  uint64_t Size() const override { return bytes_.size(); }
-  bool ReadAt(uint64_t off, void* buf, size_t len) override {
-    if (off > bytes_.size() || len > bytes_.size() - off) return false;
-    if (off < badTo_ && off + len > badFrom_) return false;
-    std::memcpy(buf, bytes_.data() + off, len);
-    return true;
-  }
-
- private:
-  std::vector<uint8_t> bytes_;
-  uint64_t badFrom_, badTo_;
-};
-
-std::shared_ptr<ExfatVolume> OpenVolume(const ExfatImage& img, uint64_t badFrom = 0,
-                                        uint64_t badTo = 0) {
+std::shared_ptr<ExfatVolume> OpenVolume(const ExfatImage& img,
+                                        std::vector<std::pair<uint64_t, uint64_t>> bad = {}) {
   VolumeInfo v;
   EXPECT_EQ(AnalyzeExfatBootRegion(v, img.bytes.data(), img.bytes.size()),
             AnalyzeResult::kAnalyzed);
   const ExfatGeometry* g = ExfatGeometryOf(v);
   if (!g) return nullptr;
-  return ExfatVolume::Open(*g, std::make_shared<SpoiledSource>(img.bytes, badFrom, badTo));
+  return ExfatVolume::Open(*g, std::make_shared<test::SpoiledSource>(img.bytes, std::move(bad)));
 }
 
 FoundEntry Find(const ExfatSetFields& s) {
@@ -156,49 +138,76 @@ TEST(ExfatData, ReadsAtAnyOffsetGiveTheRecoveredBytes) {
   }
 }
 
-TEST(ExfatData, AClusterThatCannotBeReadStopsTheDataAtItsPiece) {
-  // The data is read in pieces of 1 MiB of clusters (one cluster when clusters are
-  // larger), each whole or not at all; read front to back in 1 MiB requests as
-  // recovery does, it stops at the start of the piece that holds the bad bytes.
+TEST(ExfatData, SectorsThatCannotBeReadAreZerosAndTheRestIsRead) {
+  // Read front to back in 1 MiB requests as recovery reads: every byte comes, the
+  // bad sectors' as zeros, counted once however often they are read.
   struct Case {
+    const char* what;
     uint8_t clusterShift;
     uint32_t clusters;  // of the volume
     uint32_t fileClusters;
-    uint64_t badInFile;   // a bad byte at this offset of the file
-    uint64_t readBefore;  // the bytes given before the data stops
+    uint64_t valid;                                  // the valid data length; UINT64_MAX: all of it
+    std::vector<std::pair<uint64_t, uint64_t>> bad;  // {offset, length} in the file
+    uint64_t lost;
   };
   const Case cases[] = {
-      {1, 4096, 3000, (1u << 20) + 5 * 1024 + 7, 1u << 20},  // 1 KiB clusters: the second MiB
-      {1, 4096, 3000, 100, 0},
-      {1, 4096, 3000, 3000ull * 1024 - 1, 2u << 20},      // in the last, shorter piece
-      {12, 8, 3, (2u << 20) + (1u << 20) + 9, 2u << 20},  // 2 MiB clusters: the whole second one
+      {"one sector in the second MiB",
+       1,
+       4096,
+       3000,
+       UINT64_MAX,
+       {{(1u << 20) + 5 * 1024, 512}},
+       512},
+      {"a byte of the first sector", 1, 4096, 3000, UINT64_MAX, {{100, 1}}, 512},
+      {"runs across a piece's edge and in the last piece",
+       1,
+       4096,
+       3000,
+       UINT64_MAX,
+       {{(1u << 20) - 1024, 2048}, {3000ull * 1024 - 1, 1}},
+       2048 + 512},
+      {"a sector past the valid length", 1, 4096, 30, 5000, {{6000, 512}}, 0},
+      {"the sector that holds the valid length", 1, 4096, 30, 5000, {{4900, 1}}, 5000 - 4608},
+      {"2 MiB clusters: a whole cluster", 12, 8, 3, UINT64_MAX, {{2u << 20, 2u << 20}}, 2u << 20},
   };
   for (const Case& c : cases) {
     ExfatImage img(c.clusters, 9, c.clusterShift);
     const uint32_t first = 5;
     FillClusters(img, first, c.fileClusters);
-    const ExfatSetFields s = ExfatFile(u"f", first, uint64_t{c.fileClusters} * img.ClusterBytes());
-    // The file's byte k lies k bytes after the start of its first cluster.
-    const uint64_t fileStart = OpenVolume(img)->ClusterOffset(first);
-    const std::shared_ptr<ExfatVolume> vol =
-        OpenVolume(img, fileStart + c.badInFile, fileStart + c.badInFile + 1);
+    ExfatSetFields s = ExfatFile(u"f", first, uint64_t{c.fileClusters} * img.ClusterBytes());
+    s.validLength = c.valid;
+    const std::shared_ptr<ExfatVolume> clean = OpenVolume(img);
+    const uint64_t fileStart = clean->ClusterOffset(first);
+    std::vector<std::pair<uint64_t, uint64_t>> bad;
+    for (const auto& [at, n] : c.bad) bad.push_back({fileStart + at, n});
+    const std::shared_ptr<ExfatVolume> vol = OpenVolume(img, bad);
     ASSERT_NE(vol, nullptr);
     RecoverBase refused{};
+    const std::unique_ptr<FindData> whole = OpenExfatFileData(clean, Find(s), &refused);
     const std::unique_ptr<FindData> d = OpenExfatFileData(vol, Find(s), &refused);
-    ASSERT_NE(d, nullptr);
-    uint64_t at = 0;
-    for (;;) {
-      const std::string got = ReadThrough(*d, at, 1u << 20);
-      at += got.size();
-      if (got.size() < (1u << 20)) break;
+    ASSERT_TRUE(whole && d);
+    // What the clean volume gives, with zeros over every sector that a bad range
+    // touches, inside the valid length.
+    std::string expected = ReadThrough(*whole, 0, static_cast<size_t>(s.dataLength));
+    const uint64_t valid = std::min(c.valid, s.dataLength);
+    for (const auto& [at, n] : c.bad)
+      for (uint64_t k = at / 512 * 512; k < (at + n + 511) / 512 * 512 && k < valid; ++k)
+        expected[k] = '\0';
+    std::string got;
+    for (uint64_t at = 0;;) {
+      const std::string piece = ReadThrough(*d, at, 1u << 20);
+      got += piece;
+      at += piece.size();
+      if (piece.size() < (1u << 20)) break;
     }
-    EXPECT_EQ(at, c.readBefore) << int(c.clusterShift) << " " << c.badInFile;
-    EXPECT_EQ(d->Stop(), RecoverBase::kReadError);
-    // What lies after the bad piece can still be read (a preview, a mounted view).
-    const uint64_t after = c.readBefore + (c.clusterShift == 12 ? 2u << 20 : 1u << 20);
-    if (after < s.dataLength) {
-      EXPECT_EQ(ReadThrough(*d, after, 10).size(), 10u);
-    }
+    EXPECT_EQ(got.size(), expected.size()) << c.what;
+    EXPECT_TRUE(got == expected) << c.what;
+    EXPECT_EQ(d->UnreadableBytes(), c.lost) << c.what;
+    EXPECT_EQ(d->Stop(), c.lost ? RecoverBase::kUnreadableParts : RecoverBase::kRecovered)
+        << c.what;
+    // Read again (a preview, a mounted view): the same bytes, nothing counted twice.
+    EXPECT_TRUE(ReadThrough(*d, 0, got.size()) == expected) << c.what;
+    EXPECT_EQ(d->UnreadableBytes(), c.lost) << c.what;
   }
 }
 
@@ -224,11 +233,13 @@ TEST(ExfatData, DataThatCannotBeHadSaysWhy) {
        RecoverBase::kRecovered},
       {"contiguous run past the heap", ExfatFile(u"a", 60, 10ull * cb), [](ExfatImage&) {}, true,
        RecoverBase::kReadError},
-      {"more clusters than are free", chained(ExfatFile(u"a", 10, 100ull * cb)), [](ExfatImage&) {},
+      {"more clusters than are free", chained(ExfatFile(u"a", 10, 62ull * cb)), [](ExfatImage&) {},
        true, RecoverBase::kFragmented},
+      {"both lengths beyond the heap", ExfatFile(u"a", 10, 64ull * cb + 1), [](ExfatImage&) {},
+       false, RecoverBase::kDamagedData},
       {"nothing written",
        [&] {
-         ExfatSetFields s = ExfatFile(u"a", 60, 100ull * cb);
+         ExfatSetFields s = ExfatFile(u"a", 60, 50ull * cb);
          s.validLength = 0;
          return s;
        }(),

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "tests/fs/exfat/exfat_cli.h"
+#include "tests/support/fault_fuse.h"
 
 namespace tvo {
 namespace {
@@ -162,6 +164,86 @@ TEST(ExfatImage, SecondScanFindsTheFolderNothingLeadsTo) {
   const test::CliResult r = test::RunCli({"recover", image, "--to", out, "--all", "--keep-paths"});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(test::ReadFileBytes(out + "/" + lostPath), SeededBytes(20, 9000));
+}
+
+}  // namespace
+}  // namespace tvo
+
+namespace tvo {
+namespace {
+
+// The paths of a scan's JSON lines, in their order.
+std::vector<std::string> Paths(const test::ExfatScan& s) {
+  std::vector<std::string> out;
+  for (const test::JsonRecord& r : s.records) out.push_back(r.at("path"));
+  return out;
+}
+
+// The real volume served through FUSE with bad sectors: the boot sector's, the
+// backup region's, a folder's and a file's. What the bad sectors did not hold is
+// listed and recovered as from the intact image.
+TEST(ExfatImage, BadSectorsCostOnlyWhatTheyHeld) {
+  if (std::string why = test::FaultFuse::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const std::string image = test::ImagePath("exfat.img");
+  const test::ExfatScan clean = test::ScanImageFile(image, {"--no-second-scan"});
+  ASSERT_EQ(clean.cli.exitCode, 0) << clean.cli.err;
+  auto sectorOf = [&clean](const std::string& path) {
+    return std::stoull(clean.At(path).at("startSector"));
+  };
+  const std::string photo = "照片/2024/旅行_北京_长城.jpg";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint64_t, uint64_t>> bad;  // sectors: first, count
+    std::vector<std::string> lost;                   // paths no longer listed
+  };
+  const Case cases[] = {
+      {"the boot sector", {{0, 1}}, {}},
+      {"the main region and the backup's boot sector", {{1, 11}, {12, 1}}, {}},
+      // Its entries all lie in its first sector; a folder without finds is not listed.
+      {"the folder Archive/old",
+       {{sectorOf("Archive/old"), 1}},
+       {"Archive/old", "Archive/old/deeper", "Archive/old/deeper/b.bin", "Archive/old/a.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::FaultFuse::Options faults;
+    for (const auto& [first, count] : c.bad) faults.failing.push_back({first * 512, count * 512});
+    test::FaultFuse served(image, faults);
+    ASSERT_TRUE(served.Ready()) << served.Error();
+    const test::ExfatScan s = test::ScanImageFile(served.File(), {"--no-second-scan"});
+    EXPECT_EQ(s.cli.exitCode, 0) << s.cli.err;
+    std::vector<std::string> expected;
+    for (const std::string& p : Paths(clean))
+      if (std::find(c.lost.begin(), c.lost.end(), p) == c.lost.end()) expected.push_back(p);
+    EXPECT_EQ(Paths(s), expected);
+  }
+  {
+    // Both boot sectors: the volume cannot be analysed.
+    test::FaultFuse served(image, {.failing = {{0, 512}, {12 * 512, 512}}});
+    ASSERT_TRUE(served.Ready()) << served.Error();
+    const test::ExfatScan s = test::ScanImageFile(served.File(), {"--no-second-scan"});
+    EXPECT_TRUE(s.records.empty()) << s.cli.out;
+    EXPECT_NE(s.cli.err.find("无法访问"), std::string::npos) << s.cli.err;
+  }
+
+  // Recovery around the boot sector and the photo's third sector: every file as
+  // written, the photo with zeros for that sector only, reported incomplete.
+  test::FaultFuse served(image, {.failing = {{0, 512}, {(sectorOf(photo) + 2) * 512, 512}}});
+  ASSERT_TRUE(served.Ready()) << served.Error();
+  TempDir dir;
+  const std::string out = dir / "out";
+  mkdir(out.c_str(), 0755);
+  const test::CliResult r =
+      test::RunCli({"recover", served.File(), "--to", out, "--all", "--keep-paths",
+                    "--no-second-scan", "--report", dir / "report.json"});
+  EXPECT_NE(r.out.find("\t" + photo + "\t62\t"), std::string::npos) << r.out << r.err;
+  for (const ManifestFile& m : Manifest()) {
+    std::string expected = SeededBytes(m.seed, m.size);
+    if (m.path == photo) expected.replace(1024, 512, std::string(512, '\0'));
+    EXPECT_EQ(test::ReadFileBytes(out + "/" + m.path), expected) << m.path;
+  }
+  const std::string report = test::ReadFileBytes(dir / "report.json");
+  EXPECT_NE(report.find("\"result\":62"), std::string::npos) << report;
 }
 
 }  // namespace

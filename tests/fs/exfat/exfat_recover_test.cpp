@@ -80,11 +80,17 @@ TEST(ExfatRecover, EachAllocationGivesItsBytes) {
   put(ExfatFile(u"taken.bin", 35, 100));
   img.SetUsed(35, true);
   put(ExfatFile(u"zero.bin", 0, 0));
-  // Larger than any file can be: what was written, then a short write at once
-  // rather than zeros towards 2^63 bytes.
-  ExfatSetFields huge = ExfatFile(u"huge.bin", 38, (1ull << 63) + 5);
+  // A data length beyond what the volume holds (one bit: 4 EiB): what was written,
+  // as damaged data, never a file that size; with the valid length beyond it too,
+  // no file at all.
+  ExfatSetFields huge = ExfatFile(u"huge.bin", 38, (1ull << 62) | 100);
   huge.validLength = 100;
   put(huge);
+  put(ExfatFile(u"claimed.bin", 39, (1ull << 63) + 5));
+  // Only the valid length beyond it: the data length's bytes, as damaged data.
+  ExfatSetFields valid = ExfatFile(u"valid.bin", 36, 700);
+  valid.validLength = 1ull << 62;
+  put(valid);
 
   TempDir dir;
   const Recovered r = RecoverAll(img, dir);
@@ -102,8 +108,23 @@ TEST(ExfatRecover, EachAllocationGivesItsBytes) {
   EXPECT_EQ(r.Result("taken.bin"), "2");
   EXPECT_EQ(r.Result("zero.bin"), "1");
   EXPECT_EQ(test::ReadFileBytes(dir / "out/zero.bin"), "");
-  EXPECT_EQ(r.Result("huge.bin"), "12");
+  EXPECT_EQ(r.Result("huge.bin"), "60");
   EXPECT_EQ(test::ReadFileBytes(dir / "out/huge.bin"), ClusterBytes(img, 38, 100));
+  EXPECT_EQ(r.Result("claimed.bin"), "60");
+  struct stat st {};
+  EXPECT_NE(stat((dir / "out/claimed.bin").c_str(), &st), 0);
+  EXPECT_EQ(r.Result("valid.bin"), "60");
+  EXPECT_EQ(test::ReadFileBytes(dir / "out/valid.bin"), ClusterBytes(img, 36, 700));
+
+  // The report hashes what was written and ends.
+  mkdir((dir / "again").c_str(), 0755);
+  const test::CliResult report =
+      test::RunCli({"recover", dir / "exfat.img", "--to", dir / "again", "--no-second-scan",
+                    "--report", dir / "report.json", "--match", "huge.bin"});
+  EXPECT_EQ(report.exitCode, 1) << report.err;
+  const std::string line = test::ReadFileBytes(dir / "report.json");
+  EXPECT_NE(line.find("\"result\":60"), std::string::npos) << line;
+  EXPECT_NE(line.find("\"bytesWritten\":100"), std::string::npos) << line;
 }
 
 TEST(ExfatRecover, FilesGetTheTimesOfTheirEntries) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "fs/exfat/entry_sets.h"
 #include "tests/fs/exfat/exfat_cli.h"
 
 namespace tvo {
@@ -265,6 +266,43 @@ TEST(ExfatFirstScan, ClustersPastTheBitmapsLengthCountAsInUse) {
   ASSERT_EQ(s.cli.exitCode, 0) << s.cli.err;
   EXPECT_EQ(s.Summary("inside.txt"), "2 1 10 良好 6");
   EXPECT_EQ(s.Summary("past.txt"), "2 1 10 fair 20");
+}
+
+}  // namespace
+}  // namespace tvo
+
+namespace tvo {
+namespace {
+
+TEST(ExfatFirstScan, FoldersAreReadAsFarAsTheirEntriesGo) {
+  // A root folder of one 32 KiB cluster, read in pieces: sets on the edges of its
+  // pieces and far into it are found as when it is read whole.
+  ExfatImage img(64, 9, 6);
+  uint8_t* root = img.Cluster(ExfatImage::kRootCluster);
+  test::ExfatEntry unused{};
+  unused[0] = 0x01;
+  img.Put(ExfatImage::kRootCluster, 3, std::vector<test::ExfatEntry>(900, unused));
+  // A deleted set whose checksum holds, its name entry's type byte zero, cut by the
+  // first piece's end: in the part read its zero looks like the folder's end mark.
+  std::vector<test::ExfatEntry> zeroInside = ExfatSet(ExfatFile(u"zero-inside", 10, 10, false));
+  zeroInside[0][1] = 3;  // one more secondary entry
+  zeroInside[2][0] = 0;
+  zeroInside.push_back(unused);
+  zeroInside[3][0] = 0x7F;
+  const uint16_t sum = EntrySetChecksum(zeroInside[0].data(), 4);
+  zeroInside[0][2] = static_cast<uint8_t>(sum);
+  zeroInside[0][3] = static_cast<uint8_t>(sum >> 8);
+  for (test::ExfatEntry& e : zeroInside) e[0] &= 0x7F;
+  img.Put(ExfatImage::kRootCluster, 4000 / 32, zeroInside);
+  img.Put(ExfatImage::kRootCluster, 16352 / 32, ExfatSet(ExfatFile(u"straddles", 11, 10)));
+  img.Put(ExfatImage::kRootCluster, 28000 / 32, ExfatSet(ExfatFile(u"late", 12, 10)));
+  ASSERT_EQ(root[28000 + 3 * 32], 0x01);
+  TempDir dir;
+  const test::ExfatScan s = ScanImage(img, dir, {"--no-second-scan"});
+  ASSERT_EQ(s.cli.exitCode, 0) << s.cli.err;
+  EXPECT_EQ(s.Summary("zero-inside"), "2 1 10 良好 10") << s.cli.out;
+  EXPECT_EQ(s.Summary("straddles"), "2 1 10 良好 11");
+  EXPECT_EQ(s.Summary("late"), "2 1 10 良好 12");
 }
 
 }  // namespace
