@@ -29,11 +29,10 @@ using test::ExfatSetFields;
 // by the engine itself (no scan control).
 struct SpoiledScan {
   FoundEntryTable table;
-  PumpSignals pump;
   DriveRegistry drives;
   ScanOptions options;
   VolumeInfo v;
-  VolumeScan scan{table, pump, drives, options};
+  VolumeScan scan{table, drives, options};
   std::shared_ptr<test::SpoiledSource> source;
 
   SpoiledScan(const ExfatImage& img, std::vector<std::pair<uint64_t, uint64_t>> bad)
