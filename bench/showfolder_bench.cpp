@@ -15,7 +15,7 @@ using namespace tvo;
 
 namespace {
 FoundEntry Entry(Workspace& doc, const std::string& name, int32_t depth, int32_t kind) {
-  FoundEntry e = doc.Scan().m_blankEntry;
+  FoundEntry e = doc.Scan().blankEntry;
   SetEntryName(e, name.c_str());
   e.depth = depth;
   e.kind = kind;
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   Workspace doc;
   doc.driveTable.assign(1, v);
   FoundEntryTable& t = doc.Entries();
-  FoundEntry root = RoleEntry(doc.Scan().m_blankEntry, EntryRole::kDriveRoot);
+  FoundEntry root = RoleEntry(doc.Scan().blankEntry, EntryRole::kDriveRoot);
   root.kind = kKindFolder;
   root.volumeIndex = 0;
   t.Add(root);
@@ -50,12 +50,12 @@ int main(int argc, char** argv) {
     t.Add(e);
   }
   for (EntryRole role : {EntryRole::kFirstScanEnd, EntryRole::kTableEnd}) {
-    FoundEntry end = RoleEntry(doc.Scan().m_blankEntry, role);
+    FoundEntry end = RoleEntry(doc.Scan().blankEntry, role);
     end.kind = kKindSpecial;
     end.volumeIndex = 0;
     t.Add(end);
   }
-  doc.Scan().m_nFoundEntries = static_cast<uint64_t>(count);
+  doc.Scan().foundEntries = static_cast<uint64_t>(count);
   doc.Scan().firstScanEntries = static_cast<uint64_t>(count);
 
   ui::FileListView list(doc);

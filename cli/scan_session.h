@@ -28,7 +28,7 @@ struct ScanOptions {
   std::string source;        // device node or image file
   int partition = 0;         // --partition N: the N-th volume (1-based) of a partitioned image
   bool secondScan = true;    // --no-second-scan clears it
-  bool longNames = true;     // --no-long-names clears it (m_bLongFileNames)
+  bool longNames = true;     // --no-long-names clears it (longFileNames)
   bool quiet = false;        // --quiet: no progress line, even on a terminal
   unsigned oemCodePage = 0;  // --oem-codepage N (one that iconv knows); 0: CP936
 };

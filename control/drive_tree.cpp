@@ -35,7 +35,7 @@ const Engine* DriveEngine(Workspace& ws, uint32_t driveItemData) {
   int index = ItemDrivePart(driveItemData) - 2;
   std::vector<VolumeInfo>& drives = ws.driveTable;
   if (index >= 0 && static_cast<size_t>(index) < drives.size()) return drives[index].engine;
-  return ws.Scan().m_pVolume ? ws.Scan().m_pVolume->engine : nullptr;
+  return ws.Scan().volume ? ws.Scan().volume->engine : nullptr;
 }
 
 }  // namespace
@@ -136,7 +136,7 @@ void AddFoundFolders(Workspace& ws, uint32_t driveItemData, TreeItem node, Folde
   bool incremental = false;
   std::vector<FolderRecord> records;
 
-  const bool nothingYet = ws.Scan().m_nFoundEntries == 0;
+  const bool nothingYet = ws.Scan().foundEntries == 0;
   if (nothingYet && fill == FolderFill::kFirstScanEnd) {
     // The end of a first scan that found nothing.
     const ScanJob* job = ws.Job();

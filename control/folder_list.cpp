@@ -90,7 +90,7 @@ void ShowFolder(Workspace& ws, IListSurface& list, int driveIndex, int64_t folde
                        ? ColumnSet::kStartCluster
                        : ColumnSet::kStartSector);
   list.SetColumnWidth(0, 150);
-  if (folderIndex < 0 || ws.Scan().m_nFoundEntries == 0) return;
+  if (folderIndex < 0 || ws.Scan().foundEntries == 0) return;
 
   // The rows are gathered under the table's lock and given to the list after it,
   // so the list is never filled while the second scan waits to change the table.

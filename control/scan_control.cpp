@@ -99,7 +99,7 @@ bool ScanBusy(Workspace& ws) {
 
 bool StartScan(Workspace& ws, const ScanRequest& request) {
   if (!DriveOfIndex(ws, request.driveIndex) || ScanBusy(ws)) return false;
-  ws.options.m_bLongFileNames = request.longFileNames ? 1 : 0;
+  ws.options.longFileNames = request.longFileNames ? 1 : 0;
   ws.options.probeReading = request.probeReading;
   ws.SetDisplay(request.display);
   ScanJob& job = ws.NewJob(request.driveIndex, request.lostFolderScan);

@@ -193,10 +193,9 @@ bool ScanJob::Analyse() {
 }
 
 bool ScanJob::RunFirstScan() {
-  scan_.m_pVolume = &volume_;
+  scan_.volume = &volume_;
   scan_.driveIndex = driveIndex_;
   OpenSource();
-  scan_.SizeSectorBuffer(volume_.bytesPerSector);
   const Engine* engine = volume_.engine;
   FirstScanResult result = FirstScanResult::kScanned;
   if (!engine) {
@@ -219,7 +218,7 @@ bool ScanJob::RunFirstScan() {
     Finish(ScanState::kFailed, ScanFailure::kUnreadable);
     return false;
   }
-  scan_.firstScanEntries = scan_.m_nFoundEntries.load();
+  scan_.firstScanEntries = scan_.foundEntries.load();
   Post(BarPosition{ProgressBar::kCommandBar, 0});
   AppendFramingRecord(scan_, EntryRole::kTableEnd);
 
@@ -244,7 +243,7 @@ void ScanJob::EndCancelledFirstScan() {
     std::lock_guard lock(table.Mutex());
     table.RemoveAll();
   }
-  scan_.m_nFoundEntries = 0;
+  scan_.foundEntries = 0;
   scan_.source.reset();
   // Past the dropped reports: the cancel is reported all the same.
   events_.Post(CloseProgressDialog{});
@@ -269,7 +268,7 @@ void ScanJob::RunLostFolderScan() {
     Finish(ScanState::kDone);
     return;
   }
-  scan_.m_bSecondScanPrepared = 1;
+  scan_.lostFolderScanPrepared = 1;
   // The gate counts the scan as running from here, so that a pause asked for
   // before its first step (the recover command, from the notice on) waits for it
   // to park.

@@ -83,7 +83,7 @@ VolumeScan& Workspace::NewScan() {
 }
 
 bool Workspace::ToggleLongFileNames() {
-  auto& longNames = options.m_bLongFileNames;
+  auto& longNames = options.longFileNames;
   longNames = longNames ? 0 : 1;
   return longNames != 0;
 }

@@ -33,7 +33,7 @@ RecoverResult RecoverFoundEntry(VolumeScan& scan, RecoveryTarget& target, int64_
                                 const std::vector<OutputFolder>& subFolder = {},
                                 BatchOutputs* outputs = nullptr);
 
-// The volume of the scan's m_pVolume still shows the total sector count recorded
+// The volume of the scan's volume still shows the total sector count recorded
 // at the scan.
 bool VolumeUnchanged(VolumeScan& scan);
 

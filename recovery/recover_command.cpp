@@ -32,7 +32,7 @@ class BatchScope {
     // A handle that cannot be opened is not reported
     // here: the batch's reads fail and each file ends with base code 6.
     int err = 0;
-    const char letter = scan_.m_pVolume ? scan_.m_pVolume->driveLetter : '?';
+    const char letter = scan_.volume ? scan_.volume->driveLetter : '?';
     scan_.source = std::shared_ptr<SectorSource>(scan_.Drives().OpenDrive(letter, &err));
   }
   ~BatchScope() { scan_.source = saved_; }
@@ -169,8 +169,8 @@ std::vector<RecoverNotice> BatchNotices(const std::vector<BatchOutcome>& outcome
 }
 
 bool VolumeUnchanged(VolumeScan& scan) {
-  if (!scan.m_pVolume) return false;
-  const VolumeInfo& v = *scan.m_pVolume;
+  if (!scan.volume) return false;
+  const VolumeInfo& v = *scan.volume;
   int err = 0;
   std::unique_ptr<SectorSource> h = scan.Drives().OpenDrive(v.driveLetter, &err);
   if (!h) return false;
@@ -201,7 +201,7 @@ void RunRecoverCommand(VolumeScan& scan, const TargetDriveCheck& targetCheck,
   if (!command.chooseTarget || !command.chooseTarget(targetFolder)) return;
   target.folder = targetFolder;
 
-  const char letter = scan.m_pVolume ? scan.m_pVolume->driveLetter : '?';
+  const char letter = scan.volume ? scan.volume->driveLetter : '?';
   if (targetCheck.OnScannedDrive(target.folder, letter)) {
     box(TextId::kSameDrive, MsgIcon::kWarning);
     return;

@@ -247,7 +247,7 @@ RecoverResult RecoverFoundEntry(VolumeScan& scan, RecoveryTarget& target, int64_
   // Compressed and sparse files are recovered; encrypted ones cannot be.
   if (e.dataFlags & kDataEncrypted) return kEncrypted;
 
-  EngineScan* engine = scan.m_pVolume ? EngineScanOf(scan) : nullptr;
+  EngineScan* engine = scan.volume ? EngineScanOf(scan) : nullptr;
   if (!engine) return kUnknownFileSystem;
   RecoverBase refused = kUnknownFileSystem;
   const std::unique_ptr<FindData> data = engine->OpenData(e, &refused);

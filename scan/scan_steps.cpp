@@ -9,7 +9,7 @@ namespace tvo {
 namespace {
 
 void SetBlankEntry(VolumeScan& scan) {
-  FoundEntry& b = scan.m_blankEntry;
+  FoundEntry& b = scan.blankEntry;
   b.kind = kKindSpecial;
   b.fileSize = 42;
   b.startSector = 123456789;
@@ -30,7 +30,7 @@ void SetBlankEntry(VolumeScan& scan) {
 }  // namespace
 
 void AppendFramingRecord(VolumeScan& scan, EntryRole role) {
-  const FoundEntry e = RoleEntry(scan.m_blankEntry, role);
+  const FoundEntry e = RoleEntry(scan.blankEntry, role);
   std::lock_guard lock(scan.Entries().Mutex());
   scan.Entries().Add(e);
 }
@@ -65,7 +65,7 @@ bool StartSecondScanProgress(VolumeScan& scan, uint64_t freeClusters,
   progress->probed = 0;
   IProgressSink& events = scan.LostFolderEvents();
   if (freeClusters == 0) {
-    const FoundEntry dummy = RoleEntry(scan.m_blankEntry, EntryRole::kEmptyVolume);
+    const FoundEntry dummy = RoleEntry(scan.blankEntry, EntryRole::kEmptyVolume);
     ChangeSecondScanTable(scan, [&](FoundEntryTable& t) { t.Add(dummy); });
     events.Post(ScanEndText{});
     events.Post(ClearStopCaption{});
@@ -74,7 +74,7 @@ bool StartSecondScanProgress(VolumeScan& scan, uint64_t freeClusters,
   events.Post(ProgressRange{progress->range});
   events.Post(ShowStopCaption{});
   // The candidates' place, blank until the first free cluster is probed.
-  FoundEntry blank = scan.m_blankEntry;
+  FoundEntry blank = scan.blankEntry;
   blank.depth = 1;
   blank.role = EntryRole::kFolderCandidate;
   ChangeSecondScanTable(scan, [&](FoundEntryTable& t) { t.InsertAt(t.GetSize() - 1, blank); });
@@ -92,7 +92,7 @@ void StepSecondScanProgress(VolumeScan& scan, SecondScanProgress& progress) {
 }
 
 FoundEntry LostFolderCandidate(const VolumeScan& scan, uint64_t cluster, uint64_t sector) {
-  FoundEntry candidate = RoleEntry(scan.m_blankEntry, EntryRole::kFolderCandidate);
+  FoundEntry candidate = RoleEntry(scan.blankEntry, EntryRole::kFolderCandidate);
   candidate.kind = kKindDeletedFolder;
   candidate.attributes = 0x10;
   candidate.startCluster = cluster;

@@ -43,8 +43,8 @@ enum class ProbeReading { kHeadFirst, kWholeCluster };
 // The options a scan runs with. The front end's workspace keeps them; a change
 // (the menu's check mark) holds from the next folder the scan reads.
 struct ScanOptions {
-  std::atomic<int32_t> m_bLongFileNames{1};
-  int32_t m_bStrictDirCheck = 1;
+  std::atomic<int32_t> longFileNames{1};
+  int32_t strictFolderCheck = 1;
   std::atomic<ProbeReading> probeReading{ProbeReading::kHeadFirst};
 };
 
@@ -60,37 +60,31 @@ class VolumeScan {
   VolumeScan& operator=(const VolumeScan&) = delete;
 
   // --- what is scanned
-  VolumeInfo* m_pVolume = nullptr;  // the drive, as its scan job probed and analysed it
-  int driveIndex = -1;              // its index in the drive table
+  VolumeInfo* volume = nullptr;  // the drive, as its scan job probed and analysed it
+  int driveIndex = -1;           // its index in the drive table
   std::shared_ptr<SectorSource> source;
   SectorSource* Source() const { return source.get(); }
   DriveRegistry& Drives() { return drives_; }
 
-  // --- the engines' buffers
-  std::vector<uint8_t> m_sectorBuffer;  // one sector of the volume, at least 2048 bytes
-  std::vector<uint8_t> m_clusterMap;    // the second scan's cluster map
+  // --- what the scans could not read
   // Sectors of the volume's own structures (folders, records, tables) that the scans
   // could not read: what they held is lost to the listing, the rest is read around
   // them. Shown, and put in the JSON, at the end of the scan.
   std::atomic<uint64_t> unreadableSectors{0};
-  // Resizes m_sectorBuffer to hold one sector of the given size (at least 2048).
-  void SizeSectorBuffer(uint32_t bytesPerSector);
 
   // --- the options the scan runs with
   const ScanOptions& Options() const { return options_; }
 
   // --- the walk
-  int32_t m_bWalkFound = 0;  // the exFAT walk's
-  FoundEntry m_blankEntry{};
-  std::atomic<uint64_t> m_nFoundEntries{0};
+  FoundEntry blankEntry{};
+  std::atomic<uint64_t> foundEntries{0};
   std::atomic<uint64_t> firstScanEntries{0};
   // The two counters of the scan progress dialog.
   std::atomic<uint64_t> entriesScanned{0};
   std::atomic<uint64_t> deletedFilesFound{0};
 
-  // --- the second scan
-  std::atomic<int32_t> m_bSecondScanMode{0};
-  std::atomic<int32_t> m_bSecondScanPrepared{0};
+  // --- the lost-folder scan
+  std::atomic<int32_t> lostFolderScanPrepared{0};
 
   // --- what a scan asks of the job that runs it
   // The scan is to stop (the first scan cancelled, the lost-folder scan stopped, a

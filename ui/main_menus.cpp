@@ -36,7 +36,7 @@ void MainWindow::CreateMenus() {
   longNamesAction_ =
       AddCommand(searchMenu_, UiText(TextId::kMenuLongNames), CommandId::kLongFileNames);
   longNamesAction_->setCheckable(true);
-  longNamesAction_->setChecked(workspace_->options.m_bLongFileNames != 0);
+  longNamesAction_->setChecked(workspace_->options.longFileNames != 0);
   connect(longNamesAction_, &QAction::triggered, this,
           [this] { longNamesAction_->setChecked(workspace_->ToggleLongFileNames()); });
   searchMenu_->addSeparator();

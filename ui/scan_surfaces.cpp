@@ -48,7 +48,7 @@ void WindowScanUi::SetWindowTitle(const std::string& title) { frame_->SetWindowT
 
 bool WindowScanUi::RunTargetFolderDialog(std::string& targetFolder) {
   Workspace& ws = frame_->Session();
-  const VolumeInfo* v = ws.Scan().m_pVolume;
+  const VolumeInfo* v = ws.Scan().volume;
   TargetFolderDialog dialog(targetFolder, ws.targetCheck, v ? v->driveLetter : '\0', frame_);
   dialog.exec();
   return !dialog.Cancelled();

@@ -169,7 +169,7 @@ void TreeWalk::AddNode(int64_t parent, const ExfatEntrySet& set, bool deleted) {
   n.allocation.deleted = deleted;
   n.insideDeleted = deleted;
   FoundEntry& e = n.e;
-  e = scan_.m_blankEntry;
+  e = scan_.blankEntry;
   SetEntryName(e, set.name.empty() ? "_" : set.name.c_str());
   e.kind = n.folder ? (deleted ? kKindDeletedFolder : kKindFolder) : kKindDeletedFile;
   e.attributes = static_cast<uint8_t>(set.attributes);
@@ -357,7 +357,7 @@ uint64_t WriteTable(VolumeScan& scan, const FoundEntry& top, const TreeWalk& wal
   int64_t r = 0;
   t[r++] = top;
   walk.VisitRecords(0, [&t, &r](const FoundEntry& e) { t[r++] = e; });
-  t[r] = RoleEntry(scan.m_blankEntry, EntryRole::kFirstScanEnd);
+  t[r] = RoleEntry(scan.blankEntry, EntryRole::kFirstScanEnd);
   return below;
 }
 
@@ -375,7 +375,7 @@ void ScanExfatVolume(VolumeScan& scan, ExfatVolume& vol) {
   Node root;
   {
     std::lock_guard lock(scan.Entries().Mutex());
-    root.e = scan.Entries().GetSize() > 0 ? scan.Entries().GetAt(0) : scan.m_blankEntry;
+    root.e = scan.Entries().GetSize() > 0 ? scan.Entries().GetAt(0) : scan.blankEntry;
   }
   root.folder = true;
   root.root = true;
@@ -396,8 +396,7 @@ void ScanExfatVolume(VolumeScan& scan, ExfatVolume& vol) {
     top.hasFoundChildren = 1;
   }
   const uint64_t below = WriteTable(scan, top, walk);
-  scan.m_nFoundEntries = below;
-  scan.m_bWalkFound = below == 0 ? 0 : 1;
+  scan.foundEntries = below;
 }
 
 void MarkExfatFoundFolders(ExfatVolume& vol, const FoundEntryTable& t, uint64_t entryCount,
@@ -432,7 +431,7 @@ bool HeadStartsFolder(const uint8_t* head, size_t size) {
 
 void RunExfatSecondScan(VolumeScan& scan, ExfatVolume* vol,
                         const FreeClusterCursor::Source& freeSpace, std::vector<uint8_t>& walked) {
-  if (!scan.m_bSecondScanPrepared) return;
+  if (!scan.lostFolderScanPrepared) return;
   BeginSecondScan(scan);
 
   SecondScanProgress progress;
@@ -448,7 +447,7 @@ void RunExfatSecondScan(VolumeScan& scan, ExfatVolume* vol,
   layout.firstClusterOffset = vol->ClusterOffset(2);
   layout.firstCluster = 2;
   layout.clusterBytes = vol->BytesPerCluster();
-  layout.headBytes = ProbeHeadBytes(*scan.m_pVolume);
+  layout.headBytes = ProbeHeadBytes(*scan.volume);
   layout.endCluster = vol->ClusterEnd();
   auto aheadFree = std::make_shared<FreeClusterCursor>(freeSpace);
   auto willProbe = [aheadFree, &walked](uint32_t c) {
@@ -507,7 +506,7 @@ void RunExfatSecondScan(VolumeScan& scan, ExfatVolume* vol,
       folder.role = EntryRole::kFound;
       t.SetAt(at, folder);
     });
-    scan.m_nFoundEntries += records.size() + 1;
+    scan.foundEntries += records.size() + 1;
     scan.NoteLostFolderFound();
     scan.LostFolderEvents().Post(TreeUpdate{});
     previousFound = true;

@@ -20,8 +20,8 @@ bool SameGeometry(const ExfatGeometry& a, const ExfatGeometry& b) {
 }  // namespace
 
 std::shared_ptr<ExfatVolume> ExfatScanState::KeptVolume() {
-  if (!scan_.m_pVolume || !scan_.source) return nullptr;
-  const VolumeInfo& v = *scan_.m_pVolume;
+  if (!scan_.volume || !scan_.source) return nullptr;
+  const VolumeInfo& v = *scan_.volume;
   const ExfatGeometry* g = ExfatGeometryOf(v);
   std::lock_guard lock(mutex_);
   if (volume_ && g && raw_ == scan_.source.get() && !source_.expired() &&
@@ -43,7 +43,7 @@ void ExfatScanState::ResetKeptVolume() {
 }
 
 FirstScanResult ExfatScanState::RunFirstScan() {
-  const VolumeInfo& v = *scan_.m_pVolume;
+  const VolumeInfo& v = *scan_.volume;
   // The allocation bitmap stands where FAT's table copy stands: without it nothing
   // can be told free, and nothing is scanned.
   ResetKeptVolume();
@@ -55,7 +55,6 @@ FirstScanResult ExfatScanState::RunFirstScan() {
   BeginFirstScanTable(scan_);
   scan_.Reports().Post(
       StatusText{TextId::kFirstScanRunning, v.driveLetter, ExfatFileSystem().FamilyName()});
-  scan_.m_bSecondScanMode = 0;
   ScanExfatVolume(scan_, *vol);
   scan_.Reports().Post(CloseProgressDialog{});
   scan_.Reports().Post(StatusText{TextId::kFirstScanDone, v.driveLetter});
@@ -70,9 +69,8 @@ bool ExfatScanState::PrepareLostFolderScan() {
     scan_.source.reset();
     return false;
   }
-  scan_.m_bSecondScanMode = 1;
   std::lock_guard lock(scan_.Entries().Mutex());
-  MarkExfatFoundFolders(*vol, scan_.Entries(), scan_.m_nFoundEntries, &walkedFolders_);
+  MarkExfatFoundFolders(*vol, scan_.Entries(), scan_.foundEntries, &walkedFolders_);
   return true;
 }
 
@@ -87,7 +85,7 @@ void ExfatScanState::RunLostFolderScan() {
 }
 
 ClusterSpace ExfatScanState::Clusters() const {
-  const ExfatGeometry* g = scan_.m_pVolume ? ExfatGeometryOf(*scan_.m_pVolume) : nullptr;
+  const ExfatGeometry* g = scan_.volume ? ExfatGeometryOf(*scan_.volume) : nullptr;
   if (!g) return {};
   uint64_t end = g->laidOut ? g->ClusterLimit() : 0;
   {

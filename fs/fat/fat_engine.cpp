@@ -22,11 +22,11 @@ void PurgeEmptyFolders(VolumeScan& scan) {
   FoundEntryTable& table = scan.Entries();
   std::lock_guard lock(table.Mutex());
   int64_t i =
-      std::min<int64_t>(static_cast<int64_t>(scan.m_nFoundEntries.load()), table.GetSize() - 1);
+      std::min<int64_t>(static_cast<int64_t>(scan.foundEntries.load()), table.GetSize() - 1);
   for (; i >= 1; --i) {
     if (table.GetAt(i).nothingFoundInside) {
       table.RemoveAt(i);
-      if (scan.m_nFoundEntries > 0) --scan.m_nFoundEntries;
+      if (scan.foundEntries > 0) --scan.foundEntries;
     }
   }
 }
@@ -139,7 +139,7 @@ const Engine& FatFileSystem() {
 }
 
 FirstScanResult FatScanState::RunFirstScan() {
-  const VolumeInfo& v = *scan_.m_pVolume;
+  const VolumeInfo& v = *scan_.volume;
   if (!LoadTable()) return FirstScanResult::kUnreadable;
   BeginFirstScanTable(scan_);
   scan_.Reports().Post(
@@ -160,7 +160,7 @@ bool FatScanState::PrepareLostFolderScan() {
   secondScanMode = true;
   std::lock_guard lock(scan_.Entries().Mutex());
   clusterMap.assign(ClusterMapSize(volume_), 0);
-  MarkFoundFolders(*this, scan_.m_nFoundEntries);
+  MarkFoundFolders(*this, scan_.foundEntries);
   return true;
 }
 

@@ -298,7 +298,7 @@ FolderTest FolderWalk::TestFolder(const uint8_t* cluster, size_t have, size_t si
     if (EntryAnomalies(vol_, s, insideDeleted_) == 0) continue;
     ++anomalies;
     if ((countsFinal && anomalies >= used / 2) ||
-        (anomalies >= 3 && scan_.Options().m_bStrictDirCheck))
+        (anomalies >= 3 && scan_.Options().strictFolderCheck))
       return FolderTest::kNotFolder;
   }
   return whole ? FolderTest::kFolder : FolderTest::kUndecided;
@@ -342,7 +342,7 @@ bool FolderWalk::LiveEntry(size_t off) {
   const StartClusterUse use = EntryStartClusterUse(vol_, state_.restore, c, size, s);
   if (use != StartClusterUse::kRefused)
     RecordFile(LiveEntryInDeletedFolderName(scan_.Drives().CodePages(), buf_.data.get(), buf_.size,
-                                            off, scan_.Options().m_bLongFileNames != 0),
+                                            off, scan_.Options().longFileNames != 0),
                c, s, use);
   return true;
 }
@@ -352,7 +352,7 @@ void FolderWalk::DeletedEntry(size_t off) {
   const uint8_t attr = s[kAttributes];
   if (attr == kAttrLongName) return;
   const uint32_t c = FirstCluster(s, g_);
-  const bool longNames = scan_.Options().m_bLongFileNames != 0;
+  const bool longNames = scan_.Options().longFileNames != 0;
   if (attr & (kAttrFolder | kAttrVolumeLabel)) {
     if (IsStartClusterFree(vol_, c, 42) &&
         NotInAncestry(vol_, state_.CurrentTable(), c, folderIndex_)) {
@@ -382,11 +382,11 @@ void FolderWalk::RecordFile(const std::string& name, uint32_t c, const uint8_t* 
 void FolderWalk::Record(const std::string& name, int32_t kind, uint32_t c, const uint8_t* slot,
                         bool file, bool fair) {
   ++cursor_;
-  ++scan_.m_nFoundEntries;
+  ++scan_.foundEntries;
   found_ = true;
   if (file) ++scan_.deletedFilesFound;
   if (!file && !second_) subfolders_.push_back(c);
-  FoundEntry e = scan_.m_blankEntry;
+  FoundEntry e = scan_.blankEntry;
   SetEntryName(e, name.c_str());
   const uint32_t size = ByteReader(slot, kSlotSize).U32(kFileSize);
   if (file) e.conditionFair = fair ? 1 : 0;
@@ -410,7 +410,7 @@ void FolderWalk::GiveUp() {
   ChangeTable(state_, [&](WalkTable& t) {
     for (int64_t i = cursor_; i > folderIndex_; --i) {
       t.RemoveAt(i);
-      --scan_.m_nFoundEntries;
+      --scan_.foundEntries;
     }
   });
   cursor_ = folderIndex_;
@@ -436,12 +436,12 @@ void FolderWalk::AfterSlots(uint64_t looked) {
     reports.Post(LineCount{DialogLine::kSecond, scan_.deletedFilesFound.load()});
   }
   if (depth_ == 0) {
-    const FoundEntry sentinel = RoleEntry(scan_.m_blankEntry, EntryRole::kFirstScanEnd);
+    const FoundEntry sentinel = RoleEntry(scan_.blankEntry, EntryRole::kFirstScanEnd);
     const int64_t at = cursor_ + 1;
     ChangeTable(state_, [&](WalkTable& t) { t.InsertAt(at, sentinel); });
     const WalkTable& t = state_.CurrentTable();
     const int64_t last =
-        std::min<int64_t>(static_cast<int64_t>(scan_.m_nFoundEntries), t.Size() - 1);
+        std::min<int64_t>(static_cast<int64_t>(scan_.foundEntries), t.Size() - 1);
     int count = 0;
     for (int64_t i = 1; i <= last; ++i)
       if (IsFolderAttr(t.At(i).attributes)) ++count;
@@ -620,11 +620,11 @@ FatWalkResult Walk(FatScanState& state, int64_t folderIndex, int depth) {
 // pass instead of one removal per folder).
 void WriteFirstScanRecords(VolumeScan& scan, StagedWalkTable& staged) {
   std::vector<FoundEntry> records = staged.TakeRecords();
-  const auto found = static_cast<size_t>(scan.m_nFoundEntries);
+  const auto found = static_cast<size_t>(scan.foundEntries);
   size_t kept = 0;
   for (size_t r = 0; r < records.size(); ++r) {
     if (r >= 1 && r <= found && records[r].nothingFoundInside) {
-      --scan.m_nFoundEntries;
+      --scan.foundEntries;
       continue;
     }
     records[kept++] = records[r];
@@ -643,7 +643,7 @@ void WriteFirstScanRecords(VolumeScan& scan, StagedWalkTable& staged) {
 }  // namespace
 
 FatWalkResult WalkFatFolder(VolumeScan& scan, int64_t folderIndex, int depth) {
-  if (!scan.m_pVolume) return kDone;
+  if (!scan.volume) return kDone;
   FatScanState& state = FatState(scan);
   if (folderIndex != 0 || state.secondScanMode || state.staged)
     return Walk(state, folderIndex, depth);

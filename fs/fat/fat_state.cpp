@@ -10,8 +10,8 @@ namespace {
 constexpr uint32_t kProbeWindowBytes = 512 * 1024;
 
 std::shared_ptr<const FatGeometry> GeometryOfScan(const VolumeScan& scan) {
-  if (!scan.m_pVolume) return nullptr;
-  return std::dynamic_pointer_cast<const FatGeometry>(scan.m_pVolume->geometry);
+  if (!scan.volume) return nullptr;
+  return std::dynamic_pointer_cast<const FatGeometry>(scan.volume->geometry);
 }
 
 }  // namespace

@@ -184,7 +184,7 @@ void MarkFoundFolders(FatScanState& state, uint64_t entryCount) {
 
 void RunSecondScan(FatScanState& state) {
   VolumeScan& scan = state.Scan();
-  if (!scan.m_bSecondScanPrepared) return;
+  if (!scan.lostFolderScanPrepared) return;
   FatVolume& volume = state.Volume();
   const FatGeometry& g = state.Geometry();
   BeginSecondScan(scan);
@@ -245,7 +245,7 @@ void RunSecondScan(FatScanState& state) {
         t[at].role = EntryRole::kFound;
       });
       scan.LostFolderEvents().Post(TreeUpdate{});
-      ++scan.m_nFoundEntries;
+      ++scan.foundEntries;
     }
     if (scan.StopRequested()) break;
   }

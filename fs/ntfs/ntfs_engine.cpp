@@ -85,7 +85,7 @@ namespace ntfs {
 NtfsScanState& NtfsState(VolumeScan& scan) { return EngineStateOf<NtfsScanState>(scan); }
 
 FirstScanResult NtfsScanState::RunFirstScan() {
-  VolumeInfo& v = *scan_.m_pVolume;
+  VolumeInfo& v = *scan_.volume;
   BeginFirstScanTable(scan_);
   const NtfsScanResult status = ScanNtfsVolume(scan_, v);
   if (status == NtfsScanResult::kScanned) scan_.Reports().Post(CloseProgressDialog{});
@@ -95,20 +95,20 @@ FirstScanResult NtfsScanState::RunFirstScan() {
 }
 
 ClusterSpace NtfsScanState::Clusters() const {
-  const VolumeInfo* v = scan_.m_pVolume;
+  const VolumeInfo* v = scan_.volume;
   if (!v) return {};
   return {0, v->clusterCount, v->bytesPerCluster, 0};
 }
 
 NtfsVolume NtfsScanState::ReaderNow() const {
-  NtfsVolume reader = MakeNtfsVolume(scan_.source, *scan_.m_pVolume);
+  NtfsVolume reader = MakeNtfsVolume(scan_.source, *scan_.volume);
   reader.map = volume.map;
   return reader;
 }
 
 bool NtfsScanState::FreeExtents(uint64_t from, size_t maxExtents, std::vector<ClusterExtent>* out) {
   if (!freeClusters_.IsOpen()) {
-    if (!scan_.m_pVolume) return false;
+    if (!scan_.volume) return false;
     NtfsVolume reader = ReaderNow();
     try {
       // Asked before a scan has opened the table: it is opened for the bitmap alone.
@@ -116,13 +116,13 @@ bool NtfsScanState::FreeExtents(uint64_t from, size_t maxExtents, std::vector<Cl
     } catch (const std::bad_alloc&) {
       return false;
     }
-    if (!freeClusters_.Open(reader, scan_.m_pVolume->clusterCount)) return false;
+    if (!freeClusters_.Open(reader, scan_.volume->clusterCount)) return false;
   }
   return freeClusters_.FreeExtents(from, maxExtents, out);
 }
 
 std::unique_ptr<FindData> NtfsScanState::OpenData(const FoundEntry& e, RecoverBase* refused) {
-  if (!scan_.m_pVolume) {
+  if (!scan_.volume) {
     *refused = RecoverBase::kReadError;
     return nullptr;
   }

@@ -265,8 +265,8 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& 
   NtfsScanState& state = NtfsState(scan);
   const char letter = v.driveLetter;
   state.scanStatus = NtfsScanResult::kScanned;
-  scan.m_blankEntry.nothingFoundInside = 1;
-  const FoundEntry blank = scan.m_blankEntry;
+  scan.blankEntry.nothingFoundInside = 1;
+  const FoundEntry blank = scan.blankEntry;
   RecordContext ctx;
 
   std::vector<uint8_t> buffer;
@@ -397,7 +397,7 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& 
   }
   ShowProcessingLines(d);
   mark(table, d);
-  scan.m_nFoundEntries += placer.EntriesPlaced();
+  scan.foundEntries += placer.EntriesPlaced();
   return NtfsScanResult::kScanned;
 }
 

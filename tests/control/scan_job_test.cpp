@@ -343,9 +343,8 @@ TEST(FirstScanStop, EachEngineStopsAtItsChecks) {
       VolumeInfo& v = ws.driveTable[DriveIndexOfLetter(ws.driveTable, letters[0])];
       ASSERT_EQ(AnalyzeVolume(ws.driveRegistry, v), AnalyzeResult::kAnalyzed);
       VolumeScan& scan = ws.NewScan();
-      scan.m_pVolume = &v;
+      scan.volume = &v;
       scan.source = std::shared_ptr<SectorSource>(ws.driveRegistry.OpenDrive(v.driveLetter, &err));
-      scan.SizeSectorBuffer(v.bytesPerSector);
       scan.engineState = v.engine->NewScan(scan);
       if (stop) scan.RequestStop();
       EngineScanOf(scan)->RunFirstScan();

@@ -51,7 +51,7 @@ inline Rec Candidate(uint64_t cluster) {
 }
 
 // Replaces the table with the records (volumeIndex driveIndex); sizeText is the
-// decimal size for kind 2, "xxxxxxxxxx" otherwise. m_nFoundEntries = the count of
+// decimal size for kind 2, "xxxxxxxxxx" otherwise. foundEntries = the count of
 // records that are not specials.
 inline void FillTable(Workspace& ws, std::initializer_list<Rec> recs, int driveIndex = 0) {
   FoundEntryTable& t = ws.Entries();
@@ -78,7 +78,7 @@ inline void FillTable(Workspace& ws, std::initializer_list<Rec> recs, int driveI
     if (r.kind != 42) ++found;
     t.Add(e);
   }
-  ws.Scan().m_nFoundEntries = found;
+  ws.Scan().foundEntries = found;
 }
 
 // A drive table of one drive (index 0) that the engine reads, named fsName.
@@ -93,7 +93,7 @@ inline void OneDrive(Workspace& ws, const Engine& engine, const std::string& fsN
   v.driveType = 3;
   v.iconIndex = 10;
   ws.driveTable.push_back(v);
-  ws.Scan().m_pVolume = &ws.driveTable[0];
+  ws.Scan().volume = &ws.driveTable[0];
 }
 
 }  // namespace tvo::test

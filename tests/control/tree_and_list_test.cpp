@@ -329,12 +329,12 @@ TEST_F(ListFixture, RootFolderOfAFatDrive) {
 
   // While the first scan runs nothing counts as found by the second scan.
   rec.ws.NewJob(0, true);  // not started: its first scan has not ended
-  rec.ws.Scan().m_nFoundEntries = 6;
+  rec.ws.Scan().foundEntries = 6;
   rec.ws.Scan().firstScanEntries = 5;
   ShowFolder(rec.ws, list, 0, 0);
   EXPECT_EQ(list.rows[3].image, 4);
   rec.ws.NewScan();
-  rec.ws.Scan().m_nFoundEntries = 6;
+  rec.ws.Scan().foundEntries = 6;
 
   // A subfolder lists its own entries only; its files are "良好" when free.
   ShowFolder(rec.ws, list, 0, 1);
@@ -355,7 +355,7 @@ TEST_F(ListFixture, FoldersThatShowNothing) {
   }
   test::FillTable(rec.ws,
                   {test::Root(3), {"A", 1, 2, 0x20, 3, 1}, test::FirstScanEnd(), test::TableEnd()});
-  rec.ws.Scan().m_nFoundEntries = 0;
+  rec.ws.Scan().foundEntries = 0;
   ShowFolder(rec.ws, list, 0, 0);
   EXPECT_TRUE(list.rows.empty());
 }

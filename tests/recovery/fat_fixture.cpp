@@ -105,13 +105,12 @@ void FatFixture::Attach() {
   v_.geometry = std::make_shared<const FatGeometry>(g_);
   letter_ = ws.driveRegistry.RegisterMemoryDrive(bytes_, "fixture.img");
   v_.driveLetter = letter_;
-  ws.Scan().m_pVolume = &v_;
+  ws.Scan().volume = &v_;
   ws.Scan().engineState = FatFileSystem().NewScan(ws.Scan());
   int err = 0;
   ws.Scan().source = std::shared_ptr<SectorSource>(ws.driveRegistry.OpenDrive(letter_, &err));
   // As the scans leave it; a geometry damaged on purpose may leave no table.
   FatState(ws.Scan()).LoadTable();
-  ws.Scan().SizeSectorBuffer(512);
   ws.targetFolder = Target();
   target.folder = Target();
   ws.tree.driveExpanded = 1;

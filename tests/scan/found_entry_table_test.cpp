@@ -219,11 +219,9 @@ TEST(FoundEntryTable, NewRecordHoldsTemplateNotEarlierBytes) {
 TEST(Workspace, ANewScanGivesBackWhatTheLastOneHeld) {
   Workspace ws;
   ws.Scan().engineState = std::make_unique<EngineState>();
-  ws.Scan().m_clusterMap.assign(4096, 1);
   ws.Scan().engineState = std::make_unique<EngineState>();
   ws.NewScan();
   EXPECT_EQ(ws.Scan().engineState, nullptr);
-  EXPECT_TRUE(ws.Scan().m_clusterMap.empty());
   EXPECT_EQ(ws.Scan().source, nullptr);
   EXPECT_EQ(ws.Scan().engineState, nullptr);
   ws.NewScan();  // nothing left to give back
@@ -234,13 +232,12 @@ TEST(Workspace, DefaultsAndToggle) {
   Workspace ws;
   EXPECT_EQ(ws.Job(), nullptr);
   EXPECT_TRUE(ws.view.over);
-  EXPECT_EQ(ws.options.m_bLongFileNames.load(), 1);
-  EXPECT_EQ(ws.options.m_bStrictDirCheck, 1);
-  EXPECT_GE(ws.Scan().m_sectorBuffer.size(), 2048u);
+  EXPECT_EQ(ws.options.longFileNames.load(), 1);
+  EXPECT_EQ(ws.options.strictFolderCheck, 1);
   EXPECT_FALSE(ws.ToggleLongFileNames());
-  EXPECT_EQ(ws.Scan().Options().m_bLongFileNames.load(), 0);  // the running scan sees it
+  EXPECT_EQ(ws.Scan().Options().longFileNames.load(), 0);  // the running scan sees it
   EXPECT_TRUE(ws.ToggleLongFileNames());
-  EXPECT_EQ(ws.options.m_bLongFileNames.load(), 1);
+  EXPECT_EQ(ws.options.longFileNames.load(), 1);
 }
 
 // What a table of a FAT scan with a second scan holds, each special record among

@@ -50,14 +50,14 @@ class DialogsTest : public QObject {
   std::unique_ptr<Workspace> ws_;
   Workspace& Ws() { return *ws_; }
   // The drive of the scan, which the dialog keeps out.
-  char Scanned() { return Ws().Scan().m_pVolume ? Ws().Scan().m_pVolume->driveLetter : '\0'; }
+  char Scanned() { return Ws().Scan().volume ? Ws().Scan().volume->driveLetter : '\0'; }
 
  private slots:
   void init() {
     ws_ = std::make_unique<Workspace>();
     scanned_ = VolumeInfo();
     scanned_.driveLetter = 'C';
-    Ws().Scan().m_pVolume = &scanned_;
+    Ws().Scan().volume = &scanned_;
   }
   void cleanup() { ws_.reset(); }
 

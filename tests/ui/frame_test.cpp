@@ -141,10 +141,10 @@ class FrameTest : public QObject {
     QAction* a = frame->Action(CommandId::kLongFileNames);
     a->trigger();
     QVERIFY(!a->isChecked());
-    QCOMPARE(frame->Session().options.m_bLongFileNames.load(), 0);
+    QCOMPARE(frame->Session().options.longFileNames.load(), 0);
     a->trigger();
     QVERIFY(a->isChecked());
-    QCOMPARE(frame->Session().options.m_bLongFileNames.load(), 1);
+    QCOMPARE(frame->Session().options.longFileNames.load(), 1);
   }
 
   void statusBarShowsPromptsAndFixedIndicators() {

@@ -318,7 +318,7 @@ class ScanTest : public QObject {
     MainWindow::SetOpenFileHook({});
     QCOMPARE(frame_->Session().Job(), nullptr);
     QVERIFY(!ScanReporting(frame_->Session()));
-    QVERIFY(frame_->Session().Scan().m_pVolume == nullptr);
+    QVERIFY(frame_->Session().Scan().volume == nullptr);
     QCOMPARE(frame_->Session().Entries().GetSize(), int64_t{0});
     QCOMPARE(frame_->windowTitle(), Q("请打开一个驱动器 - Trovanto Professional 2.09"));
     QCOMPARE(frame_->TreeView()->topLevelItemCount(),

@@ -38,7 +38,7 @@ struct SpoiledScan {
   SpoiledScan(const ExfatImage& img, std::vector<std::pair<uint64_t, uint64_t>> bad)
       : source(std::make_shared<test::SpoiledSource>(img.bytes, std::move(bad))) {
     EXPECT_EQ(ExfatFileSystem().Analyze(v, *source, {}), AnalyzeResult::kAnalyzed);
-    scan.m_pVolume = &v;
+    scan.volume = &v;
     scan.engineState = ExfatFileSystem().NewScan(scan);
   }
   EngineScan& Engine() { return *EngineScanOf(scan); }

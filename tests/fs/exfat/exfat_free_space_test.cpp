@@ -37,7 +37,7 @@ struct ScannedImage {
     std::vector<uint8_t> sector0(source->SectorSize());
     EXPECT_TRUE(source->ReadAt(0, sector0.data(), sector0.size()));
     EXPECT_EQ(ExfatFileSystem().Analyze(v, *source, sector0), AnalyzeResult::kAnalyzed) << path;
-    scan.m_pVolume = &v;
+    scan.volume = &v;
     scan.source = source;
     engine = ExfatFileSystem().NewScan(scan);
   }

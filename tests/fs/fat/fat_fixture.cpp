@@ -221,14 +221,13 @@ VolumeInfo RegisterImageVolume(ScanHarness& h, const std::string& imageName) {
 
 void PrepareFatScan(ScanHarness& h, VolumeInfo& v) {
   VolumeScan& scan = h.NewScan();
-  scan.m_pVolume = &v;
-  scan.SizeSectorBuffer(v.bytesPerSector);
+  scan.volume = &v;
   int err = 0;
   std::unique_ptr<SectorSource> source = h.drives.OpenDrive(v.driveLetter, &err);
   ASSERT_TRUE(source) << "errno " << err;
   scan.source = std::move(source);
   ASSERT_TRUE(State(h).LoadTable());
-  FoundEntry& b = scan.m_blankEntry;
+  FoundEntry& b = scan.blankEntry;
   b = FoundEntry{};
   b.kind = 42;
   b.fileSize = 42;
@@ -238,26 +237,26 @@ void PrepareFatScan(ScanHarness& h, VolumeInfo& v) {
   std::strcpy(b.sizeText, "xxxxxxxxxx");
   h.Entries().RemoveAll();
   h.Entries().Add(RoleEntry(b, EntryRole::kDriveRoot));
-  scan.m_nFoundEntries = 0;
+  scan.foundEntries = 0;
 }
 
 void RunFatFirstScan(ScanHarness& h) {
   VolumeScan& scan = h.Scan();
   WalkFatFolder(scan, 0, 0);
-  for (int64_t i = static_cast<int64_t>(scan.m_nFoundEntries); i >= 1; --i) {
+  for (int64_t i = static_cast<int64_t>(scan.foundEntries); i >= 1; --i) {
     if (h.Entries().GetAt(i).nothingFoundInside) {
       h.Entries().RemoveAt(i);
-      --scan.m_nFoundEntries;
+      --scan.foundEntries;
     }
   }
-  scan.firstScanEntries = scan.m_nFoundEntries.load();
+  scan.firstScanEntries = scan.foundEntries.load();
 }
 
 void RunFatSecondScan(ScanHarness& h) {
   VolumeScan& scan = h.Scan();
-  h.Entries().Add(RoleEntry(scan.m_blankEntry, EntryRole::kTableEnd));
+  h.Entries().Add(RoleEntry(scan.blankEntry, EntryRole::kTableEnd));
   ASSERT_TRUE(State(h).PrepareLostFolderScan());
-  scan.m_bSecondScanPrepared = 1;
+  scan.lostFolderScanPrepared = 1;
   // What is to be seen of the lost-folder scan: its own events only.
   scan.OwnEvents().Clear();
   State(h).RunLostFolderScan();

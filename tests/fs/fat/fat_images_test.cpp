@@ -47,7 +47,7 @@ TEST_P(FatImageTest, FindsTheDeletedTreeWithNamesSizesAndConditions) {
   // Without the option the deleted entries keep their short names, first
   // character restored from the long name.
   PrepareFatScan(h, v);
-  h.options.m_bLongFileNames = 0;
+  h.options.longFileNames = 0;
   RunFatFirstScan(h);
   const std::vector<std::string> r = TableSummary(h);
   ASSERT_EQ(r.size(), first.size());

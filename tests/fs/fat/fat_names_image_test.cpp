@@ -83,7 +83,7 @@ TEST(NamesImage, ListsTheNamesAsTheVolumeHoldsThem) {
   // Without long names: the short names with their first byte restored, decoded
   // in the code page that matched (É of 850, Ω of 437), not the configured one.
   PrepareFatScan(h, v);
-  h.options.m_bLongFileNames = 0;
+  h.options.longFileNames = 0;
   RunFatFirstScan(h);
   EXPECT_EQ(DeletedPaths(h), (std::vector<std::string>{
                                  "docs/__.TXT",

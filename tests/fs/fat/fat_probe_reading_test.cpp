@@ -51,7 +51,7 @@ Outcome ScanWith(ScanHarness& h, ProbeReading mode, VolumeInfo v) {
   Outcome o;
   for (const FoundEntry& e : TableRecords(h)) o.records.push_back(RecordText(e));
   o.clusterMap = State(h).clusterMap;
-  o.counters = {h.Scan().m_nFoundEntries, h.Scan().LostFolderFound(),
+  o.counters = {h.Scan().foundEntries, h.Scan().LostFolderFound(),
                 static_cast<uint64_t>(Volume(h).ReadErrors()), h.Scan().entriesScanned.load(),
                 h.Scan().deletedFilesFound.load()};
   o.events = QueuedEvents(h.Scan().OwnEvents());

@@ -79,7 +79,7 @@ TEST(SecondScan, FindsALostFolderInAFreeCluster) {
                                 "pos 6/7",  // 105 was marked by the walk of 100
                                 "tree", "end text", "stop "}));
   EXPECT_TRUE(h.Scan().LostFolderFound());
-  EXPECT_EQ(h.Scan().m_nFoundEntries, 5u);  // four records of the walk and the folder itself
+  EXPECT_EQ(h.Scan().foundEntries, 5u);  // four records of the walk and the folder itself
   const FoundEntry folder = h.Entries().GetAt(2);
   EXPECT_EQ(folder.startCluster, 100u);
   EXPECT_EQ(folder.attributes, 0x10);
@@ -180,9 +180,9 @@ TEST(SecondScan, RunsOnItsThreadWhileTheOtherSidePausesItAndReadsTheTable) {
   VolumeInfo v = img.Register(h.drives);
   PrepareFatScan(h, v);
   RunFatFirstScan(h);
-  h.Entries().Add(RoleEntry(h.Scan().m_blankEntry, EntryRole::kTableEnd));
+  h.Entries().Add(RoleEntry(h.Scan().blankEntry, EntryRole::kTableEnd));
   ASSERT_TRUE(State(h).PrepareLostFolderScan());
-  h.Scan().m_bSecondScanPrepared = 1;
+  h.Scan().lostFolderScanPrepared = 1;
   std::atomic<bool> done{false};
   std::thread worker([&] {
     h.Scan().Gate().Enter();

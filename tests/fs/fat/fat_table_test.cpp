@@ -334,7 +334,7 @@ TEST(FatTable, NotInAncestryRefusesTheFolderItsParentsAndTheFat32Root) {
   img.SetFat(30, 0x0FFFFFFF);  // the folder itself
   VolumeInfo v = img.Register(h.drives);
   PrepareFatScan(h, v);
-  FoundEntry e = h.Scan().m_blankEntry;
+  FoundEntry e = h.Scan().blankEntry;
   const std::pair<int, uint32_t> records[] = {{1, 10}, {2, 20}, {3, 30}};
   for (auto [depth, cluster] : records) {
     e.depth = depth;

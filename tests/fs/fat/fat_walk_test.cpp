@@ -79,7 +79,7 @@ TEST(FatWalk, RecordsDeletedEntriesInPreOrderAndPurgesEmptyFolders) {
                             "1 42 last D",
                         }));
   EXPECT_EQ(h.Scan().deletedFilesFound, 5u);
-  EXPECT_EQ(h.Scan().m_nFoundEntries, 7u);
+  EXPECT_EQ(h.Scan().foundEntries, 7u);
   const FoundEntry readmeRecord = h.Entries().GetAt(FindRecord(h, "readme.txt"));
   EXPECT_EQ(readmeRecord.startCluster, 20u);
   EXPECT_EQ(readmeRecord.startSector, 18u + img.Geo().firstDataSector);
@@ -194,7 +194,7 @@ TEST(FatWalk, GivesUpADeletedFolderWhoseLiveFilesOutgrowTheVolume) {
   PrepareFatScan(h, v);
   RunFatFirstScan(h);
   EXPECT_EQ(Summary(h), (std::vector<std::string>{"0 42 drive", "1 42 last D"}));
-  EXPECT_EQ(h.Scan().m_nFoundEntries, 0u);
+  EXPECT_EQ(h.Scan().foundEntries, 0u);
 }
 
 TEST(FatWalk, BrokenChainsEndTheirFolderAndTheScanGoesOn) {

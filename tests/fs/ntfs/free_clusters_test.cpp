@@ -58,7 +58,7 @@ class BitmapTest : public ::testing::Test {
     }
     b_.PutRecord(kBitmapRecord, r.Disk());
     h_.scan.source = b_.Mount(&v_);
-    h_.scan.m_pVolume = &v_;
+    h_.scan.volume = &v_;
   }
   EngineScan& State() { return NtfsState(h_.scan); }
 
@@ -103,7 +103,7 @@ TEST_F(BitmapTest, ClustersPastTheBitmapAreNotFree) {
 
 TEST_F(BitmapTest, NoBitmapRecord) {
   h_.scan.source = b_.Mount(&v_);
-  h_.scan.m_pVolume = &v_;
+  h_.scan.volume = &v_;
   std::vector<ClusterExtent> out;
   EXPECT_FALSE(State().FreeExtents(0, 8, &out));
   EXPECT_TRUE(out.empty());

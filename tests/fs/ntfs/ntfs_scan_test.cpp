@@ -27,7 +27,7 @@ constexpr uint64_t kT = 130000000000000000ull;  // some day in 2012
 // The table the scan control sets up before calling the scan.
 void PrepareDocument(test::ScanHarness& h, test::RecordingDisplay* display) {
   h.scan.SetReports(display);
-  FoundEntry& b = h.scan.m_blankEntry;
+  FoundEntry& b = h.scan.blankEntry;
   b = FoundEntry{};
   b.kind = 42;
   b.fileSize = 42;
@@ -88,7 +88,7 @@ void RunScan(const Bytes& image, uint32_t records, bool reference, ScanResult* r
   }
   const FoundEntryTable& t = h.entries;
   for (int64_t i = 0; i < t.GetSize(); ++i) r->entries.push_back(t[i]);
-  r->found = h.scan.m_nFoundEntries;
+  r->found = h.scan.foundEntries;
   r->deleted = h.scan.deletedFilesFound;
   h.scan.SetReports(nullptr);
 }

@@ -68,9 +68,9 @@ bool ScannedImage::Open(const std::string& imagePath, const FoundEntry* blank) {
   }
   VolumeScan& scan = h_.scan;
   scan.source = source;
-  scan.m_pVolume = &v_;
-  if (blank) scan.m_blankEntry = *blank;
-  h_.entries.Add(RoleEntry(scan.m_blankEntry, EntryRole::kDriveRoot));
+  scan.volume = &v_;
+  if (blank) scan.blankEntry = *blank;
+  h_.entries.Add(RoleEntry(scan.blankEntry, EntryRole::kDriveRoot));
   scan.deletedFilesFound = 0;
   if (ScanNtfsVolume(scan, v_) != NtfsScanResult::kScanned) {
     ADD_FAILURE() << "scan failed: " << imagePath;
