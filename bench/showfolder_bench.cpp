@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fs/registry.h"
 #include "control/workspace.h"
 #include "ui/list_view.h"
 #include "volume/drive_table.h"
@@ -32,6 +33,9 @@ int main(int argc, char** argv) {
   VolumeInfo v;
   v.driveLetter = 'C';
   v.fsName = "FAT16";
+  v.osFsName = "FAT";
+  // The engine of the drive as the table of engines finds it for such a volume.
+  v.engine = EngineFor(v, {});
   Workspace doc;
   doc.driveTable.assign(1, v);
   FoundEntryTable& t = doc.Entries();

@@ -50,7 +50,6 @@ struct VolumeInfo {
   // "EXFAT   " on exFAT).
   char oemName[9] = {};
 
-  virtual ~VolumeInfo() = default;
   VolumeInfo() = default;
   VolumeInfo(const VolumeInfo&) = default;
   VolumeInfo& operator=(const VolumeInfo&) = default;
@@ -59,7 +58,6 @@ struct VolumeInfo {
   void Assign(const VolumeInfo& other);
   // Puts the drive part back to its defaults; the other parts stay.
   void Reset();
-  virtual void Serialize() {}
 };
 
 }  // namespace tvo
