@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -125,13 +124,6 @@ class FindData {
   // Bytes of the data read so far that are zeros because their sectors (or their
   // compression unit) could not be read.
   virtual uint64_t UnreadableBytes() const { return 0; }
-
-  // Data that its engine still copies by its own loop rather than through StretchAt
-  // and ReadAt: written into fd, with the result. Nothing for the others.
-  virtual std::optional<RecoverBase> CopyTo(int fd) {
-    (void)fd;
-    return std::nullopt;
-  }
 };
 
 // What a lost-folder scan has read of the volume.

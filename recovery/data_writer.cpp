@@ -66,7 +66,6 @@ class OutputWriter {
 }  // namespace
 
 RecoverBase WriteFindData(FindData& data, int fd) {
-  if (const std::optional<RecoverBase> copied = data.CopyTo(fd)) return *copied;
   OutputWriter out(fd);
   const uint64_t size = data.Size();
   std::vector<uint8_t> chunk;
