@@ -11,6 +11,7 @@
 #include "fs/ntfs/ntfs_entry.h"
 #include "fs/ntfs/ntfs_scan_internal.h"
 #include "fs/ntfs/ntfs_state.h"
+#include "os/codepage.h"
 #include "scan/volume_scan.h"
 
 namespace tvo {
@@ -23,7 +24,9 @@ namespace {
 
 // Reads the records of the table in large requests. Each record comes from the
 // same bytes as ReadMftRecord would read it: a chunk holds consecutive records
-// of one run of $MFT, and a chunk that cannot be read is read record by record.
+// of one run of $MFT. A chunk that cannot be read in one request is read sector by
+// sector: a sector that cannot be read loses only the records it holds (those of
+// the table's first records come from $MFTMirr then), and is counted.
 class RecordStream {
  public:
   RecordStream(const NtfsVolume& volume, std::vector<uint8_t>& buffer, uint64_t records)
@@ -35,6 +38,8 @@ class RecordStream {
     const MftMap& m = map_;
     recordSize_ = m.recordSize;
     perChunk_ = std::max<uint64_t>(1, buffer_.size() / recordSize_);
+    const uint32_t ss = volume.source ? volume.source->SectorSize() : 0;
+    sectorSize_ = ss ? ss : 512;
   }
 
   // The record n inside the buffer, or an empty span when it cannot be read.
@@ -42,21 +47,21 @@ class RecordStream {
     if (!(n >= first_ && n < first_ + count_)) Load(n);
     if (n < first_ || n >= first_ + count_) return {};
     const uint64_t i = n - first_;
-    if (!chunkRead_) {
-      // This chunk failed as a whole: ask for this one record alone.
-      if (!ReadVolumeBytes(volume_, bytes_ + i * recordSize_, buffer_.data(), recordSize_))
-        return {};
-      *sector = (bytes_ + i * recordSize_) / map_.bytesPerSector;
-      return {buffer_.data(), recordSize_};
-    }
-    *sector = (bytes_ + i * recordSize_) / map_.bytesPerSector;
+    const uint64_t byte = bytes_ + i * recordSize_;
+    if (!bad_.empty() && HoldsBadSector(byte)) return {};
+    *sector = byte / map_.bytesPerSector;
     return {buffer_.data() + i * recordSize_, recordSize_};
   }
+
+  // Sectors of the table read so far that could not be read (the mirror's stand-ins
+  // not counted).
+  uint64_t UnreadableSectors() const { return unreadable_; }
 
  private:
   void Load(uint64_t n) {
     first_ = n;
     count_ = 0;
+    bad_.clear();
     if (!LocateRecord(map_, extents_, n, &bytes_)) return;
     count_ = 1;
     // Extend while the next record lies right after this one on the disk.
@@ -66,7 +71,23 @@ class RecordStream {
         break;
       ++count_;
     }
-    chunkRead_ = ReadVolumeBytes(volume_, bytes_, buffer_.data(), count_ * recordSize_);
+    const size_t len = static_cast<size_t>(count_ * recordSize_);
+    if (ReadVolumeBytesAround(volume_, bytes_, buffer_.data(), len, &bad_) == 0) return;
+    // The table's first records have their copy in $MFTMirr.
+    std::erase_if(bad_, [&](uint64_t sector) {
+      const uint64_t from = std::max(sector, bytes_);
+      const uint64_t to = std::min(sector + sectorSize_, bytes_ + len);
+      const uint64_t tableByte = first_ * recordSize_ + (from - bytes_);
+      return ReadMirroredBytes(volume_, tableByte, buffer_.data() + (from - bytes_), to - from);
+    });
+    unreadable_ += bad_.size();
+  }
+
+  // A sector that could not be read lies in the record at byte.
+  bool HoldsBadSector(uint64_t byte) const {
+    for (uint64_t sector : bad_)
+      if (sector < byte + recordSize_ && sector + sectorSize_ > byte) return true;
+    return false;
   }
 
   const NtfsVolume& volume_;
@@ -75,9 +96,11 @@ class RecordStream {
   uint64_t records_;
   std::vector<MftExtent> extents_;
   uint32_t recordSize_ = 0;
+  uint32_t sectorSize_ = 512;
   uint64_t perChunk_ = 1;
   uint64_t first_ = 0, count_ = 0, bytes_ = 0;
-  bool chunkRead_ = false;
+  std::vector<uint64_t> bad_;  // of the chunk: the sectors that could not be read
+  uint64_t unreadable_ = 0;
 };
 
 bool LoadFileName(RecordContext& ctx, const AttributeIndex& index, std::span<const uint8_t> rec,
@@ -132,6 +155,139 @@ bool LoadListedNames(RecordContext& ctx, const ListedFile& f, FoundEntry& e) {
   return true;
 }
 
+void SetParent(uint64_t parentRef, NtfsEntryData& own) {
+  own.parentRef = parentRef & kRecordNumberMask;
+  own.parentSequence = static_cast<uint16_t>(parentRef >> 48);
+}
+
+// What one deleted file's record gives the listing, in the order it is placed: the
+// file, then the same file under each other folder that a name of it names (a hard
+// link), each followed by its named streams.
+using RecordFinds = std::vector<std::pair<FoundEntry, EntryPlacer::Placing>>;
+
+// A file name of the record: the value's fields and its name's UTF-16 units (as
+// many as lie in the bytes given).
+struct NameOfFile {
+  FileNameValue value;
+  ByteReader units;
+};
+
+// The rank of a name space when a folder's name of a file is chosen: its Win32 name,
+// else its POSIX one, else a DOS name alone.
+int NameSpaceRank(uint8_t space) {
+  if (space == kNameSpaceWin32 || space == kNameSpaceWin32AndDos) return 0;
+  return space == kNameSpacePosix ? 1 : 2;
+}
+
+// Of the names, the one to list in each folder other than the first find's (parent
+// `listed`), in the order those folders are first named.
+std::vector<size_t> LinkNames(const std::vector<NameOfFile>& names, uint64_t listed) {
+  std::vector<size_t> chosen;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const uint64_t parent = names[i].value.parentRef & kRecordNumberMask;
+    if (parent == listed) continue;
+    auto same = std::find_if(chosen.begin(), chosen.end(), [&](size_t c) {
+      return (names[c].value.parentRef & kRecordNumberMask) == parent;
+    });
+    if (same == chosen.end())
+      chosen.push_back(i);
+    else if (NameSpaceRank(names[i].value.nameSpace) < NameSpaceRank(names[*same].value.nameSpace))
+      *same = i;
+  }
+  return chosen;
+}
+
+// The file-name values of a record without an attribute list, in attribute order.
+std::vector<NameOfFile> RecordFileNames(const RecordContext& ctx, std::span<const uint8_t> rec) {
+  namespace ah = attribute_header;
+  std::vector<NameOfFile> out;
+  const ByteReader r(rec.data(), rec.size());
+  for (size_t at = ctx.header.firstAttribute; r.Has(at, ah::kCopySize);) {
+    const uint16_t step = static_cast<uint16_t>(r.U32(at + ah::kLength) & 0xFFFF);
+    if (step == 0) break;
+    if (r.U32(at + ah::kType) == kAttrFileName && r.U8(at + ah::kNonResident) == 0) {
+      const size_t pos = at + r.U16(at + ah::kValueOffset);
+      if (r.Has(pos, file_name_value::kSize)) {
+        const FileNameValue v = ParseFileNameValue(r.Sub(pos, file_name_value::kSize));
+        out.push_back({v, FileNameBytes(rec, pos, v.nameLength)});
+      }
+    }
+    at += step;
+  }
+  return out;
+}
+
+// The same of a record with an attribute list, from the values the list gathered.
+std::vector<NameOfFile> ListedFileNames(const ListedFile& f) {
+  std::vector<NameOfFile> out;
+  for (const std::vector<uint8_t>& value : f.fileNames) {
+    if (value.size() < file_name_value::kSize) continue;
+    const ByteReader r(value.data(), value.size());
+    const FileNameValue v = ParseFileNameValue(r.Sub(0, file_name_value::kSize));
+    const size_t bytes =
+        std::min<size_t>(value.size() - file_name_value::kName, 2 * size_t{v.nameLength});
+    out.push_back({v, r.Sub(file_name_value::kName, bytes & ~size_t{1})});
+  }
+  return out;
+}
+
+// The find of a named stream beside its file's find `file`: named "file:stream",
+// with the stream's own size and flags.
+bool StreamFind(const FoundEntry& file, const NamedStream& stream, uint8_t number,
+                FoundEntry* out) {
+  const AttributeHeader& h = stream.header;
+  if (!stream.found || stream.name.size() / 2 > kMaxNameUnits) return false;
+  FoundEntry e = file;
+  NtfsEntryData own = NtfsDataOf(file);
+  uint16_t units[kMaxNameUnits];
+  const size_t count = stream.name.size() / 2;
+  for (size_t i = 0; i < count; ++i)
+    units[i] = static_cast<uint16_t>(stream.name[2 * i] | (stream.name[2 * i + 1] << 8));
+  std::string name(file.name.view());
+  const size_t at = name.size();
+  name += ':';
+  AppendUtf16(&name, units, count);
+  e.name.Set(name);
+  if (e.name.size() <= at) return false;  // the file's name alone fills the room
+  own.stream = number;
+  own.streamNameAt = static_cast<uint16_t>(at);
+  own.resident = h.nonResident ? 0 : 1;
+  e.conditionFair = h.nonResident ? 1 : 0;
+  e.fileSize = h.nonResident ? h.initializedSize : h.valueLength;
+  SetSizeText(e);
+  e.dataFlags = static_cast<uint8_t>((file.dataFlags & kDataIncomplete) | EntryDataFlags(h));
+  SetNtfsData(e, own);
+  *out = e;
+  return true;
+}
+
+// The finds of a deleted file's record whose first find is file (the name the
+// search chose): that one and its streams, then for every other folder that a name
+// names the file under that name and its streams.
+void AddRecordFinds(const FoundEntry& file, const std::vector<NameOfFile>& names,
+                    const std::vector<NamedStream>& streams, RecordFinds* finds) {
+  using enum EntryPlacer::Placing;
+  auto withStreams = [&](const FoundEntry& f, EntryPlacer::Placing how) {
+    finds->push_back({f, how});
+    for (size_t i = 0; i < streams.size(); ++i) {
+      FoundEntry s;
+      if (StreamFind(f, streams[i], static_cast<uint8_t>(i + 1), &s))
+        finds->push_back({s, kBeside});
+    }
+  };
+  withStreams(file, kRecord);
+  if (names.size() < 2) return;
+  for (size_t i : LinkNames(names, NtfsDataOf(file).parentRef)) {
+    FoundEntry link = file;
+    NtfsEntryData own = NtfsDataOf(file);
+    if (!ConvertName(names[i].units, names[i].value.nameLength, link)) continue;
+    SetParent(names[i].value.parentRef, own);
+    own.time = names[i].value.accessTime;
+    SetNtfsData(link, own);
+    withStreams(link, kLink);
+  }
+}
+
 // Pass 1: the entry of a repaired folder record (its NTFS fields in own), or false
 // when it is skipped.
 bool ReadFolderRecord(NtfsVolume& volume, RecordContext& ctx, std::span<uint8_t> rec, FoundEntry& e,
@@ -150,14 +306,15 @@ bool ReadFolderRecord(NtfsVolume& volume, RecordContext& ctx, std::span<uint8_t>
   SetEntryTimes(ctx.standardInfo, e);
   e.kind = KindFromFlags(ctx.header.flags, ctx.fileName.flags);
   if (IsFolderKind(e.kind)) e.attributes = 0x10;
-  own.parentRef = ctx.fileName.parentRef & kRecordNumberMask;
+  SetParent(ctx.fileName.parentRef, own);
+  own.sequence = ctx.header.sequence;
   return true;
 }
 
 // Pass 2 for a record with an attribute list: its data, name and standard
 // information come from the records the list names.
 bool ReadListedFileRecord(NtfsVolume& volume, RecordContext& ctx, std::span<uint8_t> rec,
-                          FoundEntry& e, NtfsEntryData& own) {
+                          FoundEntry& e, NtfsEntryData& own, RecordFinds* finds) {
   const uint16_t flags = ctx.header.flags;
   ListedFile f;
   if (!ReadListedFile(volume, ctx, rec, own.recordNumber, &f)) return false;
@@ -174,17 +331,20 @@ bool ReadListedFileRecord(NtfsVolume& volume, RecordContext& ctx, std::span<uint
   own.time = ctx.fileName.accessTime;
   SetEntryTimes(ctx.standardInfo, e);
   e.kind = flags == 0 ? kKindDeletedFile : kKindNtfsOther;
-  own.parentRef = ctx.fileName.parentRef & kRecordNumberMask;
+  SetParent(ctx.fileName.parentRef, own);
+  own.sequence = ctx.header.sequence;
+  SetNtfsData(e, own);
+  AddRecordFinds(e, ListedFileNames(f), f.streams, finds);
   return true;
 }
 
 // Pass 2: the entry of a repaired record that is neither a folder nor in use (the
 // loop passes those over), or false when it is skipped.
 bool ReadDeletedFileRecord(NtfsVolume& volume, RecordContext& ctx, std::span<uint8_t> rec,
-                           FoundEntry& e, NtfsEntryData& own) {
+                           FoundEntry& e, NtfsEntryData& own, RecordFinds* finds) {
   const AttributeIndex index = IndexAttributes(ctx, rec);
   if (FindIndexedAttribute(ctx, index, rec, kAttrAttributeList))
-    return ReadListedFileRecord(volume, ctx, rec, e, own);
+    return ReadListedFileRecord(volume, ctx, rec, e, own, finds);
   if (FindIndexedAttribute(ctx, index, rec, kAttrData)) {
     const size_t at = ctx.attrCursor;
     if (at + attribute_header::kResidentSize > rec.size()) return false;
@@ -208,7 +368,15 @@ bool ReadDeletedFileRecord(NtfsVolume& volume, RecordContext& ctx, std::span<uin
   own.time = ctx.fileName.accessTime;
   SetEntryTimes(ctx.standardInfo, e);
   e.kind = ctx.header.flags == 0 ? kKindDeletedFile : kKindNtfsOther;
-  own.parentRef = ctx.fileName.parentRef & kRecordNumberMask;
+  SetParent(ctx.fileName.parentRef, own);
+  own.sequence = ctx.header.sequence;
+  SetNtfsData(e, own);
+  // Most records hold one name and no stream: only the others are walked again.
+  std::vector<NameOfFile> names;
+  if (index.fileNames > 1) names = RecordFileNames(ctx, rec);
+  std::vector<NamedStream> streams;
+  if (index.namedData != AttributeIndex::kNone) streams = NamedStreams(ctx, rec);
+  AddRecordFinds(e, names, streams, finds);
   return true;
 }
 
@@ -326,6 +494,7 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& 
     // The events of every record, made once: posting them is then all a record
     // costs in progress (they are the same events as made anew each time).
     PerRecordEvents events;
+    RecordFinds finds;
     for (uint64_t n = 0; n < records; ++n) {
       d.Post(events.FirstPass(n));
       uint64_t sector = 0;
@@ -350,9 +519,9 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& 
         }
       } else {
         e.startCluster = sector;
-        if (ReadDeletedFileRecord(volume, ctx, rec, e, own)) {
-          SetNtfsData(e, own);
-          placer.StageDeletedFile(e);
+        finds.clear();
+        if (ReadDeletedFileRecord(volume, ctx, rec, e, own, &finds)) {
+          for (const auto& [find, how] : finds) placer.StageDeletedFile(find, how);
           deletedRecords.push_back(n);
         }
       }
@@ -374,12 +543,12 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& 
     for (uint64_t n = 0; n < records; ++n) {
       d.Post(events.SecondPass(n, scan.deletedFilesFound.load()));
       if (next < deletedRecords.size() && deletedRecords[next] == n) {
-        placer.AddStagedDeletedFile();
+        scan.deletedFilesFound += placer.AddStagedDeletedFile();
         ++next;
-        ++scan.deletedFilesFound;
       }
     }
     deletedRecords = {};
+    scan.unreadableSectors += stream.UnreadableSectors();
 
     buffer = {};
     if (!placer.Finish(table)) {

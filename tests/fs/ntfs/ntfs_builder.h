@@ -47,6 +47,8 @@ class RecordBuilder {
   RecordBuilder& ResidentData(const Bytes& value, uint16_t flags = 0);
   RecordBuilder& NonResidentData(const std::vector<Run>& runs, uint64_t allocated,
                                  uint64_t dataSize, uint64_t initialized, uint16_t flags = 0);
+  // Gives the last attribute added a name (a named stream's), kept behind its body.
+  RecordBuilder& Named(const std::u16string& name);
   // Any attribute: the header's first 24 bytes are filled in, body follows.
   RecordBuilder& Attribute(uint32_t type, const Bytes& body, uint8_t nonResident = 0);
   // Offset of the n-th attribute added.

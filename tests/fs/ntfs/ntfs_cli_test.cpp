@@ -59,10 +59,15 @@ TEST(NtfsCli, ReconstructedFolderInThePath) {
   ntfs::LoadRecordHeader(ctx, rec);
   ASSERT_TRUE(ntfs::ApplyFixups(ctx, rec));
   ASSERT_TRUE(ntfs::FindAttribute(ctx, rec, 0x30));
-  const size_t access = ctx.attrCursor + ctx.attr.valueOffset + 32;
+  const size_t value = ctx.attrCursor + ctx.attr.valueOffset;
+  const size_t access = value + 32;
   ASSERT_LT(access % 512, 502u);  // not under a block's last word
-  // Last access long before the folder was made.
+  ASSERT_LT((value + 6) % 512, 509u);
+  // Last access long before the folder was made, and the parent named with another
+  // sequence number than the folder's record has now: the record was reused.
   for (int i = 0; i < 8; ++i) img[at + access + i] = static_cast<char>(i == 0 ? 0x10 : 0);
+  img[at + value + 6] = 0x07;
+  img[at + value + 7] = 0;
   test::TempDir dir;
   test::WriteFileBytes(dir / "patched.img", img);
   const auto r = test::RunCli({"scan", dir / "patched.img", "--json"});

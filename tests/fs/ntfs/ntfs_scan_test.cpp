@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "fs/ntfs/ntfs_data.h"
+#include "fs/ntfs/ntfs_engine.h"
 #include "fs/ntfs/ntfs_entry.h"
 #include "fs/ntfs/ntfs_scan.h"
 #include "fs/ntfs/ntfs_scan_internal.h"
@@ -39,8 +40,10 @@ void PrepareDocument(test::ScanHarness& h, test::RecordingDisplay* display) {
 
 NtfsEntryData Own(const FoundEntry& e) { return NtfsDataOf(e); }
 
-Bytes Folder(uint64_t parent, const std::u16string& name, uint64_t created, bool live = true) {
+Bytes Folder(uint64_t parent, const std::u16string& name, uint64_t created, bool live = true,
+             uint16_t sequence = 1) {
   return RecordBuilder(1024, live ? 3 : 2)
+      .Sequence(sequence)
       .StandardInfo(created)
       .FileName(parent, name, 1, created, 0x10000000)
       .Disk();
@@ -125,11 +128,11 @@ Bytes CraftedVolume(uint32_t records) {
   b.PutRecord(36, Folder(5, u"gone", kT, false));
   // In the root folder.
   b.PutRecord(37, File(5, u"root.txt", kT));
-  // The parent's record was reused by a folder made long after: two orphans
-  // under one reconstructed folder "41".
+  // The parent's record was reused by a folder made long after (its sequence number
+  // moved on): two orphans under one reconstructed folder "41".
   b.PutRecord(38, File(41, u"orphan1.txt", kT));
   b.PutRecord(39, File(41, u"orphan2.txt", kT));
-  b.PutRecord(41, Folder(5, u"reused", kT + 1000 * kSecond));
+  b.PutRecord(41, Folder(5, u"reused", kT + 1000 * kSecond, true, 2));
   // A folder whose parent comes later in the table.
   b.PutRecord(20, Folder(45, u"child", kT));
   b.PutRecord(21, File(20, u"c.txt", kT));
@@ -294,6 +297,104 @@ TEST_F(NtfsScanTest, TableRunningPastTheVolume) {
   EXPECT_STREQ(t[1].name, "near the end.txt");
   EXPECT_EQ(r.display.log[2], "bar range 4096 32");
   h.scan.m_pDisplay = nullptr;
+}
+
+// A deleted record with names in several folders is listed under each folder (its
+// Win32 name there, else its POSIX one), every find of it followed by its named
+// streams, all of them pointing at the one record; a folder is a name's parent when
+// its record carries the name's sequence number, however late it was made.
+TEST_F(NtfsScanTest, HardLinksAndStreamsOfADeletedFile) {
+  NtfsVolumeBuilder b(1024, 64);
+  b.PutRecord(5, Folder(5, u".", kT));
+  b.PutRecord(30, Folder(5, u"docs", kT));
+  b.PutRecord(31, Folder(5, u"Links", kT + 1000 * kSecond));
+  b.PutRecord(32, Folder(5, u"old", kT + 1000 * kSecond, false, 2));  // deleted since
+  b.PutRecord(33, Folder(5, u"reused", kT + 1000 * kSecond, true, 3));
+  const Bytes big = test::Bytes(3 * NtfsVolumeBuilder::kCluster, 0x5A);
+  b.PutBytes(200 * NtfsVolumeBuilder::kCluster, big);
+  b.PutRecord(40, RecordBuilder(1024, 0)
+                      .StandardInfo(kT)
+                      .FileName(30, u"REPORT~1.DOC", 2, kT)
+                      .FileName(30, u"report.docx", 1, kT)
+                      .FileName(31, u"second.dat", 0, kT)
+                      .FileName(31, u"Second.dat", 1, kT)
+                      .FileName(32, u"posix only", 0, kT)
+                      .ResidentData({'h', 'i'})
+                      .ResidentData({'z', 'o', 'n', 'e'})
+                      .Named(u"Zone.Identifier")
+                      .NonResidentData({{3, 200}}, big.size(), big.size(), big.size() - 7)
+                      .Named(u"big")
+                      .Disk());
+  b.PutRecord(41, RecordBuilder(1024, 0)
+                      .StandardInfo(kT)
+                      .FileName(5, u"a:b.txt", 0, kT)
+                      .ResidentData({'a'})
+                      .ResidentData({'1'})
+                      .Named(u"s1")
+                      .ResidentData({'2', '2'})
+                      .Named(u"s2")
+                      .Disk());
+  b.PutRecord(42, File(33, u"lost.dat", kT));  // its folder's record was reused since
+  ScanResult fast, ref;
+  RunScan(b.Image(), 64, false, &fast);
+  RunScan(b.Image(), 64, true, &ref);
+  EXPECT_EQ(Listing(fast),
+            "0 drive 42\n"
+            "1 docs 3\n"
+            "2 report.docx 2\n"
+            "2 report.docx:Zone.Identifier 2\n"
+            "2 report.docx:big 2\n"
+            "1 Links 3\n"
+            "2 Second.dat 2\n"
+            "2 Second.dat:Zone.Identifier 2\n"
+            "2 Second.dat:big 2\n"
+            "1 old 4\n"
+            "2 posix only 2\n"
+            "2 posix only:Zone.Identifier 2\n"
+            "2 posix only:big 2\n"
+            "1 a:b.txt 2\n"
+            "1 a:b.txt:s1 2\n"
+            "1 a:b.txt:s2 2\n"
+            "1 33 4 o\n"
+            "2 lost.dat 2\n"
+            "1 scan2 dummy 42\n");
+  ExpectSameTables(fast, ref);
+  EXPECT_EQ(fast.deleted, 13u);
+
+  // Every find of record 40 reads its own data; the streams are written as
+  // "file_stream", a file whose own name holds ':' keeps it.
+  const Engine& engine = NtfsFileSystem();
+  struct Find {
+    size_t row;
+    uint8_t stream;
+    uint64_t size;
+    std::string bytes;
+    const char* recovered;
+  } finds[] = {
+      {2, 0, 2, "hi", "report.docx"},
+      {3, 1, 4, "zone", "report.docx_Zone.Identifier"},
+      {8, 2, big.size() - 7, std::string(big.size() - 7, 0x5A), "Second.dat_big"},
+      {11, 1, 4, "zone", "posix only_Zone.Identifier"},
+      {13, 0, 1, "a", "a:b.txt"},
+      {15, 2, 2, "22", "a:b.txt_s2"},
+  };
+  for (const Find& f : finds) {
+    const FoundEntry& e = fast.entries[f.row];
+    SCOPED_TRACE(e.name.str());
+    EXPECT_EQ(Own(e).recordNumber, f.row < 13 ? 40u : 41u);
+    EXPECT_EQ(Own(e).stream, f.stream);
+    EXPECT_EQ(e.fileSize, f.size);
+    EXPECT_EQ(engine.RecoveredName(e), f.recovered);
+    RecoverBase refused = RecoverBase::kRecovered;
+    const auto data =
+        OpenNtfsData(NtfsState(fast.h.scan).volume, Own(e).recordNumber, &refused, Own(e).stream);
+    ASSERT_NE(data, nullptr);
+    const test::ReadBack r = test::ReadBackData(*data);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.bytes, f.bytes);
+  }
+  EXPECT_EQ(Own(fast.entries[8]).resident, 0);
+  EXPECT_EQ(Own(fast.entries[8]).parentRef, 31u);
 }
 
 TEST_F(NtfsScanTest, DataAttributeFlagsAndSizes) {
