@@ -217,6 +217,11 @@ std::shared_ptr<SectorSource> NtfsVolumeBuilder::Mount(VolumeInfo* v, bool keepR
                          uint64_t{records_} * kRecord);
     PutRecord(0, r0.Disk());
   }
+  if (mirror_ != 0 && !keepRecord0) {
+    const Bytes first(image_.begin() + static_cast<ptrdiff_t>(RecordByte(0)),
+                      image_.begin() + static_cast<ptrdiff_t>(RecordByte(0) + 4 * kRecord));
+    PutBytes(mirror_ * kCluster, first);
+  }
   v->driveLetter = 'N';
   v->fsName = "NTFS";
   v->bytesPerSector = kSector;
@@ -226,6 +231,7 @@ std::shared_ptr<SectorSource> NtfsVolumeBuilder::Mount(VolumeInfo* v, bool keepR
   v->clusterCount = image_.size() / kCluster;
   ntfs::NtfsGeometry g;
   g.mftStartCluster = static_cast<uint64_t>(mftRuns_.at(0).lcn);
+  g.mftMirrorCluster = mirror_;
   g.mftRecordSize = kRecord;
   g.totalSectors = image_.size() / kSector;
   ntfs::SetNtfsGeometry(*v, g);

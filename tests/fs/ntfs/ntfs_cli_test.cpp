@@ -46,6 +46,21 @@ TEST(NtfsCli, RecoverAllWithPaths) {
   EXPECT_EQ(test::ReadFileBytes(out / "sparse.bin"), sparse);
 }
 
+// A stream is written as "file_stream" beside its file; both names of a record a
+// hard link left in another folder come back there.
+TEST(NtfsCli, RecoverStreamsAndLinks) {
+  test::TempDir out;
+  const auto r = test::RunCli({"recover", test::ImagePath("ntfs-streams.img"), "--to", out.path(),
+                               "--all", "--keep-paths"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(test::ReadFileBytes(out / "report.docx"), Content(1, 20000));
+  EXPECT_EQ(test::ReadFileBytes(out / "report.docx_Zone.Identifier"),
+            "[ZoneTransfer]\r\nZoneId=3\r\n");
+  EXPECT_EQ(test::ReadFileBytes(out / "comp/packed.txt_side"), Content(7, 90000));
+  EXPECT_EQ(test::ReadFileBytes(out / "Links/second name.dat"), Content(10, 10000));
+  EXPECT_EQ(test::ReadFileBytes(out / "L2/other.bin"), Content(11, 5000));
+}
+
 // A deleted file whose parent folder is newer than the file: the file goes under
 // a folder reconstructed from the parent's record number, and its path shows it.
 TEST(NtfsCli, ReconstructedFolderInThePath) {

@@ -11,6 +11,7 @@
 namespace tvo {
 namespace {
 
+using test::BadSectorSource;
 using test::Bytes;
 using test::NtfsVolumeBuilder;
 using test::RecordBuilder;
@@ -272,24 +273,6 @@ TEST_F(NtfsRecoverTest, AttributeLists) {
     EXPECT_TRUE(out == expected);
   }
 }
-
-// A source over the volume whose reads fail where they touch bytes [from, to): a
-// bad sector.
-class BadSectorSource final : public SectorSource {
- public:
-  BadSectorSource(std::shared_ptr<SectorSource> inner, uint64_t from, uint64_t to)
-      : inner_(std::move(inner)), from_(from), to_(to) {}
-  uint32_t SectorSize() const override { return inner_->SectorSize(); }
-  uint64_t Size() const override { return inner_->Size(); }
-  bool ReadAt(uint64_t off, void* buf, size_t len) override {
-    if (off < to_ && off + len > from_) return false;
-    return inner_->ReadAt(off, buf, len);
-  }
-
- private:
-  std::shared_ptr<SectorSource> inner_;
-  uint64_t from_, to_;
-};
 
 // Two units of 16 clusters, each stored in 3 clusters as two stored chunks (8 KiB
 // of data, then zeros) and 13 sparse ones.

@@ -255,6 +255,83 @@ TEST_F(NtfsScanTest, RecordZeroUnreadable) {
   EXPECT_EQ(r.found, 0u);
 }
 
+// A sector of the table that cannot be read loses only the records it holds, and is
+// counted; the table's first records come from $MFTMirr where their own sectors
+// cannot be read, or record 0 does not describe the table.
+TEST_F(NtfsScanTest, BadSectorsInTheTable) {
+  constexpr uint64_t kMirror = 8;
+  NtfsVolumeBuilder b(1024, 64);
+  b.SetMirror(kMirror);
+  b.PutRecord(5, Folder(5, u".", kT));
+  b.PutRecord(10, File(5, u"ten.txt", kT));
+  b.PutRecord(11, File(5, u"eleven.txt", kT));
+  VolumeInfo v;
+  b.Mount(&v);  // writes record 0 and the mirror into the image
+  const uint64_t r0 = b.RecordByte(0), mirror = kMirror * NtfsVolumeBuilder::kCluster;
+  auto record = [&](uint64_t n, uint64_t sector) {
+    const uint64_t at = b.RecordByte(n) + 512 * sector;
+    return std::pair<uint64_t, uint64_t>{at, at + 512};
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint64_t, uint64_t>> bad;
+    bool damageRecord0;
+    const char* listed;  // the finds' names, in table order
+    uint64_t unreadable;
+    NtfsScanResult status;
+  } cases[] = {
+      {"none", {}, false, "ten.txt eleven.txt", 0, NtfsScanResult::kScanned},
+      {"record 0's first sector",
+       {record(0, 0)},
+       false,
+       "ten.txt eleven.txt",
+       0,
+       NtfsScanResult::kScanned},
+      {"record 0 and record 2",
+       {{r0, r0 + 1024}, record(2, 1)},
+       false,
+       "ten.txt eleven.txt",
+       0,
+       NtfsScanResult::kScanned},
+      {"record 0 damaged", {}, true, "ten.txt eleven.txt", 0, NtfsScanResult::kScanned},
+      {"a deleted file's record",
+       {record(10, 1)},
+       false,
+       "eleven.txt",
+       1,
+       NtfsScanResult::kScanned},
+      {"two records",
+       {record(10, 0), record(11, 0), record(11, 1)},
+       false,
+       "",
+       3,
+       NtfsScanResult::kScanned},
+      {"record 0 and its copy",
+       {record(0, 1), {mirror + 512, mirror + 1024}},
+       false,
+       "",
+       0,
+       NtfsScanResult::kMftUnreadable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NtfsVolumeBuilder copy = b;
+    if (c.damageRecord0) copy.PutBytes(r0, Bytes(1024, 0));
+    test::ScanHarness h;
+    test::RecordingDisplay display;
+    PrepareDocument(h, &display);
+    h.scan.source = std::make_shared<test::BadSectorSource>(copy.Mount(&v, true), c.bad);
+    EXPECT_EQ(ScanNtfsVolume(h.scan, v), c.status);
+    std::string listed;
+    for (int64_t i = 1; i < h.entries.GetSize(); ++i)
+      if (h.entries[i].kind == kKindDeletedFile)
+        listed += (listed.empty() ? "" : " ") + h.entries[i].name.str();
+    EXPECT_EQ(listed, c.listed);
+    EXPECT_EQ(h.scan.unreadableSectors, c.unreadable);
+    h.scan.m_pDisplay = nullptr;
+  }
+}
+
 TEST_F(NtfsScanTest, RecordSizeTooLarge) {
   test::ScanHarness h;
   ScanResult r;
