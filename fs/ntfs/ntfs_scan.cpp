@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "fs/ntfs/attribute_list.h"
 #include "fs/ntfs/attributes.h"
@@ -11,6 +13,7 @@
 #include "fs/ntfs/ntfs_entry.h"
 #include "fs/ntfs/ntfs_scan_internal.h"
 #include "fs/ntfs/ntfs_state.h"
+#include "fs/ntfs/record_stream.h"
 #include "os/codepage.h"
 #include "scan/volume_scan.h"
 
@@ -21,87 +24,6 @@ NtfsScanResult NtfsScanStatus(VolumeScan& scan) { return ntfs::NtfsState(scan).s
 namespace ntfs {
 
 namespace {
-
-// Reads the records of the table in large requests. Each record comes from the
-// same bytes as ReadMftRecord would read it: a chunk holds consecutive records
-// of one run of $MFT. A chunk that cannot be read in one request is read sector by
-// sector: a sector that cannot be read loses only the records it holds (those of
-// the table's first records come from $MFTMirr then), and is counted.
-class RecordStream {
- public:
-  RecordStream(const NtfsVolume& volume, std::vector<uint8_t>& buffer, uint64_t records)
-      : volume_(volume),
-        map_(volume.map),
-        buffer_(buffer),
-        records_(records),
-        extents_(MapMftExtents(volume.map)) {
-    const MftMap& m = map_;
-    recordSize_ = m.recordSize;
-    perChunk_ = std::max<uint64_t>(1, buffer_.size() / recordSize_);
-    const uint32_t ss = volume.source ? volume.source->SectorSize() : 0;
-    sectorSize_ = ss ? ss : 512;
-  }
-
-  // The record n inside the buffer, or an empty span when it cannot be read.
-  std::span<uint8_t> Read(uint64_t n, uint64_t* sector) {
-    if (!(n >= first_ && n < first_ + count_)) Load(n);
-    if (n < first_ || n >= first_ + count_) return {};
-    const uint64_t i = n - first_;
-    const uint64_t byte = bytes_ + i * recordSize_;
-    if (!bad_.empty() && HoldsBadSector(byte)) return {};
-    *sector = byte / map_.bytesPerSector;
-    return {buffer_.data() + i * recordSize_, recordSize_};
-  }
-
-  // Sectors of the table read so far that could not be read (the mirror's stand-ins
-  // not counted).
-  uint64_t UnreadableSectors() const { return unreadable_; }
-
- private:
-  void Load(uint64_t n) {
-    first_ = n;
-    count_ = 0;
-    bad_.clear();
-    if (!LocateRecord(map_, extents_, n, &bytes_)) return;
-    count_ = 1;
-    // Extend while the next record lies right after this one on the disk.
-    while (count_ < perChunk_ && n + count_ < records_) {
-      uint64_t b = 0;
-      if (!LocateRecord(map_, extents_, n + count_, &b) || b != bytes_ + count_ * recordSize_)
-        break;
-      ++count_;
-    }
-    const size_t len = static_cast<size_t>(count_ * recordSize_);
-    if (ReadVolumeBytesAround(volume_, bytes_, buffer_.data(), len, &bad_) == 0) return;
-    // The table's first records have their copy in $MFTMirr.
-    std::erase_if(bad_, [&](uint64_t sector) {
-      const uint64_t from = std::max(sector, bytes_);
-      const uint64_t to = std::min(sector + sectorSize_, bytes_ + len);
-      const uint64_t tableByte = first_ * recordSize_ + (from - bytes_);
-      return ReadMirroredBytes(volume_, tableByte, buffer_.data() + (from - bytes_), to - from);
-    });
-    unreadable_ += bad_.size();
-  }
-
-  // A sector that could not be read lies in the record at byte.
-  bool HoldsBadSector(uint64_t byte) const {
-    for (uint64_t sector : bad_)
-      if (sector < byte + recordSize_ && sector + sectorSize_ > byte) return true;
-    return false;
-  }
-
-  const NtfsVolume& volume_;
-  const MftMap& map_;
-  std::vector<uint8_t>& buffer_;
-  uint64_t records_;
-  std::vector<MftExtent> extents_;
-  uint32_t recordSize_ = 0;
-  uint32_t sectorSize_ = 512;
-  uint64_t perChunk_ = 1;
-  uint64_t first_ = 0, count_ = 0, bytes_ = 0;
-  std::vector<uint64_t> bad_;  // of the chunk: the sectors that could not be read
-  uint64_t unreadable_ = 0;
-};
 
 bool LoadFileName(RecordContext& ctx, const AttributeIndex& index, std::span<const uint8_t> rec,
                   FoundEntry& e) {
@@ -288,19 +210,23 @@ void AddRecordFinds(const FoundEntry& file, const std::vector<NameOfFile>& names
   }
 }
 
-// Pass 1: the entry of a repaired folder record (its NTFS fields in own), or false
-// when it is skipped.
-bool ReadFolderRecord(NtfsVolume& volume, RecordContext& ctx, std::span<uint8_t> rec, FoundEntry& e,
-                      NtfsEntryData& own) {
+// What reading a record came to: passed over, read, or left for the scan's own
+// thread because its attributes go on in other records (read only there).
+enum class RecordRead { kSkipped, kRead, kNeedsVolume };
+
+// Pass 1: the entry of a repaired folder record (its NTFS fields in own), or kSkipped.
+RecordRead ReadFolderRecord(NtfsVolume* volume, RecordContext& ctx, std::span<uint8_t> rec,
+                            FoundEntry& e, NtfsEntryData& own) {
   const AttributeIndex index = IndexAttributes(ctx, rec);
   // A large folder may keep its name in an extension record.
   if (FindIndexedAttribute(ctx, index, rec, kAttrAttributeList)) {
+    if (!volume) return RecordRead::kNeedsVolume;
     ListedFile f;
-    if (!ReadListedFile(volume, ctx, rec, own.recordNumber, &f) || !LoadListedNames(ctx, f, e))
-      return false;
+    if (!ReadListedFile(*volume, ctx, rec, own.recordNumber, &f) || !LoadListedNames(ctx, f, e))
+      return RecordRead::kSkipped;
   } else {
-    if (!LoadFileName(ctx, index, rec, e)) return false;
-    if (!LoadStandardInfo(ctx, index, rec)) return false;
+    if (!LoadFileName(ctx, index, rec, e)) return RecordRead::kSkipped;
+    if (!LoadStandardInfo(ctx, index, rec)) return RecordRead::kSkipped;
   }
   own.time = ctx.standardInfo.creationTime;
   SetEntryTimes(ctx.standardInfo, e);
@@ -308,7 +234,8 @@ bool ReadFolderRecord(NtfsVolume& volume, RecordContext& ctx, std::span<uint8_t>
   if (IsFolderKind(e.kind)) e.attributes = 0x10;
   SetParent(ctx.fileName.parentRef, own);
   own.sequence = ctx.header.sequence;
-  return true;
+  SetNtfsData(e, own);
+  return RecordRead::kRead;
 }
 
 // Pass 2 for a record with an attribute list: its data, name and standard
@@ -338,16 +265,19 @@ bool ReadListedFileRecord(NtfsVolume& volume, RecordContext& ctx, std::span<uint
   return true;
 }
 
-// Pass 2: the entry of a repaired record that is neither a folder nor in use (the
-// loop passes those over), or false when it is skipped.
-bool ReadDeletedFileRecord(NtfsVolume& volume, RecordContext& ctx, std::span<uint8_t> rec,
-                           FoundEntry& e, NtfsEntryData& own, RecordFinds* finds) {
+// Pass 2: the finds of a repaired record that is neither a folder nor in use (the
+// loop passes those over), or kSkipped.
+RecordRead ReadDeletedFileRecord(NtfsVolume* volume, RecordContext& ctx, std::span<uint8_t> rec,
+                                 FoundEntry& e, NtfsEntryData& own, RecordFinds* finds) {
   const AttributeIndex index = IndexAttributes(ctx, rec);
-  if (FindIndexedAttribute(ctx, index, rec, kAttrAttributeList))
-    return ReadListedFileRecord(volume, ctx, rec, e, own, finds);
+  if (FindIndexedAttribute(ctx, index, rec, kAttrAttributeList)) {
+    if (!volume) return RecordRead::kNeedsVolume;
+    return ReadListedFileRecord(*volume, ctx, rec, e, own, finds) ? RecordRead::kRead
+                                                                  : RecordRead::kSkipped;
+  }
   if (FindIndexedAttribute(ctx, index, rec, kAttrData)) {
     const size_t at = ctx.attrCursor;
-    if (at + attribute_header::kResidentSize > rec.size()) return false;
+    if (at + attribute_header::kResidentSize > rec.size()) return RecordRead::kSkipped;
     const bool nonResident = ctx.attr.nonResident != 0;
     if (!nonResident) {
       own.resident = 1;
@@ -355,7 +285,7 @@ bool ReadDeletedFileRecord(NtfsVolume& volume, RecordContext& ctx, std::span<uin
       e.fileSize = ctx.attr.valueLength;
     } else {
       if (at + attribute_header::kCopySize > rec.size() || !NonResidentHeaderFits(ctx, rec))
-        return false;
+        return RecordRead::kSkipped;
       own.resident = 0;
       e.conditionFair = 1;
       e.fileSize = ctx.attr.initializedSize;
@@ -363,8 +293,8 @@ bool ReadDeletedFileRecord(NtfsVolume& volume, RecordContext& ctx, std::span<uin
     SetSizeText(e);
     e.dataFlags |= EntryDataFlags(ctx.attr);
   }
-  if (!LoadFileName(ctx, index, rec, e)) return false;
-  if (!LoadStandardInfo(ctx, index, rec)) return false;
+  if (!LoadFileName(ctx, index, rec, e)) return RecordRead::kSkipped;
+  if (!LoadStandardInfo(ctx, index, rec)) return RecordRead::kSkipped;
   own.time = ctx.fileName.accessTime;
   SetEntryTimes(ctx.standardInfo, e);
   e.kind = ctx.header.flags == 0 ? kKindDeletedFile : kKindNtfsOther;
@@ -377,7 +307,66 @@ bool ReadDeletedFileRecord(NtfsVolume& volume, RecordContext& ctx, std::span<uin
   std::vector<NamedStream> streams;
   if (index.namedData != AttributeIndex::kNone) streams = NamedStreams(ctx, rec);
   AddRecordFinds(e, names, streams, finds);
-  return true;
+  return RecordRead::kRead;
+}
+
+// What one record gave the first pass: a folder, or a deleted file's finds (the
+// finds [first, first + count) of its request), or the record is left for the scan's
+// thread.
+struct RecordResult {
+  enum Kind : uint8_t { kFolder, kDeletedFile, kNeedsVolume } kind = kFolder;
+  uint64_t n = 0;
+  uint32_t first = 0, count = 0;
+};
+
+// What the stream's threads made of the records of one request.
+struct ParsedRequest final : RecordStream::Parsed {
+  std::vector<RecordResult> results;  // by record number
+  RecordFinds finds;
+  void Clear() override {
+    results.clear();
+    finds.clear();
+  }
+};
+
+// Reads record n for the first pass: a folder's entry or a deleted file's finds are
+// appended to finds. Records whose attributes go on in other records are read only
+// with a volume to read those from; without one they are kNeedsVolume.
+std::optional<RecordResult::Kind> ReadRecord(NtfsVolume* volume, std::span<uint8_t> rec, uint64_t n,
+                                             uint64_t sector, const FoundEntry& blank,
+                                             RecordFinds* finds) {
+  RecordContext ctx;
+  LoadRecordHeader(ctx, rec);
+  const uint16_t flags = ctx.header.flags;
+  // A file in use is never a find, whatever its attributes hold: most records
+  // of a volume are passed over here, before any attribute is read (the flags
+  // lie before the first sector end, which the repair alone changes).
+  if ((flags & kRecordInUse) && !(flags & kRecordDirectory)) return std::nullopt;
+  if (!ApplyFixups(ctx, rec)) return std::nullopt;
+  FoundEntry e = blank;
+  NtfsEntryData own = NtfsDataOf(e);
+  own.recordNumber = n;
+  e.name.Clear();
+  e.startSector = sector;
+  RecordRead read;
+  const size_t before = finds->size();
+  if (flags & kRecordDirectory) {
+    read = ReadFolderRecord(volume, ctx, rec, e, own);
+    if (read == RecordRead::kRead) finds->push_back({e, EntryPlacer::Placing::kRecord});
+  } else {
+    e.startCluster = sector;
+    read = ReadDeletedFileRecord(volume, ctx, rec, e, own, finds);
+  }
+  if (read == RecordRead::kNeedsVolume) return RecordResult::kNeedsVolume;
+  if (read != RecordRead::kRead || finds->size() == before) return std::nullopt;
+  return flags & kRecordDirectory ? RecordResult::kFolder : RecordResult::kDeletedFile;
+}
+
+// Threads that read and parse the table beside the scan's own: up to three (more
+// gained nothing measurable), none on a machine of one processor.
+unsigned ParseThreads() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n <= 1 ? 0 : std::min(n - 1, 3u);
 }
 
 void SetBoth(auto fn) {
@@ -427,7 +416,7 @@ uint64_t MftRecordCount(const NtfsVolume& volume) {
 }
 
 NtfsScanResult ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& placer,
-                                  void (*mark)(FoundEntryTable&, IProgressSink&)) {
+                                  void (*mark)(FoundEntryTable&, IProgressSink&), int threads) {
   IProgressSink& d = scan.Reports();
   FoundEntryTable& table = scan.Entries();
   NtfsScanState& state = NtfsState(scan);
@@ -435,24 +424,20 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& 
   state.scanStatus = NtfsScanResult::kScanned;
   scan.m_blankEntry.nothingFoundInside = 1;
   const FoundEntry blank = scan.m_blankEntry;
-  RecordContext ctx;
 
-  std::vector<uint8_t> buffer;
   auto fail = [&](NtfsScanResult status) {
     state.scanStatus = status;
-    buffer = {};
     std::lock_guard lock(table.Mutex());
     table.Add(RoleEntry(blank, EntryRole::kEmptyVolume));
     return status;
   };
 
-  try {
-    buffer.assign(std::max(kScanBufferSize, kRecordChunkBytes), 0);
-  } catch (const std::bad_alloc&) {
-    return fail(NtfsScanResult::kNoMemory);
-  }
   NtfsVolume& volume = state.volume;
-  volume = MakeNtfsVolume(scan.source, v);
+  // The stream's threads read the source while this one reads extension records:
+  // one at a time, unless the source takes reads side by side.
+  std::shared_ptr<SectorSource> source = scan.source;
+  if (source && !source->ReadsInParallel()) source = std::make_shared<OneReadAtATime>(source);
+  volume = MakeNtfsVolume(source, v);
   const uint32_t recordSize = volume.geometry.mftRecordSize;
   if (recordSize > kMaxRecordSize) return fail(NtfsScanResult::kNoMemory);
   try {
@@ -467,7 +452,21 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& 
     placer.Reserve(records);
     const auto range =
         static_cast<uint32_t>(std::min<uint64_t>(MftScannedBytes(volume) / recordSize, UINT32_MAX));
-    RecordStream stream(volume, buffer, records);
+    // Every record is read and parsed by the stream's threads; the records whose
+    // attributes go on in other records are left for this thread, which alone reads
+    // anything else of the volume.
+    const FoundEntry blankFind = blank;
+    RecordStream stream(
+        volume, records, [] { return std::make_unique<ParsedRequest>(); },
+        [&blankFind](uint64_t n, std::span<uint8_t> rec, uint64_t sector,
+                     RecordStream::Parsed& parsed) {
+          auto& p = static_cast<ParsedRequest&>(parsed);
+          const size_t before = p.finds.size();
+          if (const auto kind = ReadRecord(nullptr, rec, n, sector, blankFind, &p.finds))
+            p.results.push_back({*kind, n, static_cast<uint32_t>(before),
+                                 static_cast<uint32_t>(p.finds.size() - before)});
+        },
+        threads < 0 ? ParseThreads() : static_cast<unsigned>(threads));
     // Real volumes have far fewer extension records than records.
     volume.extensionReadBudget = 4 * records + 4096;
     struct BudgetEnd {
@@ -494,36 +493,34 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& 
     // The events of every record, made once: posting them is then all a record
     // costs in progress (they are the same events as made anew each time).
     PerRecordEvents events;
-    RecordFinds finds;
+    RecordFinds own;  // of a record read here
+    size_t request = SIZE_MAX, result = 0;
     for (uint64_t n = 0; n < records; ++n) {
       d.Post(events.FirstPass(n));
-      uint64_t sector = 0;
-      const auto rec = stream.Read(n, &sector);
-      if (rec.empty()) continue;
-      LoadRecordHeader(ctx, rec);
-      const uint16_t flags = ctx.header.flags;
-      // A file in use is never a find, whatever its attributes hold: most records
-      // of a volume are passed over here, before any attribute is read (the flags
-      // lie before the first sector end, which the repair alone changes).
-      if ((flags & kRecordInUse) && !(flags & kRecordDirectory)) continue;
-      if (!ApplyFixups(ctx, rec)) continue;
-      FoundEntry e = blank;
-      NtfsEntryData own = NtfsDataOf(e);
-      own.recordNumber = n;
-      e.name.Clear();
-      e.startSector = sector;
-      if (flags & kRecordDirectory) {
-        if (ReadFolderRecord(volume, ctx, rec, e, own)) {
-          SetNtfsData(e, own);
-          placer.AddFolder(e);
-        }
+      const RecordStream::View v = stream.Read(n);
+      if (v.record.empty()) continue;
+      auto& p = static_cast<ParsedRequest&>(*v.parsed);
+      if (v.request != request) {
+        request = v.request;
+        result = 0;
+      }
+      if (result >= p.results.size() || p.results[result].n != n) continue;
+      const RecordResult& r = p.results[result++];
+      std::span<const std::pair<FoundEntry, EntryPlacer::Placing>> finds(p.finds.data() + r.first,
+                                                                         r.count);
+      RecordResult::Kind kind = r.kind;
+      if (kind == RecordResult::kNeedsVolume) {
+        own.clear();
+        const auto read = ReadRecord(&volume, v.record, n, v.sector, blank, &own);
+        if (!read) continue;
+        kind = *read;
+        finds = own;
+      }
+      if (kind == RecordResult::kFolder) {
+        placer.AddFolder(finds.front().first);
       } else {
-        e.startCluster = sector;
-        finds.clear();
-        if (ReadDeletedFileRecord(volume, ctx, rec, e, own, &finds)) {
-          for (const auto& [find, how] : finds) placer.StageDeletedFile(find, how);
-          deletedRecords.push_back(n);
-        }
+        for (const auto& [find, how] : finds) placer.StageDeletedFile(find, how);
+        deletedRecords.push_back(n);
       }
     }
 
@@ -550,7 +547,6 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& 
     deletedRecords = {};
     scan.unreadableSectors += stream.UnreadableSectors();
 
-    buffer = {};
     if (!placer.Finish(table)) {
       d.Post(CloseProgressDialog{});
       return fail(NtfsScanResult::kNoMemory);

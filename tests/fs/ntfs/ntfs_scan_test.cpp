@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
@@ -547,6 +548,113 @@ TEST_F(NtfsScanTest, NameRunningPastTheRecordIsBounded) {
 // Random tables of folders and files with parents, times and flags picked from
 // small sets, so that reused parents, loops, late parents and reconstructed
 // folders all turn up; the indexed scan must give the reference's table.
+// The threads that read and parse the table ahead of the scan give the very table
+// the scan makes reading every record itself: over a table of many requests with
+// folders, deleted files with streams and second names, files whose attributes go
+// on in extension records (read by the scan's own thread), and bad sectors, read
+// side by side or one at a time.
+TEST_F(NtfsScanTest, ReadAheadThreadsGiveTheSameTable) {
+  const uint32_t records = 1500;
+  NtfsVolumeBuilder b(4096, records);
+  std::mt19937 rng(7);
+  auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+  b.PutRecord(5, Folder(5, u".", kT));
+  for (uint32_t n = 6; n + 1 < records; ++n) {
+    const std::u16string name = u"f" + std::u16string(1, char16_t(u'a' + n % 26)) +
+                                std::u16string(1, char16_t(u'a' + n / 26 % 26));
+    const uint64_t parent = pick(3) == 0 ? 5 : 6 + pick(200);
+    switch (pick(6)) {
+      case 0: b.PutRecord(n, Folder(parent, name, kT, pick(2) == 0)); break;
+      case 1:
+        b.PutRecord(n, RecordBuilder(1024, 1).StandardInfo(kT).FileName(5, name).Disk());
+        break;
+      case 2: {
+        RecordBuilder r(1024, 0);
+        r.StandardInfo(kT).FileName(parent, name, 1, kT);
+        if (pick(2)) r.FileName(6 + pick(200), name + u"2", 0, kT);
+        r.ResidentData(Bytes(pick(30), 1)).ResidentData({'s'}).Named(u"side");
+        b.PutRecord(n, r.Disk());
+        break;
+      }
+      case 3: {
+        // Its data in the next record, which the list names.
+        Bytes list;
+        auto entry = [&](uint32_t type, uint64_t record, uint16_t id) {
+          const size_t at = list.size();
+          list.resize(at + 32, 0);
+          test::Put32(list, at, type);
+          test::Put16(list, at + 4, 32);
+          list[at + 7] = 26;
+          test::Put64(list, at + 16, record | (uint64_t{1} << 48));
+          test::Put16(list, at + 24, id);
+        };
+        entry(0x10, n, 0);
+        entry(0x30, n, 1);
+        entry(0x80, n + 1, 0);
+        b.PutRecord(n, RecordBuilder(1024, 0)
+                           .StandardInfo(kT)
+                           .FileName(parent, name, 1, kT)
+                           .Attribute(0x20, list)
+                           .Disk());
+        b.PutRecord(n + 1, RecordBuilder(1024, 0)
+                               .BaseRecord(n | (uint64_t{1} << 48))
+                               .ResidentData(Bytes(5, 9))
+                               .Disk());
+        ++n;
+        break;
+      }
+      default: b.PutRecord(n, File(parent, name, kT)); break;
+    }
+  }
+  VolumeInfo v;
+  b.Mount(&v);
+  std::vector<std::pair<uint64_t, uint64_t>> bad;
+  for (uint64_t n : {300, 301, 777, 1200})
+    bad.push_back({b.RecordByte(n) + 512, b.RecordByte(n) + 1024});
+  struct Run {
+    std::vector<FoundEntry> entries;
+    uint64_t unreadable = 0, deleted = 0;
+  };
+  auto scan = [&](int threads, bool badSectors) {
+    Run r;
+    test::ScanHarness h;
+    test::RecordingDisplay display;
+    PrepareDocument(h, &display);
+    NtfsVolumeBuilder copy = b;
+    std::shared_ptr<SectorSource> source = copy.Mount(&v, true);
+    if (badSectors) source = std::make_shared<test::BadSectorSource>(source, bad);
+    h.scan.source = source;
+    auto placer = MakeIndexedPlacer();
+    EXPECT_EQ(ScanNtfsVolumeWith(h.scan, v, *placer, MarkAndPrune, threads),
+              NtfsScanResult::kScanned);
+    for (int64_t i = 0; i < h.entries.GetSize(); ++i) r.entries.push_back(h.entries[i]);
+    r.unreadable = h.scan.unreadableSectors;
+    r.deleted = h.scan.deletedFilesFound;
+    h.scan.m_pDisplay = nullptr;
+    return r;
+  };
+  for (const bool badSectors : {false, true}) {
+    SCOPED_TRACE(badSectors ? "read one at a time, with bad sectors" : "read side by side");
+    const Run alone = scan(0, badSectors);
+    EXPECT_GT(alone.entries.size(), 500u);
+    // The files whose data lies in their extension record are there.
+    EXPECT_GT(std::count_if(alone.entries.begin(), alone.entries.end(),
+                            [](const FoundEntry& e) { return e.kind == 2 && e.fileSize == 5; }),
+              20);
+    EXPECT_EQ(alone.unreadable, badSectors ? 4u : 0u);
+    for (const int threads : {1, 3}) {
+      SCOPED_TRACE(threads);
+      const Run side = scan(threads, badSectors);
+      ASSERT_EQ(side.entries.size(), alone.entries.size());
+      for (size_t i = 0; i < side.entries.size(); ++i)
+        EXPECT_EQ(std::memcmp(&side.entries[i], &alone.entries[i], sizeof(FoundEntry)), 0)
+            << "entry " << i << ": " << side.entries[i].name;
+      EXPECT_EQ(side.unreadable, alone.unreadable);
+      EXPECT_EQ(side.deleted, alone.deleted);
+    }
+  }
+}
+
 TEST_F(NtfsScanTest, IndexedPlacementMatchesTheReference) {
   int reconstructed = 0, underRoot = 0;
   for (uint32_t seed = 1; seed <= 40; ++seed) {
