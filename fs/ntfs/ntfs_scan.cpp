@@ -362,9 +362,11 @@ std::optional<RecordResult::Kind> ReadRecord(NtfsVolume* volume, std::span<uint8
   return flags & kRecordDirectory ? RecordResult::kFolder : RecordResult::kDeletedFile;
 }
 
-// Threads that read and parse the table beside the scan's own: up to three (more
-// gained nothing measurable), none on a machine of one processor.
-unsigned ParseThreads() {
+// Threads that read and parse a table of `bytes` beside the scan's own: up to three
+// (more gained nothing measurable); none on a machine of one processor, nor for a
+// table below 8 MiB, which is read sooner than threads are started.
+unsigned ParseThreads(uint64_t bytes) {
+  if (bytes < (uint64_t{8} << 20)) return 0;
   const unsigned n = std::thread::hardware_concurrency();
   return n <= 1 ? 0 : std::min(n - 1, 3u);
 }
@@ -466,7 +468,7 @@ NtfsScanResult ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& 
             p.results.push_back({*kind, n, static_cast<uint32_t>(before),
                                  static_cast<uint32_t>(p.finds.size() - before)});
         },
-        threads < 0 ? ParseThreads() : static_cast<unsigned>(threads));
+        threads < 0 ? ParseThreads(MftScannedBytes(volume)) : static_cast<unsigned>(threads));
     // Real volumes have far fewer extension records than records.
     volume.extensionReadBudget = 4 * records + 4096;
     struct BudgetEnd {

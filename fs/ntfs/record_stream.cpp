@@ -18,7 +18,7 @@ RecordStream::RecordStream(const NtfsVolume& volume, uint64_t records,
   if (requests_.size() < 2) threads = 0;  // nothing to do side by side
   // Each thread works on one request while the scan reads another, and one more
   // waits read for the scan.
-  const size_t slots = std::min<size_t>(requests_.size(), threads + 2);
+  const size_t slots = threads == 0 ? 1 : std::min<size_t>(requests_.size(), threads + 2);
   slots_.resize(std::max<size_t>(slots, 1));
   const size_t perRequest = std::max<size_t>(kRequestBytes / recordSize_, 1);
   for (Slot& s : slots_) {
