@@ -475,6 +475,84 @@ TEST_F(NtfsScanTest, HardLinksAndStreamsOfADeletedFile) {
   EXPECT_EQ(Own(fast.entries[8]).parentRef, 31u);
 }
 
+// A deleted file whose attributes go on in an extension record: its streams are
+// numbered by the list's first pieces, listed with the headers their records hold,
+// and read from there (a stream whose record is gone keeps its number, unlisted).
+TEST_F(NtfsScanTest, StreamsOfAFileWithAnAttributeList) {
+  NtfsVolumeBuilder b(1024, 64);
+  b.PutRecord(5, Folder(5, u".", kT));
+  const Bytes far = Bytes(2 * NtfsVolumeBuilder::kCluster, 0x3C);
+  b.PutBytes(300 * NtfsVolumeBuilder::kCluster, far);
+  Bytes list;
+  auto entry = [&](uint32_t type, uint64_t record, uint16_t id, const std::u16string& name = u"") {
+    const size_t at = list.size();
+    const size_t length = (26 + 2 * name.size() + 7) & ~size_t{7};
+    list.resize(at + length, 0);
+    test::Put32(list, at, type);
+    test::Put16(list, at + 4, static_cast<uint16_t>(length));
+    list[at + 6] = static_cast<uint8_t>(name.size());
+    list[at + 7] = 26;
+    test::Put64(list, at + 16, record | (uint64_t{1} << 48));
+    test::Put16(list, at + 24, id);
+    for (size_t i = 0; i < name.size(); ++i) test::Put16(list, at + 26 + 2 * i, name[i]);
+  };
+  entry(0x10, 20, 0);
+  entry(0x30, 20, 1);
+  entry(0x80, 20, 3);
+  entry(0x80, 21, 0, u"gone");  // its record is in use by another file now
+  entry(0x80, 22, 0, u"far");
+  entry(0x80, 22, 1, u"near");
+  b.PutRecord(20, RecordBuilder(1024, 0)
+                      .StandardInfo(kT)
+                      .FileName(5, u"listed.bin", 1, kT)
+                      .Attribute(0x20, list)
+                      .ResidentData({'o', 'w', 'n'})
+                      .Disk());
+  b.PutRecord(21, File(5, u"other", kT));
+  b.PutRecord(22, RecordBuilder(1024, 0)
+                      .BaseRecord(20 | (uint64_t{1} << 48))
+                      .NonResidentData({{2, 300}}, far.size(), far.size(), far.size() - 3)
+                      .Named(u"far")
+                      .ResidentData({'n', 'e', 'a', 'r'})
+                      .Named(u"near")
+                      .Disk());
+  ScanResult r;
+  RunScan(b.Image(), 64, false, &r);
+  EXPECT_EQ(Listing(r),
+            "0 drive 42\n"
+            "1 listed.bin 2\n"
+            "1 listed.bin:far 2\n"
+            "1 listed.bin:near 2\n"
+            "1 other 2\n"
+            "1 scan2 dummy 42\n");
+  const struct {
+    size_t row;
+    uint8_t stream;
+    std::string bytes;
+  } finds[] = {
+      {1, 0, "own"},
+      {2, 2, std::string(far.size() - 3, 0x3C)},
+      {3, 3, "near"},
+  };
+  for (const auto& f : finds) {
+    const FoundEntry& e = r.entries[f.row];
+    SCOPED_TRACE(e.name.str());
+    EXPECT_EQ(Own(e).stream, f.stream);
+    EXPECT_EQ(e.fileSize, f.bytes.size());
+    RecoverBase refused = RecoverBase::kRecovered;
+    const auto data = OpenNtfsData(NtfsState(r.h.scan).volume, 20, &refused, f.stream);
+    ASSERT_NE(data, nullptr);
+    const test::ReadBack back = test::ReadBackData(*data);
+    EXPECT_EQ(back.result, 1);
+    EXPECT_EQ(back.bytes, f.bytes);
+  }
+  // The stream whose record went: nothing to read.
+  RecoverBase refused = RecoverBase::kRecovered;
+  const auto gone = OpenNtfsData(NtfsState(r.h.scan).volume, 20, &refused, 1);
+  ASSERT_NE(gone, nullptr);
+  EXPECT_EQ(test::ReadBackData(*gone).bytes, "");
+}
+
 TEST_F(NtfsScanTest, DataAttributeFlagsAndSizes) {
   NtfsVolumeBuilder b(1024, 32);
   auto nonres = [](uint16_t flags) {
