@@ -34,7 +34,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cli=${TVO_CLI:-$top/build/trovanto-cli}
 work=${TVO_CMP_WORK:-$(mktemp -d /tmp/tvo-cmp.XXXXXX)}
 mkdir -p "$work"
-for tool in fls icat istat blkstat tsk_recover mmls python3 xz; do
+for tool in fls icat istat fsstat blkstat tsk_recover mmls python3 xz; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
 [ -x "$cli" ] || { echo "missing: $cli (build it first)" >&2; exit 2; }
@@ -99,7 +99,7 @@ if scan.returncode != 0:
     print("  trovanto-cli scan failed:", scan.returncode, scan.stderr.decode()[-300:])
     sys.exit(1)
 recs = [json.loads(l) for l in scan.stdout.decode().splitlines() if l.strip()]
-ntfs = any(r["mftRecordNumber"] for r in recs)
+ntfs = run(["fsstat", "-t"] + offset + [img]).stdout.decode().strip() == "ntfs"
 ours = {}
 after_sentinel = False
 # The table's own records are of kind 42; the listing prints their names.
