@@ -6,7 +6,8 @@
 #   trovanto-cli scan IMG --json --all-records         and  fls -rpdl [-o OFF] IMG
 # and compares the deleted files and folders found: path, name, size. Entries are
 # paired with case folded and a lost first character ('?' here, '_' in fls) taken as
-# a wildcard: NTFS entries by record number (fls's inode), FAT and exFAT entries by
+# a wildcard: NTFS entries by record number (fls's inode; a record's hard links and
+# named streams, "64-128-4", by their path among its entries), FAT and exFAT entries by
 # path, then by name and size. Then every paired path must be the same, case kept, except that
 # a lost first character is '?' here where fls prints '_'; any other difference is
 # reported as a name difference.
@@ -33,7 +34,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cli=${TVO_CLI:-$top/build/trovanto-cli}
 work=${TVO_CMP_WORK:-$(mktemp -d /tmp/tvo-cmp.XXXXXX)}
 mkdir -p "$work"
-for tool in fls icat istat blkstat tsk_recover mmls python3 xz; do
+for tool in fls icat istat fsstat blkstat tsk_recover mmls python3 xz; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
 [ -x "$cli" ] || { echo "missing: $cli (build it first)" >&2; exit 2; }
@@ -98,7 +99,7 @@ if scan.returncode != 0:
     print("  trovanto-cli scan failed:", scan.returncode, scan.stderr.decode()[-300:])
     sys.exit(1)
 recs = [json.loads(l) for l in scan.stdout.decode().splitlines() if l.strip()]
-ntfs = any(r["mftRecordNumber"] for r in recs)
+ntfs = run(["fsstat", "-t"] + offset + [img]).stdout.decode().strip() == "ntfs"
 ours = {}
 after_sentinel = False
 # The table's own records are of kind 42; the listing prints their names.
@@ -161,16 +162,18 @@ pairs = {}          # our index -> fls entry
 by_content = set()  # our indices paired only by what both recover
 used = set()
 if ntfs:
+    # By record number (a named stream's "64-128-4" is record 64): the entry of the
+    # same path first (hard links and streams share their record), else the first.
     by_rec = {}
     for i, e in enumerate(theirs):
-        base = e["inode"].split("-")[0]
-        if ":" in e["path"].split("/")[-1] and not e["folder"]:
-            continue                     # a named stream: never listed by us
-        by_rec.setdefault(base, []).append(i)
-    for idx, r in ours.items():
-        for i in by_rec.get(str(r["mftRecordNumber"]), []):
-            if i not in used:
-                pairs[idx] = i; used.add(i); break
+        by_rec.setdefault(e["inode"].split("-")[0], []).append(i)
+    for pass_ in ("path", "any"):
+        for idx, r in ours.items():
+            if idx in pairs:
+                continue
+            for i in by_rec.get(str(r["mftRecordNumber"]), []):
+                if i not in used and (pass_ == "any" or same_path(r["path"], theirs[i]["path"])):
+                    pairs[idx] = i; used.add(i); break
 else:
     for idx, r in ours.items():
         for i, e in enumerate(theirs):
@@ -234,10 +237,19 @@ for idx, r in sorted(ours.items()):
         note("name: ours %s | fls %s" % (r["path"], e["path"]))
     if r["kind"] == 2 and e["size"] != r["fileSize"]:
         note("size: %s ours %d | fls %d" % (r["path"], r["fileSize"], e["size"]))
+def never_used(e):
+    """An NTFS record that fls lists as an orphan of no size although it never held a
+    file: no file name in it (the reserved records 16 to 23 of every new volume)."""
+    if not (ntfs and e["size"] == 0 and e["path"].startswith("$OrphanFiles/")):
+        return False
+    st = run(["istat"] + offset + [img, e["inode"]]).stdout.decode("utf-8", "replace")
+    return "$FILE_NAME" not in st
+known = 0
 for i, e in enumerate(theirs):
     if i in used:
         continue
-    if ntfs and ":" in e["path"].split("/")[-1] and not e["folder"]:
+    if never_used(e):
+        known += 1
         continue
     why = " (realloc)" if e["realloc"] else ""
     if not ntfs:
@@ -285,6 +297,8 @@ print("  tsk_recover -e wrote %d files (unallocated only: %d); we wrote %d"
       % (count(tout), count(tout + "-u"), sum(1 for r in results if r["output"])))
 if fingerprint(img) != before:
     note("THE IMAGE CHANGED (sha256 or mtime) during scan and recover")
+if known:
+    print("  (fls lists %d records that never held a file as orphans of no size)" % known)
 print("  differences: %d" % diffs)
 PY
 done

@@ -217,6 +217,10 @@ class Engine {
     (void)e;
     return {};
   }
+  // The name under which a recovery writes the find: its own name, unless the
+  // engine's names hold what no output name should (an NTFS stream's "file:stream"
+  // is written as "file_stream").
+  virtual std::string RecoveredName(const FoundEntry& e) const { return e.name.str(); }
 };
 
 // The contract's side of the scan's engine state: null before the scan control has

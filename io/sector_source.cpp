@@ -22,6 +22,7 @@ class FileSource final : public SectorSource {
 
   uint32_t SectorSize() const override { return sectorSize_; }
   uint64_t Size() const override { return size_; }
+  bool ReadsInParallel() const override { return true; }
 
   bool ReadAt(uint64_t off, void* buf, size_t len) override {
     if (off > size_ || len > size_ - off) return false;
@@ -69,6 +70,7 @@ class MemorySource final : public SectorSource {
       : bytes_(std::move(bytes)), sectorSize_(sectorSize) {}
   uint32_t SectorSize() const override { return sectorSize_; }
   uint64_t Size() const override { return bytes_->size(); }
+  bool ReadsInParallel() const override { return true; }
   bool ReadAt(uint64_t off, void* buf, size_t len) override {
     if (off > bytes_->size() || len > bytes_->size() - off) return false;
     if (len) std::memcpy(buf, bytes_->data() + off, len);

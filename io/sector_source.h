@@ -39,6 +39,9 @@ class SectorSource {
   // image): advice given well before the reads pays there, while on a plain file it
   // only repeats a system call that the read's own advice makes again.
   virtual bool DecodesAhead() const { return false; }
+  // True for a source that several threads may read at once (each ReadAt on its own,
+  // as pread is); false where reads share state (a library's decoder, a cache).
+  virtual bool ReadsInParallel() const { return false; }
 };
 
 // Opens path O_RDONLY|O_CLOEXEC. offset/length select a window of the file (a

@@ -18,6 +18,7 @@ class WindowSource final : public SectorSource {
   }
   bool CheapBytes() const override { return inner_->CheapBytes(); }
   bool DecodesAhead() const override { return inner_->DecodesAhead(); }
+  bool ReadsInParallel() const override { return inner_->ReadsInParallel(); }
   void WillRead(uint64_t off, uint64_t len) override {
     if (off >= size_) return;
     inner_->WillRead(offset_ + off, std::min(len, size_ - off));

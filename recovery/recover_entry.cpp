@@ -253,7 +253,8 @@ RecoverResult RecoverFoundEntry(VolumeScan& scan, RecoveryTarget& target, int64_
   const std::unique_ptr<FindData> data = engine->OpenData(e, &refused);
   if (!data) return refused;
 
-  std::string name = e.name.str();
+  std::string name =
+      scan.volume->engine ? scan.volume->engine->RecoveredName(e) : e.name.str();
   if (!name.empty() && name[0] == '?') name[0] = '_';
 
   Fd targetFd(OpenFolder(target.folder));

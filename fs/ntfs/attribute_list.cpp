@@ -129,6 +129,11 @@ std::vector<AttributeListEntry> ParseAttributeList(const ByteReader& value, bool
     e.lowestVcn = value.U64(pos + le::kLowestVcn);
     e.recordRef = value.U64(pos + le::kRecordRef);
     e.attributeId = value.U16(pos + le::kAttributeId);
+    e.nameAt = pos + value.U8(pos + le::kNameOffset);
+    // A name that does not lie inside its entry is no name that can be compared.
+    if (e.nameLength != 0 && (e.nameAt < pos + le::kMinSize || e.nameAt > pos + length ||
+                              2 * size_t{e.nameLength} > pos + length - e.nameAt))
+      e.nameAt = SIZE_MAX;
     out.push_back(e);
     pos += length;
   }
@@ -191,7 +196,7 @@ bool ExtensionBelongs(const RecordHeader& ext, uint64_t listRef, uint64_t baseNu
 }
 
 bool ReadListedFile(NtfsVolume& volume, RecordContext& ctx, std::span<const uint8_t> rec,
-                    uint64_t baseNumber, ListedFile* out) {
+                    uint64_t baseNumber, ListedFile* out, uint8_t stream) {
   const RecordHeader base = ctx.header;
   std::vector<uint8_t> value;
   uint64_t listSize = 0;
@@ -199,13 +204,51 @@ bool ReadListedFile(NtfsVolume& volume, RecordContext& ctx, std::span<const uint
   bool listDamaged = false;
   auto entries = ParseAttributeList(ByteReader(value.data(), listSize), &listDamaged);
   if (listDamaged) out->data.incomplete = true;
+
+  // The name of an entry, empty for an unnamed attribute or a name outside its entry.
+  auto nameOf = [&](const AttributeListEntry& e) -> std::span<const uint8_t> {
+    if (e.nameLength == 0 || e.nameAt == SIZE_MAX) return {};
+    return std::span<const uint8_t>(value).subspan(e.nameAt, 2 * size_t{e.nameLength});
+  };
+  auto sameName = [](std::span<const uint8_t> a, std::span<const uint8_t> b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+  };
+  // The streams, numbered by their first pieces in the list's order.
+  for (const AttributeListEntry& e : entries) {
+    const std::span<const uint8_t> name = nameOf(e);
+    if (e.type != kAttrData || name.empty() || e.lowestVcn != 0 ||
+        out->streams.size() >= kMaxStreams ||
+        std::any_of(out->streams.begin(), out->streams.end(),
+                    [&](const NamedStream& s) { return sameName(s.name, name); }))
+      continue;
+    NamedStream s;
+    s.name.assign(name.begin(), name.end());
+    s.found = false;
+    out->streams.push_back(std::move(s));
+  }
+  // The data asked for: the unnamed data, or the pieces of one stream's name.
+  const bool named = stream != 0;
+  std::span<const uint8_t> wanted;
+  if (named) {
+    if (stream > out->streams.size()) {
+      ctx.header = base;
+      return true;  // no such stream: out->data is not found
+    }
+    wanted = out->streams[stream - 1].name;
+  }
+  auto isDataPiece = [&](const AttributeListEntry& e) {
+    if (e.type != kAttrData) return false;
+    return named ? sameName(nameOf(e), wanted) : e.nameLength == 0;
+  };
+
   // Entries behind the list's end: only pieces of the data, taken when their record
   // checks out and they fit after the pieces of the list itself.
   const size_t listed = entries.size();
   if (!listDamaged && value.size() > listSize) {
-    for (const AttributeListEntry& e :
+    for (AttributeListEntry e :
          ParseAttributeList(ByteReader(value.data() + listSize, value.size() - listSize))) {
-      if (e.type != kAttrData || e.nameLength != 0 || e.lowestVcn == 0) break;
+      if (e.nameAt != SIZE_MAX) e.nameAt += listSize;
+      if (!isDataPiece(e) || e.lowestVcn == 0) break;
       entries.push_back(e);
     }
   }
@@ -228,8 +271,14 @@ bool ReadListedFile(NtfsVolume& volume, RecordContext& ctx, std::span<const uint
   for (size_t i = 0; i < entries.size(); ++i) {
     const AttributeListEntry& e = entries[i];
     const bool slack = i >= listed;
-    const bool dataPiece = e.type == kAttrData && e.nameLength == 0;
-    if (e.type != kAttrStandardInfo && e.type != kAttrFileName && !dataPiece) continue;
+    const bool dataPiece = isDataPiece(e);
+    // The first piece of a stream, for its header.
+    NamedStream* head = nullptr;
+    if (!slack && e.type == kAttrData && e.lowestVcn == 0 && e.nameLength != 0) {
+      for (NamedStream& s : out->streams)
+        if (!s.found && sameName(s.name, nameOf(e))) head = &s;
+    }
+    if (e.type != kAttrStandardInfo && e.type != kAttrFileName && !dataPiece && !head) continue;
     const auto r = recordOf(e);
     size_t at = r.empty() ? 0 : FindAttributeWithId(r, e.type, e.attributeId);
     // Deleting a file removes a name that lies in an extension record; its bytes
@@ -238,6 +287,7 @@ bool ReadListedFile(NtfsVolume& volume, RecordContext& ctx, std::span<const uint
       at = FindRemovedFileName(r, e.attributeId);
     if (at == 0) {
       if (slack) break;
+      if (head && !dataPiece) continue;  // another stream's: no piece of the data asked for
       out->data.incomplete = true;
       if (dataPiece) pieces.push_back({e.lowestVcn, {}, false});
       continue;
@@ -245,6 +295,10 @@ bool ReadListedFile(NtfsVolume& volume, RecordContext& ctx, std::span<const uint
     const ByteReader rr(r.data(), r.size());
     const AttributeHeader h = ParseAttributeHeader(rr.Sub(at, attribute_header::kCopySize));
     const size_t valuePos = at + h.valueOffset;
+    if (head) {
+      head->header = h;
+      head->found = true;
+    }
     if (e.type == kAttrStandardInfo) {
       if (!out->hasStandardInfo && h.nonResident == 0 &&
           rr.Has(valuePos, standard_info_value::kSize)) {
@@ -253,16 +307,17 @@ bool ReadListedFile(NtfsVolume& volume, RecordContext& ctx, std::span<const uint
       }
     } else if (e.type == kAttrFileName) {
       // The first Win32 name, else the first name, as within one record.
-      if (win32Name || h.nonResident != 0 || !rr.Has(valuePos, file_name_value::kSize)) continue;
+      if (h.nonResident != 0 || !rr.Has(valuePos, file_name_value::kSize)) continue;
       const uint8_t space = rr.U8(valuePos + file_name_value::kNameSpace);
-      if (out->hasFileName && space != kNameSpaceWin32) continue;
       const size_t len = std::min<size_t>(
           file_name_value::kName + 2 * size_t{rr.U8(valuePos + file_name_value::kNameLength)},
           r.size() - valuePos);
+      out->fileNames.emplace_back(r.begin() + valuePos, r.begin() + valuePos + len);
+      if (win32Name || (out->hasFileName && space != kNameSpaceWin32)) continue;
       out->fileName.assign(r.begin() + valuePos, r.begin() + valuePos + len);
       out->hasFileName = true;
       win32Name = space == kNameSpaceWin32;
-    } else {
+    } else if (dataPiece) {
       if (h.nonResident == 0) {
         // Resident data has one piece only.
         if (out->data.found || e.lowestVcn != 0) continue;

@@ -22,6 +22,7 @@ struct AttributeListEntry {
   uint64_t lowestVcn = 0;
   uint64_t recordRef = 0;  // low 48 bits record number, high 16 sequence
   uint16_t attributeId = 0;
+  size_t nameAt = 0;  // where the name lies in the list's value (nameLength units)
 };
 
 // The largest attribute list read (a list of 1 MiB names some 30,000 pieces).
@@ -53,9 +54,18 @@ bool ExtensionBelongs(const RecordHeader& ext, uint64_t listRef, uint64_t baseNu
 struct ListedFile {
   bool hasFileName = false;
   std::vector<uint8_t> fileName;  // the chosen file-name value and its name
+  // Every file-name value found (the chosen one too), in list order: the names of
+  // the file's hard links.
+  std::vector<std::vector<uint8_t>> fileNames;
   bool hasStandardInfo = false;
   StandardInfoValue standardInfo;
-  FileData data;  // the unnamed data; data.incomplete also for any record that failed
+  // The unnamed data, or the stream asked for; data.incomplete also for any record
+  // that failed.
+  FileData data;
+  // The named streams, numbered from 1 in this order: the names of the list's first
+  // pieces of named data, each once. Where a first piece's record is missing the
+  // stream keeps its number but has no header (found false).
+  std::vector<NamedStream> streams;
 };
 
 // Reads the attribute list of the base record rec (record number baseNumber, its
@@ -63,7 +73,8 @@ struct ListedFile {
 // list, as the caller's search for it left them) and the records it names. False
 // when the list cannot be read. The context's header copy is the base record's
 // again on return. Each extension record read takes one from the volume's budget.
+// stream: which data goes into out->data, 0 the unnamed data, n the n-th stream.
 bool ReadListedFile(NtfsVolume& volume, RecordContext& ctx, std::span<const uint8_t> rec,
-                    uint64_t baseNumber, ListedFile* out);
+                    uint64_t baseNumber, ListedFile* out, uint8_t stream = 0);
 
 }  // namespace tvo::ntfs

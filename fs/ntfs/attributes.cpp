@@ -16,12 +16,14 @@ bool FindAttribute(RecordContext& ctx, std::span<const uint8_t> record, uint32_t
   ctx.fallbackFileName = 0;
   AttributeHeader copy;
   uint16_t step = 1;
-  while (step != 0 && (copy.type != type || type == kAttrFileName)) {
-    if (cursor >= size || !rec.Has(cursor, attribute_header::kCopySize)) break;
+  for (;;) {
+    if (step == 0 || cursor >= size || !rec.Has(cursor, attribute_header::kCopySize)) break;
     // Only the type and the length of an attribute passed over are needed.
     rec.Get(cursor + attribute_header::kType, &copy.type);
     rec.Get(cursor + attribute_header::kLength, &copy.length);
-    if (copy.type == type) {
+    // A file's own data is its unnamed data attribute; named ones are its streams.
+    if (copy.type == type &&
+        !(type == kAttrData && rec.U8(cursor + attribute_header::kNameLength))) {
       copy = ParseAttributeHeader(rec.Sub(cursor, attribute_header::kCopySize));
       if (type != kAttrFileName) {
         ctx.attr = copy;
@@ -69,9 +71,14 @@ AttributeIndex IndexAttributes(const RecordContext& ctx, std::span<const uint8_t
         if (index.attributeList == AttributeIndex::kNone) index.attributeList = cursor;
         break;
       case kAttrData:
-        if (index.data == AttributeIndex::kNone) index.data = cursor;
+        if (rec.U8(cursor + attribute_header::kNameLength) != 0) {
+          if (index.namedData == AttributeIndex::kNone) index.namedData = cursor;
+        } else if (index.data == AttributeIndex::kNone) {
+          index.data = cursor;
+        }
         break;
       case kAttrFileName: {
+        if (index.fileNames < 2) ++index.fileNames;
         if (index.win32Name != AttributeIndex::kNone) break;  // the name search stops there
         uint16_t valueOffset = 0;
         rec.Get(cursor + attribute_header::kValueOffset, &valueOffset);

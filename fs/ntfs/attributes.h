@@ -11,7 +11,8 @@
 namespace tvo::ntfs {
 
 // Finds the attribute of the type; for 0x30 the first Win32 name, else the first
-// file-name attribute. On success the context's cursor and header copy describe it.
+// file-name attribute; for 0x80 the first unnamed one (the file's own data). On
+// success the context's cursor and header copy describe it.
 bool FindAttribute(RecordContext& ctx, std::span<const uint8_t> record, uint32_t type);
 
 // Where the types the scan reads (0x10, 0x20, 0x30, 0x80) lie in one record, from
@@ -21,10 +22,12 @@ struct AttributeIndex {
   static constexpr size_t kNone = SIZE_MAX;
   size_t standardInfo = kNone;
   size_t attributeList = kNone;
-  size_t data = kNone;
+  size_t data = kNone;               // the first unnamed data attribute
+  size_t namedData = kNone;          // the first named one (a stream)
   size_t win32Name = kNone;          // first file name in the Win32 space
   uint16_t fallbackName = 0;         // first other file name met, 0 none
   uint16_t fallbackBeforeWin32 = 0;  // the same, met before win32Name
+  uint8_t fileNames = 0;             // file-name attributes met: 0, 1, or 2 for more
   bool nameSpaceRead = false;        // a file-name value was in the record
   uint8_t lastNameSpace = 0;         // the name space read last
 };

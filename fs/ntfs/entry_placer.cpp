@@ -121,16 +121,28 @@ class IndexedPlacer final : public EntryPlacer {
   void BuildRecordIndex() override { secondPass_ = true; }
 
   void AddDeletedFile(FoundEntry e) override { PlaceDeletedFile(e); }
+  void AddBeside(FoundEntry e) override { PlaceBeside(e); }
 
   // The entry goes into the pool now; the second pass places it by what the search
   // reads of it, and Finish writes it with the depth and orphan mark it got then.
-  void StageDeletedFile(const FoundEntry& e) override {
+  void StageDeletedFile(const FoundEntry& e, Placing how) override {
     const NtfsEntryData own = NtfsDataOf(e);
     staged_.push_back(Staged{own.recordNumber, own.parentRef, own.time, e.kind, e.depth, e.orphaned,
-                             e.nothingFoundInside, PoolEntry(e)});
+                             e.nothingFoundInside, PoolEntry(e), own.sequence, own.parentSequence,
+                             how});
   }
-  void AddStagedDeletedFile() override {
-    if (nextStaged_ < staged_.size()) PlaceDeletedFile(staged_[nextStaged_++]);
+  size_t AddStagedDeletedFile() override {
+    size_t placed = 0;
+    while (nextStaged_ < staged_.size() &&
+           (placed == 0 || staged_[nextStaged_].how != Placing::kRecord)) {
+      const Staged& s = staged_[nextStaged_++];
+      if (s.how == Placing::kBeside)
+        PlaceBeside(s);
+      else
+        PlaceDeletedFile(s);
+      ++placed;
+    }
+    return placed;
   }
 
   // The table is the pool itself, put in pre-order in place and handed over: the
@@ -189,6 +201,7 @@ class IndexedPlacer final : public EntryPlacer {
   struct Node {
     uint64_t recordNumber = 0;
     uint64_t time = 0;
+    uint16_t sequence = 0;
     int32_t kind = 0;
     int32_t depth = 0;
     int32_t orphaned = 0;
@@ -214,6 +227,9 @@ class IndexedPlacer final : public EntryPlacer {
     int32_t orphaned;
     int32_t nothingFoundInside;
     uint32_t entry;
+    uint16_t sequence;
+    uint16_t parentSequence;
+    Placing how;
   };
 
   template <typename E>
@@ -221,6 +237,7 @@ class IndexedPlacer final : public EntryPlacer {
     Node n;
     n.recordNumber = RecordNumberOf(e);
     n.time = TimeOf(e);
+    n.sequence = SequenceOf(e);
     n.kind = e.kind;
     n.depth = e.depth;
     n.orphaned = e.orphaned;
@@ -268,20 +285,36 @@ class IndexedPlacer final : public EntryPlacer {
     const uint64_t parent = ParentOf(e);
     if (parent == kRootFolderRecord) {
       e.depth = 1;
-      AddBack(0, e);
+      lastPlaced_ = AddBack(0, e);
       return;
     }
     const int32_t t =
         FirstInTable(parent, false, [&](const auto& c) { return SecondPassParentTest(c, e); });
     if (t >= 0) {
       nodes_[t].nothingFoundInside = 0;
-      InsertAfter(t, e);
+      lastPlaced_ = InsertAfter(t, e);
       return;
     }
     const int32_t r = AddBack(0, MakeReconstructedFolder(blank_, parent));
     Index(r);
     e.depth = 2;
-    AddBack(r, e);
+    lastPlaced_ = AddBack(r, e);
+  }
+
+  // Right after the node placed last, in its list of siblings. Its key is the other
+  // node's: no search ever compares the two (neither is a folder).
+  template <typename E>
+  void PlaceBeside(E e) {
+    const int32_t s = lastPlaced_;
+    if (s <= 0) return PlaceDeletedFile(e);
+    const int32_t parent = nodes_[s].parent;
+    e.depth = nodes_[s].depth;
+    e.orphaned = nodes_[s].orphaned;
+    const int32_t id = NewNode(parent, e, nodes_[s].key);
+    nodes_[id].next = nodes_[s].next;
+    nodes_[s].next = id;
+    if (nodes_[parent].lastBack == s) nodes_[parent].lastBack = id;
+    lastPlaced_ = id;
   }
 
   template <typename E>
@@ -374,6 +407,7 @@ class IndexedPlacer final : public EntryPlacer {
   std::vector<int32_t> pendingOrder_;
   std::unordered_map<uint64_t, std::vector<int32_t>> pendingByNumber_;
   bool secondPass_ = false;
+  int32_t lastPlaced_ = -1;  // the node a deleted file's find went to last
   int64_t keys_ = 0;
   uint64_t placed_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "fs/ntfs/ntfs_entry.h"
@@ -30,6 +31,8 @@ inline constexpr uint64_t kTimeTolerance = 50000000;  // 5 s in 100 ns units
 inline uint64_t RecordNumberOf(const FoundEntry& e) { return NtfsDataOf(e).recordNumber; }
 inline uint64_t ParentOf(const FoundEntry& e) { return NtfsDataOf(e).parentRef; }
 inline uint64_t TimeOf(const FoundEntry& e) { return NtfsDataOf(e).time; }
+inline uint16_t SequenceOf(const FoundEntry& e) { return NtfsDataOf(e).sequence; }
+inline uint16_t ParentSequenceOf(const FoundEntry& e) { return NtfsDataOf(e).parentSequence; }
 template <typename T>
 uint64_t RecordNumberOf(const T& t) {
   return t.recordNumber;
@@ -41,6 +44,14 @@ uint64_t ParentOf(const T& t) {
 template <typename T>
 uint64_t TimeOf(const T& t) {
   return t.time;
+}
+template <typename T>
+uint16_t SequenceOf(const T& t) {
+  return t.sequence;
+}
+template <typename T>
+uint16_t ParentSequenceOf(const T& t) {
+  return t.parentSequence;
 }
 
 // t may be the parent of folder e (first pass).
@@ -55,10 +66,23 @@ bool PendingParentTest(const P& p, const T& t) {
   return TimeOf(p) > TimeOf(t) - kTimeTolerance || p.kind != kKindDeletedFolder ||
          t.kind == kKindDeletedFolder || TimeOf(t) == 0;
 }
+// The folder t is the very one that the file name of e names: its record carries the
+// sequence number the name's reference gives (or the next one, for a folder deleted
+// since: deleting a record moves its number on). A file linked into a folder, or
+// moved there, long after its last access is known to be there by this.
+template <typename T, typename E>
+bool NamedByItsReference(const T& t, const E& e) {
+  const uint16_t named = ParentSequenceOf(e), own = SequenceOf(t);
+  if (named == 0 || own == 0) return false;
+  if (t.kind == kKindFolder || t.kind == kKindNtfsFolderInUse) return own == named;
+  const uint16_t next = named == 0xFFFF ? 1 : static_cast<uint16_t>(named + 1);
+  return t.kind == kKindDeletedFolder && (own == named || own == next);
+}
 // t may be the parent of the deleted file e (second pass).
 template <typename T, typename E>
 bool SecondPassParentTest(const T& t, const E& e) {
-  return TimeOf(t) - kTimeTolerance < TimeOf(e) || e.kind != kKindDeletedFile || TimeOf(t) == 0;
+  return TimeOf(t) - kTimeTolerance < TimeOf(e) || e.kind != kKindDeletedFile || TimeOf(t) == 0 ||
+         NamedByItsReference(t, e);
 }
 inline bool IsFolderKind(int32_t kind) {
   return kind == kKindFolder || kind == kKindDeletedFolder || kind == kKindNtfsFolderInUse;
@@ -84,12 +108,32 @@ class EntryPlacer {
   virtual void BuildRecordIndex() = 0;
   // A deleted file of the second pass.
   virtual void AddDeletedFile(FoundEntry e) = 0;
-  // A deleted file read in the first pass, kept until the second: the next call of
-  // AddStagedDeletedFile places the earliest one not placed yet, exactly as
-  // AddDeletedFile would place it then.
-  virtual void StageDeletedFile(const FoundEntry& e) { staged_.push_back(e); }
-  virtual void AddStagedDeletedFile() {
-    if (nextStaged_ < staged_.size()) AddDeletedFile(staged_[nextStaged_++]);
+  // A find placed right after the one that the last AddDeletedFile or AddBeside
+  // placed, in its folder and at its level: a named stream beside its file.
+  virtual void AddBeside(FoundEntry e) = 0;
+
+  // How a staged find is placed: the first find of a deleted file's record, and its
+  // hard links, as AddDeletedFile places them; its streams as AddBeside does.
+  enum class Placing : uint8_t { kRecord, kLink, kBeside };
+  // A find of a deleted file read in the first pass, kept until the second: the next
+  // call of AddStagedDeletedFile places the finds of the earliest record not placed
+  // yet (one kRecord and those that follow it), exactly as AddDeletedFile and
+  // AddBeside would place them then, and says how many.
+  virtual void StageDeletedFile(const FoundEntry& e, Placing how = Placing::kRecord) {
+    staged_.push_back({e, how});
+  }
+  virtual size_t AddStagedDeletedFile() {
+    size_t placed = 0;
+    while (nextStaged_ < staged_.size() &&
+           (placed == 0 || staged_[nextStaged_].second != Placing::kRecord)) {
+      const auto& [e, how] = staged_[nextStaged_++];
+      if (how == Placing::kBeside)
+        AddBeside(e);
+      else
+        AddDeletedFile(e);
+      ++placed;
+    }
+    return placed;
   }
   // Puts the result into the table (which still holds what Begin saw).
   virtual bool Finish(FoundEntryTable& table) = 0;
@@ -97,7 +141,7 @@ class EntryPlacer {
   virtual uint64_t EntriesPlaced() const = 0;
 
  private:
-  std::vector<FoundEntry> staged_;
+  std::vector<std::pair<FoundEntry, Placing>> staged_;
   size_t nextStaged_ = 0;
 };
 

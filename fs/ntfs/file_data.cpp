@@ -57,9 +57,74 @@ void JoinPieces(std::vector<DataPiece> pieces, FileData* d) {
   }
 }
 
-FileData SingleRecordData(RecordContext& ctx, std::span<const uint8_t> rec) {
+namespace {
+
+namespace ah = attribute_header;
+
+// The name of the attribute at `at` (UTF-16LE bytes), empty when it has none or it
+// does not lie inside the record.
+std::span<const uint8_t> AttributeName(std::span<const uint8_t> rec, size_t at) {
+  const ByteReader r(rec.data(), rec.size());
+  const size_t units = r.U8(at + ah::kNameLength);
+  const size_t name = at + r.U16(at + ah::kNameOffset);
+  if (units == 0 || !r.Has(name, 2 * units)) return {};
+  return rec.subspan(name, 2 * units);
+}
+
+bool SameName(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+// Calls visit(at) for every attribute of the record from its first on, as the walk
+// of FindAttribute passes them, until visit returns true.
+template <typename Visit>
+void WalkAttributes(const RecordContext& ctx, std::span<const uint8_t> rec, Visit visit) {
+  const ByteReader r(rec.data(), rec.size());
+  // Every step is at least one byte: the walk ends.
+  for (size_t at = ctx.header.firstAttribute; r.Has(at, ah::kCopySize);) {
+    const uint16_t step = static_cast<uint16_t>(r.U32(at + ah::kLength) & 0xFFFF);
+    if (step == 0 || visit(at)) return;
+    at += step;
+  }
+}
+
+}  // namespace
+
+std::vector<NamedStream> NamedStreams(const RecordContext& ctx, std::span<const uint8_t> rec) {
+  std::vector<NamedStream> out;
+  const ByteReader r(rec.data(), rec.size());
+  WalkAttributes(ctx, rec, [&](size_t at) {
+    if (r.U32(at + ah::kType) != kAttrData) return false;
+    const std::span<const uint8_t> name = AttributeName(rec, at);
+    if (name.empty()) return false;
+    const AttributeHeader h = ParseAttributeHeader(r.Sub(at, ah::kCopySize));
+    if (h.nonResident && h.lowestVcn != 0) return false;
+    for (const NamedStream& s : out)
+      if (SameName(s.name, name)) return false;
+    out.push_back({{name.begin(), name.end()}, h, at});
+    return out.size() >= kMaxStreams;
+  });
+  return out;
+}
+
+FileData SingleRecordData(RecordContext& ctx, std::span<const uint8_t> rec,
+                          std::span<const uint8_t> streamName) {
   FileData d;
-  if (!FindAttribute(ctx, rec, kAttrData)) return d;
+  if (streamName.empty()) {
+    if (!FindAttribute(ctx, rec, kAttrData)) return d;
+  } else {
+    size_t found = 0;
+    WalkAttributes(ctx, rec, [&](size_t at) {
+      if (ByteReader(rec.data(), rec.size()).U32(at + ah::kType) != kAttrData ||
+          !SameName(AttributeName(rec, at), streamName))
+        return false;
+      found = at;
+      return true;
+    });
+    if (found == 0) return d;
+    ctx.attr = ParseAttributeHeader(ByteReader(rec.data(), rec.size()).Sub(found, ah::kCopySize));
+    ctx.attrCursor = static_cast<uint16_t>(found);
+  }
   d.found = true;
   d.header = ctx.attr;
   const size_t at = ctx.attrCursor;

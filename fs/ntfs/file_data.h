@@ -49,9 +49,28 @@ DataPiece DecodePiece(std::span<const uint8_t> rec, size_t at, const AttributeHe
 // before it overlaps (d->damaged, and it is left out).
 void JoinPieces(std::vector<DataPiece> pieces, FileData* d);
 
-// The data of a record without an attribute list: its first data attribute, the
-// runs decoded from the attribute's cluster 0.
-FileData SingleRecordData(RecordContext& ctx, std::span<const uint8_t> rec);
+// A named data stream of a file: its name as the attribute holds it (UTF-16LE
+// bytes) and the header of its first piece.
+struct NamedStream {
+  std::vector<uint8_t> name;
+  AttributeHeader header;
+  size_t at = 0;      // of the attribute in its record
+  bool found = true;  // its first piece was found (header holds something)
+};
+// A file has no more streams than this that are listed or read (its n-th stream is
+// numbered with one byte).
+inline constexpr size_t kMaxStreams = 255;
+
+// The named data streams of a record without an attribute list (repaired, its
+// header loaded), in attribute order: every named data attribute that starts its
+// stream (a name met again is a later piece, or damage, and is passed over).
+std::vector<NamedStream> NamedStreams(const RecordContext& ctx, std::span<const uint8_t> rec);
+
+// The data of a record without an attribute list: its first unnamed data attribute
+// or, with a stream name, the first data attribute of that name; the runs decoded
+// from the attribute's cluster 0.
+FileData SingleRecordData(RecordContext& ctx, std::span<const uint8_t> rec,
+                          std::span<const uint8_t> streamName = {});
 
 // Data flags of an entry from the first piece's header: exactly 0x0001 (non-resident
 // only) bit 0, exactly 0x4000 bit 1, exactly 0x8000 bit 2.

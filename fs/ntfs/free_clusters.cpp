@@ -31,6 +31,17 @@ int BitmapFreeClusters::Byte(uint64_t index) {
     chunk_.resize(kChunkBytes);
     chunkStart_ = index / kChunkBytes * kChunkBytes;
     chunkLength_ = data_->ReadAt(chunkStart_, chunk_);
+    // Bitmap bytes that could not be read say nothing of their clusters: they count
+    // as in use, so that nothing reads them as free.
+    if (data_->UnreadableBytes() != 0) {
+      for (const auto& [at, length] : LostStretchesOf(*data_)) {
+        const uint64_t from = std::max(at, chunkStart_);
+        const uint64_t to = std::min(at + length, chunkStart_ + chunkLength_);
+        if (from < to)
+          std::fill(chunk_.begin() + (from - chunkStart_), chunk_.begin() + (to - chunkStart_),
+                    0xFF);
+      }
+    }
     if (index - chunkStart_ >= chunkLength_) return -1;
   }
   return chunk_[index - chunkStart_];

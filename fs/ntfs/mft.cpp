@@ -1,6 +1,7 @@
 #include "fs/ntfs/mft.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "fs/ntfs/attribute_list.h"
 #include "fs/ntfs/attributes.h"
@@ -110,6 +111,49 @@ bool ReadVolumeBytes(const NtfsVolume& volume, uint64_t offset, void* buf, size_
   return true;
 }
 
+uint64_t ReadVolumeBytesAround(const NtfsVolume& volume, uint64_t offset, void* buf, size_t len,
+                               std::vector<uint64_t>* bad) {
+  SectorSource* src = volume.source.get();
+  auto* out = static_cast<uint8_t*>(buf);
+  if (len == 0 || ReadVolumeBytes(volume, offset, buf, len)) return 0;
+  const uint32_t ss = src && src->SectorSize() ? src->SectorSize() : 512;
+  std::vector<uint8_t> one;
+  uint64_t failed = 0;
+  for (uint64_t at = offset, end = offset + len; at < end;) {
+    const uint64_t sector = at / ss * ss;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(sector + ss, end) - at);
+    uint8_t* dst = out + (at - offset);
+    bool ok;
+    if (at == sector && n == ss) {
+      ok = ReadVolumeBytes(volume, at, dst, n);
+    } else {
+      // A sector that the bytes only partly cover is read whole and copied from.
+      one.resize(ss);
+      ok = ReadVolumeBytes(volume, sector, one.data(), ss);
+      if (ok) std::memcpy(dst, one.data() + (at - sector), n);
+    }
+    if (!ok) {
+      std::memset(dst, 0, n);
+      ++failed;
+      if (bad) bad->push_back(sector);
+    }
+    at += n;
+  }
+  return failed;
+}
+
+bool ReadMirroredBytes(const NtfsVolume& volume, uint64_t tableByte, void* buf, size_t len) {
+  const uint32_t recordSize = volume.geometry.mftRecordSize;
+  uint64_t start = 0, end = 0;
+  if (recordSize == 0 || tableByte + len > kMirroredRecords * recordSize ||
+      !MulU64(volume.geometry.mftMirrorCluster, volume.BytesPerCluster(), &start) ||
+      !AddU64(start, tableByte, &start) || !AddU64(start, len, &end))
+    return false;
+  // No mirror lies at the table's own place: that would only read the same bytes.
+  if (volume.geometry.mftMirrorCluster == volume.geometry.mftStartCluster) return false;
+  return ReadVolumeBytes(volume, start, buf, len);
+}
+
 void LoadRecordHeader(RecordContext& ctx, std::span<const uint8_t> record) {
   ctx.header =
       ParseRecordHeader(ByteReader(record.data(), record.size()).Sub(0, record_header::kSize));
@@ -127,36 +171,70 @@ bool ApplyFixups(const RecordContext& ctx, std::span<uint8_t> record) {
   return true;
 }
 
-bool OpenMft(NtfsVolume& volume) {
+namespace {
+
+// Record 0 as read into img: its sectors that cannot be read taken from $MFTMirr,
+// or (mirror) the mirror's copy whole. False when a sector can be had from neither.
+bool ReadRecord0(const NtfsVolume& volume, uint64_t start, std::vector<uint8_t>& img, bool mirror) {
+  if (mirror) return ReadMirroredBytes(volume, 0, img.data(), img.size());
+  std::vector<uint64_t> bad;
+  ReadVolumeBytesAround(volume, start, img.data(), img.size(), &bad);
+  const uint32_t ss = volume.source->SectorSize() ? volume.source->SectorSize() : 512;
+  for (uint64_t sector : bad) {
+    const uint64_t from = std::max(sector, start), to = std::min(sector + ss, start + img.size());
+    if (!ReadMirroredBytes(volume, from - start, img.data() + (from - start), to - from))
+      return false;
+  }
+  return true;
+}
+
+// The map from record 0 as read into img (repaired here); false when it describes
+// no table.
+bool MapFromRecord0(NtfsVolume& volume, std::vector<uint8_t>& img) {
   MftMap& map = volume.map;
-  map = MftMap{};
   RecordContext ctx;
-  const uint32_t recordSize = volume.geometry.mftRecordSize;
-  const uint64_t bpc = volume.BytesPerCluster();
-  if (volume.bytesPerSector == 0 || bpc == 0 || recordSize == 0 || recordSize > kMaxRecordSize)
-    return false;
-  uint64_t start = 0;
-  if (!MulU64(volume.geometry.mftStartCluster, bpc, &start)) return false;
-  auto& img = map.record0;
-  img.assign(recordSize, 0);
-  if (!ReadVolumeBytes(volume, start, img.data(), img.size())) return false;
   LoadRecordHeader(ctx, img);
   if (!ApplyFixups(ctx, img)) return false;
   if (!FindAttribute(ctx, img, kAttrData)) return false;
   // $MFT's data is always non-resident; the sizes and the run list are read from
   // a non-resident header only.
   if (ctx.attr.nonResident == 0 || !RunListFits(ctx, img)) return false;
+  const uint64_t bpc = volume.BytesPerCluster();
   map.dataAttrOffset = ctx.attrCursor;
   map.runListOffset = ctx.attr.runListOffset;
   map.allocatedSize = ctx.attr.allocatedSize;
   map.initializedSize = ctx.attr.initializedSize;
-  map.recordSize = recordSize;
+  map.recordSize = volume.geometry.mftRecordSize;
   map.bytesPerSector = volume.bytesPerSector;
   map.bytesPerCluster = static_cast<uint32_t>(bpc);
   map.mftStartCluster = volume.geometry.mftStartCluster;
   map.open = bpc <= UINT32_MAX;
   if (map.open) OpenListedMft(volume, ctx);
   return map.open;
+}
+
+}  // namespace
+
+bool OpenMft(NtfsVolume& volume) {
+  MftMap& map = volume.map;
+  map = MftMap{};
+  const uint32_t recordSize = volume.geometry.mftRecordSize;
+  const uint64_t bpc = volume.BytesPerCluster();
+  if (!volume.source || volume.bytesPerSector == 0 || bpc == 0 || recordSize == 0 ||
+      recordSize > kMaxRecordSize)
+    return false;
+  uint64_t start = 0;
+  if (!MulU64(volume.geometry.mftStartCluster, bpc, &start)) return false;
+  // The table's own record 0 first (with the mirror's sectors where its own cannot be
+  // read), then the mirror's copy alone.
+  for (const bool mirror : {false, true}) {
+    map = MftMap{};
+    map.record0.assign(recordSize, 0);
+    if (ReadRecord0(volume, start, map.record0, mirror) && MapFromRecord0(volume, map.record0))
+      return true;
+  }
+  map = MftMap{};
+  return false;
 }
 
 std::vector<MftExtent> MapMftExtents(const MftMap& map) {

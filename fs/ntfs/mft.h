@@ -75,9 +75,13 @@ struct RecordContext {
   RunCursor run;
 };
 
+// $MFTMirr holds a copy of this many records from the table's start.
+inline constexpr uint64_t kMirroredRecords = 4;
+
 // Reads record 0 (one record of the geometry's size, which must not exceed
-// kMaxRecordSize), repairs it and makes the volume's map from it. False on any
-// failure (the map is then closed).
+// kMaxRecordSize), repairs it and makes the volume's map from it; where a sector of
+// it cannot be read, or it does not describe the table, $MFTMirr's copy stands in.
+// False on any failure (the map is then closed).
 bool OpenMft(NtfsVolume& volume);
 
 // One run of $MFT: table clusters [vcn, vcn + length) lie at disk cluster lcn.
@@ -110,5 +114,17 @@ bool ApplyFixups(const RecordContext& ctx, std::span<uint8_t> record);
 // Reads len bytes at a byte offset of the volume: whole sectors where offset and
 // length allow it.
 bool ReadVolumeBytes(const NtfsVolume& volume, uint64_t offset, void* buf, size_t len);
+
+// The same, read around bad sectors: in one request first, and where that fails one
+// sector of the source at a time, so that every sector that can be read is read.
+// The sectors that cannot be read are zeros in buf; each one's byte offset on the
+// volume is appended to *bad (when given), in ascending order. Returns how many there
+// were.
+uint64_t ReadVolumeBytesAround(const NtfsVolume& volume, uint64_t offset, void* buf, size_t len,
+                               std::vector<uint64_t>* bad = nullptr);
+
+// Byte tableByte of the table's first kMirroredRecords records as $MFTMirr keeps it:
+// len bytes into buf. False when they lie past the mirrored records or cannot be read.
+bool ReadMirroredBytes(const NtfsVolume& volume, uint64_t tableByte, void* buf, size_t len);
 
 }  // namespace tvo::ntfs

@@ -42,6 +42,7 @@ AnalyzeResult ReadGeometry(VolumeInfo& v, const ByteReader& r, ntfs::NtfsGeometr
       static_cast<uint16_t>(NtfsSectorsPerCluster(r.U8(boot::kSectorsPerCluster)));
   g.totalSectors = r.U64(boot::kNtfsTotalSectors);
   g.mftStartCluster = r.U64(boot::kNtfsMftStartCluster);
+  g.mftMirrorCluster = r.U64(boot::kNtfsMftMirrorCluster);
   v.sectorCount = g.totalSectors;
   v.clusterCount = v.sectorsPerCluster ? g.totalSectors / v.sectorsPerCluster : 0;
   if (!HasUsableGeometry(v)) return AnalyzeResult::kUnsupported;

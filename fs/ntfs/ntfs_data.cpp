@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <new>
 #include <vector>
 
@@ -38,9 +40,37 @@ struct Unit {
   uint64_t length = 0;            // bytes of the file in it
 };
 
+// The stretches of a file's bytes that read as zeros because they could not be read,
+// each counted once however often it is read: [start, end) by start, none touching.
+class LostStretches {
+ public:
+  void Add(uint64_t start, uint64_t end) {
+    if (start >= end) return;
+    auto it = stretches_.upper_bound(start);
+    if (it != stretches_.begin() && std::prev(it)->second >= start) {
+      --it;
+      if (it->second >= end) return;
+      start = it->first;
+    }
+    while (it != stretches_.end() && it->first <= end) {
+      end = std::max(end, it->second);
+      total_ -= it->second - it->first;
+      it = stretches_.erase(it);
+    }
+    stretches_.emplace(start, end);
+    total_ += end - start;
+  }
+  uint64_t Total() const { return total_; }
+  const std::map<uint64_t, uint64_t>& All() const { return stretches_; }
+
+ private:
+  std::map<uint64_t, uint64_t> stretches_;
+  uint64_t total_ = 0;
+};
+
 class NtfsFindData final : public FindData {
  public:
-  explicit NtfsFindData(NtfsVolume volume) : volume_(std::move(volume)) {}
+  NtfsFindData(NtfsVolume volume, uint8_t stream) : volume_(std::move(volume)), stream_(stream) {}
 
   // Reads and repairs the record; false (with the reason) when it cannot be had.
   bool Open(uint64_t record, RecoverBase* refused);
@@ -48,10 +78,17 @@ class NtfsFindData final : public FindData {
   uint64_t Size() const override { return size_; }
   Stretch StretchAt(uint64_t offset) override;
   size_t ReadAt(uint64_t offset, std::span<uint8_t> out) override;
+  // Read to its end, the data tells first of sectors that could not be read, then of
+  // compression units that did not decode (their bytes are zeros, the rest is there).
   RecoverBase Stop() const override {
     if (stopped_) return stop_;
-    return reachedEnd_ || size_ == 0 ? whole_ : kRecovered;
+    if (!reachedEnd_ && size_ != 0) return kRecovered;
+    if (unreadSectors_) return kUnreadableParts;
+    if (undecodedUnits_ && whole_ == kRecovered) return kDamagedData;
+    return whole_;
   }
+  uint64_t UnreadableBytes() const override { return lost_.Total(); }
+  const LostStretches& Lost() const { return lost_; }
 
  private:
   enum class Layout { kNothing, kResident, kRuns, kUnits };
@@ -83,13 +120,18 @@ class NtfsFindData final : public FindData {
 
   Stretch RunStretch(uint64_t offset) const;
   Stretch UnitStretch(uint64_t offset);
-  size_t ReadRuns(uint64_t offset, uint64_t length, uint8_t* out);
-  bool ReadSector(uint64_t byte, uint8_t* out);
+  void ReadRuns(uint64_t offset, uint64_t length, uint8_t* out);
   const Unit& UnitAt(uint64_t u);
   Unit DecodeUnit(uint64_t u);
-  RecoverBase GatherUnit(uint64_t firstVcn, uint64_t* stored, uint64_t* missing);
+  RecoverBase GatherUnit(uint64_t firstVcn, uint64_t* stored, uint64_t* missing,
+                         std::vector<uint64_t>* bad);
+  // The bytes [volumeByte, volumeByte + length) of the volume, which hold the file's
+  // bytes from offset on, lost the sectors bad.
+  void NoteLostSectors(uint64_t offset, uint64_t volumeByte, uint64_t length,
+                       const std::vector<uint64_t>& bad);
 
   NtfsVolume volume_;
+  uint8_t stream_ = 0;  // 0 the file's own data, n its n-th named stream
   uint64_t bps_ = 0, bpc_ = 0;
   uint64_t volumeBytes_ = 0;
   Layout layout_ = Layout::kNothing;
@@ -101,7 +143,11 @@ class NtfsFindData final : public FindData {
   bool reachedEnd_ = false;  // a read or a stretch reached the end
   bool incomplete_ = false;  // pieces of the runs are missing: their clusters read as zeros
   uint64_t initialized_ = 0;
-  std::vector<uint8_t> sector_;
+  uint32_t sourceSector_ = 512;  // the source's sector: what one bad read costs
+  LostStretches lost_;
+  bool unreadSectors_ = false;   // some bytes are zeros for sectors that could not be read
+  bool undecodedUnits_ = false;  // some are zeros for compression units that did not decode
+  std::vector<uint64_t> bad_;    // the bad sectors of the read at hand
   // kResident
   std::vector<uint8_t> resident_;
   // kRuns: the pieces on the volume, in file order
@@ -123,12 +169,8 @@ bool NtfsFindData::Open(uint64_t number, RecoverBase* refused) {
     *refused = kNtfsRecordBuffer;
     return false;
   }
-  try {
-    sector_.assign(std::max<size_t>(volume_.bytesPerSector, 1), 0);
-  } catch (const std::bad_alloc&) {
-    *refused = kNtfsSectorBuffer;
-    return false;
-  }
+  if (SectorSource* src = volume_.source.get(); src && src->SectorSize() != 0)
+    sourceSector_ = src->SectorSize();
   // The record is located through the map of the last scan, which must be this
   // volume's.
   const MftMap& map = volume_.map;
@@ -152,11 +194,17 @@ void NtfsFindData::Describe(std::vector<uint8_t>& record, RecordContext& ctx, ui
   FileData d;
   if (FindAttribute(ctx, rec, kAttrAttributeList)) {
     ListedFile f;
-    if (!ReadListedFile(volume_, ctx, rec, number, &f)) return StopAtStart(kDamagedData);
+    if (!ReadListedFile(volume_, ctx, rec, number, &f, stream_)) return StopAtStart(kDamagedData);
     d = std::move(f.data);
     if (!d.found) return StopAtStart(d.incomplete ? kIncompleteData : kNtfsNoData);
   } else {
-    d = SingleRecordData(ctx, rec);
+    ctx.attrCursor = ctx.header.firstAttribute;
+    if (stream_ == 0) {
+      d = SingleRecordData(ctx, rec);
+    } else {
+      const std::vector<NamedStream> streams = NamedStreams(ctx, rec);
+      if (stream_ <= streams.size()) d = SingleRecordData(ctx, rec, streams[stream_ - 1].name);
+    }
     if (!d.found) return StopAtStart(kNtfsNoData);
   }
   if (d.header.flags & kAttrFlagEncrypted) return StopAtStart(kEncrypted);
@@ -309,55 +357,33 @@ size_t NtfsFindData::ReadAt(uint64_t offset, std::span<uint8_t> out) {
       const uint64_t u = at / unitBytes_;
       std::memcpy(dst, UnitAt(u).data + (at - u * unitBytes_), k);
     } else {
-      const size_t got = ReadRuns(at, k, dst);
-      done += got;
-      if (got < k) {
-        StopAt(at + got, kNtfsNoData);
-        stopped_ = true;
-        break;
-      }
-      continue;
+      ReadRuns(at, k, dst);
     }
     done += k;
   }
   return done;
 }
 
-bool NtfsFindData::ReadSector(uint64_t byte, uint8_t* out) {
-  return ReadVolumeBytes(volume_, byte, out, bps_);
+void NtfsFindData::NoteLostSectors(uint64_t offset, uint64_t volumeByte, uint64_t length,
+                                   const std::vector<uint64_t>& bad) {
+  for (uint64_t sector : bad) {
+    const uint64_t from = std::max(sector, volumeByte);
+    const uint64_t to = std::min(sector + sourceSector_, volumeByte + length);
+    lost_.Add(offset + (from - volumeByte), offset + (to - volumeByte));
+  }
+  if (!bad.empty()) unreadSectors_ = true;
 }
 
-// Reads length bytes of one piece at file offset offset: whole sectors, in one
-// request where it can, else sector by sector so that everything before a bad sector
-// is kept. Returns the bytes read before the first sector that cannot be read.
-size_t NtfsFindData::ReadRuns(uint64_t offset, uint64_t length, uint8_t* out) {
+// Reads length bytes of one piece at file offset offset, in one request where it
+// can, else sector by sector: a sector that cannot be read is zeros, and everything
+// around it is read.
+void NtfsFindData::ReadRuns(uint64_t offset, uint64_t length, uint8_t* out) {
   auto it = std::upper_bound(pieces_.begin(), pieces_.end(), offset,
                              [](uint64_t o, const Piece& p) { return o < p.offset + p.length; });
-  uint64_t byte = it->byte + (offset - it->offset);
-  size_t done = 0;
-  // A start inside a sector: that sector through the sector buffer.
-  if (const uint64_t skip = byte % bps_; skip != 0) {
-    if (!ReadSector(byte - skip, sector_.data())) return 0;
-    const size_t k = static_cast<size_t>(std::min<uint64_t>(bps_ - skip, length));
-    std::memcpy(out, sector_.data() + skip, k);
-    done += k;
-    byte += k;
-  }
-  const uint64_t whole = (length - done) / bps_ * bps_;
-  if (whole > bps_ && ReadVolumeBytes(volume_, byte, out + done, whole)) {
-    done += whole;
-    byte += whole;
-  } else {
-    for (uint64_t end = byte + whole; byte < end; byte += bps_, done += bps_)
-      if (!ReadSector(byte, out + done)) return done;
-  }
-  // An end inside a sector.
-  if (done < length) {
-    if (!ReadSector(byte, sector_.data())) return done;
-    std::memcpy(out + done, sector_.data(), length - done);
-    done = length;
-  }
-  return done;
+  const uint64_t byte = it->byte + (offset - it->offset);
+  bad_.clear();
+  if (ReadVolumeBytesAround(volume_, byte, out, static_cast<size_t>(length), &bad_) != 0)
+    NoteLostSectors(offset, byte, length, bad_);
 }
 
 const Unit& NtfsFindData::UnitAt(uint64_t u) {
@@ -372,8 +398,10 @@ const Unit& NtfsFindData::UnitAt(uint64_t u) {
 // Reads the clusters of the unit that starts at firstVcn and lie on the disk into
 // in_, one after the other; counts the clusters that are sparse and those that no
 // run maps.
-RecoverBase NtfsFindData::GatherUnit(uint64_t firstVcn, uint64_t* stored, uint64_t* missing) {
+RecoverBase NtfsFindData::GatherUnit(uint64_t firstVcn, uint64_t* stored, uint64_t* missing,
+                                     std::vector<uint64_t>* bad) {
   *stored = *missing = 0;
+  bad->clear();
   const auto& ex = extents_;
   auto it = std::upper_bound(ex.begin(), ex.end(), firstVcn,
                              [](uint64_t v, const DataExtent& e) { return v < e.vcn + e.length; });
@@ -391,8 +419,12 @@ RecoverBase NtfsFindData::GatherUnit(uint64_t firstVcn, uint64_t* stored, uint64
       if (!Mul(it->lcn + (vcn - it->vcn), bpc_, &byte) || !Mul(n, bpc_, &len) ||
           __builtin_add_overflow(byte, len, &end) || end > volumeBytes_)
         return kNtfsNoData;
-      if (!ReadVolumeBytes(volume_, byte, in_.data() + *stored * bpc_, n * bpc_))
-        return kNtfsNoData;
+      // Where a sector cannot be read, its place in in_ is zeros and its offset from
+      // the unit's start goes into *bad.
+      const size_t into = static_cast<size_t>(*stored * bpc_);
+      const size_t before = bad->size();
+      ReadVolumeBytesAround(volume_, byte, in_.data() + into, static_cast<size_t>(len), bad);
+      for (size_t i = before; i < bad->size(); ++i) (*bad)[i] = into + ((*bad)[i] - byte);
       *stored += n;
     }
     vcn += n;
@@ -403,9 +435,11 @@ RecoverBase NtfsFindData::GatherUnit(uint64_t firstVcn, uint64_t* stored, uint64
 
 Unit NtfsFindData::DecodeUnit(uint64_t u) {
   Unit unit;
-  unit.length = std::min(unitBytes_, initialized_ - u * unitBytes_);
+  const uint64_t start = u * unitBytes_;
+  unit.length = std::min(unitBytes_, initialized_ - start);
   uint64_t stored = 0, missing = 0;
-  if (const RecoverBase r = GatherUnit(u * unitClusters_, &stored, &missing); r != kRecovered)
+  if (const RecoverBase r = GatherUnit(u * unitClusters_, &stored, &missing, &bad_);
+      r != kRecovered)
     return {Unit::kStop, r};
   if (missing != 0) {
     // Clusters that no run maps: of a missing extension record, or past a run
@@ -416,9 +450,23 @@ Unit NtfsFindData::DecodeUnit(uint64_t u) {
   if (stored == 0) return unit;
   unit.kind = Unit::kData;
   unit.data = in_.data();
-  if (stored < unitClusters_) {
-    if (DecompressLznt1(std::span<const uint8_t>(in_.data(), stored * bpc_), decoded_) != kLznt1Ok)
-      return {Unit::kStop, kCompressed};
+  if (stored == unitClusters_) {
+    // Stored as it is: a sector that cannot be read costs only its own bytes.
+    for (uint64_t at : bad_)
+      lost_.Add(start + at, std::min(start + at + sourceSector_, start + unit.length));
+    if (!bad_.empty()) unreadSectors_ = true;
+  } else {
+    // A compressed unit that cannot be read whole, or does not decode, is lost as a
+    // whole: it reads as zeros, and the units after it are decoded as ever.
+    const bool read = bad_.empty();
+    if (!read || DecompressLznt1(std::span<const uint8_t>(in_.data(), stored * bpc_), decoded_) !=
+                     kLznt1Ok) {
+      (read ? undecodedUnits_ : unreadSectors_) = true;
+      lost_.Add(start, start + unit.length);
+      unit.kind = Unit::kHole;
+      unit.data = nullptr;
+      return unit;
+    }
     unit.data = decoded_.data();
     if (std::all_of(decoded_.begin(), decoded_.begin() + unit.length,
                     [](uint8_t b) { return b == 0; }))
@@ -429,10 +477,18 @@ Unit NtfsFindData::DecodeUnit(uint64_t u) {
 
 }  // namespace
 
-std::unique_ptr<FindData> OpenNtfsData(NtfsVolume volume, uint64_t record, RecoverBase* refused) {
-  auto data = std::make_unique<NtfsFindData>(std::move(volume));
+std::unique_ptr<FindData> OpenNtfsData(NtfsVolume volume, uint64_t record, RecoverBase* refused,
+                                       uint8_t stream) {
+  auto data = std::make_unique<NtfsFindData>(std::move(volume), stream);
   if (!data->Open(record, refused)) return nullptr;
   return data;
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> LostStretchesOf(const FindData& data) {
+  std::vector<std::pair<uint64_t, uint64_t>> out;
+  if (const auto* d = dynamic_cast<const NtfsFindData*>(&data))
+    for (const auto& [start, end] : d->Lost().All()) out.emplace_back(start, end - start);
+  return out;
 }
 
 }  // namespace tvo::ntfs

@@ -1,6 +1,7 @@
 // The NTFS engine behind the contract.
 #include "fs/ntfs/ntfs_engine.h"
 
+#include <cstring>
 #include <new>
 
 #include "fs/ntfs/mft.h"
@@ -13,6 +14,7 @@
 #include "fs/ntfs/ntfs_state.h"
 #include "io/byte_reader.h"
 #include "scan/scan_steps.h"
+#include "volume/sector_io.h"
 
 namespace tvo {
 
@@ -21,14 +23,33 @@ namespace {
 using ntfs::NtfsDataOf;
 using ntfs::NtfsGeometryOf;
 
+bool HasNtfsSignature(std::span<const uint8_t> sector) {
+  static constexpr char kSignature[] = "NTFS    ";
+  return sector.size() >= boot::kNtfsSignature + 8 &&
+         std::memcmp(sector.data() + boot::kNtfsSignature, kSignature, 8) == 0;
+}
+
 class NtfsEngine final : public Engine {
  public:
   std::string_view FamilyName() const override { return "NTFS"; }
   StartColumn StartColumnKind() const override { return StartColumn::kSector; }
   bool HasLostFolderScan() const override { return false; }
 
-  bool Recognises(const VolumeInfo& v, std::span<const uint8_t>) const override {
-    return v.osFsName == "NTFS";
+  // Where the system could not tell the type (its probe met the bad first sector),
+  // the sector's own signature says it.
+  bool Recognises(const VolumeInfo& v, std::span<const uint8_t> sector0) const override {
+    return v.osFsName == "NTFS" || (v.osFsName.empty() && HasNtfsSignature(sector0));
+  }
+  // The copy of the boot sector in the volume's last sector (outside the sectors that
+  // the boot sector counts).
+  std::vector<uint8_t> BackupBootArea(SectorSource& source) const override {
+    const uint32_t ss = source.SectorSize();
+    if (ss < 512 || source.Size() / ss == 0) return {};
+    std::vector<uint8_t> sector(ss);
+    if (ReadSectors(&source, source.Size() / ss - 1, 1, sector.data()) != 0 ||
+        !HasNtfsSignature(sector))
+      return {};
+    return sector;
   }
   AnalyzeResult Analyze(VolumeInfo& v, SectorSource&,
                         std::span<const uint8_t> sector0) const override {
@@ -70,6 +91,15 @@ class NtfsEngine final : public Engine {
   ListingFields ListingFieldsOf(const FoundEntry& e) const override {
     const ntfs::NtfsEntryData d = NtfsDataOf(e);
     return {d.recordNumber, d.resident};
+  }
+  // A stream listed as "file:stream" is written as "file_stream": a name with ':'
+  // is refused by the targets that recoveries are written to most (FAT, exFAT, NTFS).
+  std::string RecoveredName(const FoundEntry& e) const override {
+    std::string name = e.name.str();
+    const ntfs::NtfsEntryData d = NtfsDataOf(e);
+    if (d.stream != 0 && d.streamNameAt < name.size() && name[d.streamNameAt] == ':')
+      name[d.streamNameAt] = '_';
+    return name;
   }
 };
 
@@ -126,7 +156,8 @@ std::unique_ptr<FindData> NtfsScanState::OpenData(const FoundEntry& e, RecoverBa
     *refused = RecoverBase::kReadError;
     return nullptr;
   }
-  return OpenNtfsData(ReaderNow(), NtfsDataOf(e).recordNumber, refused);
+  const ntfs::NtfsEntryData d = NtfsDataOf(e);
+  return OpenNtfsData(ReaderNow(), d.recordNumber, refused, d.stream);
 }
 
 }  // namespace ntfs

@@ -9,15 +9,12 @@
 
 namespace tvo::ntfs {
 
-inline constexpr size_t kScanBufferSize = 204800;
-// Records are read in requests of about this many bytes: a buffer that stays in
-// the processor's cache between requests, and that the kernel does not have to
-// fault in page by page (a larger one was slower on small tables).
-inline constexpr size_t kRecordChunkBytes = 256 * 1024;
-
-// mark: the marking and pruning at the end (MarkAndPrune in the scan).
+// mark: the marking and pruning at the end (MarkAndPrune in the scan); threads: how
+// many threads read and parse the table beside the scan's (-1: as many as the scan
+// takes, 0: the scan reads and parses every record itself).
 NtfsScanResult ScanNtfsVolumeWith(VolumeScan& scan, VolumeInfo& v, EntryPlacer& placer,
-                                  void (*mark)(FoundEntryTable&, IProgressSink&) = MarkAndPrune);
+                                  void (*mark)(FoundEntryTable&, IProgressSink&) = MarkAndPrune,
+                                  int threads = -1);
 
 // The number of records a scan reads: allocated size of $MFT's data, no more
 // than the volume holds, over the record size, rounded up.

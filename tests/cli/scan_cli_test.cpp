@@ -234,17 +234,20 @@ TEST(ScanCli, ExitCodes) {
   EXPECT_EQ(RunCli({"scan", dir / "missing.img"}).exitCode, 1);
 
   // An NTFS volume whose first table record cannot be repaired (its fixup array
-  // at offset 768): the scan fails with the drive's error note; recover cannot scan it.
+  // at offset 768), nor its copy in $MFTMirr: the scan fails with the drive's error
+  // note; recover cannot scan it.
   bytes = test::ReadFileBytes(test::ImagePath("ntfs-deleted.img"));
   const auto byte = [&](size_t at) {
     return static_cast<uint64_t>(static_cast<uint8_t>(bytes[at]));
   };
-  uint64_t mftCluster = 0;
-  for (size_t i = 0; i < 8; ++i) mftCluster |= byte(48 + i) << (8 * i);
-  const size_t record0 = static_cast<size_t>(mftCluster * (byte(11) | byte(12) << 8) * byte(13));
-  ASSERT_LT(record0 + 6, bytes.size());
-  bytes[record0 + 4] = 0x00;
-  bytes[record0 + 5] = 0x03;
+  for (size_t field : {48, 56}) {
+    uint64_t cluster = 0;
+    for (size_t i = 0; i < 8; ++i) cluster |= byte(field + i) << (8 * i);
+    const size_t record0 = static_cast<size_t>(cluster * (byte(11) | byte(12) << 8) * byte(13));
+    ASSERT_LT(record0 + 6, bytes.size());
+    bytes[record0 + 4] = 0x00;
+    bytes[record0 + 5] = 0x03;
+  }
   test::WriteFileBytes(dir / "badmft.img", bytes);
   test::CliResult badMft = RunCli({"scan", dir / "badmft.img"});
   EXPECT_EQ(badMft.exitCode, 1);

@@ -101,6 +101,19 @@ TEST_F(BitmapTest, ClustersPastTheBitmapAreNotFree) {
   EXPECT_EQ(Text(AllExtents(State(), 0, 8)), "0+512 ");
 }
 
+// A sector of the bitmap that cannot be read says nothing of its clusters: they are
+// not free (the sector would read as zeros, all free).
+TEST_F(BitmapTest, BitmapSectorThatCannotBeReadIsNotFree) {
+  // 8192 clusters, all free, in 1024 bytes at cluster 600: its second sector (the
+  // bits of clusters 4096..8191) cannot be read.
+  b_ = NtfsVolumeBuilder(8192, 32);
+  Mount(Bytes(1024, 0), false);
+  h_.scan.source =
+      std::make_shared<test::BadSectorSource>(h_.scan.source, 600 * kC + 512, 600 * kC + 1024);
+  h_.scan.engineState.reset();
+  EXPECT_EQ(Text(AllExtents(State(), 0, 8)), "0+4096 ");
+}
+
 TEST_F(BitmapTest, NoBitmapRecord) {
   h_.scan.source = b_.Mount(&v_);
   h_.scan.volume = &v_;

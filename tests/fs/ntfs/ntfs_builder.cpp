@@ -1,5 +1,6 @@
 #include "tests/fs/ntfs/ntfs_builder.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "fs/ntfs/ntfs_geometry.h"
@@ -103,6 +104,24 @@ RecordBuilder& RecordBuilder::Attribute(uint32_t type, const Bytes& body, uint8_
   return *this;
 }
 
+RecordBuilder& RecordBuilder::Named(const std::u16string& name) {
+  const size_t at = offsets_.back();
+  const size_t old = end_ - at;
+  const size_t len = (old + 2 * name.size() + 7) & ~size_t{7};
+  if (at + len + 8 > size_) throw std::runtime_error("record full");
+  std::fill(rec_.begin() + static_cast<ptrdiff_t>(at + old),
+            rec_.begin() + static_cast<ptrdiff_t>(at + len + 8), 0);
+  for (size_t i = 0; i < name.size(); ++i) Put16(rec_, at + old + 2 * i, name[i]);
+  rec_[at + 9] = static_cast<uint8_t>(name.size());
+  Put16(rec_, at + 10, static_cast<uint16_t>(old));
+  Put32(rec_, at + 4, static_cast<uint32_t>(len));
+  end_ = at + len;
+  Put32(rec_, end_, 0xFFFFFFFF);
+  Put32(rec_, end_ + 4, 0);
+  Put32(rec_, 24, static_cast<uint32_t>(end_ + 8));
+  return *this;
+}
+
 RecordBuilder& RecordBuilder::StandardInfo(uint64_t creationTime) {
   Bytes v(48, 0);
   Put64(v, 0, creationTime);
@@ -198,6 +217,11 @@ std::shared_ptr<SectorSource> NtfsVolumeBuilder::Mount(VolumeInfo* v, bool keepR
                          uint64_t{records_} * kRecord);
     PutRecord(0, r0.Disk());
   }
+  if (mirror_ != 0 && !keepRecord0) {
+    const Bytes first(image_.begin() + static_cast<ptrdiff_t>(RecordByte(0)),
+                      image_.begin() + static_cast<ptrdiff_t>(RecordByte(0) + 4 * kRecord));
+    PutBytes(mirror_ * kCluster, first);
+  }
   v->driveLetter = 'N';
   v->fsName = "NTFS";
   v->bytesPerSector = kSector;
@@ -207,6 +231,7 @@ std::shared_ptr<SectorSource> NtfsVolumeBuilder::Mount(VolumeInfo* v, bool keepR
   v->clusterCount = image_.size() / kCluster;
   ntfs::NtfsGeometry g;
   g.mftStartCluster = static_cast<uint64_t>(mftRuns_.at(0).lcn);
+  g.mftMirrorCluster = mirror_;
   g.mftRecordSize = kRecord;
   g.totalSectors = image_.size() / kSector;
   ntfs::SetNtfsGeometry(*v, g);

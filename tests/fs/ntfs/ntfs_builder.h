@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fs/ntfs/mft.h"
@@ -48,6 +49,8 @@ class RecordBuilder {
   RecordBuilder& ResidentData(const Bytes& value, uint16_t flags = 0);
   RecordBuilder& NonResidentData(const std::vector<Run>& runs, uint64_t allocated,
                                  uint64_t dataSize, uint64_t initialized, uint16_t flags = 0);
+  // Gives the last attribute added a name (a named stream's), kept behind its body.
+  RecordBuilder& Named(const std::u16string& name);
   // Any attribute: the header's first 24 bytes are filled in, body follows.
   RecordBuilder& Attribute(uint32_t type, const Bytes& body, uint8_t nonResident = 0);
   // Offset of the n-th attribute added.
@@ -71,6 +74,9 @@ class NtfsVolumeBuilder {
   explicit NtfsVolumeBuilder(uint64_t clusters = 1024, uint32_t records = 64);
   // Puts $MFT's data into these runs (table clusters in order).
   void SetMftRuns(const std::vector<Run>& runs);
+  // Keeps $MFTMirr at this cluster: Mount copies the table's first 4 records there
+  // (unless it keeps record 0 as it is: the mirror is then the caller's).
+  void SetMirror(uint64_t cluster) { mirror_ = cluster; }
   void PutRecord(uint64_t n, const Bytes& diskRecord);
   void PutBytes(uint64_t byteOffset, const Bytes& b);
   // Byte offset of record n on the disk.
@@ -93,6 +99,29 @@ class NtfsVolumeBuilder {
   Bytes image_;
   uint32_t records_;
   std::vector<Run> mftRuns_;
+  uint64_t mirror_ = 0;
+};
+
+// A source whose reads fail where they touch one of the byte ranges [from, to): bad
+// sectors.
+class BadSectorSource final : public SectorSource {
+ public:
+  BadSectorSource(std::shared_ptr<SectorSource> inner,
+                  std::vector<std::pair<uint64_t, uint64_t>> bad)
+      : inner_(std::move(inner)), bad_(std::move(bad)) {}
+  BadSectorSource(std::shared_ptr<SectorSource> inner, uint64_t from, uint64_t to)
+      : BadSectorSource(std::move(inner), {{from, to}}) {}
+  uint32_t SectorSize() const override { return inner_->SectorSize(); }
+  uint64_t Size() const override { return inner_->Size(); }
+  bool ReadAt(uint64_t off, void* buf, size_t len) override {
+    for (const auto& [from, to] : bad_)
+      if (off < to && off + len > from) return false;
+    return inner_->ReadAt(off, buf, len);
+  }
+
+ private:
+  std::shared_ptr<SectorSource> inner_;
+  std::vector<std::pair<uint64_t, uint64_t>> bad_;
 };
 
 // What a scan runs in, without the scan control: its table, the drives and the

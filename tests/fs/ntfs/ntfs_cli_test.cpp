@@ -46,6 +46,21 @@ TEST(NtfsCli, RecoverAllWithPaths) {
   EXPECT_EQ(test::ReadFileBytes(out / "sparse.bin"), sparse);
 }
 
+// A stream is written as "file_stream" beside its file; both names of a record a
+// hard link left in another folder come back there.
+TEST(NtfsCli, RecoverStreamsAndLinks) {
+  test::TempDir out;
+  const auto r = test::RunCli({"recover", test::ImagePath("ntfs-streams.img"), "--to", out.path(),
+                               "--all", "--keep-paths"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(test::ReadFileBytes(out / "report.docx"), Content(1, 20000));
+  EXPECT_EQ(test::ReadFileBytes(out / "report.docx_Zone.Identifier"),
+            "[ZoneTransfer]\r\nZoneId=3\r\n");
+  EXPECT_EQ(test::ReadFileBytes(out / "comp/packed.txt_side"), Content(7, 90000));
+  EXPECT_EQ(test::ReadFileBytes(out / "Links/second name.dat"), Content(10, 10000));
+  EXPECT_EQ(test::ReadFileBytes(out / "L2/other.bin"), Content(11, 5000));
+}
+
 // A deleted file whose parent folder is newer than the file: the file goes under
 // a folder reconstructed from the parent's record number, and its path shows it.
 TEST(NtfsCli, ReconstructedFolderInThePath) {
@@ -59,10 +74,15 @@ TEST(NtfsCli, ReconstructedFolderInThePath) {
   ntfs::LoadRecordHeader(ctx, rec);
   ASSERT_TRUE(ntfs::ApplyFixups(ctx, rec));
   ASSERT_TRUE(ntfs::FindAttribute(ctx, rec, 0x30));
-  const size_t access = ctx.attrCursor + ctx.attr.valueOffset + 32;
+  const size_t value = ctx.attrCursor + ctx.attr.valueOffset;
+  const size_t access = value + 32;
   ASSERT_LT(access % 512, 502u);  // not under a block's last word
-  // Last access long before the folder was made.
+  ASSERT_LT((value + 6) % 512, 509u);
+  // Last access long before the folder was made, and the parent named with another
+  // sequence number than the folder's record has now: the record was reused.
   for (int i = 0; i < 8; ++i) img[at + access + i] = static_cast<char>(i == 0 ? 0x10 : 0);
+  img[at + value + 6] = 0x07;
+  img[at + value + 7] = 0;
   test::TempDir dir;
   test::WriteFileBytes(dir / "patched.img", img);
   const auto r = test::RunCli({"scan", dir / "patched.img", "--json"});

@@ -11,6 +11,7 @@
 namespace tvo {
 namespace {
 
+using test::BadSectorSource;
 using test::Bytes;
 using test::NtfsVolumeBuilder;
 using test::RecordBuilder;
@@ -273,24 +274,6 @@ TEST_F(NtfsRecoverTest, AttributeLists) {
   }
 }
 
-// A source over the volume whose reads fail where they touch bytes [from, to): a
-// bad sector.
-class BadSectorSource final : public SectorSource {
- public:
-  BadSectorSource(std::shared_ptr<SectorSource> inner, uint64_t from, uint64_t to)
-      : inner_(std::move(inner)), from_(from), to_(to) {}
-  uint32_t SectorSize() const override { return inner_->SectorSize(); }
-  uint64_t Size() const override { return inner_->Size(); }
-  bool ReadAt(uint64_t off, void* buf, size_t len) override {
-    if (off < to_ && off + len > from_) return false;
-    return inner_->ReadAt(off, buf, len);
-  }
-
- private:
-  std::shared_ptr<SectorSource> inner_;
-  uint64_t from_, to_;
-};
-
 // Two units of 16 clusters, each stored in 3 clusters as two stored chunks (8 KiB
 // of data, then zeros) and 13 sparse ones.
 Bytes CompressedUnit(const Bytes& data) {
@@ -305,59 +288,101 @@ Bytes CompressedUnit(const Bytes& data) {
   return u;
 }
 
-// Where a sector cannot be read the data stops: everything before it comes back,
-// nothing after it (a compression unit comes back whole or not at all).
-TEST_F(NtfsRecoverTest, ReadErrorsStopTheDataAtTheBadSector) {
+// A unit of 16 clusters whose one compressed chunk begins with a back-reference
+// before any output: it never decodes.
+Bytes UndecodableUnit() {
+  Bytes u = {0x05, 0xB0, 0x01, 0x00, 0x10, 'a', 'b', 'c'};
+  u.resize(3 * kC, 0);
+  return u;
+}
+
+// A sector that cannot be read costs its own bytes, a compression unit that cannot
+// be read or decoded its own unit: zeros, everything around read, and counted once
+// however often it is read.
+TEST_F(NtfsRecoverTest, ReadErrorsCostOnlyWhatCannotBeRead) {
   const Bytes disk = Pattern(40 * kC, 11);
   b_.PutBytes(100 * kC, disk);  // clusters 100..139 hold the pattern
-  auto at = [&](uint64_t cluster, size_t len) {
-    return Bytes(disk.begin() + (cluster - 100) * kC, disk.begin() + (cluster - 100) * kC + len);
-  };
   const Bytes unit0 = Pattern(8192, 12), unit1 = Pattern(8192, 13);
   b_.PutBytes(120 * kC, CompressedUnit(unit0));
   b_.PutBytes(130 * kC, CompressedUnit(unit1));
+  b_.PutBytes(150 * kC, UndecodableUnit());
+  const Bytes stored = Pattern(16 * kC, 14);
+  b_.PutBytes(160 * kC, stored);
   b_.PutRecord(16,
                FileRecord().NonResidentData({{4, 100}}, 4 * kC, 4 * kC - 100, 4 * kC - 100).Disk());
   b_.PutRecord(17, FileRecord()
                        .NonResidentData({{3, 120}, {13, -1}, {3, 130}, {13, -1}}, 32 * kC, 32 * kC,
                                         32 * kC, 0x0001)
                        .Disk());
-  Bytes whole0 = unit0;
-  whole0.resize(16 * kC, 0);
+  // A unit that does not decode between two that do.
+  b_.PutRecord(18,
+               FileRecord()
+                   .NonResidentData({{3, 120}, {13, -1}, {3, 150}, {13, -1}, {3, 130}, {13, -1}},
+                                    48 * kC, 48 * kC, 48 * kC, 0x0001)
+                   .Disk());
+  // A compressed file whose unit is stored as it is (16 clusters).
+  b_.PutRecord(19,
+               FileRecord().NonResidentData({{16, 160}}, 16 * kC, 16 * kC, 16 * kC, 0x0001).Disk());
+  auto plain = [&](uint64_t len) { return Bytes(disk.begin(), disk.begin() + len); };
+  auto unit = [](const Bytes& data) {
+    Bytes u = data;
+    u.resize(16 * kC, 0);
+    return u;
+  };
+  auto zeroed = [](Bytes b, uint64_t from, uint64_t to) {
+    std::fill(b.begin() + from, b.begin() + to, 0);
+    return b;
+  };
+  auto join = [](Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Bytes zeros(16 * kC, 0);
   struct Case {
     const char* what;
     uint64_t record;
-    uint64_t badSector;  // of 512 bytes, from the volume's start
+    uint64_t badSector;  // of 512 bytes, from the volume's start; 0 for none
     Bytes expected;
+    uint64_t lost;
+    int result;
   };
   const Case cases[] = {
-      {"inside the second cluster", 16, 101 * 8 + 3, at(100, kC + 3 * 512)},
-      {"the first sector", 16, 100 * 8, {}},
-      {"the partial last sector", 16, 103 * 8 + 7, at(100, 4 * kC - 512)},
-      {"in the second compression unit", 17, 130 * 8 + 5, whole0},
-      {"in the first compression unit", 17, 122 * 8, {}},
+      {"inside the second cluster", 16, 101 * 8 + 3,
+       zeroed(plain(4 * kC - 100), kC + 3 * 512, kC + 4 * 512), 512, 62},
+      {"the first sector", 16, 100 * 8, zeroed(plain(4 * kC - 100), 0, 512), 512, 62},
+      {"the partial last sector", 16, 103 * 8 + 7,
+       zeroed(plain(4 * kC - 100), 4 * kC - 512, 4 * kC - 100), 412, 62},
+      {"in the second compression unit", 17, 130 * 8 + 5, join(unit(unit0), zeros), 16 * kC, 62},
+      {"in the first compression unit", 17, 122 * 8, join(zeros, unit(unit1)), 16 * kC, 62},
+      {"a unit that does not decode", 18, 0, join(join(unit(unit0), zeros), unit(unit1)), 16 * kC,
+       60},
+      {"a stored unit", 19, 165 * 8 + 1, zeroed(stored, 5 * kC + 512, 5 * kC + 1024), 512, 62},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     VolumeInfo v;
     NtfsVolumeBuilder copy = b_;
-    auto bad = std::make_shared<BadSectorSource>(copy.Mount(&v), c.badSector * 512,
-                                                 c.badSector * 512 + 512);
-    ntfs::NtfsVolume volume = ntfs::MakeNtfsVolume(bad, v);
+    std::shared_ptr<SectorSource> source = copy.Mount(&v);
+    if (c.badSector != 0)
+      source =
+          std::make_shared<BadSectorSource>(source, c.badSector * 512, c.badSector * 512 + 512);
+    ntfs::NtfsVolume volume = ntfs::MakeNtfsVolume(source, v);
     ASSERT_TRUE(ntfs::OpenMft(volume));
     RecoverBase refused = RecoverBase::kRecovered;
     const std::unique_ptr<FindData> data = ntfs::OpenNtfsData(volume, c.record, &refused);
     ASSERT_NE(data, nullptr);
     const test::ReadBack r = test::ReadBackData(*data);
-    EXPECT_EQ(r.result, 3);
-    EXPECT_EQ(r.bytes.size(), c.expected.size());
+    EXPECT_EQ(r.result, c.result);
+    EXPECT_EQ(data->UnreadableBytes(), c.lost);
+    ASSERT_EQ(r.bytes.size(), c.expected.size());
     EXPECT_TRUE(std::equal(c.expected.begin(), c.expected.end(), r.bytes.begin(),
                            [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }));
-    // Once met, the stop holds: nothing is read at it or past it.
-    uint8_t byte = 0;
-    EXPECT_EQ(data->ReadAt(c.expected.size(), std::span<uint8_t>(&byte, 1)), 0u);
-    EXPECT_EQ(data->StretchAt(c.expected.size() + 1000).length, 0u);
-    EXPECT_EQ(data->Stop(), RecoverBase::kNtfsNoData);
+    // Read again anywhere, the same bytes, and the lost ones are not counted twice.
+    const std::unique_ptr<FindData> again = ntfs::OpenNtfsData(volume, c.record, &refused);
+    test::ExpectReadsAtAnyOffset(*again, r.bytes);
+    test::ExpectReadsAtAnyOffset(*data, r.bytes);
+    EXPECT_EQ(data->UnreadableBytes(), c.lost);
+    EXPECT_LE(again->UnreadableBytes(), c.lost);
   }
 }
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
 #include <sstream>
 
 #include "fs/ntfs/ntfs_data.h"
+#include "fs/ntfs/ntfs_engine.h"
 #include "fs/ntfs/ntfs_entry.h"
 #include "fs/ntfs/ntfs_scan.h"
 #include "fs/ntfs/ntfs_scan_internal.h"
@@ -39,8 +41,10 @@ void PrepareDocument(test::ScanHarness& h, test::RecordingDisplay* display) {
 
 NtfsEntryData Own(const FoundEntry& e) { return NtfsDataOf(e); }
 
-Bytes Folder(uint64_t parent, const std::u16string& name, uint64_t created, bool live = true) {
+Bytes Folder(uint64_t parent, const std::u16string& name, uint64_t created, bool live = true,
+             uint16_t sequence = 1) {
   return RecordBuilder(1024, live ? 3 : 2)
+      .Sequence(sequence)
       .StandardInfo(created)
       .FileName(parent, name, 1, created, 0x10000000)
       .Disk();
@@ -125,11 +129,11 @@ Bytes CraftedVolume(uint32_t records) {
   b.PutRecord(36, Folder(5, u"gone", kT, false));
   // In the root folder.
   b.PutRecord(37, File(5, u"root.txt", kT));
-  // The parent's record was reused by a folder made long after: two orphans
-  // under one reconstructed folder "41".
+  // The parent's record was reused by a folder made long after (its sequence number
+  // moved on): two orphans under one reconstructed folder "41".
   b.PutRecord(38, File(41, u"orphan1.txt", kT));
   b.PutRecord(39, File(41, u"orphan2.txt", kT));
-  b.PutRecord(41, Folder(5, u"reused", kT + 1000 * kSecond));
+  b.PutRecord(41, Folder(5, u"reused", kT + 1000 * kSecond, true, 2));
   // A folder whose parent comes later in the table.
   b.PutRecord(20, Folder(45, u"child", kT));
   b.PutRecord(21, File(20, u"c.txt", kT));
@@ -252,6 +256,83 @@ TEST_F(NtfsScanTest, RecordZeroUnreadable) {
   EXPECT_EQ(r.found, 0u);
 }
 
+// A sector of the table that cannot be read loses only the records it holds, and is
+// counted; the table's first records come from $MFTMirr where their own sectors
+// cannot be read, or record 0 does not describe the table.
+TEST_F(NtfsScanTest, BadSectorsInTheTable) {
+  constexpr uint64_t kMirror = 8;
+  NtfsVolumeBuilder b(1024, 64);
+  b.SetMirror(kMirror);
+  b.PutRecord(5, Folder(5, u".", kT));
+  b.PutRecord(10, File(5, u"ten.txt", kT));
+  b.PutRecord(11, File(5, u"eleven.txt", kT));
+  VolumeInfo v;
+  b.Mount(&v);  // writes record 0 and the mirror into the image
+  const uint64_t r0 = b.RecordByte(0), mirror = kMirror * NtfsVolumeBuilder::kCluster;
+  auto record = [&](uint64_t n, uint64_t sector) {
+    const uint64_t at = b.RecordByte(n) + 512 * sector;
+    return std::pair<uint64_t, uint64_t>{at, at + 512};
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint64_t, uint64_t>> bad;
+    bool damageRecord0;
+    const char* listed;  // the finds' names, in table order
+    uint64_t unreadable;
+    NtfsScanResult status;
+  } cases[] = {
+      {"none", {}, false, "ten.txt eleven.txt", 0, NtfsScanResult::kScanned},
+      {"record 0's first sector",
+       {record(0, 0)},
+       false,
+       "ten.txt eleven.txt",
+       0,
+       NtfsScanResult::kScanned},
+      {"record 0 and record 2",
+       {{r0, r0 + 1024}, record(2, 1)},
+       false,
+       "ten.txt eleven.txt",
+       0,
+       NtfsScanResult::kScanned},
+      {"record 0 damaged", {}, true, "ten.txt eleven.txt", 0, NtfsScanResult::kScanned},
+      {"a deleted file's record",
+       {record(10, 1)},
+       false,
+       "eleven.txt",
+       1,
+       NtfsScanResult::kScanned},
+      {"two records",
+       {record(10, 0), record(11, 0), record(11, 1)},
+       false,
+       "",
+       3,
+       NtfsScanResult::kScanned},
+      {"record 0 and its copy",
+       {record(0, 1), {mirror + 512, mirror + 1024}},
+       false,
+       "",
+       0,
+       NtfsScanResult::kMftUnreadable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NtfsVolumeBuilder copy = b;
+    if (c.damageRecord0) copy.PutBytes(r0, Bytes(1024, 0));
+    test::ScanHarness h;
+    test::RecordingDisplay display;
+    PrepareDocument(h, &display);
+    h.scan.source = std::make_shared<test::BadSectorSource>(copy.Mount(&v, true), c.bad);
+    EXPECT_EQ(ScanNtfsVolume(h.scan, v), c.status);
+    std::string listed;
+    for (int64_t i = 1; i < h.entries.GetSize(); ++i)
+      if (h.entries[i].kind == kKindDeletedFile)
+        listed += (listed.empty() ? "" : " ") + h.entries[i].name.str();
+    EXPECT_EQ(listed, c.listed);
+    EXPECT_EQ(h.scan.unreadableSectors, c.unreadable);
+    h.scan.SetReports(nullptr);
+  }
+}
+
 TEST_F(NtfsScanTest, RecordSizeTooLarge) {
   test::ScanHarness h;
   ScanResult r;
@@ -294,6 +375,182 @@ TEST_F(NtfsScanTest, TableRunningPastTheVolume) {
   EXPECT_STREQ(t[1].name, "near the end.txt");
   EXPECT_EQ(r.display.log[2], "bar range 4096 32");
   h.scan.SetReports(nullptr);
+}
+
+// A deleted record with names in several folders is listed under each folder (its
+// Win32 name there, else its POSIX one), every find of it followed by its named
+// streams, all of them pointing at the one record; a folder is a name's parent when
+// its record carries the name's sequence number, however late it was made.
+TEST_F(NtfsScanTest, HardLinksAndStreamsOfADeletedFile) {
+  NtfsVolumeBuilder b(1024, 64);
+  b.PutRecord(5, Folder(5, u".", kT));
+  b.PutRecord(30, Folder(5, u"docs", kT));
+  b.PutRecord(31, Folder(5, u"Links", kT + 1000 * kSecond));
+  b.PutRecord(32, Folder(5, u"old", kT + 1000 * kSecond, false, 2));  // deleted since
+  b.PutRecord(33, Folder(5, u"reused", kT + 1000 * kSecond, true, 3));
+  const Bytes big = test::Bytes(3 * NtfsVolumeBuilder::kCluster, 0x5A);
+  b.PutBytes(200 * NtfsVolumeBuilder::kCluster, big);
+  b.PutRecord(40, RecordBuilder(1024, 0)
+                      .StandardInfo(kT)
+                      .FileName(30, u"REPORT~1.DOC", 2, kT)
+                      .FileName(30, u"report.docx", 1, kT)
+                      .FileName(31, u"second.dat", 0, kT)
+                      .FileName(31, u"Second.dat", 1, kT)
+                      .FileName(32, u"posix only", 0, kT)
+                      .ResidentData({'h', 'i'})
+                      .ResidentData({'z', 'o', 'n', 'e'})
+                      .Named(u"Zone.Identifier")
+                      .NonResidentData({{3, 200}}, big.size(), big.size(), big.size() - 7)
+                      .Named(u"big")
+                      .Disk());
+  b.PutRecord(41, RecordBuilder(1024, 0)
+                      .StandardInfo(kT)
+                      .FileName(5, u"a:b.txt", 0, kT)
+                      .ResidentData({'a'})
+                      .ResidentData({'1'})
+                      .Named(u"s1")
+                      .ResidentData({'2', '2'})
+                      .Named(u"s2")
+                      .Disk());
+  b.PutRecord(42, File(33, u"lost.dat", kT));  // its folder's record was reused since
+  ScanResult fast, ref;
+  RunScan(b.Image(), 64, false, &fast);
+  RunScan(b.Image(), 64, true, &ref);
+  EXPECT_EQ(Listing(fast),
+            "0 drive 42\n"
+            "1 docs 3\n"
+            "2 report.docx 2\n"
+            "2 report.docx:Zone.Identifier 2\n"
+            "2 report.docx:big 2\n"
+            "1 Links 3\n"
+            "2 Second.dat 2\n"
+            "2 Second.dat:Zone.Identifier 2\n"
+            "2 Second.dat:big 2\n"
+            "1 old 4\n"
+            "2 posix only 2\n"
+            "2 posix only:Zone.Identifier 2\n"
+            "2 posix only:big 2\n"
+            "1 a:b.txt 2\n"
+            "1 a:b.txt:s1 2\n"
+            "1 a:b.txt:s2 2\n"
+            "1 33 4 o\n"
+            "2 lost.dat 2\n"
+            "1 scan2 dummy 42\n");
+  ExpectSameTables(fast, ref);
+  EXPECT_EQ(fast.deleted, 13u);
+
+  // Every find of record 40 reads its own data; the streams are written as
+  // "file_stream", a file whose own name holds ':' keeps it.
+  const Engine& engine = NtfsFileSystem();
+  struct Find {
+    size_t row;
+    uint8_t stream;
+    uint64_t size;
+    std::string bytes;
+    const char* recovered;
+  } finds[] = {
+      {2, 0, 2, "hi", "report.docx"},
+      {3, 1, 4, "zone", "report.docx_Zone.Identifier"},
+      {8, 2, big.size() - 7, std::string(big.size() - 7, 0x5A), "Second.dat_big"},
+      {11, 1, 4, "zone", "posix only_Zone.Identifier"},
+      {13, 0, 1, "a", "a:b.txt"},
+      {15, 2, 2, "22", "a:b.txt_s2"},
+  };
+  for (const Find& f : finds) {
+    const FoundEntry& e = fast.entries[f.row];
+    SCOPED_TRACE(e.name.str());
+    EXPECT_EQ(Own(e).recordNumber, f.row < 13 ? 40u : 41u);
+    EXPECT_EQ(Own(e).stream, f.stream);
+    EXPECT_EQ(e.fileSize, f.size);
+    EXPECT_EQ(engine.RecoveredName(e), f.recovered);
+    RecoverBase refused = RecoverBase::kRecovered;
+    const auto data =
+        OpenNtfsData(NtfsState(fast.h.scan).volume, Own(e).recordNumber, &refused, Own(e).stream);
+    ASSERT_NE(data, nullptr);
+    const test::ReadBack r = test::ReadBackData(*data);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.bytes, f.bytes);
+  }
+  EXPECT_EQ(Own(fast.entries[8]).resident, 0);
+  EXPECT_EQ(Own(fast.entries[8]).parentRef, 31u);
+}
+
+// A deleted file whose attributes go on in an extension record: its streams are
+// numbered by the list's first pieces, listed with the headers their records hold,
+// and read from there (a stream whose record is gone keeps its number, unlisted).
+TEST_F(NtfsScanTest, StreamsOfAFileWithAnAttributeList) {
+  NtfsVolumeBuilder b(1024, 64);
+  b.PutRecord(5, Folder(5, u".", kT));
+  const Bytes far = Bytes(2 * NtfsVolumeBuilder::kCluster, 0x3C);
+  b.PutBytes(300 * NtfsVolumeBuilder::kCluster, far);
+  Bytes list;
+  auto entry = [&](uint32_t type, uint64_t record, uint16_t id, const std::u16string& name = u"") {
+    const size_t at = list.size();
+    const size_t length = (26 + 2 * name.size() + 7) & ~size_t{7};
+    list.resize(at + length, 0);
+    test::Put32(list, at, type);
+    test::Put16(list, at + 4, static_cast<uint16_t>(length));
+    list[at + 6] = static_cast<uint8_t>(name.size());
+    list[at + 7] = 26;
+    test::Put64(list, at + 16, record | (uint64_t{1} << 48));
+    test::Put16(list, at + 24, id);
+    for (size_t i = 0; i < name.size(); ++i) test::Put16(list, at + 26 + 2 * i, name[i]);
+  };
+  entry(0x10, 20, 0);
+  entry(0x30, 20, 1);
+  entry(0x80, 20, 3);
+  entry(0x80, 21, 0, u"gone");  // its record is in use by another file now
+  entry(0x80, 22, 0, u"far");
+  entry(0x80, 22, 1, u"near");
+  b.PutRecord(20, RecordBuilder(1024, 0)
+                      .StandardInfo(kT)
+                      .FileName(5, u"listed.bin", 1, kT)
+                      .Attribute(0x20, list)
+                      .ResidentData({'o', 'w', 'n'})
+                      .Disk());
+  b.PutRecord(21, File(5, u"other", kT));
+  b.PutRecord(22, RecordBuilder(1024, 0)
+                      .BaseRecord(20 | (uint64_t{1} << 48))
+                      .NonResidentData({{2, 300}}, far.size(), far.size(), far.size() - 3)
+                      .Named(u"far")
+                      .ResidentData({'n', 'e', 'a', 'r'})
+                      .Named(u"near")
+                      .Disk());
+  ScanResult r;
+  RunScan(b.Image(), 64, false, &r);
+  EXPECT_EQ(Listing(r),
+            "0 drive 42\n"
+            "1 listed.bin 2\n"
+            "1 listed.bin:far 2\n"
+            "1 listed.bin:near 2\n"
+            "1 other 2\n"
+            "1 scan2 dummy 42\n");
+  const struct {
+    size_t row;
+    uint8_t stream;
+    std::string bytes;
+  } finds[] = {
+      {1, 0, "own"},
+      {2, 2, std::string(far.size() - 3, 0x3C)},
+      {3, 3, "near"},
+  };
+  for (const auto& f : finds) {
+    const FoundEntry& e = r.entries[f.row];
+    SCOPED_TRACE(e.name.str());
+    EXPECT_EQ(Own(e).stream, f.stream);
+    EXPECT_EQ(e.fileSize, f.bytes.size());
+    RecoverBase refused = RecoverBase::kRecovered;
+    const auto data = OpenNtfsData(NtfsState(r.h.scan).volume, 20, &refused, f.stream);
+    ASSERT_NE(data, nullptr);
+    const test::ReadBack back = test::ReadBackData(*data);
+    EXPECT_EQ(back.result, 1);
+    EXPECT_EQ(back.bytes, f.bytes);
+  }
+  // The stream whose record went: nothing to read.
+  RecoverBase refused = RecoverBase::kRecovered;
+  const auto gone = OpenNtfsData(NtfsState(r.h.scan).volume, 20, &refused, 1);
+  ASSERT_NE(gone, nullptr);
+  EXPECT_EQ(test::ReadBackData(*gone).bytes, "");
 }
 
 TEST_F(NtfsScanTest, DataAttributeFlagsAndSizes) {
@@ -369,6 +626,113 @@ TEST_F(NtfsScanTest, NameRunningPastTheRecordIsBounded) {
 // Random tables of folders and files with parents, times and flags picked from
 // small sets, so that reused parents, loops, late parents and reconstructed
 // folders all turn up; the indexed scan must give the reference's table.
+// The threads that read and parse the table ahead of the scan give the very table
+// the scan makes reading every record itself: over a table of many requests with
+// folders, deleted files with streams and second names, files whose attributes go
+// on in extension records (read by the scan's own thread), and bad sectors, read
+// side by side or one at a time.
+TEST_F(NtfsScanTest, ReadAheadThreadsGiveTheSameTable) {
+  const uint32_t records = 1500;
+  NtfsVolumeBuilder b(4096, records);
+  std::mt19937 rng(7);
+  auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+  b.PutRecord(5, Folder(5, u".", kT));
+  for (uint32_t n = 6; n + 1 < records; ++n) {
+    const std::u16string name = u"f" + std::u16string(1, char16_t(u'a' + n % 26)) +
+                                std::u16string(1, char16_t(u'a' + n / 26 % 26));
+    const uint64_t parent = pick(3) == 0 ? 5 : 6 + pick(200);
+    switch (pick(6)) {
+      case 0: b.PutRecord(n, Folder(parent, name, kT, pick(2) == 0)); break;
+      case 1:
+        b.PutRecord(n, RecordBuilder(1024, 1).StandardInfo(kT).FileName(5, name).Disk());
+        break;
+      case 2: {
+        RecordBuilder r(1024, 0);
+        r.StandardInfo(kT).FileName(parent, name, 1, kT);
+        if (pick(2)) r.FileName(6 + pick(200), name + u"2", 0, kT);
+        r.ResidentData(Bytes(pick(30), 1)).ResidentData({'s'}).Named(u"side");
+        b.PutRecord(n, r.Disk());
+        break;
+      }
+      case 3: {
+        // Its data in the next record, which the list names.
+        Bytes list;
+        auto entry = [&](uint32_t type, uint64_t record, uint16_t id) {
+          const size_t at = list.size();
+          list.resize(at + 32, 0);
+          test::Put32(list, at, type);
+          test::Put16(list, at + 4, 32);
+          list[at + 7] = 26;
+          test::Put64(list, at + 16, record | (uint64_t{1} << 48));
+          test::Put16(list, at + 24, id);
+        };
+        entry(0x10, n, 0);
+        entry(0x30, n, 1);
+        entry(0x80, n + 1, 0);
+        b.PutRecord(n, RecordBuilder(1024, 0)
+                           .StandardInfo(kT)
+                           .FileName(parent, name, 1, kT)
+                           .Attribute(0x20, list)
+                           .Disk());
+        b.PutRecord(n + 1, RecordBuilder(1024, 0)
+                               .BaseRecord(n | (uint64_t{1} << 48))
+                               .ResidentData(Bytes(5, 9))
+                               .Disk());
+        ++n;
+        break;
+      }
+      default: b.PutRecord(n, File(parent, name, kT)); break;
+    }
+  }
+  VolumeInfo v;
+  b.Mount(&v);
+  std::vector<std::pair<uint64_t, uint64_t>> bad;
+  for (uint64_t n : {300, 301, 777, 1200})
+    bad.push_back({b.RecordByte(n) + 512, b.RecordByte(n) + 1024});
+  struct Run {
+    std::vector<FoundEntry> entries;
+    uint64_t unreadable = 0, deleted = 0;
+  };
+  auto scan = [&](int threads, bool badSectors) {
+    Run r;
+    test::ScanHarness h;
+    test::RecordingDisplay display;
+    PrepareDocument(h, &display);
+    NtfsVolumeBuilder copy = b;
+    std::shared_ptr<SectorSource> source = copy.Mount(&v, true);
+    if (badSectors) source = std::make_shared<test::BadSectorSource>(source, bad);
+    h.scan.source = source;
+    auto placer = MakeIndexedPlacer();
+    EXPECT_EQ(ScanNtfsVolumeWith(h.scan, v, *placer, MarkAndPrune, threads),
+              NtfsScanResult::kScanned);
+    for (int64_t i = 0; i < h.entries.GetSize(); ++i) r.entries.push_back(h.entries[i]);
+    r.unreadable = h.scan.unreadableSectors;
+    r.deleted = h.scan.deletedFilesFound;
+    h.scan.SetReports(nullptr);
+    return r;
+  };
+  for (const bool badSectors : {false, true}) {
+    SCOPED_TRACE(badSectors ? "read one at a time, with bad sectors" : "read side by side");
+    const Run alone = scan(0, badSectors);
+    EXPECT_GT(alone.entries.size(), 500u);
+    // The files whose data lies in their extension record are there.
+    EXPECT_GT(std::count_if(alone.entries.begin(), alone.entries.end(),
+                            [](const FoundEntry& e) { return e.kind == 2 && e.fileSize == 5; }),
+              20);
+    EXPECT_EQ(alone.unreadable, badSectors ? 4u : 0u);
+    for (const int threads : {1, 3}) {
+      SCOPED_TRACE(threads);
+      const Run side = scan(threads, badSectors);
+      ASSERT_EQ(side.entries.size(), alone.entries.size());
+      for (size_t i = 0; i < side.entries.size(); ++i)
+        EXPECT_EQ(std::memcmp(&side.entries[i], &alone.entries[i], sizeof(FoundEntry)), 0)
+            << "entry " << i << ": " << side.entries[i].name;
+      EXPECT_EQ(side.unreadable, alone.unreadable);
+      EXPECT_EQ(side.deleted, alone.deleted);
+    }
+  }
+}
+
 TEST_F(NtfsScanTest, IndexedPlacementMatchesTheReference) {
   int reconstructed = 0, underRoot = 0;
   for (uint32_t seed = 1; seed <= 40; ++seed) {

@@ -85,6 +85,7 @@ class ReferencePlacer final : public EntryPlacer {
     if (ParentOf(e) == kRootFolderRecord) {
       e.depth = 1;
       Append(e);
+      last_ = table_.GetSize() - 1;
       return;
     }
     for (size_t k = 0; k < index_.size(); ++k) {
@@ -98,6 +99,7 @@ class ReferencePlacer final : public EntryPlacer {
         e.depth = t.depth + 1;
         table_.InsertAt(at + 1, e);
         ++placed_;
+        last_ = at + 1;
         return;
       }
     }
@@ -105,6 +107,18 @@ class ReferencePlacer final : public EntryPlacer {
     index_.push_back({table_.GetSize() - 1, ParentOf(e)});
     e.depth = 2;
     Append(e);
+    last_ = table_.GetSize() - 1;
+  }
+
+  void AddBeside(FoundEntry e) override {
+    const int64_t at = last_ + 1;
+    e.depth = table_[last_].depth;
+    e.orphaned = table_[last_].orphaned;
+    table_.InsertAt(at, e);
+    for (auto& [position, number] : index_)
+      if (position >= at) ++position;
+    ++placed_;
+    last_ = at;
   }
 
   bool Finish(FoundEntryTable& table) override {
@@ -125,6 +139,7 @@ class ReferencePlacer final : public EntryPlacer {
   FoundEntryTable table_;
   std::vector<FoundEntry> pending_;
   std::vector<std::pair<int64_t, uint64_t>> index_;
+  int64_t last_ = 0;  // where the last deleted file's find went
   uint64_t placed_ = 0;
 };
 
