@@ -5,18 +5,25 @@
 # Makes (once, under bench/out/) a 1 GiB FAT32 image with about 8,000 files in 400
 # folders, a third of them deleted (mkfs.fat + mtools, seeded), converts it to every
 # container kind (qemu-img: vpc, vhdx, vmdk, qcow2; ewfacquire: compressed E01 in
-# 256 MiB segments; split: 128 MiB pieces, their holes dug again) and times with a warm page cache:
-#   trovanto-cli scan CONTAINER   against   trovanto-cli scan RAW   and   fls -rd CONTAINER
-# (fls cannot read qcow2; its column is empty there). The goal: at most 1.5 times the
-# raw scan, and no slower than fls on the same container. The E01 scan decodes chunks
+# 256 MiB segments; split: 128 MiB pieces, their holes dug again), and the NTFS image
+# of 200,000 files of bench/ntfs_bench.sh (made by it when missing) to a compressed
+# E01. Each container is timed with a warm page cache (hyperfine, see
+# bench/timing.sh), side by side:
+#   trovanto-cli scan RAW   trovanto-cli scan CONTAINER   fls -rd CONTAINER
+# (fls cannot read qcow2; it is left out there), with the peak memory of each scan
+# (/usr/bin/time -v, a separate run). The goals: at most 1.5 times the raw scan's
+# time, and no slower than fls on the same container; in E01, NTFS at most 1.5 times
+# its raw time, FAT32 at most twice its raw CPU time. The E01 scan decodes chunks
 # ahead on more threads (half the cores, six at most), so it gains most on a machine
 # with idle cores.
 #
-# Usage: bench/container_bench.sh [--rebuild]     TVO_CLI overrides build/trovanto-cli
+# Usage: bench/container_bench.sh [--rebuild]
+#   TVO_CLI overrides build/trovanto-cli; BENCH_RUNS, BENCH_SLOW: see bench/timing.sh
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out="$top/bench/out"
 img="$out/fat32-1g.img"
+ntfsImg="$out/ntfs-200k.img"
 cdir="$out/containers"
 cli=${TVO_CLI:-$top/build/trovanto-cli}
 export MTOOLS_SKIP_CHECK=1
@@ -25,7 +32,7 @@ mkdir -p "$out"
 # shellcheck source=bench/timing.sh
 source "$top/bench/timing.sh"
 
-need_tools mkfs.fat mcopy mdel qemu-img ewfacquire split fallocate fls /usr/bin/time python3
+need_tools mkfs.fat mcopy mdel qemu-img ewfacquire split fallocate fls
 
 make_image() {
   echo "making $img" >&2
@@ -61,35 +68,48 @@ make_containers() {
 
 if [ "${1:-}" = "--rebuild" ] || [ ! -f "$img" ]; then make_image; fi
 [ -f "$cdir/disk.img.aa" ] || make_containers
+[ -f "$ntfsImg" ] || "$top/bench/ntfs_bench.sh" --images --only 200k
+if [ ! -f "$cdir/ntfs.E01" ] || [ "$ntfsImg" -nt "$cdir/ntfs.E01" ]; then
+  echo "making $cdir/ntfs.E01" >&2
+  rm -f "$cdir"/ntfs.E??
+  ewfacquire -u -q -c fast -S 256MiB -t "$cdir/ntfs" "$ntfsImg" >/dev/null
+fi
 
 # Warm the page cache, every file the same way: how a file came into the cache (written
 # by a tool, read in small pieces) decides how large its cached pieces are, and that alone
 # moved a scan by a third. Each file's cached pages are dropped, then it is read whole.
-for f in "$img" "$cdir"/*; do
+for f in "$img" "$ntfsImg" "$cdir"/*; do
   dd if="$f" iflag=nocache count=0 status=none
-  dd if="$f" of=/dev/null bs=4M status=none
+  warm "$f"
 done
-# The figures mean little on a busy machine: the load is printed with them.
-echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-read -r tRaw mRaw < <(best 3 "$cli" scan "$img")
-printf '%-12s %8s %10s %8s %8s %8s\n' kind "scan s" "peak KiB" "x raw" "fls s" "x fls"
-printf '%-12s %8s %10s %8s %8s %8s\n' raw "$tRaw" "$mRaw" 1.00 "" ""
-for entry in "E01:disk.E01" "VHD:disk.vhd" "VHDX:disk.vhdx" "VMDK:disk.vmdk" "qcow2:disk.qcow2" "split:disk.img.aa"; do
-  kind=${entry%%:*}
-  file=$cdir/${entry#*:}
+load_line before
+
+# bench_kind KIND RAW CONTAINER [FLS_ARG...]: the raw scan, the container's and fls on
+# the container side by side (no fls without FLS_ARG), then their ratios.
+bench_kind() {
+  local kind=$1 raw=$2 file=$3
+  shift 3
+  figures_begin "container-$kind"
   # The listing must be the raw image's.
-  cmp -s <("$cli" scan "$img" 2>/dev/null) <("$cli" scan "$file" 2>/dev/null) || { echo "$kind: listing differs" >&2; exit 1; }
-  read -r t m < <(best 3 "$cli" scan "$file")
-  tf="" ratioF=""
-  if [ "$kind" != qcow2 ]; then
-    if [ "$kind" = split ]; then
-      read -r tf _ < <(best 3 fls -rd "$cdir"/disk.img.a?)
-    else
-      read -r tf _ < <(best 3 fls -rd "$file")
-    fi
-    ratioF=$(python3 -c "import sys; print('%.2f' % (float(sys.argv[1]) / float(sys.argv[2])))" "$t" "$tf")
-  fi
-  ratio=$(python3 -c "import sys; print('%.2f' % (float(sys.argv[1]) / float(sys.argv[2])))" "$t" "$tRaw")
-  printf '%-12s %8s %10s %8s %8s %8s\n' "$kind" "$t" "$m" "$ratio" "$tf" "$ratioF"
-done
-echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+  cmp -s <("$cli" scan "$raw" 2>/dev/null) <("$cli" scan "$file" 2>/dev/null) ||
+    { echo "$kind: listing differs" >&2; exit 1; }
+  local args=("scan raw" "$(q "$cli" scan "$raw")" "scan $kind" "$(q "$cli" scan "$file")")
+  [ $# = 0 ] || args+=("fls -rd $kind" "$(q fls -rd "$@")")
+  compare "${args[@]}"
+  echo
+  echo "$kind: ${file##*/} (raw: ${raw##*/})"
+  report table
+  report ratio "scan $kind" "scan raw" "(goal: <= 1.5)"
+  report cpu-ratio "scan $kind" "scan raw" "$([ "$kind" = "E01 FAT32" ] && echo "(goal: <= 2)")"
+  [ $# = 0 ] || report ratio "scan $kind" "fls -rd $kind" "(goal: <= 1)"
+}
+
+bench_kind "E01 FAT32" "$img" "$cdir/disk.E01" "$cdir/disk.E01"
+bench_kind "E01 NTFS" "$ntfsImg" "$cdir/ntfs.E01" "$cdir/ntfs.E01"
+bench_kind VHD "$img" "$cdir/disk.vhd" "$cdir/disk.vhd"
+bench_kind VHDX "$img" "$cdir/disk.vhdx" "$cdir/disk.vhdx"
+bench_kind VMDK "$img" "$cdir/disk.vmdk" "$cdir/disk.vmdk"
+bench_kind qcow2 "$img" "$cdir/disk.qcow2"
+bench_kind split "$img" "$cdir/disk.img.aa" "$cdir"/disk.img.a?
+echo
+load_line after

@@ -10,7 +10,7 @@ TVO_PACKAGES=(
   libudev-dev libblkid-dev libsystemd-dev dbus udisks2
   libewf-dev libvhdi-dev libvmdk-dev libqcow-dev qemu-utils ewf-tools libdeflate-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-noto-cjk qt6-translations-l10n
-  mtools dosfstools ntfs-3g attr xz-utils fdisk sleuthkit
+  mtools dosfstools ntfs-3g attr xz-utils fdisk sleuthkit hyperfine time
   exfatprogs exfat-fuse fuse3
   clang libclang-rt-14-dev python3
 )
