@@ -76,6 +76,7 @@ bench_exfat() {
 
   report table
   report ratio "trovanto-cli scan (both scans)" "fls -rd" "(goal: <= 1)"
+  report ratio "trovanto-cli scan (first scan)" "fls -rd"
   report ratio "trovanto-cli scan (first scan)" "$fl" "(goal: <= 3)"
   report ratio "trovanto-cli scan (both scans)" "$fl"
   report ratio "trovanto-cli recover --all" "tsk_recover" "(goal: <= 1)"

@@ -63,7 +63,8 @@ declare -A shape=(
 )
 
 make_image() {  # IMG SIZE FOLDERS FILES_PER_FOLDER MAX_SIZE DIGITS
-  local img=$1 mnt="$out/mnt-$(basename "$1" .img)" started=$SECONDS
+  local img=$1 base=${1##*/} started=$SECONDS
+  local mnt="$out/mnt-${base%.img}"
   echo "making $img" >&2
   rm -f "$img"
   mkdir -p "$mnt"
@@ -98,7 +99,8 @@ PY
 }
 
 make_compressed_image() {  # IMG
-  local img=$1 mnt="$out/mnt-$(basename "$1" .img)"
+  local img=$1 base=${1##*/}
+  local mnt="$out/mnt-${base%.img}"
   echo "making $img" >&2
   rm -f "$img"
   mkdir -p "$mnt"
@@ -129,6 +131,7 @@ PY
 ensure_image() {  # NAME
   local img="$out/ntfs-$1.img"
   if [ "$rebuild" = 1 ] || [ ! -f "$img" ]; then
+    # shellcheck disable=SC2086  # the shape's words are the arguments
     if [ "$1" = comp ]; then make_compressed_image "$img"; else make_image "$img" ${shape[$1]}; fi
   fi
 }
@@ -224,7 +227,7 @@ echo
 echo "growth per 10 times the files:"
 for pair in "20k 200k" "200k 2m"; do
   read -r a b <<<"$pair"
-  wanted "$a" && wanted "$b" || continue
+  if ! wanted "$a" || ! wanted "$b"; then continue; fi
   report ratio "$b: trovanto-cli scan" "$a: trovanto-cli scan" "(goal: <= 10)"
   report ratio "$b: ntfsundelete -s" "$a: ntfsundelete -s"
   fa=$(floor_label "$out/ntfs-$a.ranges") fb=$(floor_label "$out/ntfs-$b.ranges")
