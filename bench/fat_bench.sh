@@ -7,7 +7,8 @@
 # 50 with mdeltree:
 #   fat32-1k.img    256 MiB, about 1,000 files in 50 folders
 #   fat32-2g.img    2 GiB, about 20,000 files in 1,000 folders
-#   fat32-100k.img  4 GiB, about 100,000 files in 5,000 folders (a few minutes to make)
+#   fat32-100k.img  4 GiB, about 100,000 files in 5,000 folders (about 40 minutes to
+#                   make: mcopy slows down as the volume fills)
 # then times each with a warm page cache (hyperfine, see bench/timing.sh), side by side:
 #   trovanto-cli scan IMG (both scans)   trovanto-cli scan IMG --no-second-scan
 #   the floor of the first scan   fls -rd IMG

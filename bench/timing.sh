@@ -149,7 +149,9 @@ floor_ranges() {
 # floor_label RANGES: "floor (pread of N MB in M ranges)", from the list's first line.
 floor_label() {
   sed -n '1s/.*: \([0-9]*\) bytes in \([0-9]*\) ranges$/\1 \2/p' "$1" | awk '{
-    size = $1 >= 1e6 ? sprintf("%.1f MB", $1 / 1e6) : sprintf("%.0f KB", $1 / 1e3)
+    if ($1 >= 1e9) size = sprintf("%.2f GB", $1 / 1e9)
+    else if ($1 >= 1e6) size = sprintf("%.1f MB", $1 / 1e6)
+    else size = sprintf("%.0f KB", $1 / 1e3)
     printf "floor (pread of %s in %d ranges)", size, $2
   }'
 }
