@@ -92,9 +92,13 @@ def need(times, label):
 
 
 def pm(value, sd):
-    """"value ± sd" with as many decimals as show the spread's first digit (2 .. 4)."""
+    """"value ± sd": two decimals, more (up to five) while the spread's first digit or
+    the value's second significant digit would not show."""
     places = 2
-    while places < 4 and math.isfinite(sd) and 0 < sd < 0.5 * 10 ** -places:
+    while places < 5 and (
+        (math.isfinite(sd) and 0 < sd < 0.5 * 10 ** -places)
+        or (value != 0 and abs(value) < 10 ** (1 - places))
+    ):
         places += 1
     if not math.isfinite(sd):
         return "%.*f (1 run: spread unknown)" % (places, value)

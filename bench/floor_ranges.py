@@ -7,8 +7,8 @@ them, for build/bench_floor.
                every folder that fls -rD reaches (deleted ones included), in fls's
                depth-first order
   exFAT        the boot sector, the root folder, the allocation bitmap and every
-               folder as above; before each, the pieces of the FAT that hold its
-               clusters' entries, where the table is read (64 KiB pieces, each once)
+               folder as above, in whole clusters; before each, the pieces of the FAT
+               that hold its clusters' entries (64 KiB pieces, each once)
   NTFS         the boot sector, then the whole $MFT by the runs of its $DATA
 
 A cluster range named twice (a deleted folder whose cluster a live one took again)
@@ -25,6 +25,8 @@ import sys
 
 # The exFAT engine reads its table in pieces of this size, each at most once in a row.
 EXFAT_FAT_PIECE = 64 * 1024
+# The Sleuth Kit can hang on some volumes (fsstat on an exFAT volume without a label).
+TOOL_TIMEOUT = 900
 
 RUN = re.compile(r"^\s*Starting address: (\d+), length: (\d+)")
 # "d/d * 81:\tfolder0038" (fls -p); the inode may carry "(realloc)".
@@ -32,7 +34,10 @@ FLS_LINE = re.compile(r"^(\S)/(\S)\s+(\*\s+)?([0-9-]+)(?:\([^)]*\))?:\t(.*)$")
 
 
 def tool(*args):
-    r = subprocess.run(args, capture_output=True, text=True, errors="replace")
+    try:
+        r = subprocess.run(args, capture_output=True, text=True, errors="replace", timeout=TOOL_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        sys.exit("%s did not finish in %d s" % (" ".join(args), TOOL_TIMEOUT))
     if r.returncode != 0:
         sys.exit("%s failed: %s" % (" ".join(args), r.stderr.strip()))
     return r.stdout
@@ -124,6 +129,8 @@ def exfat_ranges(image, f, jobs):
     pieces_read = set()
 
     def add_runs(runs):
+        # istat ends a run at the data's length (the bitmap's); the scan reads whole clusters.
+        runs = [(sector, -(-n // spc) * spc) for sector, n in runs]
         # The table's pieces first, each the first time a cluster of it is followed.
         for sector, n in runs:
             for c in range((sector - heap_first) // spc + 2, (sector + n - heap_first - 1) // spc + 3):
