@@ -89,7 +89,7 @@ load_line before
 bench_kind() {
   local kind=$1 raw=$2 file=$3
   shift 3
-  figures_begin "container-$kind"
+  figures_begin "container-${kind// /-}"
   # The listing must be the raw image's.
   cmp -s <("$cli" scan "$raw" 2>/dev/null) <("$cli" scan "$file" 2>/dev/null) ||
     { echo "$kind: listing differs" >&2; exit 1; }
