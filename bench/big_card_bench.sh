@@ -4,17 +4,20 @@
 #
 # Makes (once, under bench/out/) a sparse 256 GiB FAT32 image with 32 KiB clusters
 # (truncate + mkfs.fat -F 32 -s 64) holding six photos in DCIM/100PHOTO, two of them
-# deleted (mtools), then times with a warm page cache:
+# deleted (mtools), then times with a warm page cache (hyperfine, see bench/timing.sh),
+# side by side:
 #   trovanto-cli scan IMG                          (both scans, heads first)
 #   TVO_PROBE_READING=whole trovanto-cli scan IMG  (both scans, every free cluster whole)
 #   fls -rd IMG
-# checks that both scans list the same, and prints what each second scan read
-# (TVO_SECOND_SCAN_STATS=1). The image's free space is a hole of the sparse file,
+# with the peak memory of each (/usr/bin/time -v, a separate run, which also keeps
+# each listing and what each second scan read: TVO_SECOND_SCAN_STATS=1); checks that
+# both readings list the same. The image's free space is a hole of the sparse file,
 # which the reader takes as zeros without reading it; --device also scans the image
 # through a read-only loop device (root only), where nothing is known to be a hole
 # and every head is read, as on a real card.
 #
-# Usage: bench/big_card_bench.sh [--device] [--rebuild]   TVO_CLI overrides build/trovanto-cli
+# Usage: bench/big_card_bench.sh [--device] [--rebuild]
+#   TVO_CLI overrides build/trovanto-cli; BENCH_RUNS, BENCH_SLOW: see bench/timing.sh
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out="$top/bench/out"
@@ -33,7 +36,7 @@ for a in "$@"; do
   esac
 done
 
-need_tools truncate mkfs.fat mmd mcopy mdel fls /usr/bin/time python3
+need_tools truncate mkfs.fat mmd mcopy mdel fls
 
 make_image() {
   echo "making $img (sparse: a few MiB on disk)" >&2
@@ -61,36 +64,44 @@ PY
 # Warm the page cache with what the sparse file holds (cat would read 256 GiB of holes).
 "$cli" scan "$img" >/dev/null 2>&1
 
-# scan_once LABEL SOURCE [ENV...]: one timed scan; its listing and read figures kept.
-scan_once() {
+# scan_cmd SOURCE [ENV...]: the scan of SOURCE with the read figures on, under ENV.
+scan_cmd() {
+  local src=$1
+  shift
+  q env "$@" TVO_SECOND_SCAN_STATS=1 "$cli" scan "$src"
+}
+
+# peak_scan LABEL SOURCE [ENV...]: the scan's peak run, its listing and read figures kept
+# in $out/big-LABEL.txt and .err.
+peak_scan() {
   local label=$1 src=$2
   shift 2
   local base="$out/big-${label//[^a-z0-9]/_}"
-  /usr/bin/time -f "%e %M" -o "$base.time" env "$@" TVO_SECOND_SCAN_STATS=1 "$cli" scan "$src" \
-    >"$base.txt" 2>"$base.err"
-  local t m reads
-  read -r t m <"$base.time"
-  reads=$(grep '^second scan read:' "$base.err" | sed 's/^second scan read: //')
-  printf '%-44s %8.3f s %7.1f MiB   %s\n' "$label" "$t" "$(awk -v m="$m" 'BEGIN {print m / 1024}')" "$reads"
+  peak_run -o "$base.txt" -e "$base.err" "$label" "$(scan_cmd "$src" "$@")"
+  report note "$label" "$(grep '^second scan read:' "$base.err" | sed 's/^second scan read: //')"
 }
 
+figures_begin big-card
+load_line before
 echo "image: $img ($(du -h --apparent-size "$img" | cut -f1), $(du -h "$img" | cut -f1) on disk)"
-scan_once "scan, heads first" "$img"
-scan_once "scan, whole clusters" "$img" TVO_PROBE_READING=whole
+peak_scan "scan, heads first" "$img"
+peak_scan "scan, whole clusters" "$img" TVO_PROBE_READING=whole
 cmp -s "$out/big-scan__heads_first.txt" "$out/big-scan__whole_clusters.txt" ||
   { echo "the two readings list different records" >&2; exit 1; }
-read -r tFls _ < <(measure fls -rd "$img")
-printf '%-44s %8.3f s\n' "fls -rd" "$tFls"
+peak_run "fls -rd" "$(q fls -rd "$img")"
+side_by_side "scan, heads first" "$(scan_cmd "$img")" \
+  "scan, whole clusters" "$(scan_cmd "$img" TVO_PROBE_READING=whole)" "fls -rd" "$(q fls -rd "$img")"
 if [ $device = 1 ]; then
   [ "$(id -u)" = 0 ] || { echo "--device needs root (losetup)" >&2; exit 2; }
   loop=$(losetup -r -f --show "$img")
   trap 'losetup -d "$loop"' EXIT
-  scan_once "scan via $loop, heads first" "$loop"
-  scan_once "scan via $loop, whole clusters" "$loop" TVO_PROBE_READING=whole
+  peak_scan "scan via $loop, heads first" "$loop"
+  peak_scan "scan via $loop, whole clusters" "$loop" TVO_PROBE_READING=whole
+  side_by_side "scan via $loop, heads first" "$(scan_cmd "$loop")" \
+    "scan via $loop, whole clusters" "$(scan_cmd "$loop" TVO_PROBE_READING=whole)"
 fi
-python3 - "$(cut -d' ' -f1 "$out/big-scan__heads_first.time")" "$(cut -d' ' -f1 "$out/big-scan__whole_clusters.time")" "$tFls" <<'PY'
-import sys
-heads, whole, fls = map(float, sys.argv[1:])
-print("heads / whole = %.3f (goal <= 0.1)   heads / fls = %.3f (goal <= 0.2)   goal: under 10 s"
-      % (heads / whole, heads / fls))
-PY
+report table
+report ratio "scan, heads first" "scan, whole clusters" "(goal: <= 0.1)"
+report ratio "scan, heads first" "fls -rd" "(goal: <= 0.2)"
+echo "goals: both scans, heads first, under 10 s, and <= 0.3 s here"
+load_line after

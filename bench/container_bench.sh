@@ -5,24 +5,25 @@
 # Makes (once, under bench/out/) a 1 GiB FAT32 image with about 8,000 files in 400
 # folders, a third of them deleted (mkfs.fat + mtools, seeded), converts it to every
 # container kind (qemu-img: vpc, vhdx, vmdk, qcow2; ewfacquire: compressed E01 in
-# 256 MiB segments; split: 128 MiB pieces, their holes dug again), and the NTFS volume
-# of 200,000 files that bench/ntfs_bench.sh makes (bench/out/ntfs-200k.img, when it is
-# there) to a compressed E01. With a warm page cache, hyperfine times side by side, in
-# one run of at least 5 runs each:
-#   trovanto-cli scan CONTAINER   against   trovanto-cli scan RAW   (and fls -rd CONTAINER)
-# and prints the mean wall time with its spread, the processor time (user + system,
-# every thread), and the ratios to the raw scan of both (fls cannot read qcow2; its
-# column is empty there). The goals: a container at most 1.5 times the raw scan's wall
-# time, and no slower than fls on the same container; an E01 at most 2 times the raw
-# scan's processor time. The E01 scan decodes chunks ahead on more threads (half the
-# cores, six at most), so it gains most on a machine with idle cores, and spends more
-# processor time than wall time.
+# 256 MiB segments; split: 128 MiB pieces, their holes dug again), and the NTFS image
+# of 200,000 files of bench/ntfs_bench.sh (made by it when missing) to a compressed
+# E01. Each container is timed with a warm page cache (hyperfine, see
+# bench/timing.sh), side by side:
+#   trovanto-cli scan RAW   trovanto-cli scan CONTAINER   fls -rd CONTAINER
+# (fls cannot read qcow2; it is left out there), with the peak memory of each scan
+# (/usr/bin/time -v, a separate run). The goals: at most 1.5 times the raw scan's
+# time, and no slower than fls on the same container; in E01, NTFS at most 1.5 times
+# its raw time, FAT32 at most twice its raw CPU time. The E01 scan decodes chunks
+# ahead on more threads (half the cores, six at most), so it gains most on a machine
+# with idle cores.
 #
-# Usage: bench/container_bench.sh [--rebuild] [--runs N]   TVO_CLI overrides build/trovanto-cli
+# Usage: bench/container_bench.sh [--rebuild]
+#   TVO_CLI overrides build/trovanto-cli; BENCH_RUNS, BENCH_SLOW: see bench/timing.sh
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out="$top/bench/out"
 img="$out/fat32-1g.img"
+ntfsImg="$out/ntfs-200k.img"
 cdir="$out/containers"
 cli=${TVO_CLI:-$top/build/trovanto-cli}
 export MTOOLS_SKIP_CHECK=1
@@ -31,19 +32,7 @@ mkdir -p "$out"
 # shellcheck source=bench/timing.sh
 source "$top/bench/timing.sh"
 
-need_tools mkfs.fat mcopy mdel qemu-img ewfacquire split fallocate fls hyperfine python3
-ntfs="$out/ntfs-200k.img"
-runs=10
-rebuild=0
-while [ $# -gt 0 ]; do
-  case $1 in
-    --rebuild) rebuild=1 ;;
-    --runs) runs=$2; shift ;;
-    *) echo "usage: $0 [--rebuild] [--runs N]" >&2; exit 2 ;;
-  esac
-  shift
-done
-[ "$runs" -ge 5 ] || { echo "at least 5 runs" >&2; exit 2; }
+need_tools mkfs.fat mcopy mdel qemu-img ewfacquire split fallocate fls
 
 make_image() {
   echo "making $img" >&2
@@ -77,62 +66,50 @@ make_containers() {
   for piece in "$cdir"/disk.img.a?; do fallocate --dig-holes "$piece"; done
 }
 
-if [ "$rebuild" = 1 ] || [ ! -f "$img" ]; then make_image; fi
+if [ "${1:-}" = "--rebuild" ] || [ ! -f "$img" ]; then make_image; fi
 [ -f "$cdir/disk.img.aa" ] || make_containers
-if [ -f "$ntfs" ] && { [ ! -f "$cdir/ntfs.E01" ] || [ "$ntfs" -nt "$cdir/ntfs.E01" ]; }; then
-  rm -f "$cdir"/ntfs.E*
-  ewfacquire -u -q -c fast -S 4GiB -t "$cdir/ntfs" "$ntfs" >/dev/null
+[ -f "$ntfsImg" ] || "$top/bench/ntfs_bench.sh" --images --only 200k
+if [ ! -f "$cdir/ntfs.E01" ] || [ "$ntfsImg" -nt "$cdir/ntfs.E01" ]; then
+  echo "making $cdir/ntfs.E01" >&2
+  rm -f "$cdir"/ntfs.E??
+  ewfacquire -u -q -c fast -S 256MiB -t "$cdir/ntfs" "$ntfsImg" >/dev/null
 fi
 
 # Warm the page cache, every file the same way: how a file came into the cache (written
 # by a tool, read in small pieces) decides how large its cached pieces are, and that alone
 # moved a scan by a third. Each file's cached pages are dropped, then it is read whole.
-for f in "$img" "$cdir"/* $( [ -f "$ntfs" ] && echo "$ntfs" ); do
+for f in "$img" "$ntfsImg" "$cdir"/*; do
   dd if="$f" iflag=nocache count=0 status=none
-  dd if="$f" of=/dev/null bs=4M status=none
+  warm "$f"
 done
+load_line before
 
-json="$out/container-hyperfine.json"
-# side_by_side CMD...: hyperfine over the commands in one run; prints one line per
-# command: "mean sd cpu" (seconds: mean wall time, its standard deviation, mean user
-# plus system time).
-side_by_side() {
-  hyperfine -N -w 2 -r "$runs" --export-json "$json" "$@" >/dev/null 2>&1 || { echo "hyperfine failed: $*" >&2; exit 1; }
-  python3 - "$json" <<'PY'
-import json, sys
-for r in json.load(open(sys.argv[1]))["results"]:
-    print("%.4f %.4f %.4f" % (r["mean"], r["stddev"] or 0.0, r["user"] + r["system"]))
-PY
-}
-ratio() { python3 -c "import sys; print('%.2f' % (float(sys.argv[1]) / float(sys.argv[2])))" "$1" "$2"; }
-
-# The figures mean little on a busy machine: the load is printed with them.
-echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)   runs: $runs each (hyperfine, side by side)"
-printf '%-12s %16s %8s %8s %8s %16s %8s\n' kind "scan s (± sd)" "cpu s" "x raw" "cpu x" "fls s (± sd)" "x fls"
-for entry in "E01:disk.E01" "VHD:disk.vhd" "VHDX:disk.vhdx" "VMDK:disk.vmdk" "qcow2:disk.qcow2" "split:disk.img.aa" "NTFS-E01:ntfs.E01"; do
-  kind=${entry%%:*}
-  file=$cdir/${entry#*:}
-  raw=$img
-  [ "$kind" = NTFS-E01 ] && raw=$ntfs
-  [ -f "$file" ] || { echo "$kind: no $file (make bench/out/ntfs-200k.img with bench/ntfs_bench.sh)"; continue; }
+# bench_kind KIND RAW CONTAINER [FLS_ARG...]: the raw scan, the container's and fls on
+# the container side by side (no fls without FLS_ARG), then their ratios.
+bench_kind() {
+  local kind=$1 raw=$2 file=$3
+  shift 3
+  figures_begin "container-${kind// /-}"
   # The listing must be the raw image's.
-  cmp -s <("$cli" scan "$raw" 2>/dev/null) <("$cli" scan "$file" 2>/dev/null) || { echo "$kind: listing differs" >&2; exit 1; }
-  cmds=("$cli scan $raw" "$cli scan $file")
-  if [ "$kind" = split ]; then
-    cmds+=("fls -rd $(printf '%s ' "$cdir"/disk.img.a?)")
-  elif [ "$kind" != qcow2 ]; then
-    cmds+=("fls -rd $file")
-  fi
-  mapfile -t lines < <(side_by_side "${cmds[@]}")
-  read -r tRaw sRaw cRaw <<<"${lines[0]}"
-  read -r t s c <<<"${lines[1]}"
-  tf="" sf="" ratioF=""
-  if [ ${#lines[@]} -gt 2 ]; then
-    read -r tf sf _ <<<"${lines[2]}"
-    ratioF=$(ratio "$t" "$tf")
-  fi
-  printf '%-12s %16s %8s %8s %8s %16s %8s\n' "raw" "$tRaw ± $sRaw" "$cRaw" 1.00 1.00 "" ""
-  printf '%-12s %16s %8s %8s %8s %16s %8s\n' "$kind" "$t ± $s" "$c" "$(ratio "$t" "$tRaw")" \
-    "$(ratio "$c" "$cRaw")" "${tf:+$tf ± $sf}" "$ratioF"
-done
-echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+  cmp -s <("$cli" scan "$raw" 2>/dev/null) <("$cli" scan "$file" 2>/dev/null) ||
+    { echo "$kind: listing differs" >&2; exit 1; }
+  local args=("scan raw" "$(q "$cli" scan "$raw")" "scan $kind" "$(q "$cli" scan "$file")")
+  [ $# = 0 ] || args+=("fls -rd $kind" "$(q fls -rd "$@")")
+  compare "${args[@]}"
+  echo
+  echo "$kind: ${file##*/} (raw: ${raw##*/})"
+  report table
+  report ratio "scan $kind" "scan raw" "(goal: <= 1.5)"
+  report cpu-ratio "scan $kind" "scan raw" "$([ "$kind" = "E01 FAT32" ] && echo "(goal: <= 2)")"
+  [ $# = 0 ] || report ratio "scan $kind" "fls -rd $kind" "(goal: <= 1)"
+}
+
+bench_kind "E01 FAT32" "$img" "$cdir/disk.E01" "$cdir/disk.E01"
+bench_kind "E01 NTFS" "$ntfsImg" "$cdir/ntfs.E01" "$cdir/ntfs.E01"
+bench_kind VHD "$img" "$cdir/disk.vhd" "$cdir/disk.vhd"
+bench_kind VHDX "$img" "$cdir/disk.vhdx" "$cdir/disk.vhdx"
+bench_kind VMDK "$img" "$cdir/disk.vmdk" "$cdir/disk.vmdk"
+bench_kind qcow2 "$img" "$cdir/disk.qcow2"
+bench_kind split "$img" "$cdir/disk.img.aa" "$cdir"/disk.img.a?
+echo
+load_line after

@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
 # Speed and memory of the exFAT scans and of the recovery, against The Sleuth Kit
-# on the same image. Not a test: it prints figures.
+# and the floor on the same image. Not a test: it prints figures.
 #
 # Makes (once, under bench/out/) a 2 GiB exFAT image with about 20,000 files in
 # 1,000 folders (mkfs.exfat, written through exfat-fuse on a loop device: needs
 # root and FUSE), a third of the files deleted and 20 folders deleted whole, then
-# times with a warm page cache:
-#   trovanto-cli scan IMG                       (both scans)   against  fls -rd IMG
-#   trovanto-cli recover IMG --to DIR --all --keep-paths        against  tsk_recover IMG DIR
-# and reports the peak memory of each run (/usr/bin/time -v).
+# times with a warm page cache (hyperfine, see bench/timing.sh), side by side:
+#   trovanto-cli scan IMG (both scans)   trovanto-cli scan IMG --no-second-scan
+#   the floor of the first scan   fls -rd IMG
+#   trovanto-cli analyze IMG   /bin/true   (the start-up against a bare process start)
+#   trovanto-cli recover IMG --to DIR --all --keep-paths --no-second-scan
+#   tsk_recover IMG DIR   cp -r of the recovered tree
+#                         (all three in one tmpfs, $BENCH_TMPFS or /dev/shm)
+# with the peak memory of each (/usr/bin/time -v, a separate run). The floor is
+# build/bench_floor reading the boot sector, the allocation bitmap, every folder that
+# fls reaches and the pieces of the FAT that hold their clusters (bench/floor_ranges.py).
 #
-# Usage: bench/exfat_bench.sh [--rebuild]     TVO_CLI overrides build/trovanto-cli
+# Usage: bench/exfat_bench.sh [--rebuild]
+#   TVO_CLI overrides build/trovanto-cli; BENCH_RUNS, BENCH_SLOW: see bench/timing.sh
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out="$top/bench/out"
@@ -20,7 +27,7 @@ mkdir -p "$out"
 # shellcheck source=bench/timing.sh
 source "$top/bench/timing.sh"
 
-need_tools mkfs.exfat mount.exfat-fuse losetup fls tsk_recover /usr/bin/time python3
+need_tools mkfs.exfat mount.exfat-fuse losetup fls istat fsstat tsk_recover
 
 make_image() {
   echo "making $img (this takes a few minutes)" >&2
@@ -28,7 +35,7 @@ make_image() {
   write_bench_tree "$out/tree"
   truncate -s 2G "$img"
   mkfs.exfat -L BENCH "$img" >/dev/null
-  local loop mnt="$out/mnt"
+  local loop mnt="$out/mnt-exfat"
   mkdir -p "$mnt"
   loop=$(losetup -f --show "$img")
   mount.exfat-fuse "$loop" "$mnt"
@@ -38,32 +45,46 @@ make_image() {
   awk -F'\t' '$1 == "tree" {print $2}' "$out/delete.txt" | (cd "$mnt" && xargs -d '\n' rm -r)
   awk -F'\t' '$1 == "file" {print $2}' "$out/delete.txt" | (cd "$mnt" && xargs -d '\n' rm)
   umount "$mnt"
+  rmdir "$mnt"
   losetup -d "$loop"
   rm -rf "$out/tree"
 }
 
-[ "${1:-}" = "--rebuild" ] || [ ! -f "$img" ] && make_image
+if [ "${1:-}" = "--rebuild" ] || [ ! -f "$img" ]; then make_image; fi
 
-show_image "$img"
+tmp=$(bench_tmpfs)
+trap 'rm -rf "$tmp"' EXIT
 
-read -r tScan mScan < <(best 3 "$cli" scan "$img")
-read -r tFirst mFirst < <(best 3 "$cli" scan "$img" --no-second-scan)
-read -r tFls mFls < <(best 3 fls -rd "$img")
-read -r tRec mRec < <(best 3 --into "$out/rec-tvo" "$cli" recover "$img" --to "$out/rec-tvo" --all --keep-paths --no-second-scan)
-read -r tTsk mTsk < <(best 3 --into "$out/rec-tsk" tsk_recover "$img" "$out/rec-tsk")
-nTvo=$(find "$out/rec-tvo" -type f | wc -l)
-nTsk=$(find "$out/rec-tsk" -type f | wc -l)
+bench_exfat() {
+  local ranges fl
+  figures_begin exfat
+  ranges=$(floor_ranges "$img")
+  fl=$(floor_label "$ranges")
+  echo
+  load_line before
+  show_image "$img"
+  local both first flr flsCmd
+  both=$(q "$cli" scan "$img")
+  first=$(q "$cli" scan "$img" --no-second-scan)
+  flr=$(q "$floor" "$img" "$ranges")
+  flsCmd=$(q fls -rd "$img")
+  compare "trovanto-cli scan (both scans)" "$both" "trovanto-cli scan (first scan)" "$first" \
+    "$fl" "$flr" "fls -rd" "$flsCmd"
+  compare "trovanto-cli analyze" "$(q "$cli" analyze "$img")" "/bin/true" "$(q /bin/true)"
 
-python3 - "$tScan" "$mScan" "$tFirst" "$mFirst" "$tFls" "$mFls" "$tRec" "$mRec" "$nTvo" "$tTsk" "$mTsk" "$nTsk" <<'PY'
-import sys
-tScan, mScan, tFirst, mFirst, tFls, mFls, tRec, mRec, nTvo, tTsk, mTsk, nTsk = sys.argv[1:]
-row = lambda name, t, m, extra="": print("%-34s %8.3f %10.1f%s" % (name, float(t), float(m) / 1024, extra))
-print("%-34s %8s %10s" % ("", "seconds", "peak MiB"))
-row("trovanto-cli scan (both scans)", tScan, mScan)
-row("trovanto-cli scan (first scan)", tFirst, mFirst)
-row("fls -rd", tFls, mFls)
-row("trovanto-cli recover --all", tRec, mRec, "   (%s files)" % nTvo)
-row("tsk_recover", tTsk, mTsk, "   (%s files)" % nTsk)
-print("scan / fls = %.2f   first scan / fls = %.2f   recover / tsk_recover = %.2f   (goal: scan <= fls)"
-      % (float(tScan) / float(tFls), float(tFirst) / float(tFls), float(tRec) / float(tTsk)))
-PY
+  recovery_figures "$img" --no-second-scan
+
+  report table
+  report ratio "trovanto-cli scan (both scans)" "fls -rd" "(goal: <= 1)"
+  report ratio "trovanto-cli scan (first scan)" "fls -rd"
+  report ratio "trovanto-cli scan (first scan)" "$fl" "(goal: <= 3)"
+  report ratio "trovanto-cli scan (both scans)" "$fl"
+  report ratio "trovanto-cli recover --all" "tsk_recover" "(goal: <= 1)"
+  report ratio "trovanto-cli recover --all" "cp -r of the recovered tree"
+  report per "trovanto-cli recover --all" "$nTvo" file
+  report minus "trovanto-cli analyze" "/bin/true" "(goal: <= 2 ms)"
+  echo "goal: peak < 64 MiB"
+  load_line after
+}
+
+bench_exfat

@@ -12,7 +12,7 @@ TVO_PACKAGES=(
   libturbojpeg0-dev zlib1g-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-noto-cjk qt6-translations-l10n
   libqt6svg6 qt6-image-formats-plugins
-  mtools dosfstools ntfs-3g attr xz-utils fdisk sleuthkit
+  mtools dosfstools ntfs-3g attr xz-utils fdisk sleuthkit hyperfine time
   exfatprogs exfat-fuse fuse3 libfuse3-dev
   clang libclang-rt-14-dev python3
 )
